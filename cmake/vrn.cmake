@@ -1,0 +1,43 @@
+# Shared build helpers.
+
+# Adds every child folder of the current source folder that holds a
+# CMakeLists.txt; folders without one are searched further down. Lets each
+# component live in its own folder without editing its parents.
+function(vrn_add_children)
+  set(dir ${ARGN})
+  if(NOT dir)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    set(full ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+    if(IS_DIRECTORY ${full})
+      if(EXISTS ${full}/CMakeLists.txt)
+        add_subdirectory(${full})
+      else()
+        vrn_add_children(${full})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# vrn_test(NAME <exe> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
+# A GoogleTest program whose cases are registered with CTest one by one.
+function(vrn_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    VRN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VRN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VRN_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+
+# Where the shared test vectors live (beside the project's checkout).
+set(VRN_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/../shared/testdata)

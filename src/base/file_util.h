@@ -1,0 +1,26 @@
+#pragma once
+// Small file helpers shared by everything that keeps files for the user.
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/types.h"
+
+namespace vrn {
+
+// Writes `bytes` to a temporary file beside `path` and renames it over `path`,
+// so a crash or a full disk mid-write never destroys the previous contents.
+// On failure the old file is left as it was, the temporary is removed, and
+// `error` (when given) receives the system's reason.
+bool write_file_atomic(const std::string& path, std::span<const u8> bytes,
+                       std::string* error = nullptr);
+bool write_file_atomic(const std::string& path, const std::string& text,
+                       std::string* error = nullptr);
+
+// Reads a whole file; nothing when it cannot be opened or read. Files larger
+// than `max_size` are refused rather than loaded.
+std::optional<std::vector<u8>> read_file(const std::string& path,
+                                         u64 max_size = u64(1) << 32);
+
+}  // namespace vrn

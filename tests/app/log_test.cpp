@@ -1,0 +1,82 @@
+#include "app/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vrn::log {
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LogFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_path = ::testing::TempDir() + "log_test.log";
+    ASSERT_TRUE(open_file(m_path));
+  }
+  void TearDown() override {
+    close_file();
+    std::remove(m_path.c_str());
+  }
+  std::string m_path;
+};
+
+TEST_F(LogFile, line_format_keeps_the_info_tag_blank) {
+  write(info, "scsp: %d", 7);
+  write(warn, "net: x");
+  write(7, "odd");
+  EXPECT_EQ(read_all(m_path), "[info ] scsp: 7\n[WARN ] net: x\n[?????] odd\n");
+}
+
+TEST_F(LogFile, long_message_is_cut_to_2047_characters) {
+  const std::string long_text(3000, 'x');
+  write(error, "%s", long_text.c_str());
+  const std::string line = read_all(m_path);
+  EXPECT_EQ(line, "[ERROR] " + std::string(2047, 'x') + "\n");
+}
+
+TEST_F(LogFile, trace_lines_reach_the_file_once_closed) {
+  write(trace, "deep");
+  close_file();
+  EXPECT_EQ(read_all(m_path), "[trace] deep\n");
+}
+
+TEST(Log, parse_level_names) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int value;
+  } cases[] = {{"trace", true, 0}, {"DEBUG", true, 1}, {"info", true, 2}, {"Warning", true, 3},
+               {"warn", true, 3},  {"error", true, 4}, {" info", false, 9}, {"", false, 9},
+               {"fatal", false, 9}};
+  for (const auto& c : cases) {
+    int v = 9;
+    EXPECT_EQ(parse_level(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+}
+
+TEST(Log, empty_path_closes_and_succeeds_bad_folder_fails) {
+  EXPECT_TRUE(open_file(""));
+  EXPECT_FALSE(open_file("/nonexistent-folder/x/y.log"));
+  write(info, "still on stderr");
+}
+
+TEST(Log, threshold_round_trips) {
+  const int old = level();
+  set_level(0);
+  EXPECT_EQ(level(), 0);
+  set_level(old);
+}
+
+}  // namespace
+}  // namespace vrn::log
