@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets up a fresh Debian 12 machine, builds everything twice (optimised, and
 # with the address and undefined-behaviour sanitizers) and runs every test.
-# Tests labelled "long" (exercisers of billions of instructions) run in the
+# Tests labelled "long" (exercisers of billions of instructions) and "fuzz"
+# (libFuzzer targets, built with clang and its sanitizers) run in the
 # optimised tree only.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,4 +14,4 @@ sh "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR
 sh "$root/scripts/build.sh" "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DVRN_SANITIZE=ON \
   -DVRN_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-O1
 (cd "$root/build-san" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest -j "$jobs" --output-on-failure -LE long)
+  ctest -j "$jobs" --output-on-failure -LE 'long|fuzz')
