@@ -28,6 +28,8 @@ function(vrn_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # Tests may include tools of the tree ("tests/tools/...").
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${T_NAME} PRIVATE
     VRN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VRN_BINARY_DIR="${CMAKE_BINARY_DIR}"
