@@ -526,6 +526,9 @@ void Config::fill_default_folders(bool portable, const std::string& settings_fol
 bool load_config(const std::string& path, Config& c, std::vector<std::string>& warnings) {
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return true;
+  // A folder of that name opens as a stream on this platform but holds no
+  // settings: it is a file that cannot be read.
+  if (fs::is_directory(path, ec)) return false;
   std::ifstream in(path);
   if (!in) return false;
 
