@@ -59,6 +59,11 @@ class Sandbox:
 
     def run(self, args, config=True, env=None):
         e = dict(self.env)
+        if "--list-gpus" in args:
+            # Mesa's software Vulkan driver leaks a block from inside the
+            # driver, which is unloaded before the leak check can name it; in
+            # sanitizer builds the leak check is left to the other runs.
+            e["ASAN_OPTIONS"] = e.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         e.update(env or {})
         return Run(args, self.cwd, e, self.cfg if config else None)
 
