@@ -198,6 +198,22 @@ def settings_warnings(s):
           "an existing settings file was rewritten")
 
 
+def settings_file_failures(s):
+    # A settings "file" that is a folder cannot be read: defaults, a warning,
+    # and nothing written over it.
+    os.makedirs(s.ini())
+    r = s.run(["--list-gpus"])
+    check(f"[WARN ] could not read '{s.ini()}'; using defaults" in r.err, r.err)
+    check(os.path.isdir(s.ini()), "the unreadable entry was replaced")
+    # A settings folder that cannot be made: the run goes on without a file.
+    blocker = os.path.join(s.root, "blocker")
+    with open(blocker, "w") as f:
+        f.write("a file, not a folder\n")
+    ini = os.path.join(blocker, "tovrin.ini")
+    r = Run(["--config", blocker, "--list-gamepads"], s.cwd, s.env)
+    r.expect(0, err_has=[f"[WARN ] could not create '{ini}'"])
+
+
 def first_save_keeps_file_values(s):
     # No file yet: the value given on the command line is used for the run but
     # the file gets the default.
