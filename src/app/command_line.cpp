@@ -73,7 +73,7 @@ bool graphics_backend(Parser& p) {
     if (std::strcmp(v, w.word) == 0) {
       p.o.backend = w.backend;
       if (w.backend == backend_software) p.o.software_backend = true;
-      p.o.given.graphics_backend = true;
+      p.o.graphics_backend = true;
       return true;
     }
   }
@@ -100,7 +100,7 @@ bool render_scale(Parser& p) {
     }
   }
   p.o.config.render_scale = value;
-  p.o.given.render_scale = true;
+  p.o.render_scale = true;
   return true;
 }
 
@@ -110,7 +110,7 @@ bool virtual_gamepad(Parser& p) {
   if (!parse_auto_on_off(v, p.o.config.virtual_gamepad)) {
     return p.fail_with("--virtual-gamepad does not accept '%s' (valid: auto, on, off)", v);
   }
-  p.o.given.virtual_gamepad = true;
+  p.o.virtual_gamepad = true;
   return true;
 }
 
@@ -120,7 +120,7 @@ bool log_level(Parser& p) {
   int level = 0;
   if (!log::parse_level(v, level)) return p.fail_with("--log-level does not accept '%s'", v);
   p.o.config.log_level = v;
-  p.o.given.log_level = true;
+  p.o.log_level = true;
   return true;
 }
 
@@ -162,10 +162,10 @@ bool screenshot_frames(Parser& p) {
 // Options that set one field, with or without a given flag.
 #define VRN_SET(field, value) [](Parser& p) { p.o.field = value; return true; }
 #define VRN_SETTING(field, value) \
-  [](Parser& p) { p.o.config.field = value; p.o.given.field = true; return true; }
+  [](Parser& p) { p.o.config.field = value; p.o.field = true; return true; }
 #define VRN_TEXT(field) [](Parser& p) { return p.text(p.o.field); }
 #define VRN_PATH(field) \
-  [](Parser& p) { p.o.given.field = true; return p.text(p.o.config.field); }
+  [](Parser& p) { p.o.field = true; return p.text(p.o.config.field); }
 
 // In the order they are tried; every comparison is exact, so the order only
 // decides which error comes first.

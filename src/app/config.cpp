@@ -29,33 +29,33 @@ constexpr std::array<i32, pad_button_count> default_pad_buttons = {0,  1,  2, 3,
 // flags, each paired with its field in the Config.
 using FieldRef = std::variant<bool Config::*, u32 Config::*, std::string Config::*>;
 struct Overridable {
-  bool Options::Given::*flag;
+  bool Options::*flag;
   FieldRef field;
 };
 
 const Overridable overridable[] = {
-    {&Options::Given::vsync, &Config::vsync},
-    {&Options::Given::throttle, &Config::throttle},
-    {&Options::Given::fullscreen, &Config::fullscreen},
-    {&Options::Given::fullscreen_resolution, &Config::fullscreen_resolution},
-    {&Options::Given::lightgun, &Config::lightgun},
-    {&Options::Given::validation, &Config::validation},
-    {&Options::Given::log_level, &Config::log_level},
-    {&Options::Given::gpu, &Config::gpu},
-    {&Options::Given::model2_rom_dir, &Config::model2_rom_dir},
-    {&Options::Given::model1_rom_dir, &Config::model1_rom_dir},
-    {&Options::Given::model3_rom_dir, &Config::model3_rom_dir},
-    {&Options::Given::model1_artwork_dir, &Config::model1_artwork_dir},
-    {&Options::Given::model2_artwork_dir, &Config::model2_artwork_dir},
-    {&Options::Given::model3_artwork_dir, &Config::model3_artwork_dir},
-    {&Options::Given::model1_bezel_dir, &Config::model1_bezel_dir},
-    {&Options::Given::model2_bezel_dir, &Config::model2_bezel_dir},
-    {&Options::Given::model3_bezel_dir, &Config::model3_bezel_dir},
-    {&Options::Given::nvram_dir, &Config::nvram_dir},
-    {&Options::Given::screenshot_dir, &Config::screenshot_dir},
-    {&Options::Given::render_scale, &Config::render_scale},
-    {&Options::Given::graphics_backend, &Config::graphics_backend},
-    {&Options::Given::virtual_gamepad, &Config::virtual_gamepad},
+    {&Options::vsync, &Config::vsync},
+    {&Options::throttle, &Config::throttle},
+    {&Options::fullscreen, &Config::fullscreen},
+    {&Options::fullscreen_resolution, &Config::fullscreen_resolution},
+    {&Options::lightgun, &Config::lightgun},
+    {&Options::validation, &Config::validation},
+    {&Options::log_level, &Config::log_level},
+    {&Options::gpu, &Config::gpu},
+    {&Options::model2_rom_dir, &Config::model2_rom_dir},
+    {&Options::model1_rom_dir, &Config::model1_rom_dir},
+    {&Options::model3_rom_dir, &Config::model3_rom_dir},
+    {&Options::model1_artwork_dir, &Config::model1_artwork_dir},
+    {&Options::model2_artwork_dir, &Config::model2_artwork_dir},
+    {&Options::model3_artwork_dir, &Config::model3_artwork_dir},
+    {&Options::model1_bezel_dir, &Config::model1_bezel_dir},
+    {&Options::model2_bezel_dir, &Config::model2_bezel_dir},
+    {&Options::model3_bezel_dir, &Config::model3_bezel_dir},
+    {&Options::nvram_dir, &Config::nvram_dir},
+    {&Options::screenshot_dir, &Config::screenshot_dir},
+    {&Options::render_scale, &Config::render_scale},
+    {&Options::graphics_backend, &Config::graphics_backend},
+    {&Options::virtual_gamepad, &Config::virtual_gamepad},
 };
 
 const char* backend_word(u32 backend) {
@@ -127,10 +127,10 @@ void apply_file_config(Options& options, const Config& file) {
   merged.artwork_cache_dir = live.artwork_cache_dir;
   merged.state_dir = live.state_dir;
   for (const auto& entry : overridable) {
-    if (!(options.given.*entry.flag)) continue;
+    if (!(options.*entry.flag)) continue;
     std::visit([&](auto member) { merged.*member = live.*member; }, entry.field);
   }
-  if (options.given.graphics_backend) {
+  if (options.graphics_backend) {
     merged.graphics_backend = backend_word(options.backend);
   } else if (merged.graphics_backend == "software") {
     options.backend = backend_software;
@@ -147,7 +147,7 @@ Config merge_for_save(const Config& live, const Options& options, const Config& 
                       const Config& file) {
   Config out = live;
   for (const auto& entry : overridable) {
-    if (!(options.given.*entry.flag)) continue;
+    if (!(options.*entry.flag)) continue;
     std::visit(
         [&](auto member) {
           if (live.*member == start.*member) out.*member = file.*member;

@@ -250,31 +250,30 @@ struct Options {
 
   Config config;
 
-  struct Given {
-    bool vsync = false;
-    bool throttle = false;
-    bool fullscreen = false;
-    bool fullscreen_resolution = false;
-    bool lightgun = false;
-    bool validation = false;
-    bool log_level = false;
-    bool gpu = false;
-    bool model2_rom_dir = false;
-    bool model1_rom_dir = false;
-    bool model3_rom_dir = false;
-    bool model1_artwork_dir = false;
-    bool model2_artwork_dir = false;
-    bool model3_artwork_dir = false;
-    bool model1_bezel_dir = false;
-    bool model2_bezel_dir = false;
-    bool model3_bezel_dir = false;
-    bool nvram_dir = false;
-    bool screenshot_dir = false;
-    bool render_scale = false;
-    bool graphics_backend = false;
-    bool virtual_gamepad = false;
-    bool operator==(const Given&) const = default;
-  } given;
+  // One flag per setting the command line can override, raised when an
+  // option that writes it was given.
+  bool vsync = false;
+  bool throttle = false;
+  bool fullscreen = false;
+  bool fullscreen_resolution = false;
+  bool lightgun = false;
+  bool validation = false;
+  bool log_level = false;
+  bool gpu = false;
+  bool model2_rom_dir = false;
+  bool model1_rom_dir = false;
+  bool model3_rom_dir = false;
+  bool model1_artwork_dir = false;
+  bool model2_artwork_dir = false;
+  bool model3_artwork_dir = false;
+  bool model1_bezel_dir = false;
+  bool model2_bezel_dir = false;
+  bool model3_bezel_dir = false;
+  bool nvram_dir = false;
+  bool screenshot_dir = false;
+  bool render_scale = false;
+  bool graphics_backend = false;
+  bool virtual_gamepad = false;
 
   bool help = false;
   bool list_gpus = false;

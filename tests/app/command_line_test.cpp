@@ -36,19 +36,19 @@ TEST(CommandLine, options_and_their_effects) {
       {{"--list-gpus", "--list-gamepads", "--list-games"}, true,
        [](const Options& o) { return o.list_gpus && o.list_gamepads && o.list_games; }},
       {{"--gpu", "--fullscreen"}, true,
-       [](const Options& o) { return o.config.gpu == "--fullscreen" && !o.config.fullscreen && o.given.gpu; }},
+       [](const Options& o) { return o.config.gpu == "--fullscreen" && !o.config.fullscreen && o.gpu; }},
       {{"--no-vsync", "--no-throttle", "--fullscreen", "--validation"}, true,
        [](const Options& o) {
-         return !o.config.vsync && o.given.vsync && !o.config.throttle && o.given.throttle &&
-                o.config.fullscreen && o.given.fullscreen && o.config.validation &&
-                o.given.validation;
+         return !o.config.vsync && o.vsync && !o.config.throttle && o.throttle &&
+                o.config.fullscreen && o.fullscreen && o.config.validation &&
+                o.validation;
        }},
       {{"--lightgun"}, true,
-       [](const Options& o) { return o.config.lightgun == mode_on && o.given.lightgun; }},
+       [](const Options& o) { return o.config.lightgun == mode_on && o.lightgun; }},
       {{"--lightgun", "--no-lightgun"}, true,
        [](const Options& o) { return o.config.lightgun == mode_off; }},
       {{"--no-virtual-gamepad"}, true,
-       [](const Options& o) { return o.config.virtual_gamepad == mode_off && o.given.virtual_gamepad; }},
+       [](const Options& o) { return o.config.virtual_gamepad == mode_off && o.virtual_gamepad; }},
       {{"--virtual-gamepad", "yes"}, true,
        [](const Options& o) { return o.config.virtual_gamepad == mode_on; }},
       {{"--virtual-gamepad", "false"}, true,
@@ -57,12 +57,12 @@ TEST(CommandLine, options_and_their_effects) {
        [](const Options& o) { return o.config.virtual_gamepad == mode_auto; }},
       {{"--graphics-backend", "software"}, true,
        [](const Options& o) {
-         return o.backend == backend_software && o.software_backend && o.given.graphics_backend;
+         return o.backend == backend_software && o.software_backend && o.graphics_backend;
        }},
       {{"--graphics-backend", "opengl"}, true,
        [](const Options& o) { return o.backend == backend_opengl && !o.software_backend; }},
       {{"--render-scale", "5"}, true,
-       [](const Options& o) { return o.config.render_scale == 5 && o.given.render_scale; }},
+       [](const Options& o) { return o.config.render_scale == 5 && o.render_scale; }},
       {{"--render-scale", "12"}, true, [](const Options& o) { return o.config.render_scale == 8; }},
       {{"--render-scale", "0"}, true, [](const Options& o) { return o.config.render_scale == 1; }},
       {{"--render-scale", "3x"}, true, [](const Options& o) { return o.config.render_scale == 1; }},
@@ -70,7 +70,7 @@ TEST(CommandLine, options_and_their_effects) {
       {{"--render-scale", "99999999999"}, true,
        [](const Options& o) { return o.config.render_scale == 8; }},
       {{"--log-level", "WARNING"}, true,
-       [](const Options& o) { return o.config.log_level == "WARNING" && o.given.log_level; }},
+       [](const Options& o) { return o.config.log_level == "WARNING" && o.log_level; }},
       {{"--profile", "5"}, true, [](const Options& o) { return o.profile && o.seconds == 5; }},
       {{"--profile", "game.zip"}, true,
        [](const Options& o) { return o.seconds == 30 && o.rom == "game.zip"; }},
@@ -91,16 +91,16 @@ TEST(CommandLine, options_and_their_effects) {
         "/r3"},
        true,
        [](const Options& o) {
-         return o.config.nvram_dir == "/saves" && o.given.nvram_dir &&
-                o.config.model2_rom_dir == "/r2" && o.given.model2_rom_dir &&
+         return o.config.nvram_dir == "/saves" && o.nvram_dir &&
+                o.config.model2_rom_dir == "/r2" && o.model2_rom_dir &&
                 o.config.model1_rom_dir == "/r1" && o.config.model3_rom_dir == "/r3";
        }},
       {{"--model2-artwork-dir", "/a", "--model3-bezel-dir", "/b", "--screenshot-dir", "/s"}, true,
        [](const Options& o) {
-         return o.config.model2_artwork_dir == "/a" && o.given.model2_artwork_dir &&
-                o.config.model3_bezel_dir == "/b" && o.given.model3_bezel_dir &&
-                o.config.screenshot_dir == "/s" && o.given.screenshot_dir &&
-                !o.given.model1_artwork_dir;
+         return o.config.model2_artwork_dir == "/a" && o.model2_artwork_dir &&
+                o.config.model3_bezel_dir == "/b" && o.model3_bezel_dir &&
+                o.config.screenshot_dir == "/s" && o.screenshot_dir &&
+                !o.model1_artwork_dir;
        }},
       {{"--config", "cfg", "--filters", "f.ini", "--game", "vf2", "--dump-roms", "out",
         "--log-file", "l.log", "--load-state", "s.sav", "--screenshot", "p.png"},
@@ -112,7 +112,7 @@ TEST(CommandLine, options_and_their_effects) {
        }},
       {{"--fullscreen-resolution", "1280x720"}, true,
        [](const Options& o) {
-         return o.config.fullscreen_resolution == "1280x720" && o.given.fullscreen_resolution;
+         return o.config.fullscreen_resolution == "1280x720" && o.fullscreen_resolution;
        }},
       {{"--soft-render", "--log-unmapped", "--dump-textures"}, true,
        [](const Options& o) { return o.soft_render && o.log_unmapped && o.cli_dump_textures; }},

@@ -53,7 +53,7 @@ TEST(Config, wheel_settings_copy_the_wheel_keys) {
 TEST(Config, command_line_value_reaches_the_file_only_when_changed) {
   Options o;
   o.config.render_scale = 4;
-  o.given.render_scale = true;
+  o.render_scale = true;
   Config file;
   file.render_scale = 2;
   apply_file_config(o, file);
@@ -74,7 +74,7 @@ TEST(Config, command_line_value_reaches_the_file_only_when_changed) {
 TEST(Config, unflagged_settings_are_written_live) {
   Options o;
   o.config.nvram_dir = "/cli/saves";
-  o.given.nvram_dir = true;
+  o.nvram_dir = true;
   Config file;
   file.theme = "ink";
   apply_file_config(o, file);
@@ -91,9 +91,9 @@ TEST(Config, unflagged_settings_are_written_live) {
 TEST(Config, file_over_defaults_and_command_line_over_file) {
   Options o;
   o.config.vsync = false;
-  o.given.vsync = true;
+  o.vsync = true;
   o.config.gpu = "cli gpu";
-  o.given.gpu = true;
+  o.gpu = true;
   Config file;
   file.vsync = true;
   file.gpu = "file gpu";
@@ -127,7 +127,7 @@ TEST(Config, backend_follows_the_file_unless_given) {
   };
   for (const auto& c : cases) {
     Options o;
-    o.given.graphics_backend = c.given;
+    o.graphics_backend = c.given;
     o.backend = c.cli_backend;
     Config file;
     file.graphics_backend = c.file_text;
