@@ -239,7 +239,7 @@ struct WheelSettings {
 };
 
 // Renderer numbers of Options::backend.
-enum Backend : u32 { backend_software = 0, backend_vulkan = 1, backend_opengl = 2 };
+enum BackendKind : u32 { backend_software = 0, backend_vulkan = 1, backend_opengl = 2 };
 
 // What the command line produced: the settings it overrides (written straight
 // into `config`, each with its given flag) and the values that exist only on
