@@ -22,7 +22,6 @@ struct Parser {
   int i;
   Options& o;
 
-  const char* arg() const { return argv[i]; }
   // The next argument as the option's value, or nothing when none is left.
   const char* next() {
     if (i + 1 >= argc) return nullptr;
