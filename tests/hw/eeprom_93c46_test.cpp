@@ -283,6 +283,33 @@ TEST(Eeprom93c46, state_is_158_bytes_and_a_read_resumes_in_a_fresh_chip) {
   }
 }
 
+TEST(Eeprom93c46, a_write_saved_halfway_completes_in_a_fresh_chip) {
+  Eeprom93c46 chip;
+  Wire w{chip};
+  w.ewen();
+  w.select();
+  w.command(1, 33);
+  const u16 value = 0x6C39;
+  for (int i = 15; i >= 8; --i) w.clock_bit((value >> i) & 1);
+  std::vector<u8> state;
+  {
+    Archive ar(state);
+    chip.serialize(ar);
+  }
+  Eeprom93c46 fresh;
+  Archive load{std::span<const u8>(state)};
+  fresh.serialize(load);
+  ASSERT_FALSE(load.failed());
+  Wire f{fresh};
+  for (int i = 7; i >= 0; --i) {
+    w.clock_bit((value >> i) & 1);
+    f.clock_bit((value >> i) & 1);
+  }
+  EXPECT_EQ(fresh.m_data[33], value);
+  EXPECT_EQ(fresh.m_data, chip.m_data);
+  EXPECT_EQ(fresh.m_state, Eeprom93c46::done);
+}
+
 TEST(Eeprom93c46, restored_state_or_address_out_of_range_fails_the_load) {
   Eeprom93c46 chip;
   std::vector<u8> state;
