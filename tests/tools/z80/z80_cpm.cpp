@@ -59,27 +59,29 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto bus = std::make_unique<CpmBus>();
-  size_t size = std::fread(bus->ram + 0x100, 1, 0x10000 - 0x100, f);
+  size_t size = std::fread(bus->ram + 0x100, 1, 0xFE00 - 0x100, f);
   std::fclose(f);
   if (size == 0) {
     std::fprintf(stderr, "z80_cpm: %s is empty\n", argv[1]);
     return 1;
   }
-  // 0x0000: OUT (port_exit),A; HALT.   0x0005: OUT (port_bdos),A; RET.
+  // 0x0000: OUT (port_exit),A; HALT. 0x0005: JP bdos, whose operand is also
+  // the top of memory that programs read at 0x0006 to place their stack.
+  // bdos: OUT (port_bdos),A; RET.
+  constexpr u16 bdos = 0xFE00;
   const u8 warm_boot[] = {0xD3, port_exit, 0x76};
-  const u8 bdos[] = {0xD3, port_bdos, 0xC9};
+  const u8 entry[] = {0xC3, u8(bdos & 0xFF), u8(bdos >> 8)};
+  const u8 service[] = {0xD3, port_bdos, 0xC9};
   std::memcpy(bus->ram + 0x0000, warm_boot, sizeof warm_boot);
-  std::memcpy(bus->ram + 0x0005, bdos, sizeof bdos);
-  // The top of memory as CP/M reports it at 0x0006, just under the stack.
-  bus->ram[0x0006] = 0x00;
-  bus->ram[0x0007] = 0xF0;
+  std::memcpy(bus->ram + 0x0005, entry, sizeof entry);
+  std::memcpy(bus->ram + bdos, service, sizeof service);
 
   cpu::z80::Core core(*bus);
   bus->core = &core;
   core.reset();
   cpu::z80::Registers r = core.registers();
   r.pc = 0x0100;
-  r.sp = 0xF000;
+  r.sp = bdos;
   core.set_registers(r);
   while (!bus->done) core.run(1 << 20);
   std::fprintf(stderr, "z80_cpm: %llu instructions, %llu cycles\n",
