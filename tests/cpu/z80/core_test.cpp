@@ -84,6 +84,31 @@ TEST(Z80Run, trace_hook_sees_each_instruction_address_and_opcode) {
   EXPECT_EQ(seen, want);
 }
 
+TEST(Z80Run, access_costs_set_the_price_of_each_bus_cycle) {
+  struct Case {
+    const char* name;
+    std::vector<u8> code;
+    u8 m1, memory, io;
+    u64 cycles;
+  };
+  const Case cases[] = {
+      {"NOP, standard costs", {0x00}, 4, 3, 4, 4},
+      {"NOP, slow M1", {0x00}, 6, 3, 4, 6},
+      {"LD A,(nn): M1 and three reads", {0x3A, 0x00, 0x80}, 5, 4, 4, 5 + 3 * 4},
+      {"IN A,(n): M1, a read and a port cycle", {0xDB, 0x10}, 5, 4, 7, 5 + 4 + 7},
+      {"INC BC keeps its two internal cycles", {0x03}, 6, 1, 1, 6 + 2},
+      {"a free M1 is charged one cycle", {0x00}, 0, 3, 4, 1},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    for (size_t i = 0; i < c.code.size(); ++i) m.bus->ram[i] = c.code[i];
+    m.cpu->set_access_costs(c.m1, c.memory, c.io);
+    m.cpu->run(1);
+    EXPECT_EQ(m.cpu->total_cycles(), c.cycles) << c.name;
+    EXPECT_EQ(m.cpu->pc(), c.code.size()) << c.name;
+  }
+}
+
 struct AcceptCase {
   const char* name;
   u8 im;

@@ -17,6 +17,8 @@ using namespace vrn;
 
 constexpr u8 port_exit = 0x00;
 constexpr u8 port_bdos = 0x01;
+// The harness's BDOS stub; the program area runs from 0x0100 up to it.
+constexpr u16 bdos = 0xFE00;
 
 class CpmBus : public cpu::z80::Bus {
  public:
@@ -59,16 +61,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto bus = std::make_unique<CpmBus>();
-  size_t size = std::fread(bus->ram + 0x100, 1, 0xFE00 - 0x100, f);
+  constexpr size_t tpa_size = bdos - 0x100;
+  size_t size = std::fread(bus->ram + 0x100, 1, tpa_size, f);
+  bool too_big = size == tpa_size && std::fgetc(f) != EOF;
   std::fclose(f);
-  if (size == 0) {
-    std::fprintf(stderr, "z80_cpm: %s is empty\n", argv[1]);
+  if (size == 0 || too_big) {
+    std::fprintf(stderr, "z80_cpm: %s is %s\n", argv[1], size == 0 ? "empty" : "too big for CP/M");
     return 1;
   }
   // 0x0000: OUT (port_exit),A; HALT. 0x0005: JP bdos, whose operand is also
   // the top of memory that programs read at 0x0006 to place their stack.
   // bdos: OUT (port_bdos),A; RET.
-  constexpr u16 bdos = 0xFE00;
   const u8 warm_boot[] = {0xD3, port_exit, 0x76};
   const u8 entry[] = {0xC3, u8(bdos & 0xFF), u8(bdos >> 8)};
   const u8 service[] = {0xD3, port_bdos, 0xC9};
