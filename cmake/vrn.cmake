@@ -1,24 +1,19 @@
 # Shared build helpers.
 
-# Adds every child folder of the current source folder that holds a
-# CMakeLists.txt; folders without one are searched further down. Lets each
-# component live in its own folder without editing its parents.
+# Adds every folder below the current source folder that holds a
+# CMakeLists.txt, parents before children, so each component lives in its
+# own folder without editing the files above it. Those files must not call
+# this again.
 function(vrn_add_children)
-  set(dir ${ARGN})
-  if(NOT dir)
-    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  endif()
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${dir}/*)
-  list(SORT children)
-  foreach(child ${children})
-    set(full ${CMAKE_CURRENT_SOURCE_DIR}/${child})
-    if(IS_DIRECTORY ${full})
-      if(EXISTS ${full}/CMakeLists.txt)
-        add_subdirectory(${full})
-      else()
-        vrn_add_children(${full})
-      endif()
-    endif()
+  file(GLOB_RECURSE lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  set(dirs "")
+  foreach(list ${lists})
+    get_filename_component(dir ${list} DIRECTORY)
+    list(APPEND dirs ${dir})
+  endforeach()
+  list(SORT dirs)
+  foreach(dir ${dirs})
+    add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/${dir})
   endforeach()
 endfunction()
 

@@ -39,8 +39,9 @@ void write(int lvl, const char* format, ...) {
   std::fprintf(stderr, "[%s] %s\n", tag(lvl), buffer);
   if (g_file) {
     std::fprintf(g_file, "[%s] %s\n", tag(lvl), buffer);
-    // Trace and debug lines are many; only the ones a user reads are flushed.
-    if (lvl < trace || lvl > debug) std::fflush(g_file);
+    // Trace and debug lines are many; only the ones a user reads (info and
+    // above, out-of-range values above debug included) are flushed.
+    if (lvl > debug) std::fflush(g_file);
   }
 }
 

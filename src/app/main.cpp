@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "app/startup.h"
 
-int main(int argc, char** argv) {
-  std::printf("Tovrin 0.9.64\n");
-  return 0;
-}
+int main(int argc, char** argv) { return vrn::run_main(argc, argv); }

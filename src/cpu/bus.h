@@ -2,9 +2,37 @@
 // The memory interfaces through which every emulated processor reaches memory
 // and devices. The board that owns a core implements its bus; the core never
 // sees the board's memory map.
+#include <cstring>
+#include <span>
+
 #include "base/types.h"
 
 namespace vrn::cpu {
+
+// A direct memory window: host memory a core reads without calling its bus
+// (program ROM, work RAM). `size` counts the addresses at which a whole
+// access may start, so the owner gives the length minus the access width
+// less one (length - 3 for 32-bit fetches); a window of size 0 or without
+// bytes holds nothing.
+struct DirectWindow {
+  u32 base = 0;
+  u32 size = 0;
+  const u8* bytes = nullptr;
+
+  bool holds(u32 address) const { return bytes && address - base < size; }
+  // Little-endian, like the buses; only for addresses the window holds.
+  u32 read32(u32 address) const {
+    u32 v;
+    std::memcpy(&v, bytes + (address - base), 4);
+    return v;
+  }
+  u16 read16(u32 address) const {
+    u16 v;
+    std::memcpy(&v, bytes + (address - base), 2);
+    return v;
+  }
+  u8 read8(u32 address) const { return bytes[address - base]; }
+};
 
 // Access flags returned by the with-flags operations.
 // Bit 0: the access hit plain memory, so the next word of a multi-word
@@ -49,6 +77,14 @@ class Bus {
   // same value while the processor only spins.
   virtual bool is_plain_memory(u32 address) { return false; }
 };
+
+// An instruction word through the first window that holds the address, else
+// through the bus's slow path.
+inline u32 fetch32(std::span<const DirectWindow> windows, Bus& bus, u32 address) {
+  for (const DirectWindow& w : windows)
+    if (w.holds(address)) return w.read32(address);
+  return bus.fetch32(address);
+}
 
 namespace mb86233 {
 class Bus {

@@ -13,11 +13,13 @@ namespace vrn::hw {
 int model2_wait_cycles(u32 address, std::span<const u8> wait_control);
 
 // Adds the host nanoseconds spent in its scope to `*counter` (if not null),
-// also when the scope is left by an exception.
+// also when the scope is left by an exception. Without a counter it does not
+// read the clock at all, so an unprofiled frame loop pays nothing for it.
 class ScopedTimer {
  public:
-  explicit ScopedTimer(u64* counter)
-      : m_counter(counter), m_start(std::chrono::steady_clock::now()) {}
+  explicit ScopedTimer(u64* counter = nullptr) : m_counter(counter) {
+    if (m_counter) m_start = std::chrono::steady_clock::now();
+  }
   ~ScopedTimer() {
     if (m_counter) {
       m_counter[0] += u64(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -30,7 +32,7 @@ class ScopedTimer {
 
  private:
   u64* m_counter;
-  std::chrono::steady_clock::time_point m_start;
+  std::chrono::steady_clock::time_point m_start{};
 };
 
 }  // namespace vrn::hw

@@ -50,6 +50,21 @@ TEST_F(LogFile, trace_lines_reach_the_file_once_closed) {
   EXPECT_EQ(read_all(m_path), "[trace] deep\n");
 }
 
+// Lines a user reads reach the file at once; trace, debug and negative
+// levels wait in the stream's buffer until it is flushed or closed.
+TEST_F(LogFile, only_info_and_above_are_flushed_at_once) {
+  struct Case {
+    int level;
+    bool flushed;
+  } cases[] = {{trace, false}, {debug, false}, {info, true}, {warn, true},
+               {error, true},  {7, true},      {-1, false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(open_file(m_path));
+    write(c.level, "line");
+    EXPECT_EQ(!read_all(m_path).empty(), c.flushed) << "level " << c.level;
+  }
+}
+
 TEST(Log, parse_level_names) {
   struct Case {
     const char* text;

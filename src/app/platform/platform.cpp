@@ -1,0 +1,218 @@
+#include "app/platform/platform.h"
+
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+#include <cstring>
+
+#include "app/log.h"
+
+namespace vrn::platform {
+
+// ---- start-up, errors, clock -------------------------------------------
+
+bool init(const char* name, const char* version, const char* identifier) {
+  SDL_SetHint(SDL_HINT_APP_NAME, name);
+  // SDL2 has no version or identifier metadata; the identifier doubles as the
+  // X11 window class so desktops group the windows.
+  SDL_SetHint("SDL_VIDEO_X11_WMCLASS", identifier);
+  (void)version;
+  return SDL_Init(0) == 0;
+}
+
+void quit() { SDL_Quit(); }
+
+std::string last_error() { return SDL_GetError(); }
+
+u64 now_ns() {
+  static const u64 frequency = SDL_GetPerformanceFrequency();
+  const u64 ticks = SDL_GetPerformanceCounter();
+  // Split to keep ticks * 1e9 from overflowing.
+  return ticks / frequency * 1000000000ull + ticks % frequency * 1000000000ull / frequency;
+}
+
+void sleep_until_ns(u64 deadline) {
+  constexpr u64 spin_ns = 1500000;  // the OS sleep's usual overshoot, and some
+  for (;;) {
+    const u64 now = now_ns();
+    if (now >= deadline) return;
+    const u64 left = deadline - now;
+    if (left > spin_ns) {
+      SDL_Delay(u32((left - spin_ns) / 1000000));
+    }
+    if (left <= spin_ns) break;
+  }
+  while (now_ns() < deadline) {
+  }
+}
+
+// ---- gamepads ------------------------------------------------------------
+
+Gamepads::~Gamepads() { close(); }
+
+bool Gamepads::open() {
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    if (log::level() <= log::error) {
+      log::write(log::error, "SDL_InitSubSystem(GAMEPAD) failed: %s", SDL_GetError());
+    }
+    return false;
+  }
+  m_started = true;
+  size_t slot = 0;
+  const int count = SDL_NumJoysticks();
+  for (int i = 0; i < count && slot < m_pads.size(); ++i) {
+    if (!SDL_IsGameController(i)) continue;  // bare joysticks have no mapping
+    if (SDL_GameController* pad = SDL_GameControllerOpen(i)) m_pads[slot++] = pad;
+  }
+  return true;
+}
+
+void Gamepads::close() {
+  for (void*& pad : m_pads) {
+    if (pad) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad));
+    pad = nullptr;
+  }
+  if (m_started) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  m_started = false;
+}
+
+std::array<std::string, 2> Gamepads::names() const {
+  std::array<std::string, 2> out;
+  for (size_t i = 0; i < m_pads.size(); ++i) {
+    if (!m_pads[i]) continue;
+    const char* name = SDL_GameControllerName(static_cast<SDL_GameController*>(m_pads[i]));
+    out[i] = name && *name ? name : "gamepad";
+  }
+  return out;
+}
+
+// ---- window and events ----------------------------------------------------
+
+Window::~Window() { destroy(); }
+
+bool Window::create(const WindowDesc& desc) {
+  destroy();
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    m_video_started = true;
+  }
+  u32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+  if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (desc.vulkan) flags |= SDL_WINDOW_VULKAN;
+  if (desc.opengl) flags |= SDL_WINDOW_OPENGL;
+  if (desc.hidden) flags |= SDL_WINDOW_HIDDEN;
+  m_window = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              int(desc.width), int(desc.height), flags);
+  return m_window != nullptr;
+}
+
+void Window::destroy() {
+  if (m_window) SDL_DestroyWindow(static_cast<SDL_Window*>(m_window));
+  m_window = nullptr;
+  if (m_video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  m_video_started = false;
+}
+
+void Window::pixel_size(int& width, int& height) const {
+  width = height = 0;
+  if (!m_window) return;
+  SDL_Window* w = static_cast<SDL_Window*>(m_window);
+  if (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) return;
+  SDL_GetWindowSizeInPixels(w, &width, &height);
+}
+
+void Window::set_title(const std::string& title) {
+  if (m_window) SDL_SetWindowTitle(static_cast<SDL_Window*>(m_window), title.c_str());
+}
+
+static_assert(sizeof(SDL_Event) <= sizeof(Event::raw), "SDL_Event does not fit");
+
+bool poll_event(Event& event) {
+  SDL_Event e;
+  if (!SDL_PollEvent(&e)) return false;
+  std::memcpy(event.raw, &e, sizeof e);
+  event.kind = Event::other;
+  if (e.type == SDL_QUIT) {
+    event.kind = Event::quit;
+  } else if (e.type == SDL_WINDOWEVENT) {
+    switch (e.window.event) {
+      case SDL_WINDOWEVENT_SIZE_CHANGED: event.kind = Event::window_resized; break;
+      case SDL_WINDOWEVENT_HIDDEN:
+      case SDL_WINDOWEVENT_MINIMIZED: event.kind = Event::window_hidden; break;
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_RESTORED: event.kind = Event::window_shown; break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+// ---- audio ----------------------------------------------------------------
+
+AudioQueue::~AudioQueue() { close(); }
+
+bool AudioQueue::open(u32 rate, u32 channels) {
+  close();
+  if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    m_audio_started = true;
+  }
+  SDL_AudioSpec want{};
+  want.freq = int(rate);
+  want.format = AUDIO_S16SYS;
+  want.channels = u8(channels);
+  want.samples = 1024;
+  SDL_AudioSpec have{};
+  // SDL converts to whatever the device really takes.
+  m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (m_device == 0) return false;
+  m_rate = rate;
+  m_channels = channels;
+  SDL_PauseAudioDevice(m_device, 0);
+  return true;
+}
+
+void AudioQueue::close() {
+  if (m_device) SDL_CloseAudioDevice(m_device);
+  m_device = 0;
+  if (m_audio_started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  m_audio_started = false;
+}
+
+bool AudioQueue::push(const i16* samples, size_t count) {
+  if (!m_device || count == 0) return m_device != 0;
+  return SDL_QueueAudio(m_device, samples, u32(count * sizeof(i16))) == 0;
+}
+
+u32 AudioQueue::queued_bytes() const { return m_device ? SDL_GetQueuedAudioSize(m_device) : 0; }
+
+void AudioQueue::clear() {
+  if (m_device) SDL_ClearQueuedAudio(m_device);
+}
+
+void AudioQueue::pause(bool paused) {
+  if (m_device) SDL_PauseAudioDevice(m_device, paused ? 1 : 0);
+}
+
+// ---- loaders ----------------------------------------------------------------
+
+bool vulkan_load_library() { return SDL_Vulkan_LoadLibrary(nullptr) == 0; }
+
+void* vulkan_instance_proc_addr() { return SDL_Vulkan_GetVkGetInstanceProcAddr(); }
+
+bool vulkan_instance_extensions(const Window& window, std::vector<std::string>& names) {
+  SDL_Window* w = static_cast<SDL_Window*>(window.sdl_window());
+  unsigned count = 0;
+  if (!SDL_Vulkan_GetInstanceExtensions(w, &count, nullptr)) return false;
+  std::vector<const char*> list(count);
+  if (!SDL_Vulkan_GetInstanceExtensions(w, &count, list.data())) return false;
+  names.assign(list.begin(), list.begin() + count);
+  return true;
+}
+
+bool gl_load_library() { return SDL_GL_LoadLibrary(nullptr) == 0; }
+
+void* gl_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+}  // namespace vrn::platform

@@ -1,0 +1,123 @@
+#pragma once
+// The program's one edge to SDL: start and stop, the clock and a precise
+// sleep, one window, the event queue, one queued audio stream, and the
+// Vulkan and OpenGL loader calls. Nothing else includes SDL, so the rest of
+// the program does not care which SDL is underneath.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "base/types.h"
+
+namespace vrn::platform {
+
+// Start-up, errors, clock.
+// Records the application's name, version and identifier for the desktop
+// and starts SDL with no subsystems.
+bool init(const char* name, const char* version, const char* identifier);
+void quit();
+// SDL's text for the last failure.
+std::string last_error();
+// Monotonic nanoseconds since an arbitrary start.
+u64 now_ns();
+// Sleeps until `deadline` (now_ns time): the OS sleep covers all but the last
+// stretch, which is spun, because OS sleeps overshoot by up to a millisecond.
+void sleep_until_ns(u64 deadline);
+
+// The game-controller subsystem, for the pad listing.
+class Gamepads {
+ public:
+  Gamepads() = default;
+  Gamepads(const Gamepads&) = delete;
+  Gamepads& operator=(const Gamepads&) = delete;
+  ~Gamepads();
+  // Starts the subsystem and opens up to two gamepads, first connected first;
+  // false (with the reason logged) when the subsystem cannot start.
+  bool open();
+  void close();
+  // Player 1 and 2: the pad's SDL name ("gamepad" when it has none), empty
+  // when no pad drives that player.
+  std::array<std::string, 2> names() const;
+
+ private:
+  bool m_started = false;
+  std::array<void*, 2> m_pads{};
+};
+
+// One window and the event queue.
+struct WindowDesc {
+  std::string title;
+  u32 width = 992;
+  u32 height = 768;
+  bool fullscreen = false;
+  bool resizable = true;
+  bool vulkan = false;  // a surface for Vulkan rather than an OpenGL context
+  bool opengl = false;
+  bool hidden = false;
+};
+
+class Window {
+ public:
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window();
+  // Starts the video subsystem when needed and opens the window.
+  bool create(const WindowDesc& desc);
+  void destroy();
+  bool valid() const { return m_window != nullptr; }
+  // The drawable size in pixels (0 x 0 while minimised or without a window).
+  void pixel_size(int& width, int& height) const;
+  void set_title(const std::string& title);
+  // The underlying SDL window, for the render backends and the overlay.
+  void* sdl_window() const { return m_window; }
+
+ private:
+  void* m_window = nullptr;
+  bool m_video_started = false;
+};
+
+// One event from the queue. `kind` sorts the few the shell acts on itself;
+// the full SDL event travels along for the input and overlay code.
+struct Event {
+  enum Kind { quit, window_resized, window_hidden, window_shown, other } kind = other;
+  alignas(8) unsigned char raw[64];
+  const void* sdl_event() const { return raw; }
+};
+bool poll_event(Event& event);
+
+// One queued output stream of interleaved 16-bit samples.
+class AudioQueue {
+ public:
+  AudioQueue() = default;
+  AudioQueue(const AudioQueue&) = delete;
+  AudioQueue& operator=(const AudioQueue&) = delete;
+  ~AudioQueue();
+  bool open(u32 rate, u32 channels);
+  void close();
+  bool is_open() const { return m_device != 0; }
+  bool push(const i16* samples, size_t count);
+  // Bytes waiting to be played.
+  u32 queued_bytes() const;
+  void clear();
+  void pause(bool paused);
+  u32 rate() const { return m_rate; }
+  u32 channels() const { return m_channels; }
+
+ private:
+  u32 m_device = 0;
+  u32 m_rate = 0;
+  u32 m_channels = 0;
+  bool m_audio_started = false;
+};
+
+// The graphics loaders behind the window.
+bool vulkan_load_library();
+// vkGetInstanceProcAddr of the loaded Vulkan library, or null.
+void* vulkan_instance_proc_addr();
+// The instance extensions a surface on `window` needs.
+bool vulkan_instance_extensions(const Window& window, std::vector<std::string>& names);
+bool gl_load_library();
+void* gl_proc_address(const char* name);
+
+}  // namespace vrn::platform
