@@ -199,7 +199,7 @@ bool ArchiveIndex::extract(const ArchiveEntry& entry, std::vector<u8>& out) {
   std::string reason;
   while (used < entry.size) {
     if (used == out.size())
-      out.resize(size_t(std::min<u64>(entry.size, std::max<u64>(u64(used) * 2, u64(1) << 20))));
+      out.resize(size_t(std::min<u64>(entry.size, used == 0 ? u64(16) << 20 : u64(used) * 2)));
     const zip_int64_t n = zip_fread(file, out.data() + used, out.size() - used);
     if (n < 0) {
       ok = false;

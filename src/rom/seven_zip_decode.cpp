@@ -45,9 +45,12 @@ std::optional<Method> method_of(const std::vector<u8>& id) {
 constexpr size_t k_read_block = 0x40000;
 
 // Grows the output as data really arrives, so a header that declares a huge
-// size over a few packed bytes never makes the reader allocate it.
-void grow(std::vector<u8>& out, size_t used, u64 total) {
-  const u64 next = std::min<u64>(total, std::max<u64>(u64(used) * 2, u64(1) << 20));
+// size over a few packed bytes never makes the reader allocate it. The first
+// step covers any plausible compression ratio of the packed bytes, so a real
+// block is allocated once at its final size.
+void grow(std::vector<u8>& out, size_t used, u64 total, u64 pack_size) {
+  const u64 first = std::max<u64>(pack_size * 32, u64(16) << 20);
+  const u64 next = std::min<u64>(total, used == 0 ? first : u64(used) * 2);
   out.resize(size_t(next));
 }
 
@@ -131,7 +134,7 @@ bool SevenZipArchive::decode_folder(const Folder& folder, const std::vector<u64>
         z.next_in = in.data();
         z.avail_in = uInt(avail);
       }
-      if (used == out.size()) grow(out, used, total);
+      if (used == out.size()) grow(out, used, total, pack_size);
       z.next_out = out.data() + used;
       z.avail_out = uInt(std::min<size_t>(out.size() - used, 1u << 30));
       const uInt before_in = z.avail_in, before_out = z.avail_out;
@@ -225,7 +228,7 @@ bool SevenZipArchive::decode_folder(const Folder& folder, const std::vector<u64>
       z.avail_in = avail;
       if (avail == 0) action = LZMA_FINISH;
     }
-    if (used == out.size()) grow(out, used, total);
+    if (used == out.size()) grow(out, used, total, pack_size);
     z.next_out = out.data() + used;
     z.avail_out = out.size() - used;
     const size_t before_in = z.avail_in, before_out = z.avail_out;
