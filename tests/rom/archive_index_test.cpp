@@ -69,6 +69,16 @@ TEST(ArchiveIndex, folders_are_skipped_and_empty_files_kept) {
   EXPECT_EQ(zip.entries().size(), 6u);
 }
 
+TEST(ArchiveIndex, seven_zip_names_keep_the_low_byte_of_each_unit) {
+  ArchiveIndex index;
+  ASSERT_TRUE(index.add_archive(fixtures() + "/names/names.7z"));
+  const ArchiveEntry* e = index.find(by_name("\xE9t\xE9.bin"));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->crc32, test::crc32_of(test::chip("dv.bin")));
+  ASSERT_NE(index.find(by_name("\xC8.bin")), nullptr);  // U+03C8
+  EXPECT_EQ(index.find(by_name("\xC9T\xC9.BIN")), nullptr);  // only A-Z fold
+}
+
 TEST(ArchiveIndex, first_archive_added_wins_and_numbers_follow_the_kind) {
   ArchiveIndex index;
   ASSERT_TRUE(index.add_archive(fixtures() + "/variants/lzma2_solid.7z"));
@@ -166,6 +176,73 @@ TEST(ArchiveIndex, a_failed_add_keeps_what_was_added_before) {
   std::vector<u8> got;
   EXPECT_TRUE(index.extract(*index.entries()[0], got));
   EXPECT_EQ(got, test::chip("dv.bin"));
+}
+
+}  // namespace
+}  // namespace vrn::rom
+
+namespace vrn::rom {
+namespace {
+
+// Opens every damaged copy and reads whatever it lists: nothing may crash or
+// read outside its buffers (the sanitizer tree checks the latter), and any
+// file that does come out must carry its listed CRC.
+void open_and_drain(const std::string& path) {
+  ArchiveIndex index;
+  if (!index.add_archive(path)) return;
+  for (const ArchiveEntry* e : index.entries()) {
+    std::vector<u8> got;
+    if (index.extract(*e, got) && e->archive >= seven_zip_base && !got.empty()) {
+      EXPECT_EQ(test::crc32_of(got), e->crc32) << path << " " << e->name;
+    }
+  }
+}
+
+TEST(ArchiveIndex, truncated_and_bit_flipped_archives_never_crash) {
+  test::ScratchDir dir;
+  vrn::log::set_level(vrn::log::error + 1);  // thousands of expected failures
+  for (const char* v : {"lzma2_solid.7z", "bcj_lzma_solid.7z", "copy.7z", "deflate.7z",
+                        "lzma_solid_plainheader.7z", "infozip_deflate.zip"}) {
+    const std::vector<u8> good = test::read_all(fixtures() + "/variants/" + v);
+    const std::string path = dir / v;
+    const auto write = [&](const std::vector<u8>& bytes) {
+      test::write_all(path, std::string(bytes.begin(), bytes.end()));
+      open_and_drain(path);
+    };
+    // Every cut inside the header at the end of the file, a sample elsewhere.
+    for (size_t len = 0; len < good.size(); len += len + 400 > good.size() ? 1 : 97)
+      write(std::vector<u8>(good.begin(), good.begin() + ptrdiff_t(len)));
+    // Single-byte damage across the signature header and the trailing header.
+    u32 x = 0x1234567;
+    for (int i = 0; i < 300; ++i) {
+      x = x * 1103515245u + 12345u;
+      std::vector<u8> bad = good;
+      const size_t span = std::min<size_t>(bad.size(), 400);
+      const size_t at = i % 3 == 0 ? (x >> 8) % 32 : bad.size() - 1 - (x >> 8) % span;
+      bad[at] ^= u8(1u << (x >> 28 & 7));
+      write(bad);
+    }
+  }
+  vrn::log::set_level(vrn::log::info);
+}
+
+TEST(ArchiveIndex, refused_access_is_reported_as_permission_denied) {
+  test::ScratchDir dir;
+  const std::string path = dir / "locked.zip";
+  std::filesystem::copy_file(fixtures() + "/sets/tvdev.zip", path);
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+    GTEST_SKIP() << "this user reads files whatever their permissions";
+  }
+  ArchiveIndex index;
+  LogCapture log;
+  EXPECT_FALSE(index.add_archive(path));
+  EXPECT_TRUE(index.permission_denied());
+  EXPECT_NE(log.text().find("permission denied reading '" + path + "' (errno=13); grant external storage access"),
+            std::string::npos);
+  EXPECT_FALSE(index.add_archive(dir / "missing.zip"));
+  EXPECT_FALSE(index.permission_denied());  // each add starts afresh
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ def cli(*args, cwd=None):
     p = subprocess.run([ROM_CLI] + list(args), cwd=cwd, capture_output=True, text=True,
                        errors="replace")
     check(p.returncode in (0, 1), f"rom_cli {args} ended with {p.returncode} (crash?)")
+    check("Sanitizer" not in p.stderr and "runtime error:" not in p.stderr,
+          f"rom_cli {args} tripped a sanitizer:\n{p.stderr}")
     return p
 
 
@@ -98,8 +100,8 @@ def check_listings():
     for folder, _, files in os.walk(FIXTURES):
         for f in sorted(files):
             path = os.path.join(folder, f)
-            if not (f.endswith(".zip") or f.endswith(".7z")):
-                continue
+            if not (f.endswith(".zip") or f.endswith(".7z")) or folder.endswith("/names"):
+                continue  # names/ holds names the index narrows to single bytes
             ours = our_listing(path)
             theirs = unzip_listing(path) if f.endswith(".zip") else seven_zip_listing(path)
             if ours is None or theirs is None:

@@ -284,6 +284,12 @@ def build(out, root):
     seven_zip(f"{v}/folder.7z", _staged(out, chips_dir, "tvtest7", TVTEST_FILES, empty=True),
               ["tvtest7"], "-m0=LZMA2")
 
+    # Names outside Latin-1 (the index keeps the low byte of each UTF-16 unit).
+    stage = f"{out}/stage_names"
+    write(f"{stage}/\u00e9t\u00e9.bin", chip("dv.bin", CHIPS["dv.bin"]))
+    write(f"{stage}/\u03c8.bin", chip("tn.bin", CHIPS["tn.bin"]))
+    seven_zip(f"{out}/names/names.7z", stage, ["\u00e9t\u00e9.bin", "\u03c8.bin"], "-m0=LZMA2")
+
     # Damaged copies.
     c = f"{out}/corrupt"
     os.makedirs(c)
