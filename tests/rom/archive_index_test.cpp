@@ -30,7 +30,7 @@ RomFile by_crc(u32 crc) {
 TEST(ArchiveIndex, every_archive_flavour_lists_and_extracts_the_same_chips) {
   const char* const variants[] = {
       "infozip_deflate.zip", "infozip_store.zip",       "infozip_folder.zip",
-      "python_deflate.zip",  "python_stored.zip",       "lzma_nonsolid.7z",
+      "python_deflate.zip",  "python_stored.zip",       "python_bzip2.zip",       "lzma_nonsolid.7z",
       "lzma_solid_plainheader.7z", "lzma2_solid.7z",    "lzma2_nonsolid_plainheader.7z",
       "bcj_lzma_solid.7z",   "bcj_lzma2_nonsolid.7z",   "deflate.7z",
       "copy.7z",             "folder.7z",
@@ -137,6 +137,8 @@ TEST(ArchiveIndex, damaged_archives_fail_cleanly) {
       {"tvtest_badcrc.zip", true, "could not extract 'tv_p0.bin': "},
       {"tvtest_hugesize.zip", true, "could not extract 'tv_p0.bin': the archive declares an implausibly large file"},
       {"tvtest_longsize.zip", true, "could not extract 'tv_p0.bin': "},
+      {"tvtest_encrypted.zip", true, "could not extract 'tv_p0.bin': "},
+      {"tvtest_zip_lzma.zip", true, "could not extract 'tv_p0.bin': Compression method not supported"},
       {"tvtest_badcrc.7z", true, "could not extract 'tv_p0.bin': CRC mismatch"},
       {"tvtest_baddata.7z", true, "could not extract 'tv_"},
       {"hostile_unpack_size.7z", true, "could not extract 'a.b': stored data is truncated"},

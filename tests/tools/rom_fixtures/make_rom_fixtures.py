@@ -4,12 +4,13 @@ archives made with the real tools (Info-ZIP zip, Python's zipfile, 7-Zip), the
 same set in every archive flavour, damaged copies and hand-built hostile 7z
 containers.
 
-Usage: make_rom_fixtures.py OUT_DIR [--games-xml-only]
+Usage: make_rom_fixtures.py OUT_DIR
 
-The work is done in a temporary folder renamed into place at the end, so test
-processes started in parallel never see a half-built tree; a finished tree is
-reused as long as it was made by this same script.
+Test processes started in parallel take a lock: one builds (in a temporary
+folder renamed into place at the end), the others wait and reuse the tree,
+which stays valid as long as it was made by this same script.
 """
+import fcntl
 import hashlib
 import os
 import shutil
@@ -270,6 +271,7 @@ def build(out, root):
         _staged(out, chips_dir, "tvtest", TVTEST_FILES))
     py_zip(f"{v}/python_deflate.zip", chips_dir, TVTEST_FILES, zipfile.ZIP_DEFLATED)
     py_zip(f"{v}/python_stored.zip", chips_dir, TVTEST_FILES, zipfile.ZIP_STORED)
+    py_zip(f"{v}/python_bzip2.zip", chips_dir, TVTEST_FILES, zipfile.ZIP_BZIP2)
     seven_zip(f"{v}/lzma_nonsolid.7z", chips_dir, TVTEST_FILES, "-m0=LZMA", "-ms=off")
     seven_zip(f"{v}/lzma_solid_plainheader.7z", chips_dir, TVTEST_FILES, "-m0=LZMA", "-ms=on",
               "-mhc=off")
@@ -309,6 +311,10 @@ def build(out, root):
     write(f"{c}/tvtest_truncated.7z", lz[: len(lz) // 2])
     # Packed data damaged while the header stays intact.
     write(f"{c}/tvtest_baddata.7z", lz[:40] + bytes(b ^ 0x5A for b in lz[40:200]) + lz[200:])
+    # Entries the zip reader lists but cannot unpack: encrypted, and a method
+    # (LZMA inside zip) outside what it decodes.
+    run(["zip", "-q", "-X", "-P", "secret", f"{c}/tvtest_encrypted.zip"] + TVTEST_FILES, chips_dir)
+    py_zip(f"{c}/tvtest_zip_lzma.zip", chips_dir, TVTEST_FILES, zipfile.ZIP_LZMA)
     write(f"{c}/three_bytes.zip", b"PK\x03")
     write(f"{c}/not_an_archive.zip", b"this is plain text, not an archive\n")
     hostile_archives(c)
@@ -328,15 +334,19 @@ def _staged(out, chips_dir, folder, files, empty=False):
 
 def main():
     out = os.path.abspath(sys.argv[1])
-    if "--games-xml-only" in sys.argv:
-        sys.stdout.write(games_xml())
-        return
     stamp = hashlib.sha256(open(__file__, "rb").read()).hexdigest()
     stamp_path = os.path.join(out, "stamp")
-    if os.path.exists(stamp_path) and open(stamp_path).read() == stamp:
-        return
     parent = os.path.dirname(out)
     os.makedirs(parent, exist_ok=True)
+    # Test processes start in parallel: one builds, the others wait and reuse.
+    with open(os.path.join(parent, ".rom_fixtures.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(stamp_path) and open(stamp_path).read() == stamp:
+            return
+        build_into(out, parent, stamp)
+
+
+def build_into(out, parent, stamp):
     work = tempfile.mkdtemp(prefix=".rom_fixtures_", dir=parent)
     try:
         build(work, parent)
@@ -349,11 +359,8 @@ def main():
                 os.rename(out, os.path.join(old, "x"))
             except OSError:
                 pass
-        try:
-            os.rename(work, out)
-            work = None
-        except OSError:
-            pass  # another process finished first; its tree is identical
+        os.rename(work, out)
+        work = None
         if old:
             shutil.rmtree(old, ignore_errors=True)
     finally:
