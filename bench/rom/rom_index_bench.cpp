@@ -5,7 +5,8 @@
 // The set (32 chips of 2 MiB) and its archives are made once in WORK_DIR
 // with zip and 7-Zip. Each measurement runs in a child process so its peak
 // memory is its own; bytes read come from the kernel's per-process count, so
-// "indexing reads no file data" is measured, not assumed.
+// "indexing reads no file data" is measured, not assumed, and so is a solid
+// block being decoded once for all its files (load reads the archive once).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,11 +148,12 @@ int main(int argc, char** argv) {
       return vrn::rom::load_rom_set(games, path, "").has_value();
     });
     std::printf("%-10s %6.1f MiB  index: %7.3f ms, %8llu bytes read, peak %6.1f MiB%s  |  "
-                "load: %7.1f ms, peak %6.1f MiB%s\n",
+                "load: %7.1f ms, %9llu bytes read, peak %6.1f MiB%s\n",
                 name, archive_bytes / 1048576.0, index.ms / k_rounds,
                 static_cast<unsigned long long>(index.read_bytes / k_rounds),
                 index.peak_kib / 1024.0, index.ok ? "" : " FAILED", load.ms,
-                load.peak_kib / 1024.0, load.ok ? "" : " FAILED");
+                static_cast<unsigned long long>(load.read_bytes), load.peak_kib / 1024.0,
+                load.ok ? "" : " FAILED");
     if (std::string(name).find(".7z") != std::string::npos)
       std::printf("7z index reads no file data: %s (%llu of %llu archive bytes per index)\n",
                   index.read_bytes / k_rounds < archive_bytes / 100 ? "yes" : "NO",

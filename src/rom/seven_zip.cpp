@@ -406,6 +406,8 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
     StreamsInfo s;
     if (!read_streams_info(r, s) || s.folders.empty())
       return error = "the packed header's description is damaged", false;
+    if (s.folders[0].unpack_size() > seven_zip_max_header_bytes)
+      return error = "the header is implausibly large", false;
     std::vector<u8> unpacked;
     const u64 base = k_signature_header_bytes + s.pack_pos;
     if (!decode_folder(s.folders[0], s.pack_sizes, base, unpacked, error)) return false;
