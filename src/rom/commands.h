@@ -1,6 +1,13 @@
 #pragma once
 // The ROM-side work of the listing and dump commands, for main to call in
-// one line each.
+// one line each:
+//   --list-games:  const auto r = vrn::rom::list_games_report();
+//                  std::fputs(r.text.c_str(), stdout); return r.exit_code;
+//   --game with no ROM path (find-archive):
+//                  const auto found = vrn::rom::locate_game_archive(games,
+//                      {model1_rom_dir, model2_rom_dir, model3_rom_dir}, game);
+//                  if (!found) return 1; rom = *found;
+//   --dump-roms:   return vrn::rom::dump_roms(games, rom, game, dump_roms);
 #include <string>
 #include <vector>
 

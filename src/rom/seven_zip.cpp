@@ -372,7 +372,9 @@ bool SevenZipArchive::open(const std::string& path, std::string& error) {
   m_file.open(path, std::ios::binary);
   if (!m_file) return error = "the file cannot be opened", false;
   m_file.seekg(0, std::ios::end);
-  m_file_size = u64(m_file.tellg());
+  const std::streamoff end = m_file.tellg();
+  if (end < 0) return error = "the file size cannot be read", false;
+  m_file_size = u64(end);
 
   u8 sig[k_signature_header_bytes];
   if (!read_at(0, sig, sizeof sig) || std::memcmp(sig, k_signature, 6) != 0)

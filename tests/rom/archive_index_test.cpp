@@ -133,6 +133,7 @@ TEST(ArchiveIndex, damaged_archives_fail_cleanly) {
       {"hostile_pack_count.7z", false, "as a 7z archive: "},
       {"hostile_folder_count.7z", false, "as a 7z archive: "},
       {"hostile_file_count.7z", false, "as a 7z archive: "},
+      {"hostile_packed_header.7z", false, "as a 7z archive: the header is implausibly large"},
       {"hostile_header_offset.7z", false, "as a 7z archive: the header lies beyond the end"},
       {"tvtest_badcrc.zip", true, "could not extract 'tv_p0.bin': "},
       {"tvtest_hugesize.zip", true, "could not extract 'tv_p0.bin': the archive declares an implausibly large file"},

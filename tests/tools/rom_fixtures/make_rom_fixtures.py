@@ -219,6 +219,10 @@ def hostile_archives(out):
     # A header said to lie far past the end of the file.
     write(f"{out}/hostile_header_offset.7z",
           seven_zip_container(b"", b"\x01\x00", next_offset=1 << 50))
+    # A packed header that would unpack to 1 GiB.
+    encoded = (b"\x17" + b"\x06\x00\x01\x09\x04\x00" + b"\x07\x0b\x01\x00" + folder +
+               b"\x0c" + number(1 << 30) + b"\x00" + b"\x00")
+    write(f"{out}/hostile_packed_header.7z", seven_zip_container(b"ABCD", encoded))
     # A file count of 2^40.
     write(f"{out}/hostile_file_count.7z",
           seven_zip_container(b"", b"\x01\x05" + number(1 << 40) + b"\x00\x00"))
