@@ -30,6 +30,13 @@ constexpr MethodId k_methods[] = {
     {{0x03, 0x03, 0x05, 0x01}, 4, Method::arm},
     {{0x03, 0x03, 0x07, 0x01}, 4, Method::armthumb},
     {{0x03, 0x03, 0x08, 0x05}, 4, Method::sparc},
+    // Newer archives may name the branch converters by one-byte ids.
+    {{0x04}, 1, Method::x86},
+    {{0x05}, 1, Method::powerpc},
+    {{0x06}, 1, Method::ia64},
+    {{0x07}, 1, Method::arm},
+    {{0x08}, 1, Method::armthumb},
+    {{0x09}, 1, Method::sparc},
     {{0x0A}, 1, Method::arm64},
     {{0x03}, 1, Method::delta},
 };
