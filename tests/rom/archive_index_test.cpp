@@ -33,7 +33,9 @@ TEST(ArchiveIndex, every_archive_flavour_lists_and_extracts_the_same_chips) {
       "python_deflate.zip",  "python_stored.zip",       "python_bzip2.zip",       "lzma_nonsolid.7z",
       "lzma_solid_plainheader.7z", "lzma2_solid.7z",    "lzma2_nonsolid_plainheader.7z",
       "bcj_lzma_solid.7z",   "bcj_lzma2_nonsolid.7z",   "deflate.7z",
-      "copy.7z",             "folder.7z",
+      "copy.7z",             "folder.7z",               "delta_lzma2_solid.7z",
+      "arm64_lzma2_solid.7z", "ppc_lzma2_solid.7z",     "arm_lzma2_solid.7z",
+      "armt_lzma2_solid.7z", "sparc_lzma2_solid.7z",    "ia64_lzma2_solid.7z",
   };
   for (const char* v : variants) {
     ArchiveIndex index;

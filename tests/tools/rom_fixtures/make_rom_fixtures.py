@@ -285,6 +285,10 @@ def build(out, root):
     seven_zip(f"{v}/bcj_lzma_solid.7z", chips_dir, TVTEST_FILES, "-m0=BCJ", "-m1=LZMA", "-ms=on")
     seven_zip(f"{v}/bcj_lzma2_nonsolid.7z", chips_dir, TVTEST_FILES, "-m0=BCJ", "-m1=LZMA2",
               "-ms=off", "-mhc=off")
+    for name, flt in (("delta", "Delta:4"), ("arm64", "ARM64"), ("ppc", "PPC"), ("arm", "ARM"),
+                      ("armt", "ARMT"), ("sparc", "SPARC"), ("ia64", "IA64")):
+        seven_zip(f"{v}/{name}_lzma2_solid.7z", chips_dir, TVTEST_FILES, f"-m0={flt}", "-m1=LZMA2",
+                  "-ms=on")
     seven_zip(f"{v}/deflate.7z", chips_dir, TVTEST_FILES, "-m0=Deflate", "-ms=off")
     seven_zip(f"{v}/copy.7z", chips_dir, TVTEST_FILES, "-m0=Copy", "-ms=off")
     seven_zip(f"{v}/folder.7z", _staged(out, chips_dir, "tvtest7", TVTEST_FILES, empty=True),
