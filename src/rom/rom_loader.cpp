@@ -1,0 +1,274 @@
+#include "rom/rom_loader.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <unordered_set>
+
+#include "app/log.h"
+#include "rom/game_db.h"
+
+namespace vrn::rom {
+namespace fs = std::filesystem;
+namespace {
+
+template <typename... Args>
+void log_at(int level, const char* format, Args... args) {
+  if (vrn::log::level() <= level) vrn::log::write(level, format, args...);
+}
+
+bool path_exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec)) && !ec;
+}
+
+std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
+
+}  // namespace
+
+std::optional<std::string> sibling_archive(const std::string& archive_path,
+                                           const std::string& set_name) {
+  // The name comes from the database, which refuses separators and "..", so
+  // the result always stays in the archive's own folder.
+  if (!is_safe_file_name(set_name)) return std::nullopt;
+  const fs::path folder = fs::path(archive_path).parent_path();
+  for (const char* ext : {".zip", ".7z"}) {
+    const std::string candidate = (folder / (set_name + ext)).string();
+    if (path_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool add_parent_and_device_archives(LoadContext& ctx, const GameSpec& game) {
+  const char* set = game.name.c_str();
+  if (!game.parent.empty() && !ctx.index.tally(game).complete()) {
+    const char* parent = game.parent.c_str();
+    if (const auto path = sibling_archive(ctx.archive_path, game.parent)) {
+      log_at(vrn::log::info, "'%s' is a clone; also reading %s", set, path->c_str());
+      if (!ctx.index.add_archive(*path)) {
+        ctx.error.set = game.name;
+        ctx.error.message = file_name_of(*path) + " could not be read.";
+        return false;
+      }
+    } else {
+      log_at(vrn::log::warn,
+             "'%s' is a clone of '%s' and some chips are missing, but no %s.zip or %s.7z was "
+             "found beside the archive",
+             set, parent, parent, parent);
+    }
+  }
+  for (const std::string& device : game.devices) {
+    if (ctx.index.tally(game).complete()) return true;
+    const char* dev = device.c_str();
+    if (const auto path = sibling_archive(ctx.archive_path, device)) {
+      log_at(vrn::log::info, "'%s' needs the '%s' device set; also reading %s", set, dev,
+             path->c_str());
+      if (!ctx.index.add_archive(*path)) {
+        ctx.error.set = game.name;
+        ctx.error.message = file_name_of(*path) + " could not be read.";
+        return false;
+      }
+    } else {
+      ctx.missing_devices.push_back(device);
+      log_at(vrn::log::warn,
+             "'%s' is missing files that the '%s' device ROM set holds, but no %s.zip or %s.7z "
+             "was found beside the archive",
+             set, dev, dev, dev);
+    }
+  }
+  return true;
+}
+
+std::optional<LoadResult> load_rom_set(const std::vector<GameSpec>& games,
+                                       const std::string& archive_path,
+                                       const std::string& set_name, LoadError* error_out) {
+  LoadError own;
+  LoadError& error = error_out ? *error_out : own;
+  error = LoadError{};
+  const std::string file_name = file_name_of(archive_path);
+  const std::string stem = fs::path(archive_path).stem().string();
+
+  if (!path_exists(archive_path)) {
+    log_at(vrn::log::error, "'%s' does not exist", archive_path.c_str());
+    error.message = file_name + " does not exist.";
+    return std::nullopt;
+  }
+  LoadContext ctx{games, archive_path, {}, {}, error};
+  if (!ctx.index.add_archive(archive_path)) {
+    error.message = file_name + (ctx.index.permission_denied()
+                                     ? ": permission denied reading archive."
+                                     : " could not be read as a zip or 7z archive.");
+    return std::nullopt;
+  }
+
+  // Choose the set.
+  const GameSpec* chosen = nullptr;
+  bool scanned = false;
+  if (!set_name.empty()) {
+    chosen = find_game(games, set_name);
+    if (!chosen) {
+      log_at(vrn::log::error, "'%s' is not in the ROM database", set_name.c_str());
+      error.message = "'" + set_name + "' is not a game Tovrin knows.";
+      return std::nullopt;
+    }
+  } else if (const GameSpec* named = find_game(games, stem);
+             named && ctx.index.tally(*named).found != 0) {
+    chosen = named;
+  } else {
+    FileTally best_tally;
+    for (const GameSpec& g : games) {
+      const FileTally t = ctx.index.tally(g);
+      if (t.found == 0) continue;
+      log_at(vrn::log::debug, "candidate '%s': %u found, %u missing", g.name.c_str(), t.found,
+             t.missing);
+      const bool better = !chosen || (t.complete() && !best_tally.complete()) ||
+                          (t.complete() == best_tally.complete() && t.found > best_tally.found);
+      if (better) {
+        chosen = &g;
+        best_tally = t;
+      }
+    }
+    if (!chosen) {
+      log_at(vrn::log::error, "'%s' does not contain any game Tovrin recognises",
+             archive_path.c_str());
+      log_at(vrn::log::error, "%s",
+             "Identification is by CRC32, so this means none of the expected chips were found, "
+             "not that the name is wrong.");
+      error.message = file_name +
+                      " does not hold any game Tovrin recognises. Games are matched by their "
+                      "chips' CRC32, not by the file name.";
+      return std::nullopt;
+    }
+    scanned = true;
+    if (!best_tally.complete() && chosen->parent.empty() && chosen->devices.empty())
+      log_at(vrn::log::warn, "'%s' looks like '%s' but %u required file(s) are missing",
+             archive_path.c_str(), chosen->name.c_str(), best_tally.missing);
+  }
+
+  if (!add_parent_and_device_archives(ctx, *chosen)) return std::nullopt;
+
+  // A sibling revision that the archive holds completely wins over the one
+  // it is named after or asked for as.
+  if (!scanned && !ctx.index.tally(*chosen).complete()) {
+    const std::string& family = chosen->parent.empty() ? chosen->name : chosen->parent;
+    for (const GameSpec& g : games) {
+      if (g.name == chosen->name || (g.name != family && g.parent != family)) continue;
+      if (!ctx.index.tally(g).complete()) continue;
+      log_at(vrn::log::info, "'%s' matched complete revision '%s' inside %s",
+             chosen->name.c_str(), g.name.c_str(), file_name.c_str());
+      chosen = &g;
+      break;
+    }
+  }
+
+  // Borrow chips another set of the folder also uses.
+  if (!ctx.index.tally(*chosen).complete()) {
+    std::unordered_set<u32> wanted;
+    for (const RegionSpec& r : chosen->regions) {
+      if (!r.required) continue;
+      for (const RomFile& f : r.files)
+        if (f.has_crc && !ctx.index.find(f)) wanted.insert(f.crc);
+    }
+    std::unordered_set<std::string> read;
+    for (const GameSpec& g : games) {
+      if (wanted.empty() || ctx.index.tally(*chosen).complete()) break;
+      if (g.name == chosen->name || read.count(g.name)) continue;
+      bool shares = false;
+      for (const RegionSpec& r : g.regions)
+        for (const RomFile& f : r.files)
+          if (f.has_crc && wanted.count(f.crc)) shares = true;
+      if (!shares) continue;
+      const auto path = sibling_archive(archive_path, g.name);
+      if (!path) continue;
+      read.insert(g.name);
+      log_at(vrn::log::info, "'%s' is missing chips that '%s' also uses; also reading %s",
+             chosen->name.c_str(), g.name.c_str(), path->c_str());
+      ctx.index.add_archive(*path);
+    }
+  }
+
+  const GameSpec& game = *chosen;
+  const char* set = game.name.c_str();
+  if (!board_supported(game.board)) {
+    log_at(vrn::log::error,
+           "'%s' is a %s board, which is not implemented yet. Model 1, the original Model 2, the "
+           "CRX boards (2A, 2B and 2C) and Model 3 are supported.",
+           set, board_name(game.board));
+    error.set = game.name;
+    error.message = std::string("This is a ") + board_name(game.board) +
+                    " game, which Tovrin does not run yet.";
+    return std::nullopt;
+  }
+  if (game.preliminary)
+    log_at(vrn::log::warn, "'%s' is marked preliminary and is not expected to run correctly", set);
+
+  LoadResult result{game, {}};
+  u32 missing = 0;
+  for (const RegionSpec& region : game.regions) {
+    std::vector<std::vector<u8>> data(region.files.size());
+    u32 absent = 0;
+    for (size_t i = 0; i < region.files.size(); ++i) {
+      const RomFile& file = region.files[i];
+      const ArchiveEntry* entry = ctx.index.find(file);
+      if (!entry && file.has_crc && file.has_alt_crc) entry = ctx.index.find_crc(file.alt_crc);
+      if (!entry) {
+        if (region.required) {
+          log_at(vrn::log::error, "missing required ROM: '%s' (CRC32 0x%08x), region '%s'",
+                 file.name.c_str(), file.crc, region.name.c_str());
+          char line[96];
+          std::snprintf(line, sizeof line, "%s (CRC32 %08x)", file.name.c_str(), file.crc);
+          error.missing.emplace_back(line);
+          ++missing;
+        } else {
+          ++absent;
+        }
+        continue;
+      }
+      if (!ctx.index.extract(*entry, data[i])) {
+        error.set = game.name;
+        error.message = file.name + " could not be unpacked; the archive may be damaged.";
+        return std::nullopt;
+      }
+    }
+    if (region.required || region.size != 0 || absent != region.files.size()) {
+      if (absent != 0)
+        log_at(vrn::log::warn, "region '%s': %u optional file(s) absent; filling with 0x%02x",
+               region.name.c_str(), absent, unsigned(region.fill));
+      if (missing != 0) continue;
+      std::optional<std::vector<u8>> bytes = build_region(region, data);
+      if (!bytes) {
+        error.set = game.name;
+        error.message = "ROM region '" + region.name + "' could not be built from its files.";
+        return std::nullopt;
+      }
+      log_at(vrn::log::debug, "region '%-18s' 0x%08zx bytes from %zu file(s)",
+             region.name.c_str(), bytes->size(), region.files.size());
+      result.roms.set_region(region.name, std::move(*bytes));
+    } else {
+      log_at(vrn::log::info, "optional region '%s' absent: none of its %zu file(s) found",
+             region.name.c_str(), region.files.size());
+    }
+  }
+
+  if (missing != 0) {
+    log_at(vrn::log::error,
+           "'%s' cannot be loaded: %u required ROM file(s) missing from %s (matched by CRC32; a "
+           "listed chip is either absent or corrupt)",
+           set, missing, archive_path.c_str());
+    error.set = game.name;
+    error.message = std::to_string(missing) +
+                    (missing == 1 ? " required ROM file is" : " required ROM files are") +
+                    " missing or do not match.";
+    if (!game.parent.empty())
+      error.message += " This set is a clone, so " + game.parent + ".zip or .7z must be in the same folder.";
+    for (const std::string& device : ctx.missing_devices)
+      error.message += " Needs device ROM " + device + ".zip (or .7z) in the same folder.";
+    return std::nullopt;
+  }
+
+  log_at(vrn::log::info, "loaded '%s' (%s, %s %u) - %s, %.1f MiB across %zu region(s)", set,
+         game.title.c_str(), game.manufacturer.c_str(), game.year, board_name(game.board),
+         double(result.roms.total_bytes()) / 1048576.0, result.roms.region_count());
+  return result;
+}
+
+}  // namespace vrn::rom
