@@ -6,8 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/config.h"
+#include "rom/game_spec.h"
 
 namespace vrn {
 
@@ -27,6 +29,8 @@ struct Startup {
   // The merge every save goes through (a value given on the command line
   // reaches the file only when it was changed during the run).
   std::function<Config(const Config&)> save_transform;
+  // The game database, read when a game, a listing or the picker needs it.
+  std::vector<rom::GameSpec> games;
 };
 
 // The whole program: returns the exit code, 0 on success and 1 on failure.

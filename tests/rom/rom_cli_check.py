@@ -23,6 +23,9 @@ import zipfile
 import zlib
 
 ROM_CLI, SOURCE, WORK = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
+# The program itself, when given, answers the listing and dump commands the
+# way a user meets them; its settings and log go to a folder of the check's.
+PROGRAM = sys.argv[4] if len(sys.argv) > 4 else None
 FIXTURES = os.path.join(os.path.dirname(WORK), "fixtures")
 SEVEN_ZIP = shutil.which("7zz") or shutil.which("7z")
 failures = []
@@ -35,8 +38,13 @@ def check(cond, what):
 
 
 def cli(*args, cwd=None):
-    p = subprocess.run([ROM_CLI] + list(args), cwd=cwd, capture_output=True, text=True,
-                       errors="replace")
+    exe, env = ROM_CLI, None
+    if PROGRAM and args and args[0] in ("--list-games", "--dump-roms"):
+        exe = PROGRAM
+        env = dict(os.environ, APPDATA=os.path.join(WORK, "appdata"))
+        os.makedirs(env["APPDATA"], exist_ok=True)
+    p = subprocess.run([exe] + list(args), cwd=cwd, capture_output=True, text=True,
+                       errors="replace", env=env)
     check(p.returncode in (0, 1), f"rom_cli {args} ended with {p.returncode} (crash?)")
     check("Sanitizer" not in p.stderr and "runtime error:" not in p.stderr,
           f"rom_cli {args} tripped a sanitizer:\n{p.stderr}")
