@@ -6,7 +6,27 @@
 
 namespace vrn::cpu::m68000 {
 
-Core::Core(Bus* bus) : m_bus(bus), m_table(nullptr) {
+namespace {
+
+// Stands in for a missing bus: reads give 0, writes are dropped.
+class NullBus : public Bus {
+ public:
+  u8 read8(u32) override { return 0; }
+  u16 read16(u32) override { return 0; }
+  u32 read32(u32) override { return 0; }
+  void write8(u32, u8) override {}
+  void write16(u32, u16) override {}
+  void write32(u32, u32) override {}
+};
+
+Bus* bus_or_null(Bus* bus) {
+  static NullBus null_bus;
+  return bus ? bus : &null_bus;
+}
+
+}  // namespace
+
+Core::Core(Bus* bus) : m_bus(bus_or_null(bus)), m_table(nullptr) {
   // The decode table depends on nothing but the instruction set, so every
   // instance shares one, built on first use.
   static const Handler* const table = [] {
@@ -33,6 +53,9 @@ void Core::reset() {
   m_a[7] = m_bus->read32(0);
   m_pc = m_bus->read32(4);
   m_start_pc = m_pc;
+  // The first prefetch from an odd start address is a fault the chip cannot
+  // handle before it has a stack: it halts.
+  if (m_pc & 1) m_halted = true;
 }
 
 void Core::execute_one() {

@@ -48,7 +48,8 @@ bool Core::read_context(const u8* in) {
   for (int i = 78; i <= 80; ++i)
     if (in[i] > 1) return false;
   if (in[81] > 7 || in[82] > 1 || in[83] != 0) return false;
-  if (get32(in + 68) & 1) return false;  // the PC is always even
+  // The PC is even, except in a chip halted by a fault on an odd one.
+  if ((get32(in + 68) & 1) && !in[79]) return false;
   for (int i = 0; i < 8; ++i) m_d[i] = get32(in + 4 * i);
   for (int i = 0; i < 8; ++i) m_a[i] = get32(in + 32 + 4 * i);
   m_other_sp = get32(in + 64);
