@@ -88,6 +88,7 @@ void Core::execute_one() {
   bool tracing = m_t;
   u32 op = Ops::fetch(*this);
   m_ir = op;
+  ++m_instructions;
   if (m_trace_hook) m_trace_hook(m_trace_user, m_start_pc, u16(op));
   try {
     m_table[op](*this, op);

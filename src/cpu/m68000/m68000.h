@@ -53,6 +53,8 @@ class Core {
   void charge_cycles(i32 count);
   std::string state_text() const;
   u64 total_cycles() const { return m_total_cycles; }
+  // Instructions executed since construction (for reports and benchmarks).
+  u64 instructions() const { return m_instructions; }
 
   // Executes exactly one instruction (or takes one pending exception) and
   // returns its clocks; for single-step checks and debuggers.
@@ -131,6 +133,7 @@ class Core {
 
   bool m_in_run = false;
   u64 m_total_cycles = 0;
+  u64 m_instructions = 0;
 
   TraceHook m_trace_hook = nullptr;
   void* m_trace_user = nullptr;
