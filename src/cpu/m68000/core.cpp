@@ -96,7 +96,13 @@ void Core::execute_one() {
     Ops::finish_address_error(*this);
     return;
   }
-  if (tracing) m_trace_pending = true;
+  // A completed instruction is traced, TRAP and the other instruction traps
+  // included (the trace then stacks the handler's address); one refused as
+  // illegal or privileged never completed and is not.
+  if (tracing) {
+    if (m_untraced) m_untraced = false;
+    else m_trace_pending = true;
+  }
 }
 
 i32 Core::step() {

@@ -36,9 +36,18 @@ struct Pattern {
 
 }  // namespace
 
-void Core::Ops::illegal(Core& c, u32) { exception(c, 4, c.m_start_pc, 30); }
-void Core::Ops::line_a(Core& c, u32) { exception(c, 10, c.m_start_pc, 30); }
-void Core::Ops::line_f(Core& c, u32) { exception(c, 11, c.m_start_pc, 30); }
+void Core::Ops::illegal(Core& c, u32) {
+  c.m_untraced = c.m_t;
+  exception(c, 4, c.m_start_pc, 30);
+}
+void Core::Ops::line_a(Core& c, u32) {
+  c.m_untraced = c.m_t;
+  exception(c, 10, c.m_start_pc, 30);
+}
+void Core::Ops::line_f(Core& c, u32) {
+  c.m_untraced = c.m_t;
+  exception(c, 11, c.m_start_pc, 30);
+}
 
 void Core::Ops::build_table(Handler* table) {
   using O = Ops;

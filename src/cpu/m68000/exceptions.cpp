@@ -75,7 +75,10 @@ void Core::Ops::exception(Core& c, u32 vector, u32 pushed_pc, i32 clocks) {
   c.m_pc = target;
 }
 
-void Core::Ops::privilege_violation(Core& c) { exception(c, 8, c.m_start_pc, 30); }
+void Core::Ops::privilege_violation(Core& c) {
+  c.m_untraced = c.m_t;
+  exception(c, 8, c.m_start_pc, 30);
+}
 
 void Core::Ops::address_error(Core& c, u32 address, bool read, bool program) {
   c.m_fault_address = address;

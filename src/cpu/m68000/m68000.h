@@ -124,6 +124,7 @@ class Core {
   bool m_stopped = false;
   bool m_halted = false;
   bool m_trace_pending = false;
+  bool m_untraced = false;  // the instruction ended in an exception that is not traced
   i32 m_remaining = 0;      // clocks left in the current run or step
 
   // Interrupt input.

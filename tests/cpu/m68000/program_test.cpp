@@ -48,6 +48,46 @@ TEST(M68000Trace, EveryInstructionRunWithTSetIsTraced) {
   EXPECT_EQ(m.core.registers().sr & 0x8000, 0);
 }
 
+struct TracedTrap {
+  const char* name;
+  u16 opcode;
+  u16 sr;       // T set; S or not
+  u32 vector;   // where the instruction's own exception goes
+  bool traced;  // whether a trace exception follows it
+};
+
+class M68000TracedTraps : public ::testing::TestWithParam<TracedTrap> {};
+
+TEST_P(M68000TracedTraps, CompletedTrapsAreTracedRefusedInstructionsAreNot) {
+  const TracedTrap& c = GetParam();
+  Machine m("spin");
+  m.ram.poke16(0x3000, c.opcode);
+  Registers r = m.core.registers();
+  r.pc = 0x3000;
+  r.sr = c.sr;
+  r.usp = 0x9000;
+  m.core.set_registers(r);
+  m.core.step();
+  EXPECT_EQ(m.core.registers().pc, m.ram.peek32(c.vector * 4));
+  m.core.step();
+  Registers after = m.core.registers();
+  if (c.traced) {
+    EXPECT_EQ(after.pc, m.ram.peek32(9 * 4));
+    EXPECT_EQ(after.ssp, 0x10000u - 12);
+  } else {
+    EXPECT_NE(after.pc, m.ram.peek32(9 * 4));
+    EXPECT_EQ(after.ssp, 0x10000u - 6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, M68000TracedTraps,
+    ::testing::Values(TracedTrap{"trap", 0x4E40, 0xA700, 32, true},
+                      TracedTrap{"illegal", 0x4AFC, 0xA700, 4, false},
+                      TracedTrap{"line_a", 0xA123, 0xA700, 10, false},
+                      TracedTrap{"privileged_in_user_mode", 0x4E70, 0x8000, 8, false}),
+    [](const ::testing::TestParamInfo<TracedTrap>& info) { return std::string(info.param.name); });
+
 TEST(M68000Traps, UserModeTrapsOnPrivilegedAndIllegalInstructions) {
   Machine m("privilege");
   m.core.run(2000);
