@@ -182,7 +182,9 @@ void Core::set_registers(const Registers& r) {
   set_sr(r.sr);
   m_pc = r.pc;
   m_stopped = false;
-  m_halted = false;
+  // As after reset, an odd PC faults on the first prefetch with no frame
+  // to stack: the chip halts.
+  m_halted = (r.pc & 1) != 0;
   m_trace_pending = false;
 }
 

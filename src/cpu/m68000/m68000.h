@@ -88,14 +88,14 @@ class Core {
 
   // core.cpp
   void execute_one();
+  void apply_levels();
 
   // exceptions.cpp
   void take_interrupt(int level);
-  void apply_levels();
   void set_sr(u16 value);
   void set_ccr(u8 value);
 
-  // context.cpp: the saved context record
+  // serialize.cpp: the saved context record
   void write_context(u8* out) const;
   bool read_context(const u8* in);
 
@@ -117,7 +117,7 @@ class Core {
   u32 m_ir = 0;             // opcode of the instruction in progress
   u32 m_start_pc = 0;       // its address
   u32 m_fault_pc = 0;       // the PC an address error would stack
-  u32 m_undo_reg = 8;       // a long postincrement to undo on a fault (8: none)
+  u32 m_undo_reg = 8;       // an address register to restore on a fault (8: none)
   u32 m_undo_value = 0;
   u32 m_fault_address = 0;  // the faulting access, for the error frame
   u32 m_fault_status = 0;
