@@ -1,0 +1,127 @@
+#pragma once
+// The MB86235 geometry DSP (TGPx4) of the Model 2C-CRX board. The core holds
+// its registers and two internal RAMs of 1024 words; program memory (4096
+// 64-bit words), external memory and the two coprocessor FIFOs belong to the
+// owner and are reached through its bus. Branches have one delay slot; a read
+// of the empty input FIFO stops the instruction, which is fetched again from
+// its own address once data arrives. Any undefined encoding is a fault: the
+// first one is recorded and the core stays stopped until reset.
+#include <string>
+
+#include "cpu/bus.h"
+
+namespace vrn {
+class Archive;
+}
+
+namespace vrn::cpu::mb86235 {
+
+class Core {
+ public:
+  using TraceHook = void (*)(void* user, u32 address, u64 opcode);
+
+  // state.cpp: construction, reset, status word, faults, state
+  explicit Core(Bus& bus);
+  void reset();
+  // The status word as the program reads it, flags composed.
+  u32 status();
+  void set_status(u32 value);
+  void fail(const char* text, u64 opcode = 0);
+  std::string state_text();
+  void serialize(Archive& ar);
+
+  // core.cpp: run loop, control, transfers, addressing
+  // Runs the budget stored in m_remaining unless halted or faulted.
+  void run();
+  u32 decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b);
+  u32 get_transfer_reg(u32 code);
+  void set_transfer_reg(u32 code, u32 value);
+  u32 read_ram_a(u32 address);
+  void write_ram_a(u32 address, u32 value);
+
+  // Fields the owner writes or reads directly.
+  i32 m_remaining = 0;
+  bool m_halted = false;  // set and cleared by the owner only
+  bool m_faulted = false;
+  std::string m_fault_text;
+  u64 m_instructions = 0;
+  TraceHook m_trace = nullptr;
+  void* m_trace_user = nullptr;
+
+  // Registers (public for the owner and for tests).
+  u32 m_ram_a[1024] = {};
+  u32 m_ram_b[1024] = {};
+  u32 m_pc = 0, m_branch_target = 0, m_ppc = 0;
+  u32 m_aa[8] = {}, m_ab[8] = {}, m_ma[8] = {}, m_mb[8] = {}, m_ar[8] = {};
+  u32 m_sp = 0, m_eb = 0, m_eo = 0, m_rpc = 0, m_lpc = 0, m_prp = 0, m_pwp = 0;
+  u32 m_pr[24] = {};
+  u32 m_mod = 0;
+  // Status flags, each 0 or 1, in the order the state stores them.
+  enum Flag {
+    f_alu_zero, f_alu_negative, f_byte_overflow, f_byte_underflow, f_st0, f_limit, f_log,
+    f_sqrt, f_recip, f_mul_negative, f_mul_zero, f_mul_infinity, f_mul_underflow, f_mul_nan,
+    flag_count
+  };
+  u32 m_flags[flag_count] = {};
+  u32 m_st = 0;  // last value written; bit 14 repeat mode, bit 15 loop mode
+  u32 m_pcp = 0;
+  u32 m_pc_stack[4] = {};
+  u32 m_reg34 = 0, m_reg35 = 0;
+  u8 m_branch_pending = 0;
+  u32 m_stall_address = 0;
+  u8 m_stall = 0;
+  u8 m_pending_out = 0;
+  u32 m_pending_value = 0;
+
+ private:
+  bool repeat_mode() const { return m_st & 0x4000; }
+  bool loop_mode() const { return m_st & 0x8000; }
+  u32 read_ram_b(u32 address) const { return m_ram_b[address & 0x3FF]; }
+  void write_ram_b(u32 address, u32 value) { m_ram_b[address & 0x3FF] = value; }
+
+  u32 effective_address(u32 mode, u32 a, u32 b, u32 d, bool side_b);
+  // The register files without a call; everything else through the full
+  // transfer-register decoders.
+  u32* plain_register(u32 code) {
+    code &= 0xFF;
+    if (code < 0x08) return &m_ma[code];
+    if (code < 0x10) return &m_aa[code - 0x08];
+    if (code >= 0x20 && code < 0x28) return &m_mb[code - 0x20];
+    if (code >= 0x28 && code < 0x30) return &m_ab[code - 0x28];
+    return nullptr;
+  }
+  u32 get_reg(u32 code) {
+    if (u32* r = plain_register(code)) return *r;
+    return get_transfer_reg(code);
+  }
+  void set_reg(u32 code, u32 value) {
+    if (u32* r = plain_register(code)) *r = value;
+    else set_transfer_reg(code, value);
+  }
+  void execute(u64 op);
+  void do_double_transfer1(u64 op);
+  void do_alu2_trans1_1(u64 op);
+  void do_control(u64 op);
+  void do_double_transfer2(u64 op);
+  void do_alu1_trans1_2(u64 op);
+  void do_immediate(u64 op);
+  bool decode_branch_jump(u32 condition, u64 op);
+  u32 branch_target(u32 v);
+  void branch_to(u32 target);
+  void call(u32 target, u64 op);
+
+  // alu.h: the arithmetic units
+  u32 get_prx(u32 mode, u64 op);
+  u32 get_constint(u32 c, u64 op);
+  u32 get_alureg(u32 code, bool float_context, u64 op);
+  u32 get_mulreg(u32 code, bool float_context, u64 op);
+  void write_alu_result(u32 dest, u32 value);
+  void alu_op(u32 o, u32 x, u32 y, u32 s, u32 dest);
+  void mul_op(bool is_float, u32 x, u32 y, u32 dest);
+  void do_alu_and_mul(u64 op);
+  void do_alu_or_mul(u64 op);
+
+  Bus& m_bus;
+};
+
+}  // namespace vrn::cpu::mb86235
