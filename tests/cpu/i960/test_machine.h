@@ -76,6 +76,14 @@ class TestBus : public Bus {
     if (a == stop_port) core->m_stop = 1;
     poke32(a, v);
   }
+  Read8WithFlags read8_with_flags(u32 a) override {
+    const u8 v = read8(a);
+    return {v, u16(a < ram_size ? access_plain_memory : 0)};
+  }
+  u16 write8_with_flags(u32 a, u8 v) override {
+    write8(a, v);
+    return u16(a < ram_size ? access_plain_memory : 0);
+  }
   Read32WithFlags read32_with_flags(u32 a) override {
     const u32 v = read32(a);
     return {v, u16(a < ram_size ? access_plain_memory : 0)};
