@@ -19,20 +19,20 @@ inline bool condition_holds(u32 ac, u32 opcode) {
 }  // namespace
 
 void Core::install_control(OpEntry* t) {
-  t[0x08] = {&Core::op_b, 1};
-  t[0x09] = {&Core::op_call, 0};  // the frame push charges its 9 cycles
-  t[0x0A] = {&Core::op_ret, 7};
-  t[0x0B] = {&Core::op_bal, 5};
-  t[0x10] = {&Core::op_bno, 1};
-  for (u32 op = 0x11; op <= 0x17; ++op) t[op] = {&Core::op_bcc, 1};
-  t[0x18] = {&Core::op_faultno, 1};
-  for (u32 op = 0x19; op <= 0x1F; ++op) t[op] = {&Core::op_faultcc, 1};
-  t[0x20] = {&Core::op_testno, 1};
-  for (u32 op = 0x21; op <= 0x27; ++op) t[op] = {&Core::op_testcc, 1};
-  t[0x30] = {&Core::op_bbc, 4};
-  for (u32 op = 0x31; op <= 0x36; ++op) t[op] = {&Core::op_cmpob, 4};
-  t[0x37] = {&Core::op_bbs, 4};
-  for (u32 op = 0x39; op <= 0x3E; ++op) t[op] = {&Core::op_cmpib, 4};
+  t[0x08] = {&Core::thunk<&Core::op_b>, 1};
+  t[0x09] = {&Core::thunk<&Core::op_call>, 0};  // the frame push charges its 9 cycles
+  t[0x0A] = {&Core::thunk<&Core::op_ret>, 7};
+  t[0x0B] = {&Core::thunk<&Core::op_bal>, 5};
+  t[0x10] = {&Core::thunk<&Core::op_bno>, 1};
+  for (u32 op = 0x11; op <= 0x17; ++op) t[op] = {&Core::thunk<&Core::op_bcc>, 1};
+  t[0x18] = {&Core::thunk<&Core::op_faultno>, 1};
+  for (u32 op = 0x19; op <= 0x1F; ++op) t[op] = {&Core::thunk<&Core::op_faultcc>, 1};
+  t[0x20] = {&Core::thunk<&Core::op_testno>, 1};
+  for (u32 op = 0x21; op <= 0x27; ++op) t[op] = {&Core::thunk<&Core::op_testcc>, 1};
+  t[0x30] = {&Core::thunk<&Core::op_bbc>, 4};
+  for (u32 op = 0x31; op <= 0x36; ++op) t[op] = {&Core::thunk<&Core::op_cmpob>, 4};
+  t[0x37] = {&Core::thunk<&Core::op_bbs>, 4};
+  for (u32 op = 0x39; op <= 0x3E; ++op) t[op] = {&Core::thunk<&Core::op_cmpib>, 4};
 }
 
 void Core::op_b(u32 word) { m_ip = ctrl_target(m_pip, word); }

@@ -8,7 +8,9 @@
 
 namespace vrn::cpu::i960 {
 
-Core::Core(Bus& bus) : m_bus(&bus), m_ops(op_table()) {}
+Core::Core(Bus& bus) : m_bus(&bus), m_ops(op_table()) {
+  for (u32 i = 0; i < 32; ++i) m_r[32 + i] = i;
+}
 
 void Core::reset() {
   // The boot record at address 0 holds the system address table, the PRCB
@@ -27,7 +29,7 @@ void Core::reset() {
   m_latched_level = 0;
   for (auto& s : m_line_states) s = 0;
 
-  for (auto& r : m_r) r = 0;
+  for (u32 i = 0; i < 32; ++i) m_r[i] = 0;
   for (auto& set : m_local_cache)
     for (auto& r : set) r = 0;
   for (auto& a : m_cache_frame) a = 0;
@@ -59,23 +61,12 @@ i32 Core::run(i32 cycles) {
 
   try {
     if (!m_resume.in_progress) check_latched_interrupt();
-    while (m_remaining > 0 && !m_waiting && !m_stop) {
-      m_pip = m_ip;
-      const u32 word = fetch_word(m_ip);
-      m_ip += 4;
-      if (m_trace_hook.fn) m_trace_hook.fn(m_trace_hook.user, m_pip, word);
-      m_retry = 0;
-      if (m_resume.in_progress) {
-        resume_transfer(word);
-      } else {
-        execute(word);
-      }
-      ++m_instruction_count;
-      // A taken backward branch over a short body: maybe a polling loop.
-      if (m_ip < m_pip && m_pip - m_ip <= 32 &&
-          (m_loop.accepted || m_ip != m_loop.start || m_pip != m_loop.end)) {
-        track_loop();
-      }
+    // The hook is looked at once per run, keeping its test out of the
+    // per-instruction path.
+    if (m_trace_hook.fn) {
+      run_loop<true>();
+    } else {
+      run_loop<false>();
     }
   } catch (const Fault& fault) {
     m_faulted = 1;
@@ -85,6 +76,28 @@ i32 Core::run(i32 cycles) {
     m_remaining = 0;
   }
   return cycles - m_remaining;
+}
+
+template <bool Traced>
+void Core::run_loop() {
+  while (m_remaining > 0 && !m_waiting && !m_stop) {
+    m_pip = m_ip;
+    const u32 word = fetch_word(m_ip);
+    m_ip += 4;
+    if constexpr (Traced) m_trace_hook.fn(m_trace_hook.user, m_pip, word);
+    m_retry = 0;
+    if (m_resume.in_progress) [[unlikely]] {
+      resume_transfer(word);
+    } else {
+      execute(word);
+    }
+    ++m_instruction_count;
+    // A taken backward branch over a short body: maybe a polling loop.
+    if (m_ip < m_pip && m_pip - m_ip <= 32 &&
+        (m_loop.accepted || m_ip != m_loop.start || m_pip != m_loop.end)) {
+      track_loop();
+    }
+  }
 }
 
 void Core::fail(const char* format, ...) {

@@ -100,7 +100,13 @@ class Core {
   void flush_local_cache();
 
   // decode.cpp: the opcode table and the per-instruction dispatch
-  void execute(u32 word);
+  void execute(u32 word) {
+    // Opcode and sub-op bits together index the expanded table: no branch
+    // between the REG and the other formats.
+    const OpEntry& op = m_ops[((word >> 20) & 0xFF0) | ((word >> 7) & 15)];
+    m_remaining -= op.cycles;
+    op.fn(*this, word);
+  }
 
   // memory.cpp: effective addresses, loads and stores, resumable multi-word
   // transfers
@@ -161,8 +167,10 @@ class Core {
   }
 
   // Operand fields shared by the REG handlers.
-  u32 src1(u32 word) const { return (word & 0x800) ? (word & 31) : m_r[word & 31]; }
-  u32 src2(u32 word) const { return (word & 0x1000) ? ((word >> 14) & 31) : m_r[(word >> 14) & 31]; }
+  // The literal bits select the constant half of the register file, so
+  // neither operand needs a branch.
+  u32 src1(u32 word) const { return m_r[(word & 31) | ((word >> 6) & 32)]; }
+  u32 src2(u32 word) const { return m_r[((word >> 14) & 31) | ((word >> 7) & 32)]; }
   static u32 dst_field(u32 word) { return (word >> 19) & 31; }
   void set_ri(u32 word, u32 value) {
     if (word & 0x2000) fail("I960: %x: set_ri on literal?\n", m_pip);
@@ -173,6 +181,10 @@ class Core {
   void compare_unsigned(u32 a, u32 b) { set_condition(a < b ? 4 : a == b ? 2 : 1); }
   void compare_signed(i32 a, i32 b) { set_condition(a < b ? 4 : a == b ? 2 : 1); }
   u32 priority() const { return (m_pc >> 16) & 31; }
+
+  // core.cpp
+  template <bool Traced>
+  void run_loop();
 
   // memory.cpp
   u32 read_u16(u32 address);
@@ -195,7 +207,13 @@ class Core {
  private:
   // Instruction handlers, reached through the opcode table (decode.cpp).
   // Each family file installs its own entries.
-  using Handler = void (Core::*)(u32 word);
+  using Handler = void (*)(Core& core, u32 word);
+  // Plain functions dispatch faster than pointers to members; each thunk
+  // inlines its member handler.
+  template <void (Core::*H)(u32)>
+  static void thunk(Core& core, u32 word) {
+    (core.*H)(word);
+  }
   struct OpEntry {
     Handler fn;
     i32 cycles;
@@ -295,7 +313,9 @@ class Core {
   Bus* m_bus;
   const OpEntry* m_ops;
   ResumeState m_resume;
-  u32 m_r[32] = {};
+  // r0-r15 and g0-g15, then the literals 0-31 that REG operands can name
+  // instead of a register; the literal half is never written.
+  u32 m_r[64] = {};
   u32 m_local_cache[4][16] = {};
   u32 m_cache_frame[4] = {};
   i32 m_depth = 0;

@@ -8,9 +8,10 @@ namespace vrn::cpu::i960 {
 const Core::OpEntry* Core::op_table() {
   static const struct Table {
     OpEntry entries[op_table_size];
+    OpEntry expanded[256 * 16];
     Table() {
-      for (u32 i = 0; i < 256; ++i) entries[i] = {&Core::op_unhandled, 0};
-      for (u32 i = 256; i < op_table_size; ++i) entries[i] = {&Core::op_unhandled_sub, 0};
+      for (u32 i = 0; i < 256; ++i) entries[i] = {&Core::thunk<&Core::op_unhandled>, 0};
+      for (u32 i = 256; i < op_table_size; ++i) entries[i] = {&Core::thunk<&Core::op_unhandled_sub>, 0};
       install_control(entries);
       install_integer(entries);
       install_floating(entries);
@@ -20,22 +21,20 @@ const Core::OpEntry* Core::op_table() {
       for (u32 opcode = 0x58; opcode < 0x80; ++opcode) {
         bool any = false;
         for (u32 sub = 0; sub < 16; ++sub)
-          any |= entries[reg_index(opcode, sub)].fn != &Core::op_unhandled_sub;
+          any |= entries[reg_index(opcode, sub)].fn != &Core::thunk<&Core::op_unhandled_sub>;
         if (!any)
-          for (u32 sub = 0; sub < 16; ++sub) entries[reg_index(opcode, sub)].fn = &Core::op_unhandled;
+          for (u32 sub = 0; sub < 16; ++sub) entries[reg_index(opcode, sub)].fn = &Core::thunk<&Core::op_unhandled>;
+      }
+      // One entry per opcode and sub-op field: formats without a sub-op
+      // repeat their entry 16 times.
+      for (u32 opcode = 0; opcode < 256; ++opcode) {
+        const bool reg_format = opcode >= 0x58 && opcode < 0x80;
+        for (u32 sub = 0; sub < 16; ++sub)
+          expanded[opcode << 4 | sub] = entries[reg_format ? reg_index(opcode, sub) : opcode];
       }
     }
   } table;
-  return table.entries;
-}
-
-void Core::execute(u32 word) {
-  const u32 opcode = word >> 24;
-  u32 index = opcode;
-  if (opcode - 0x58 < 0x28) index = reg_index(opcode, (word >> 7) & 15);
-  const OpEntry& op = m_ops[index];
-  m_remaining -= op.cycles;
-  (this->*op.fn)(word);
+  return table.expanded;
 }
 
 void Core::op_unhandled(u32 word) { fail("I960: %x: Unhandled %02x\n", m_pip, word >> 24); }

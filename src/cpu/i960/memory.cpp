@@ -33,14 +33,14 @@ void Core::install_memory(OpEntry* t) {
     i32 cycles;
   };
   static const Entry entries[] = {
-      {0x80, &Core::op_ldob, 4},  {0x82, &Core::op_stob, 2},   {0x84, &Core::op_bx, 3},
-      {0x85, &Core::op_balx, 5},  {0x86, &Core::op_callx, 0},  // the frame push charges 9
-      {0x88, &Core::op_ldos, 4},  {0x8A, &Core::op_stos, 2},   {0x8C, &Core::op_lda, 1},
-      {0x90, &Core::op_ld, 4},    {0x92, &Core::op_st, 2},     {0x98, &Core::op_multi, 5},
-      {0x9A, &Core::op_multi, 3}, {0xA0, &Core::op_multi, 6},  {0xA2, &Core::op_multi, 4},
-      {0xB0, &Core::op_multi, 7}, {0xB2, &Core::op_multi, 5},  {0xC0, &Core::op_ldib, 4},
-      {0xC2, &Core::op_stob, 2},  // stib
-      {0xC8, &Core::op_ldis, 4},  {0xCA, &Core::op_stos, 2},   // stis
+      {0x80, &Core::thunk<&Core::op_ldob>, 4},  {0x82, &Core::thunk<&Core::op_stob>, 2},   {0x84, &Core::thunk<&Core::op_bx>, 3},
+      {0x85, &Core::thunk<&Core::op_balx>, 5},  {0x86, &Core::thunk<&Core::op_callx>, 0},  // the frame push charges 9
+      {0x88, &Core::thunk<&Core::op_ldos>, 4},  {0x8A, &Core::thunk<&Core::op_stos>, 2},   {0x8C, &Core::thunk<&Core::op_lda>, 1},
+      {0x90, &Core::thunk<&Core::op_ld>, 4},    {0x92, &Core::thunk<&Core::op_st>, 2},     {0x98, &Core::thunk<&Core::op_multi>, 5},
+      {0x9A, &Core::thunk<&Core::op_multi>, 3}, {0xA0, &Core::thunk<&Core::op_multi>, 6},  {0xA2, &Core::thunk<&Core::op_multi>, 4},
+      {0xB0, &Core::thunk<&Core::op_multi>, 7}, {0xB2, &Core::thunk<&Core::op_multi>, 5},  {0xC0, &Core::thunk<&Core::op_ldib>, 4},
+      {0xC2, &Core::thunk<&Core::op_stob>, 2},  // stib
+      {0xC8, &Core::thunk<&Core::op_ldis>, 4},  {0xCA, &Core::thunk<&Core::op_stos>, 2},   // stis
   };
   for (const auto& e : entries) t[e.opcode] = {e.fn, e.cycles};
 }

@@ -22,7 +22,7 @@ void Core::serialize(Archive& ar) {
   ar.io_u8(m_waiting);
   ar.io_u8(m_faulted);
 
-  ar.io_array(m_r);
+  for (u32 i = 0; i < 32; ++i) ar.io_u32(m_r[i]);
   for (auto& set : m_local_cache) ar.io_array(set);
   ar.io_array(m_cache_frame);
   ar.io_i32(m_depth);
