@@ -75,7 +75,7 @@ i32 Core::run(i32 cycles) {
     log::write(log::error, "i960: %s", state_text().c_str());
     m_remaining = 0;
   }
-  return cycles - m_remaining;
+  return i32(i64(cycles) - m_remaining);
 }
 
 template <bool Traced>

@@ -136,14 +136,20 @@ class Core {
   const LoopAnalysis& loop_tracking() const { return m_loop; }
 
   // Owner-wired fields.
-  u8 m_retry = 0;    // an access must be repeated; the owner has set IP = PIP
   u8 m_waiting = 0;  // stalled on a FIFO: nothing runs
   u8 m_stop = 0;     // end the run after the current instruction
   u8 m_faulted = 0;  // a Fault ended a run: nothing runs until reset
   std::string m_fault_text;
   u32 m_ip = 0;
-  u32 m_pip = 0;
   i32 m_remaining = 0;
+  // Kept apart from IP: the loop detector compares the pair, and a wide
+  // load of two words just stored separately would stall the host.
+  u32 m_pip = 0;
+  // An access must be repeated; the owner has set IP = PIP. Cleared before
+  // every instruction, so it sits apart from the flags the run loop tests
+  // together (a byte store followed by a wider load of the same word
+  // would stall the host).
+  u8 m_retry = 0;
   u64 m_instruction_count = 0;
   FetchWindow m_windows[2];
   TraceHook m_trace_hook;

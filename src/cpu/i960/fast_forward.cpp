@@ -4,6 +4,8 @@
 // pass has been timed, the passes the budget still allows are accounted in
 // one step: counters advance, cycles and the instruction count are charged,
 // exactly as if the passes had run.
+#include <cstdint>
+
 #include "cpu/i960/core.h"
 
 namespace vrn::cpu::i960 {
@@ -52,12 +54,12 @@ void Core::skip_or_learn() {
   if (matches && loop.last_count >= m_run_start_count) {
     // The previous pass ran in this slice, so the pass just finished is
     // a fair measure of its cost, wait cycles included.
-    const i32 d = loop.last_remaining - m_remaining;
-    if (d <= 0 || (loop.cost != 0 && loop.cost != d)) {
-      loop.cost = d > 0 ? d : 0;
+    const i64 d = i64(loop.last_remaining) - m_remaining;
+    if (d <= 0 || d > INT32_MAX || (loop.cost != 0 && loop.cost != d)) {
+      loop.cost = d > 0 && d <= INT32_MAX ? i32(d) : 0;
       may_skip = false;
     } else {
-      loop.cost = d;
+      loop.cost = i32(d);
     }
   }
   if (may_skip && loop.cost > 0 &&
