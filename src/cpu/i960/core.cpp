@@ -80,24 +80,35 @@ i32 Core::run(i32 cycles) {
 
 template <bool Traced>
 void Core::run_loop() {
-  while (m_remaining > 0 && !m_waiting && !m_stop) {
-    m_pip = m_ip;
-    const u32 word = fetch_word(m_ip);
-    m_ip += 4;
-    if constexpr (Traced) m_trace_hook.fn(m_trace_hook.user, m_pip, word);
-    m_retry = 0;
-    if (m_resume.in_progress) [[unlikely]] {
-      resume_transfer(word);
-    } else {
-      execute(word);
+  // The count lives in a register while the loop runs: a memory counter
+  // bumped per instruction would chain every instruction to the last.
+  u64 count = m_instruction_count;
+  try {
+    while (m_remaining > 0 && !m_waiting && !m_stop) {
+      m_pip = m_ip;
+      const u32 word = fetch_word(m_ip);
+      m_ip += 4;
+      if constexpr (Traced) m_trace_hook.fn(m_trace_hook.user, m_pip, word);
+      m_retry = 0;
+      if (m_resume.in_progress) [[unlikely]] {
+        resume_transfer(word);
+      } else {
+        execute(word);
+      }
+      ++count;
+      // A taken backward branch over a short body: maybe a polling loop.
+      if (m_ip < m_pip && m_pip - m_ip <= 32 &&
+          (m_loop.accepted || m_ip != m_loop.start || m_pip != m_loop.end)) {
+        m_instruction_count = count;
+        track_loop();
+        count = m_instruction_count;
+      }
     }
-    ++m_instruction_count;
-    // A taken backward branch over a short body: maybe a polling loop.
-    if (m_ip < m_pip && m_pip - m_ip <= 32 &&
-        (m_loop.accepted || m_ip != m_loop.start || m_pip != m_loop.end)) {
-      track_loop();
-    }
+  } catch (...) {
+    m_instruction_count = count;
+    throw;
   }
+  m_instruction_count = count;
 }
 
 void Core::fail(const char* format, ...) {

@@ -150,6 +150,8 @@ class Core {
   // together (a byte store followed by a wider load of the same word
   // would stall the host).
   u8 m_retry = 0;
+  // Instructions executed since reset; brought up to date at the end of
+  // each run.
   u64 m_instruction_count = 0;
   FetchWindow m_windows[2];
   TraceHook m_trace_hook;

@@ -6,8 +6,10 @@
 namespace vrn::cpu::i960 {
 
 void Core::set_irq_line(i32 line, i32 state) {
+  // The KB has four lines; any other number reads as an unmapped line.
   if (line < 0 || line > 3) {
-    if (log::level() <= log::warn) log::write(log::warn, "i960: interrupt line %d does not exist", line);
+    if (log::level() <= log::warn)
+      log::write(log::warn, "i960: interrupt line %d is in IAC mode, which is unsupported", line);
     return;
   }
   const u8 asserted = state != 0 ? 1 : 0;
