@@ -232,3 +232,44 @@ TEST(I960Memory, multi_word_store_resumes_after_a_retry) {
 
 }  // namespace
 }  // namespace vrn::cpu::i960::test
+
+namespace vrn::cpu::i960::test {
+namespace {
+
+// A bus that keeps the default with-flags operations reports flags 0: every
+// word of a multi-word load comes from the same address.
+TEST(I960Memory, default_bus_flags_make_every_word_use_one_address) {
+  struct PlainBus : Bus {
+    std::vector<u8> ram = std::vector<u8>(0x10000, 0);
+    u8 read8(u32 a) override { return a < ram.size() ? ram[a] : 0; }
+    u16 read16(u32 a) override { return u16(read8(a) | read8(a + 1) << 8); }
+    u32 read32(u32 a) override { return u32(read16(a)) | u32(read16(a + 2)) << 16; }
+    void write8(u32 a, u8 v) override {
+      if (a < ram.size()) ram[a] = v;
+    }
+    void write16(u32 a, u16 v) override {
+      write8(a, u8(v));
+      write8(a + 1, u8(v >> 8));
+    }
+    void write32(u32 a, u32 v) override {
+      write16(a, u16(v));
+      write16(a + 2, u16(v >> 16));
+    }
+  } bus;
+  const auto program = tools::i960_asm::assemble(" ldq 0x3000, g4\n stl g4, 0x3100\n", 0x1000);
+  ASSERT_TRUE(program.ok) << program.error;
+  std::memcpy(bus.ram.data() + 0x1000, program.bytes.data(), program.bytes.size());
+  bus.write32(4, 0x200);
+  bus.write32(12, 0x1000);
+  bus.write32(0x200 + 24, 0x8000);
+  for (u32 i = 0; i < 4; ++i) bus.write32(0x3000 + 4 * i, 0x70 + i);
+  Core core(bus);
+  core.reset();
+  core.run(7 + 3);  // ldq, then stl
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(core.reg(g(4 + i)), 0x70u);
+  EXPECT_EQ(bus.read32(0x3100), 0x70u);  // the second word of the store landed
+  EXPECT_EQ(bus.read32(0x3104), 0u);     // on the first one's address
+}
+
+}  // namespace
+}  // namespace vrn::cpu::i960::test
