@@ -27,8 +27,8 @@ void Core::install_control(OpEntry* t) {
   for (u32 op = 0x11; op <= 0x17; ++op) t[op] = {&Core::thunk<&Core::op_bcc>, 1};
   t[0x18] = {&Core::thunk<&Core::op_faultno>, 1};
   for (u32 op = 0x19; op <= 0x1F; ++op) t[op] = {&Core::thunk<&Core::op_faultcc>, 1};
-  t[0x20] = {&Core::thunk<&Core::op_testno>, 1};
-  for (u32 op = 0x21; op <= 0x27; ++op) t[op] = {&Core::thunk<&Core::op_testcc>, 1};
+  t[0x20] = {&Core::thunk<&Core::op_testno>, 1, true};
+  for (u32 op = 0x21; op <= 0x27; ++op) t[op] = {&Core::thunk<&Core::op_testcc>, 1, true};
   t[0x30] = {&Core::thunk<&Core::op_bbc>, 4};
   for (u32 op = 0x31; op <= 0x36; ++op) t[op] = {&Core::thunk<&Core::op_cmpob>, 4};
   t[0x37] = {&Core::thunk<&Core::op_bbs>, 4};

@@ -78,37 +78,71 @@ i32 Core::run(i32 cycles) {
   return i32(i64(cycles) - m_remaining);
 }
 
+// IP, the budget and the instruction count live in host registers while
+// the loop runs; memory copies would chain every instruction to the one
+// before it through the store buffer. They are written back before anything
+// that may look at them: a handler that reaches the bus or changes IP, the
+// trace hook, the resumed transfer and the loop detector.
 template <bool Traced>
 void Core::run_loop() {
-  // The count lives in a register while the loop runs: a memory counter
-  // bumped per instruction would chain every instruction to the last.
   u64 count = m_instruction_count;
+  u32 ip = m_ip;
+  i32 remaining = m_remaining;
+  bool in_memory = false;  // the members hold the current values
+  auto store = [&] {
+    m_ip = ip;
+    m_remaining = remaining;
+    m_instruction_count = count;
+    in_memory = true;
+  };
+  auto reload = [&] {
+    ip = m_ip;
+    remaining = m_remaining;
+    count = m_instruction_count;
+    in_memory = false;
+  };
   try {
-    while (m_remaining > 0 && !m_waiting && !m_stop) {
-      m_pip = m_ip;
-      const u32 word = fetch_word(m_ip);
-      m_ip += 4;
-      if constexpr (Traced) m_trace_hook.fn(m_trace_hook.user, m_pip, word);
+    while (remaining > 0 && !m_waiting && !m_stop) {
+      const u32 pip = ip;
+      m_pip = pip;
+      const u32 word = fetch_word(ip);
+      ip += 4;
+      if constexpr (Traced) {
+        store();
+        m_trace_hook.fn(m_trace_hook.user, pip, word);
+        reload();
+      }
       m_retry = 0;
       if (m_resume.in_progress) [[unlikely]] {
+        store();
         resume_transfer(word);
+        reload();
       } else {
-        execute(word);
+        const OpEntry& op = decode(word);
+        if (op.register_only) {
+          remaining -= op.cycles;
+          op.fn(*this, word);
+        } else {
+          remaining -= op.cycles;
+          store();
+          op.fn(*this, word);
+          reload();
+        }
       }
       ++count;
       // A taken backward branch over a short body: maybe a polling loop.
-      if (m_ip < m_pip && m_pip - m_ip <= 32 &&
-          (m_loop.accepted || m_ip != m_loop.start || m_pip != m_loop.end)) {
-        m_instruction_count = count;
+      if (ip < pip && pip - ip <= 32 &&
+          (m_loop.accepted || ip != m_loop.start || pip != m_loop.end)) {
+        store();
         track_loop();
-        count = m_instruction_count;
+        reload();
       }
     }
   } catch (...) {
-    m_instruction_count = count;
+    if (!in_memory) store();
     throw;
   }
-  m_instruction_count = count;
+  store();
 }
 
 void Core::fail(const char* format, ...) {

@@ -101,9 +101,7 @@ class Core {
 
   // decode.cpp: the opcode table and the per-instruction dispatch
   void execute(u32 word) {
-    // Opcode and sub-op bits together index the expanded table: no branch
-    // between the REG and the other formats.
-    const OpEntry& op = m_ops[((word >> 20) & 0xFF0) | ((word >> 7) & 15)];
+    const OpEntry& op = decode(word);
     m_remaining -= op.cycles;
     op.fn(*this, word);
   }
@@ -225,11 +223,20 @@ class Core {
   struct OpEntry {
     Handler fn;
     i32 cycles;
+    // Touches only registers, AC and fp0-fp3: no bus access, no change of
+    // IP or of the remaining cycles. The run loop keeps IP and the budget
+    // in host registers across these.
+    bool register_only = false;
   };
   // Opcodes 0x00-0xFF, then the 16 sub-ops of each REG opcode 0x58-0x7F.
   static constexpr u32 op_table_size = 256 + 40 * 16;
   static constexpr u32 reg_index(u32 opcode, u32 sub) { return 256 + (opcode - 0x58) * 16 + sub; }
   static const OpEntry* op_table();
+  // Opcode and sub-op bits together index the expanded table: no branch
+  // between the REG and the other formats.
+  const OpEntry& decode(u32 word) const {
+    return m_ops[((word >> 20) & 0xFF0) | ((word >> 7) & 15)];
+  }
   static void install_control(OpEntry* table);
   static void install_integer(OpEntry* table);
   static void install_floating(OpEntry* table);

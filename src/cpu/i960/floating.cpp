@@ -140,7 +140,7 @@ void Core::install_floating(OpEntry* t) {
       {0x79, 13, &Core::thunk<&Core::op_long_real<f_sub>>, 13},
       {0x79, 15, &Core::thunk<&Core::op_long_real<f_add>>, 13},
   };
-  for (const auto& e : entries) t[reg_index(e.opcode, e.sub)] = {e.fn, e.cycles};
+  for (const auto& e : entries) t[reg_index(e.opcode, e.sub)] = {e.fn, e.cycles, true};
 }
 
 // A literal real operand names fp0-fp3, the constant 1.0 (0x16) or 0.0.

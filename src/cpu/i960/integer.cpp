@@ -126,7 +126,11 @@ void Core::install_integer(OpEntry* t) {
       {0x74, 9, &Core::thunk<&Core::op_binary<f_modi>>, 37},
       {0x74, 11, &Core::thunk<&Core::op_binary<f_divi>>, 37},
   };
-  for (const auto& e : entries) t[reg_index(e.opcode, e.sub)] = {e.fn, e.cycles};
+  for (const auto& e : entries) {
+    // Synchronous moves, modpc, calls and flushreg reach memory or IP.
+    const bool register_only = e.opcode != 0x60 && e.opcode != 0x65 && e.opcode != 0x66;
+    t[reg_index(e.opcode, e.sub)] = {e.fn, e.cycles, register_only};
+  }
 }
 
 template <u32 (*F)(u32, u32)>
