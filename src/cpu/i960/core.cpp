@@ -42,6 +42,7 @@ void Core::reset() {
   m_pip = 0;
 
   m_resume = ResumeState{};
+  select_table();
   m_retry = 0;
   m_waiting = 0;
   m_faulted = 0;
@@ -113,21 +114,15 @@ void Core::run_loop() {
         reload();
       }
       m_retry = 0;
-      if (m_resume.in_progress) [[unlikely]] {
-        store();
-        resume_transfer(word);
-        reload();
+      // During a resumed transfer every word decodes to the resume.
+      const OpEntry& op = decode(word);
+      remaining -= op.cycles;
+      if (op.register_only) {
+        op.fn(*this, word);
       } else {
-        const OpEntry& op = decode(word);
-        if (op.register_only) {
-          remaining -= op.cycles;
-          op.fn(*this, word);
-        } else {
-          remaining -= op.cycles;
-          store();
-          op.fn(*this, word);
-          reload();
-        }
+        store();
+        op.fn(*this, word);
+        reload();
       }
       ++count;
       // A taken backward branch over a short body: maybe a polling loop.

@@ -232,6 +232,10 @@ class Core {
   static constexpr u32 op_table_size = 256 + 40 * 16;
   static constexpr u32 reg_index(u32 opcode, u32 sub) { return 256 + (opcode - 0x58) * 16 + sub; }
   static const OpEntry* op_table();
+  // While a multi-word transfer waits to be resumed, every word decodes to
+  // the resume: the run loop needs no test of its own for it.
+  static const OpEntry* resume_table();
+  void select_table() { m_ops = m_resume.in_progress ? resume_table() : op_table(); }
   // Opcode and sub-op bits together index the expanded table: no branch
   // between the REG and the other formats.
   const OpEntry& decode(u32 word) const {
@@ -322,6 +326,7 @@ class Core {
   void op_lda(u32 word);
   void op_multi(u32 word);
   // decode.cpp
+  void op_resume(u32 word) { resume_transfer(word); }
   void op_unhandled(u32 word);
   void op_unhandled_sub(u32 word);
 

@@ -37,6 +37,16 @@ const Core::OpEntry* Core::op_table() {
   return table.expanded;
 }
 
+const Core::OpEntry* Core::resume_table() {
+  static const struct Table {
+    OpEntry entries[256 * 16];
+    Table() {
+      for (auto& e : entries) e = {&Core::thunk<&Core::op_resume>, 0, false};
+    }
+  } table;
+  return table.entries;
+}
+
 void Core::op_unhandled(u32 word) { fail("I960: %x: Unhandled %02x\n", m_pip, word >> 24); }
 
 void Core::op_unhandled_sub(u32 word) {

@@ -202,6 +202,7 @@ void Core::transfer_words(u32 address, u32 first, u32 next, u32 count, bool stor
       m_resume.word_count = count;
       m_resume.in_progress = 1;
       m_resume.is_store = store ? 1 : 0;
+      select_table();
       return;
     }
     if (!store && !resumed) m_r[first + i] = value;
@@ -211,6 +212,7 @@ void Core::transfer_words(u32 address, u32 first, u32 next, u32 count, bool stor
   if (resumed) {
     m_resume.in_progress = 0;
     m_resume.next_word = count;
+    select_table();
     check_latched_interrupt();
   }
 }

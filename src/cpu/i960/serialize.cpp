@@ -58,6 +58,7 @@ void Core::serialize(Archive& ar) {
       if (m_depth < 0) m_depth = 0;
     }
     m_fault_text.clear();
+    select_table();
   }
 }
 
