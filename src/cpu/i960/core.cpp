@@ -119,11 +119,12 @@ void Core::run_loop() {
       remaining -= op.cycles;
       if (op.register_only) {
         op.fn(*this, word);
-      } else {
-        store();
-        op.fn(*this, word);
-        reload();
+        ++count;
+        continue;  // IP moved on by one word: no branch to look at
       }
+      store();
+      op.fn(*this, word);
+      reload();
       ++count;
       // A taken backward branch over a short body: maybe a polling loop.
       if (ip < pip && pip - ip <= 32 &&

@@ -133,7 +133,10 @@ class Core {
   bool resume_in_progress() const { return m_resume.in_progress != 0; }
   const LoopAnalysis& loop_tracking() const { return m_loop; }
 
-  // Owner-wired fields.
+  // Owner-wired fields. IP, the remaining cycles and the instruction count
+  // are current between runs and whenever the core calls out (bus
+  // operations, hooks); between two register-only instructions the run loop
+  // holds them in host registers.
   u8 m_waiting = 0;  // stalled on a FIFO: nothing runs
   u8 m_stop = 0;     // end the run after the current instruction
   u8 m_faulted = 0;  // a Fault ended a run: nothing runs until reset
