@@ -59,11 +59,14 @@ class Core {
  public:
   using TraceFn = void (*)(void* user, u32 address, u32 word);
   using CallFn = void (*)(void* user, u32 target, u32 return_type, u32 stack_pointer);
-  struct TraceHook {
+  // Called before every instruction with its address and word; nothing in
+  // the emulator installs one, a debugger would.
+  struct trace_hook {
     TraceFn fn = nullptr;
     void* user = nullptr;
   };
-  struct CallHook {
+  // Called when a call, callx, calls or interrupt enters the watched target.
+  struct call_hook {
     u32 target = 0;
     CallFn fn = nullptr;
     void* user = nullptr;
@@ -155,8 +158,8 @@ class Core {
   // each run.
   u64 m_instruction_count = 0;
   FetchWindow m_windows[2];
-  TraceHook m_trace_hook;
-  CallHook m_call_hook;
+  trace_hook m_trace_hook;
+  call_hook m_call_hook;
   // Lets a front end (or a benchmark) compare runs with and without the
   // polling-loop fast-forward; on by default.
   bool m_fast_forward = true;
