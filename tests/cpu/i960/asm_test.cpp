@@ -62,6 +62,7 @@ TEST(I960Assembler, encodings) {
 TEST(I960Assembler, symbols_and_directives) {
   const auto r = assemble(
       "count = 3\n"
+      "two=2\n"
       ".equ base, 0x2000\n"
       "  .org 0x400\n"
       "start: ld table, r4   # a comment\n"
@@ -74,6 +75,7 @@ TEST(I960Assembler, symbols_and_directives) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.origin, 0x400u);
   EXPECT_EQ(r.symbols.at("start"), 0x400u);
+  EXPECT_EQ(r.symbols.at("two"), 2u);
   EXPECT_EQ(r.symbols.at("table"), 0x410u);
   EXPECT_EQ(r.symbols.at("end"), 0x410u + 8 + 2 + 2 + 4);
   const auto w = words_of(r);

@@ -331,16 +331,21 @@ class Assembler {
     }
     if (line.empty()) return;
 
+    // name = expr
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) {
+      const std::string name = trim(line.substr(0, equals));
+      bool is_name = !name.empty() && is_ident_start(name[0]);
+      for (char c : name) is_name = is_name && is_ident_char(c);
+      if (!is_name) throw Error("bad symbol name '" + name + "'");
+      define(name, uint32_t(expression(line.substr(equals + 1)).value));
+      return;
+    }
+
     size_t j = 0;
     while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
     const std::string head = lower(line.substr(0, j));
     const std::string rest = trim(line.substr(j));
-
-    // name = expr
-    if (!rest.empty() && rest[0] == '=' ) {
-      define(line.substr(0, j), uint32_t(expression(rest.substr(1)).value));
-      return;
-    }
     if (head[0] == '.') {
       directive(head, rest);
       return;
