@@ -54,32 +54,29 @@ inline u32 Core::get_constint(u32 c, u64 op) {
   }
 }
 
-[[gnu::always_inline]] inline u32 Core::get_alureg(u32 code, bool float_context, u64 op) {
-  if (code < 8) return m_aa[code];
-  if (code < 16) return m_ab[code - 8];
+// Operand codes of both units: 0-7 and 8-15 name the unit's two register
+// files, 16-23 the PR queue, 24-31 a constant.
+[[gnu::always_inline]] inline u32 Core::operand(u32 code, const u32* low, const u32* high,
+                                                bool float_context, const char* unit, u64 op) {
+  if (code < 8) return low[code];
+  if (code < 16) return high[code - 8];
   if (code < 24) return get_prx(code & 7, op);
   if (code < 32) {
     return float_context ? arith::as_bits(arith::k_float_constants[code & 7])
                          : get_constint(code & 7, op);
   }
   char text[64];
-  std::snprintf(text, sizeof text, "illegal get_alureg %02x", code);
+  std::snprintf(text, sizeof text, "illegal %s %02x", unit, code);
   fail(text, op);
   return 0;
 }
 
+[[gnu::always_inline]] inline u32 Core::get_alureg(u32 code, bool float_context, u64 op) {
+  return operand(code, m_aa, m_ab, float_context, "get_alureg", op);
+}
+
 [[gnu::always_inline]] inline u32 Core::get_mulreg(u32 code, bool float_context, u64 op) {
-  if (code < 8) return m_ma[code];
-  if (code < 16) return m_mb[code - 8];
-  if (code < 24) return get_prx(code & 7, op);
-  if (code < 32) {
-    return float_context ? arith::as_bits(arith::k_float_constants[code & 7])
-                         : get_constint(code & 7, op);
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "illegal get_mulreg %02x", code);
-  fail(text, op);
-  return 0;
+  return operand(code, m_ma, m_mb, float_context, "get_mulreg", op);
 }
 
 [[gnu::always_inline]] inline void Core::write_alu_result(u32 dest, u32 value) {

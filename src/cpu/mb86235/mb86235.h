@@ -113,6 +113,8 @@ class Core {
   // alu.h: the arithmetic units
   u32 get_prx(u32 mode, u64 op);
   u32 get_constint(u32 c, u64 op);
+  u32 operand(u32 code, const u32* low, const u32* high, bool float_context, const char* unit,
+              u64 op);
   u32 get_alureg(u32 code, bool float_context, u64 op);
   u32 get_mulreg(u32 code, bool float_context, u64 op);
   void write_alu_result(u32 dest, u32 value);
