@@ -1,0 +1,1 @@
+#include "v60_fixture.h"
