@@ -28,20 +28,6 @@ constexpr bool is_bit(Am k) { return k == Am::bit_read || k == Am::bit_address; 
 
 }  // namespace
 
-u32 Core::reg_value(u32 n, u8 size) const {
-  u32 v = m_reg[n & 0x3F];
-  if (size == 0) return v & 0xFF;
-  if (size == 1) return v & 0xFFFF;
-  return v;
-}
-
-void Core::set_reg(u32 n, u8 size, u32 v) {
-  u32& r = m_reg[n & 0x3F];
-  if (size == 0) r = (r & ~0xFFu) | (v & 0xFF);
-  else if (size == 1) r = (r & ~0xFFFFu) | (v & 0xFFFF);
-  else r = v;
-}
-
 u32 Core::read_sized(u32 a, u8 size) const {
   if (size == 0) return m_program->read8(a);
   if (size == 1) return m_program->read16(a);
@@ -273,8 +259,10 @@ template u32 Core::decode_am<Am::write>();
 template u32 Core::decode_am<Am::bit_read>();
 template u32 Core::decode_am<Am::bit_address>();
 
+// Flattened: the decoders are inlined into the formats, which every
+// two-operand instruction runs.
 template <Am A, Am B>
-void Core::decode_two_operands(u8 size1, u8 size2) {
+[[gnu::flatten]] void Core::decode_two_operands(u8 size1, u8 size2) {
   const u8 f = fetch8(pc() + 1);
   if (f & 0x80) {
     m_size = size1;
@@ -328,7 +316,7 @@ template void Core::decode_two_operands<Am::address, Am::value>(u8, u8);
 template void Core::decode_two_operands<Am::address, Am::address>(u8, u8);
 
 template <Am A>
-void Core::decode_first_operand(u8 size) {
+[[gnu::flatten]] void Core::decode_first_operand(u8 size) {
   const u8 f = fetch8(pc() + 1);
   m_format = f;
   if (f & 0xA0) {
@@ -353,7 +341,7 @@ void Core::decode_first_operand(u8 size) {
 template void Core::decode_first_operand<Am::value>(u8);
 template void Core::decode_first_operand<Am::address>(u8);
 
-void Core::write_second_operand(u8 size) {
+[[gnu::flatten]] void Core::write_second_operand(u8 size) {
   const u8 f = m_format;
   m_size = size;
   if (f & 0x80) {

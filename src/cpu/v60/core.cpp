@@ -9,42 +9,25 @@
 
 namespace vrn::cpu::v60 {
 
-// The V60 drives a 16-bit data bus: an aligned halfword is one bus cycle, an
-// odd one is assembled from the two halfwords it straddles.
-u16 Space::read16(u32 a) const {
-  if (!(a & 1)) return bus->read16(a & mask);
-  u32 lo = bus->read16((a - 1) & mask);
-  u32 hi = bus->read16((a + 1) & mask);
+u16 Space::read16_odd(u32 a) const {
+  const u32 lo = bus->read16((a - 1) & mask);
+  const u32 hi = bus->read16((a + 1) & mask);
   return u16((hi << 8 | lo >> 8) & 0xFFFF);
 }
 
-u32 Space::read32(u32 a) const {
-  if (!(a & 1)) {
-    u32 lo = bus->read16(a & mask);
-    u32 hi = bus->read16((a + 2) & mask);
-    return hi << 16 | lo;
-  }
-  u32 w0 = bus->read16((a - 1) & mask);
-  u32 w1 = bus->read16((a + 1) & mask);
-  u32 w2 = bus->read16((a + 3) & mask);
+u32 Space::read32_odd(u32 a) const {
+  const u32 w0 = bus->read16((a - 1) & mask);
+  const u32 w1 = bus->read16((a + 1) & mask);
+  const u32 w2 = bus->read16((a + 3) & mask);
   return (w0 >> 8) | w1 << 8 | (w2 & 0xFF) << 24;
 }
 
-void Space::write16(u32 a, u16 v) const {
-  if (!(a & 1)) {
-    bus->write16(a & mask, v);
-    return;
-  }
+void Space::write16_odd(u32 a, u16 v) const {
   bus->write8(a & mask, u8(v));
   bus->write8((a + 1) & mask, u8(v >> 8));
 }
 
-void Space::write32(u32 a, u32 v) const {
-  if (!(a & 1)) {
-    bus->write16(a & mask, u16(v));
-    bus->write16((a + 2) & mask, u16(v >> 16));
-    return;
-  }
+void Space::write32_odd(u32 a, u32 v) const {
   bus->write8(a & mask, u8(v));
   // The middle two bytes go out as one halfword cycle at the odd address.
   bus->write16((a + 1) & mask, u16(v >> 8));
@@ -52,36 +35,6 @@ void Space::write32(u32 a, u32 v) const {
 }
 
 Core::Core() = default;
-
-u8 Core::fetch8(u32 a) const {
-  a &= 0xFFFFFF;
-  for (const FetchRegion& r : m_regions) {
-    u32 off = a - r.base;
-    if (off < r.size) return r.bytes[off];
-  }
-  return m_program->read8(a & m_program->mask & 0xFFFFFF);
-}
-
-u16 Core::fetch16(u32 a) const {
-  a &= 0xFFFFFF;
-  for (const FetchRegion& r : m_regions) {
-    u32 off = a - r.base;
-    if (off < r.size) return u16(r.bytes[off] | r.bytes[off + 1] << 8);
-  }
-  return m_program->read16(a & m_program->mask & 0xFFFFFF);
-}
-
-u32 Core::fetch32(u32 a) const {
-  a &= 0xFFFFFF;
-  for (const FetchRegion& r : m_regions) {
-    u32 off = a - r.base;
-    if (off < r.size) {
-      const u8* p = r.bytes + off;
-      return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-    }
-  }
-  return m_program->read32(a & m_program->mask & 0xFFFFFF);
-}
 
 void Core::reset() {
   pc() = m_reset_pc;
@@ -191,6 +144,17 @@ int Core::run(int cycles) {
 
 u32 Core::op_unhandled() {
   fail("Unhandled OpCode found : %02x at %08x\n", fetch16(pc()), pc());
+}
+
+std::string Core::state_text() {
+  char text[256];
+  const u32* g = m_reg;
+  std::snprintf(text, sizeof text,
+                "PC=%06x PPC=%06x PSW=%08x SP=%08x FP=%08x AP=%08x R0=%08x R1=%08x R2=%08x "
+                "R3=%08x R4=%08x R5=%08x R6=%08x R7=%08x",
+                g[reg_pc], m_ppc, read_psw(), g[reg_sp], g[reg_fp], g[reg_ap], g[0], g[1], g[2],
+                g[3], g[4], g[5], g[6], g[7]);
+  return text;
 }
 
 void Core::serialize(Archive& ar) {

@@ -11,33 +11,16 @@ using Am = Core::Am;
 constexpr u32 vector_address(u32 sbr, u32 vector) { return (sbr & 0xFFFFF000u) + vector * 4; }
 }  // namespace
 
-bool Core::condition(u32 code) const {
-  const bool cy = m_cy, ov = m_ov, s = m_s, z = m_z;
-  switch (code & 0xF) {
-    case 0: return ov;
-    case 1: return !ov;
-    case 2: return cy;
-    case 3: return !cy;
-    case 4: return z;
-    case 5: return !z;
-    case 6: return cy || z;
-    case 7: return !cy && !z;
-    case 8: return s;
-    case 9: return !s;
-    case 10: return true;
-    case 11: return false;
-    case 12: return s != ov;
-    case 13: return s == ov;
-    case 14: return z || s != ov;
-    default: return !z && s == ov;
-  }
-}
-
 template <bool Wide>
 u32 Core::op_branch() {
-  const u32 code = fetch8(pc()) & 0xF;
-  if (condition(code)) {
-    pc() += Wide ? u32(i32(i16(fetch16(pc() + 1)))) : u32(i32(i8(fetch8(pc() + 1))));
+  if constexpr (!Wide) {
+    const u16 word = fetch16(pc());  // opcode and displacement
+    if (condition(word & 0xF)) {
+      pc() += u32(i32(i8(word >> 8)));
+      return 0;
+    }
+  } else if (condition(fetch8(pc()) & 0xF)) {
+    pc() += u32(i32(i16(fetch16(pc() + 1))));
     return 0;
   }
   return Wide ? 3 : 2;
@@ -67,11 +50,11 @@ u32 Core::op_dbcc() {
   // Condition codes of the eight forms of C6 and of C7, by bits 5-7.
   static constexpr u8 k_c6[8] = {0, 2, 4, 6, 8, 10, 12, 14};
   static constexpr u8 k_c7[8] = {1, 3, 5, 7, 9, 0xFF, 13, 15};
-  const bool second = fetch8(pc()) & 1;
-  const u8 b = fetch8(pc() + 1);
-  const u32 n = b & 0x1F;
-  const u32 sel = b >> 5;
-  const u32 disp = u32(i32(i16(fetch16(pc() + 2))));
+  const u32 word = fetch32(pc());  // opcode, register byte, displacement
+  const bool second = word & 1;
+  const u32 n = (word >> 8) & 0x1F;
+  const u32 sel = (word >> 13) & 7;
+  const u32 disp = u32(i32(i16(word >> 16)));
   if (second && sel == 5) {  // TB: test the counter without touching it
     if (m_reg[n] == 0) {
       pc() += disp;

@@ -61,11 +61,33 @@ struct Space {
   u32 mask = 0xFFFFFF;
 
   u8 read8(u32 a) const { return bus->read8(a & mask); }
-  u16 read16(u32 a) const;
-  u32 read32(u32 a) const;
+  u16 read16(u32 a) const {
+    if (!(a & 1)) return bus->read16(a & mask);
+    return read16_odd(a);
+  }
+  u32 read32(u32 a) const {
+    if (!(a & 1)) return bus->read16(a & mask) | u32(bus->read16((a + 2) & mask)) << 16;
+    return read32_odd(a);
+  }
   void write8(u32 a, u8 v) const { bus->write8(a & mask, v); }
-  void write16(u32 a, u16 v) const;
-  void write32(u32 a, u32 v) const;
+  void write16(u32 a, u16 v) const {
+    if (!(a & 1)) bus->write16(a & mask, v);
+    else write16_odd(a, v);
+  }
+  void write32(u32 a, u32 v) const {
+    if (!(a & 1)) {
+      bus->write16(a & mask, u16(v));
+      bus->write16((a + 2) & mask, u16(v >> 16));
+    } else {
+      write32_odd(a, v);
+    }
+  }
+
+ private:
+  u16 read16_odd(u32 a) const;
+  u32 read32_odd(u32 a) const;
+  void write16_odd(u32 a, u16 v) const;
+  void write32_odd(u32 a, u32 v) const;
 };
 
 // Register file indices.
@@ -117,7 +139,11 @@ class Core {
   u8 fetch8(u32 a) const;
   u16 fetch16(u32 a) const;
   u32 fetch32(u32 a) const;
+  const u8* fetch_window(u32 a) const;
   void serialize(Archive& ar);
+  // The status line: "PC=%06x PPC=%06x PSW=%08x SP=%08x FP=%08x AP=%08x"
+  // then R0 to R7; composes the PSW first.
+  std::string state_text();
 
   // addressing.cpp
   template <Am K>
@@ -314,5 +340,71 @@ class Core {
   u32 op_group5c();
   u32 op_group5f();
 };
+
+// Instruction fetch: the first direct window that holds the address supplies
+// the bytes, else the program space. Inline, since every decoder step fetches.
+inline const u8* Core::fetch_window(u32 a) const {
+  for (const FetchRegion& r : m_regions) {
+    const u32 off = a - r.base;
+    if (off < r.size) return r.bytes + off;
+  }
+  return nullptr;
+}
+
+inline u8 Core::fetch8(u32 a) const {
+  a &= 0xFFFFFF;
+  if (const u8* p = fetch_window(a)) return p[0];
+  return m_program->read8(a & m_program->mask & 0xFFFFFF);
+}
+
+inline u16 Core::fetch16(u32 a) const {
+  a &= 0xFFFFFF;
+  if (const u8* p = fetch_window(a)) return u16(p[0] | p[1] << 8);
+  return m_program->read16(a & m_program->mask & 0xFFFFFF);
+}
+
+inline u32 Core::fetch32(u32 a) const {
+  a &= 0xFFFFFF;
+  if (const u8* p = fetch_window(a)) {
+    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
+  }
+  return m_program->read32(a & m_program->mask & 0xFFFFFF);
+}
+
+inline u32 Core::reg_value(u32 n, u8 size) const {
+  const u32 v = m_reg[n & 0x3F];
+  if (size == 0) return v & 0xFF;
+  if (size == 1) return v & 0xFFFF;
+  return v;
+}
+
+inline void Core::set_reg(u32 n, u8 size, u32 v) {
+  u32& r = m_reg[n & 0x3F];
+  if (size == 0) r = (r & ~0xFFu) | (v & 0xFF);
+  else if (size == 1) r = (r & ~0xFFFFu) | (v & 0xFFFF);
+  else r = v;
+}
+
+inline bool Core::condition(u32 code) const {
+  const bool cy = m_cy, ov = m_ov, s = m_s, z = m_z;
+  switch (code & 0xF) {
+    case 0: return ov;
+    case 1: return !ov;
+    case 2: return cy;
+    case 3: return !cy;
+    case 4: return z;
+    case 5: return !z;
+    case 6: return cy || z;
+    case 7: return !cy && !z;
+    case 8: return s;
+    case 9: return !s;
+    case 10: return true;
+    case 11: return false;
+    case 12: return s != ov;
+    case 13: return s == ov;
+    case 14: return z || s != ov;
+    default: return !z && s == ov;
+  }
+}
 
 }  // namespace vrn::cpu::v60

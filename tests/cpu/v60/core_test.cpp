@@ -367,6 +367,20 @@ TEST_F(V60Core, short_state_image_fails_and_leaves_the_core_alone) {
   EXPECT_EQ(m_cpu.m_reg[5], 66u);
 }
 
+TEST_F(V60Core, state_text_shows_the_composed_psw) {
+  load("nop");
+  for (int i = 0; i < 8; ++i) r(i) = 0x100 + i;
+  r(reg_ap) = 0xA;
+  r(reg_fp) = 0xF;
+  m_cpu.sp() = 0x8000;
+  m_cpu.m_ppc = 0xFFF;
+  m_cpu.m_z = 1;
+  EXPECT_EQ(m_cpu.state_text(),
+            "PC=001000 PPC=000fff PSW=10000001 SP=00008000 FP=0000000f AP=0000000a R0=00000100 "
+            "R1=00000101 R2=00000102 R3=00000103 R4=00000104 R5=00000105 R6=00000106 "
+            "R7=00000107");
+}
+
 TEST_F(V60Core, reset_sets_the_documented_registers_only) {
   load("nop");
   m_cpu.m_reg[3] = 33;
