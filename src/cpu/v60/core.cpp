@@ -128,7 +128,7 @@ int Core::run(int cycles) {
       if (m_trace) m_trace(m_trace_user, pc());
       m_remaining -= 8;
       u8 op = fetch8(pc());
-      u32 length = (this->*k_opcodes[op])();
+      u32 length = k_opcodes[op](*this);
       pc() += length;
       ++m_instructions;
       if (m_irq) accept_interrupt();

@@ -197,7 +197,7 @@ class Core {
   u32 m_write = 0;  // the value `write_am` stores, cut to the operand size
   u8 m_size = 0;  // 0 byte, 1 halfword, 2 word, 3 double, 10/11 bit string
 
-  using Handler = u32 (Core::*)();
+  using Handler = u32 (*)(Core&);
 
   u32& pc() { return m_reg[reg_pc]; }
   u32& sp() { return m_reg[reg_sp]; }
