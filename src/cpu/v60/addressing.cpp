@@ -40,8 +40,10 @@ void Core::write_sized(u32 a, u8 size, u32 v) const {
   else m_program->write32(a, v);
 }
 
+// The formats below inline the decoders (every two-operand instruction runs
+// them); the out-of-line decode_am serves the other callers.
 template <Am K>
-u32 Core::decode_am() {
+[[gnu::always_inline]] inline u32 Core::decode_inline() {
   constexpr int kind = int(K);
   m_m = m_m ? 1 : 0;
   const u32 a = m_mode_address;
@@ -253,28 +255,31 @@ u32 Core::decode_am() {
   }
 }
 
+template <Am K>
+u32 Core::decode_am() {
+  return decode_inline<K>();
+}
+
 template u32 Core::decode_am<Am::value>();
 template u32 Core::decode_am<Am::address>();
 template u32 Core::decode_am<Am::write>();
 template u32 Core::decode_am<Am::bit_read>();
 template u32 Core::decode_am<Am::bit_address>();
 
-// Flattened: the decoders are inlined into the formats, which every
-// two-operand instruction runs.
 template <Am A, Am B>
-[[gnu::flatten]] void Core::decode_two_operands(u8 size1, u8 size2) {
+void Core::decode_two_operands(u8 size1, u8 size2) {
   const u8 f = fetch8(pc() + 1);
   if (f & 0x80) {
     m_size = size1;
     m_m = f & 0x40;
     m_mode_address = pc() + 2;
-    m_oplen1 = decode_am<A>();
+    m_oplen1 = decode_inline<A>();
     m_op1 = m_output;
     m_flag1 = m_reg_flag;
     m_size = size2;
     m_m = f & 0x20;
     m_mode_address = pc() + 2 + m_oplen1;
-    m_oplen2 = decode_am<B>();
+    m_oplen2 = decode_inline<B>();
     m_op2 = m_output;
     m_flag2 = m_reg_flag;
   } else if (f & 0x20) {
@@ -289,7 +294,7 @@ template <Am A, Am B>
     m_size = size1;
     m_m = f & 0x40;
     m_mode_address = pc() + 2;
-    m_oplen1 = decode_am<A>();
+    m_oplen1 = decode_inline<A>();
     m_op1 = m_output;
     m_flag1 = m_reg_flag;
   } else {
@@ -304,7 +309,7 @@ template <Am A, Am B>
     m_size = size2;
     m_m = f & 0x40;
     m_mode_address = pc() + 2;
-    m_oplen2 = decode_am<B>();
+    m_oplen2 = decode_inline<B>();
     m_op2 = m_output;
     m_flag2 = m_reg_flag;
   }
@@ -316,14 +321,14 @@ template void Core::decode_two_operands<Am::address, Am::value>(u8, u8);
 template void Core::decode_two_operands<Am::address, Am::address>(u8, u8);
 
 template <Am A>
-[[gnu::flatten]] void Core::decode_first_operand(u8 size) {
+void Core::decode_first_operand(u8 size) {
   const u8 f = fetch8(pc() + 1);
   m_format = f;
   if (f & 0xA0) {
     m_size = size;
     m_m = f & 0x40;
     m_mode_address = pc() + 2;
-    m_oplen1 = decode_am<A>();
+    m_oplen1 = decode_inline<A>();
     m_op1 = m_output;
     m_flag1 = m_reg_flag;
   } else {
@@ -341,20 +346,20 @@ template <Am A>
 template void Core::decode_first_operand<Am::value>(u8);
 template void Core::decode_first_operand<Am::address>(u8);
 
-[[gnu::flatten]] void Core::write_second_operand(u8 size) {
+void Core::write_second_operand(u8 size) {
   const u8 f = m_format;
   m_size = size;
   if (f & 0x80) {
     m_mode_address = pc() + 2 + m_oplen1;
     m_m = f & 0x20;
-    m_oplen2 = write_am();
+    m_oplen2 = decode_inline<Am::write>();
   } else if (f & 0x20) {
     set_reg(f & 0x1F, size, m_write);
     m_oplen2 = 0;
   } else {
     m_mode_address = pc() + 2;
     m_m = f & 0x40;
-    m_oplen2 = write_am();
+    m_oplen2 = decode_inline<Am::write>();
   }
 }
 

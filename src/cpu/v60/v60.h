@@ -205,6 +205,9 @@ class Core {
  private:
   // core.cpp
   void accept_interrupt();
+  // addressing.cpp
+  template <Am K>
+  u32 decode_inline();
   void exception_entry(u32 new_psw, const u32* pushed, int count, u32 vector);
   u32 level_sp_index(u32 psw) const { return reg_l0sp + ((psw >> 24) & 3); }
 
