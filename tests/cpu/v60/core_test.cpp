@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "app/log.h"
 #include "state/archive.h"
 #include "v60_fixture.h"
 
@@ -397,6 +398,62 @@ TEST_F(V60Core, reset_sets_the_documented_registers_only) {
   EXPECT_EQ(m_cpu.m_reg[3], 33u);
   EXPECT_EQ(m_cpu.m_irq2, 4);
   EXPECT_EQ(m_cpu.m_io_stall, 1u);
+}
+
+}  // namespace
+}  // namespace vrn::cpu::v60::test
+
+namespace vrn::cpu::v60::test {
+namespace {
+
+// Raised by the test bus when one instruction makes an absurd number of
+// accesses (a string operation whose length came from a huge register).
+struct TooManyAccesses {};
+
+TEST_F(V60Core, random_code_never_takes_the_host_down) {
+  // Random bytes as code, with random registers, through both fetch paths:
+  // whatever the core meets it must decode, fault or execute without reading
+  // or writing outside its buffers (the sanitizer build checks that).
+  u32 state = 12345;
+  auto next = [&state]() {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  std::vector<u8> window(0x10000 + 7);
+  long accesses = 0;
+  m_mem.m_on_read = [&accesses](u32) {
+    if (++accesses > 20000) throw TooManyAccesses{};
+  };
+  int faults = 0;
+  const int level = vrn::log::level();
+  vrn::log::set_level(vrn::log::error + 1);  // the fault lines are expected here
+  for (int seed = 0; seed < 200; ++seed) {
+    for (u32 a = 0; a < 0x10000; ++a) {
+      const u8 b = u8(next());
+      m_mem.poke8(0x10000 + a, b);
+      window[a] = b;
+    }
+    m_cpu.m_regions[0] = {0x10000, seed % 2 ? 0x10000u : 0u, window.data()};
+    m_cpu.m_reset_pc = 0x10000 + (next() & 0xFFF);
+    m_cpu.reset();
+    for (u32 i = 0; i < 32; ++i) m_cpu.m_reg[i] = next() & 0x1FFFF;
+    m_cpu.m_reg[reg_sbr] = next() & 0xFFF000;
+    for (int step = 0; step < 300 && !m_cpu.m_faulted; ++step) {
+      accesses = 0;
+      try {
+        m_cpu.run(8);
+      } catch (const TooManyAccesses&) {
+        break;
+      }
+      // Keep the code where the windows are.
+      if (m_cpu.pc() - 0x10000 >= 0xFF00) m_cpu.pc() = 0x10000 + (next() & 0xFFF);
+      m_cpu.m_irq = (step % 50 == 0) ? 2 : 0;
+    }
+    faults += m_cpu.m_faulted;
+  }
+  vrn::log::set_level(level);
+  // Most random streams soon hit an undefined opcode or mode.
+  EXPECT_GT(faults, 50);
 }
 
 }  // namespace
