@@ -410,3 +410,76 @@ TEST_F(V60Control, task_store_and_load) {
 
 }  // namespace
 }  // namespace vrn::cpu::v60::test
+
+namespace vrn::cpu::v60::test {
+namespace {
+
+class V60Programs : public V60Test {};
+
+TEST_F(V60Programs, bubble_sort_through_a_called_routine) {
+  load(R"(
+        movw #8, r0
+        push r0
+        push ##table
+        call /sort, [sp]
+        br done
+
+; sort(table, count): ascending bubble sort of words, arguments at AP
+sort:   prepare #0
+        movw [ap], r1          ; table
+        movw 4[ap], r2         ; count
+        subw #1, r2
+outer:  movw #0, r3            ; swapped
+        movw r2, r4
+        movw r1, r5
+inner:  cmpw 4[r5], [r5]       ; [r5] - 4[r5]
+        ble noswap
+        movw [r5], r6
+        xchw r6, 4[r5]
+        movw r6, [r5]
+        movw #1, r3
+noswap: addw #4, r5
+        dbr r4, inner2
+        br check
+inner2: br inner
+check:  testw r3
+        bne outer
+        dispose
+        ret #8
+done:   nop
+        .align 4
+table:  .word 5, -3, 9, 0, 0x7FFFFFFF, -0x80000000, 2, 2
+)");
+  m_cpu.sp() = 0x8000;
+  run_to_done();
+  const i32 expected[8] = {INT32_MIN, -3, 0, 2, 2, 5, 9, INT32_MAX};
+  for (u32 i = 0; i < 8; ++i) EXPECT_EQ(i32(m_mem.peek32(sym("table") + 4 * i)), expected[i]) << i;
+  EXPECT_EQ(m_cpu.sp(), 0x8000u);
+}
+
+TEST_F(V60Programs, string_copy_and_search_cooperate) {
+  load(R"(
+        movcsb /text, #40, /copy, #40    ; copy up to and including the '.'
+        movw r28, r0                     ; source address where it stopped
+        schcub /copy, #40, #'o'
+        movw r27, r1
+        skpcdb /copy, #5, #'.'
+        movw r27, r2
+        cmpcb /text, #10, /copy, #10
+done:   nop
+text:   .byte 'H', 'e', 'l', 'l', 'o', '.', 'x', 'x', 'x', 'x'
+copy:   .space 12
+)");
+  r(26) = '.';
+  run_to_done();
+  EXPECT_EQ(r(0), sym("text") + 5);
+  EXPECT_EQ(r(1), 4u);
+  EXPECT_EQ(r(2), 4u);  // downward from index 5 skipping '.' stops at 'o'
+  EXPECT_EQ(m_mem.peek8(sym("copy") + 5), '.');
+  EXPECT_EQ(m_mem.peek8(sym("copy") + 6), 0);
+  // The strings differ after the '.', where the copy holds zeros.
+  EXPECT_EQ(flags() & (fz | fs), fs);
+}
+
+}  // namespace
+}  // namespace vrn::cpu::v60::test
