@@ -202,7 +202,7 @@ class Assembler {
   void emit_n(i64 v, int bytes);
   Operand parse_operand(const std::string& text);
   // Encodes one specifier at the current location; returns its m flag.
-  int spec(const Operand& op, int size, u32 insn_pc);
+  int specifier(const Operand& op, int size, u32 insn_pc);
   int width_for(const std::string& expr, int forced, bool pc_relative, u32 insn_pc);
   u8 length_byte(const Operand& op);
 
@@ -406,7 +406,7 @@ int Assembler::width_for(const std::string& expr, int forced, bool pc_relative, 
 
 constexpr u8 width_code(int w) { return w == 1 ? 0 : w == 2 ? 1 : 2; }
 
-int Assembler::spec(const Operand& op, int size, u32 insn_pc) {
+int Assembler::specifier(const Operand& op, int size, u32 insn_pc) {
   auto emit_disp = [&](const std::string& e, int w, bool pc_rel) {
     i64 v = eval(e).v;
     if (pc_rel) v -= insn_pc;
@@ -521,7 +521,7 @@ u8 Assembler::length_byte(const Operand& op) {
 enum class Form {
   none,    // one byte
   two,     // format byte and two operands (also the one-operand-with-result forms)
-  spec,    // one specifier, m flag in the opcode's bit 0
+  single,  // one specifier, m flag in the opcode's bit 0
   branch8,
   branch16,
   bsr,
@@ -544,8 +544,8 @@ struct Insn {
   {n "b", Form::two, b, 0, 0, 0}, {n "h", Form::two, h, 0, 1, 1}, {n "w", Form::two, w, 0, 2, 2}
 #define SHIFTS3(n, b, h, w)                                                     \
   {n "b", Form::two, b, 0, 0, 0}, {n "h", Form::two, h, 0, 0, 1}, {n "w", Form::two, w, 0, 0, 2}
-#define SPEC3(n, b, h, w)                                                       \
-  {n "b", Form::spec, b, 0, 0, 0}, {n "h", Form::spec, h, 0, 1, 1}, {n "w", Form::spec, w, 0, 2, 2}
+#define SINGLE3(n, b, h, w)                                                       \
+  {n "b", Form::single, b, 0, 0, 0}, {n "h", Form::single, h, 0, 1, 1}, {n "w", Form::single, w, 0, 2, 2}
 
 const Insn k_insns[] = {
     SIZES3("add", 0x80, 0x82, 0x84, 0), SIZES3("addc", 0x90, 0x92, 0x94, 0),
@@ -581,15 +581,15 @@ const Insn k_insns[] = {
     {"chkar", Form::two, 0x4D, 0, 0, 0}, {"chkaw", Form::two, 0x4E, 0, 0, 0},
     {"chkae", Form::two, 0x4F, 0, 0, 0}, {"chlvl", Form::two, 0x4B, 0, 0, 0},
     {"call", Form::two, 0x49, 0, 0, 2}, {"ldtask", Form::two, 0x01, 0, 2, 2},
-    SPEC3("dec", 0xD0, 0xD2, 0xD4), SPEC3("inc", 0xD8, 0xDA, 0xDC), SPEC3("test", 0xF0, 0xF2, 0xF4),
-    {"jmp", Form::spec, 0xD6, 0, 0, 0}, {"jsr", Form::spec, 0xE8, 0, 0, 0},
-    {"prepare", Form::spec, 0xDE, 0, 2, 2}, {"tasi", Form::spec, 0xE0, 0, 0, 0},
-    {"ret", Form::spec, 0xE2, 0, 2, 2}, {"popm", Form::spec, 0xE4, 0, 2, 2},
-    {"pop", Form::spec, 0xE6, 0, 2, 2}, {"retiu", Form::spec, 0xEA, 0, 1, 1},
-    {"pushm", Form::spec, 0xEC, 0, 2, 2}, {"push", Form::spec, 0xEE, 0, 2, 2},
-    {"getpsw", Form::spec, 0xF6, 0, 2, 2}, {"trap", Form::spec, 0xF8, 0, 0, 0},
-    {"retis", Form::spec, 0xFA, 0, 1, 1}, {"sttask", Form::spec, 0xFC, 0, 2, 2},
-    {"clrtlb", Form::spec, 0xFE, 0, 2, 2},
+    SINGLE3("dec", 0xD0, 0xD2, 0xD4), SINGLE3("inc", 0xD8, 0xDA, 0xDC), SINGLE3("test", 0xF0, 0xF2, 0xF4),
+    {"jmp", Form::single, 0xD6, 0, 0, 0}, {"jsr", Form::single, 0xE8, 0, 0, 0},
+    {"prepare", Form::single, 0xDE, 0, 2, 2}, {"tasi", Form::single, 0xE0, 0, 0, 0},
+    {"ret", Form::single, 0xE2, 0, 2, 2}, {"popm", Form::single, 0xE4, 0, 2, 2},
+    {"pop", Form::single, 0xE6, 0, 2, 2}, {"retiu", Form::single, 0xEA, 0, 1, 1},
+    {"pushm", Form::single, 0xEC, 0, 2, 2}, {"push", Form::single, 0xEE, 0, 2, 2},
+    {"getpsw", Form::single, 0xF6, 0, 2, 2}, {"trap", Form::single, 0xF8, 0, 0, 0},
+    {"retis", Form::single, 0xFA, 0, 1, 1}, {"sttask", Form::single, 0xFC, 0, 2, 2},
+    {"clrtlb", Form::single, 0xFE, 0, 2, 2},
     {"halt", Form::none, 0x00, 0, 0, 0}, {"nop", Form::none, 0xCD, 0, 0, 0},
     {"dispose", Form::none, 0xCC, 0, 0, 0}, {"rsr", Form::none, 0xCA, 0, 0, 0},
     {"clrtlba", Form::none, 0x10, 0, 0, 0}, {"brk", Form::none, 0xC8, 0, 0, 0},
@@ -635,7 +635,7 @@ const Insn k_insns[] = {
 
 #undef SIZES3
 #undef SHIFTS3
-#undef SPEC3
+#undef SINGLE3
 
 // Branch conditions by name; code 11 has no branch.
 const std::pair<const char*, u8> k_conditions[] = {
@@ -702,23 +702,23 @@ void Assembler::instruction(const std::string& mnemonic, const std::string& rest
       emit8(0);
       u8 f;
       if (r1 && !force_long) {
-        int m2 = spec(ops[1], insn.size2, pc);
+        int m2 = specifier(ops[1], insn.size2, pc);
         f = u8(ops[0].r | m2 << 6);
       } else if (r2 && !force_long) {
-        int m1 = spec(ops[0], insn.size1, pc);
+        int m1 = specifier(ops[0], insn.size1, pc);
         f = u8(0x20 | ops[1].r | m1 << 6);
       } else {
-        int m1 = spec(ops[0], insn.size1, pc);
-        int m2 = spec(ops[1], insn.size2, pc);
+        int m1 = specifier(ops[0], insn.size1, pc);
+        int m2 = specifier(ops[1], insn.size2, pc);
         f = u8(0x80 | m1 << 6 | m2 << 5);
       }
       patch(fpos, f);
       return;
     }
-    case Form::spec: {
+    case Form::single: {
       need(1);
       emit8(insn.opcode);
-      int m = spec(ops[0], insn.size1, pc);
+      int m = specifier(ops[0], insn.size1, pc);
       patch(pc, u8(insn.opcode | m));
       return;
     }
@@ -744,9 +744,9 @@ void Assembler::instruction(const std::string& mnemonic, const std::string& rest
       need(4);
       emit8(insn.opcode);
       emit8(0);
-      int m1 = spec(ops[0], insn.size1, pc);
+      int m1 = specifier(ops[0], insn.size1, pc);
       emit8(length_byte(ops[1]));
-      int m2 = spec(ops[2], insn.size2, pc);
+      int m2 = specifier(ops[2], insn.size2, pc);
       emit8(length_byte(ops[3]));
       patch(pc + 1, u8(insn.extra | m1 << 6 | m2 << 5));
       return;
@@ -755,9 +755,9 @@ void Assembler::instruction(const std::string& mnemonic, const std::string& rest
       need(3);
       emit8(insn.opcode);
       emit8(0);
-      int m1 = spec(ops[0], insn.size1, pc);
+      int m1 = specifier(ops[0], insn.size1, pc);
       emit8(length_byte(ops[1]));
-      int m2 = spec(ops[2], insn.size2, pc);
+      int m2 = specifier(ops[2], insn.size2, pc);
       patch(pc + 1, u8(insn.extra | m1 << 6 | m2 << 5));
       return;
     }
@@ -765,8 +765,8 @@ void Assembler::instruction(const std::string& mnemonic, const std::string& rest
       need(3);
       emit8(insn.opcode);
       emit8(0);
-      int m1 = spec(ops[0], insn.size1, pc);
-      int m2 = spec(ops[1], insn.size2, pc);
+      int m1 = specifier(ops[0], insn.size1, pc);
+      int m2 = specifier(ops[1], insn.size2, pc);
       emit8(length_byte(ops[2]));
       patch(pc + 1, u8(insn.extra | m1 << 6 | m2 << 5));
       return;
@@ -775,8 +775,8 @@ void Assembler::instruction(const std::string& mnemonic, const std::string& rest
       need(2);
       emit8(insn.opcode);
       emit8(0);
-      int m1 = spec(ops[0], insn.size1, pc);
-      int m2 = spec(ops[1], insn.size2, pc);
+      int m1 = specifier(ops[0], insn.size1, pc);
+      int m2 = specifier(ops[1], insn.size2, pc);
       patch(pc + 1, u8(insn.extra | m1 << 6 | m2 << 5));
       return;
     }
