@@ -28,18 +28,6 @@ constexpr bool is_bit(Am k) { return k == Am::bit_read || k == Am::bit_address; 
 
 }  // namespace
 
-u32 Core::read_sized(u32 a, u8 size) const {
-  if (size == 0) return m_program->read8(a);
-  if (size == 1) return m_program->read16(a);
-  return m_program->read32(a);
-}
-
-void Core::write_sized(u32 a, u8 size, u32 v) const {
-  if (size == 0) m_program->write8(a, u8(v));
-  else if (size == 1) m_program->write16(a, u16(v));
-  else m_program->write32(a, v);
-}
-
 // The formats below inline the decoders (every two-operand instruction runs
 // them); the out-of-line decode_am serves the other callers.
 template <Am K>

@@ -346,7 +346,7 @@ class Core {
 
 // Instruction fetch: the first direct window that holds the address supplies
 // the bytes, else the program space. Inline, since every decoder step fetches.
-inline const u8* Core::fetch_window(u32 a) const {
+[[gnu::always_inline]] inline const u8* Core::fetch_window(u32 a) const {
   for (const FetchRegion& r : m_regions) {
     const u32 off = a - r.base;
     if (off < r.size) return r.bytes + off;
@@ -354,24 +354,36 @@ inline const u8* Core::fetch_window(u32 a) const {
   return nullptr;
 }
 
-inline u8 Core::fetch8(u32 a) const {
+[[gnu::always_inline]] inline u8 Core::fetch8(u32 a) const {
   a &= 0xFFFFFF;
   if (const u8* p = fetch_window(a)) return p[0];
   return m_program->read8(a & m_program->mask & 0xFFFFFF);
 }
 
-inline u16 Core::fetch16(u32 a) const {
+[[gnu::always_inline]] inline u16 Core::fetch16(u32 a) const {
   a &= 0xFFFFFF;
   if (const u8* p = fetch_window(a)) return u16(p[0] | p[1] << 8);
   return m_program->read16(a & m_program->mask & 0xFFFFFF);
 }
 
-inline u32 Core::fetch32(u32 a) const {
+[[gnu::always_inline]] inline u32 Core::fetch32(u32 a) const {
   a &= 0xFFFFFF;
   if (const u8* p = fetch_window(a)) {
     return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
   }
   return m_program->read32(a & m_program->mask & 0xFFFFFF);
+}
+
+inline u32 Core::read_sized(u32 a, u8 size) const {
+  if (size == 0) return m_program->read8(a);
+  if (size == 1) return m_program->read16(a);
+  return m_program->read32(a);
+}
+
+inline void Core::write_sized(u32 a, u8 size, u32 v) const {
+  if (size == 0) m_program->write8(a, u8(v));
+  else if (size == 1) m_program->write16(a, u16(v));
+  else m_program->write32(a, v);
 }
 
 inline u32 Core::reg_value(u32 n, u8 size) const {
