@@ -143,6 +143,27 @@ TEST_F(V60Core, interrupt_requests_by_kind_and_enable) {
   }
 }
 
+TEST_F(V60Core, acknowledged_source_selects_the_vector) {
+  struct Case {
+    int source;  // the byte the acknowledge callback returns, -1 for no callback
+    u32 vector;
+  };
+  const Case cases[] = {{-1, 64}, {0, 64}, {1, 65}, {5, 69}, {191, 255}};
+  for (const auto& c : cases) {
+    load("nop");
+    int source = c.source;
+    m_cpu.m_acknowledge = c.source < 0 ? nullptr : +[](void* user) { return u8(*static_cast<int*>(user)); };
+    m_cpu.m_acknowledge_user = &source;
+    m_cpu.m_reg[reg_sbr] = 0x12345;  // the table sits at SBR & 0xFFFFF000
+    for (u32 v = 64; v < 256; ++v) m_mem.poke32(0x12000 + v * 4, 0x40000 + v);
+    m_cpu.m_reg[reg_psw] |= psw_interrupt_enable;
+    m_cpu.m_irq = 3;
+    m_cpu.run(0);
+    EXPECT_EQ(m_cpu.pc(), 0x40000 + c.vector) << c.source;
+    EXPECT_EQ(m_cpu.m_irq, 0) << c.source;
+  }
+}
+
 TEST_F(V60Core, held_interrupt_is_taken_after_every_instruction_while_enabled) {
   // The handler re-enables interrupts at once, so the held line enters it again
   // after each of its instructions.
