@@ -1,0 +1,113 @@
+// The test assembler's encodings, checked byte for byte against the V60's
+// instruction and operand formats.
+#include <gtest/gtest.h>
+
+#include "v60_asm.h"
+
+namespace vrn::cpu::v60::test {
+namespace {
+
+using vrn::tools::v60asm::assemble;
+
+struct EncodeCase {
+  const char* source;
+  std::vector<uint8_t> bytes;
+};
+
+TEST(V60Assembler, encodes_instruction_and_operand_formats) {
+  const EncodeCase cases[] = {
+      // Format byte: register first operand, register second, both specifiers.
+      {"addw r1, r2", {0x84, 0x41, 0x62}},
+      {"addw #5, r2", {0x84, 0x22, 0xE5}},
+      {"addw ##5, r2", {0x84, 0x22, 0xF4, 0x05, 0x00, 0x00, 0x00}},
+      {"addb ##5, r2", {0x80, 0x22, 0xF4, 0x05}},
+      {"addh ##-2, r2", {0x82, 0x22, 0xF4, 0xFE, 0xFF}},
+      {"long addw r1, r2", {0x84, 0xE0, 0x61, 0x62}},
+      {"movw r1, [r4]", {0x2D, 0x01, 0x64}},
+      // Memory forms.
+      {"movw 8[r3], [r4]", {0x2D, 0x80, 0x03, 0x08, 0x64}},
+      {"movw 0x1234[r3], r0", {0x2D, 0x20, 0x23, 0x34, 0x12}},
+      {"movw 0x300:32[r2], r0", {0x2D, 0x20, 0x42, 0x00, 0x03, 0x00, 0x00}},
+      {"movw 4:16[r2], r0", {0x2D, 0x20, 0x22, 0x04, 0x00}},
+      {"movw [-4[r5]], r0", {0x2D, 0x20, 0x85, 0xFC}},
+      {"movw [0x100[r5]], r0", {0x2D, 0x20, 0xA5, 0x00, 0x01}},
+      {"movw 2[8[r6]], r0", {0x2D, 0x60, 0x06, 0x08, 0x02}},
+      {"movw 2[0x1000[r6]], r0", {0x2D, 0x60, 0x26, 0x00, 0x10, 0x02, 0x00}},
+      {"movw [r7+], r0", {0x2D, 0x60, 0x87}},
+      {"movw [-r7], r0", {0x2D, 0x60, 0xA7}},
+      {"movw /0x123456, r0", {0x2D, 0x20, 0xF3, 0x56, 0x34, 0x12, 0x00}},
+      {"movw [/0x100], r0", {0x2D, 0x20, 0xFB, 0x00, 0x01, 0x00, 0x00}},
+      {"movw 0x10[pc], r0", {0x2D, 0x20, 0xF0, 0x10}},
+      {"movw [8[pc]], r0", {0x2D, 0x20, 0xF8, 0x08}},
+      {"movw 4[8[pc]], r0", {0x2D, 0x20, 0xFC, 0x08, 0x04}},
+      {"x: movw x, r0", {0x2D, 0x20, 0xF2, 0x00, 0x00, 0x00, 0x00}},
+      // Indexed forms: index register in the first byte, form and base in the second.
+      {"movw 4[r1](r2), r0", {0x2D, 0x60, 0xC2, 0x01, 0x04}},
+      {"movw [r1](r2), r0", {0x2D, 0x60, 0xC2, 0x61}},
+      {"movw [4[r1]](r2), r0", {0x2D, 0x60, 0xC2, 0x81, 0x04}},
+      {"movw 0x10[pc](r3), r0", {0x2D, 0x60, 0xC3, 0xF0, 0x10}},
+      {"movw /0x200(r3), r0", {0x2D, 0x60, 0xC3, 0xF3, 0x00, 0x02, 0x00, 0x00}},
+      {"movw [/0x200](r3), r0", {0x2D, 0x60, 0xC3, 0xFB, 0x00, 0x02, 0x00, 0x00}},
+      {"movw [8[pc]](r3), r0", {0x2D, 0x60, 0xC3, 0xF8, 0x08}},
+      // A constant that names a symbol always takes the full immediate.
+      {"n = 3\naddw #n, r0", {0x84, 0x20, 0xF4, 0x03, 0x00, 0x00, 0x00}},
+      // Branches and the other fixed layouts.
+      {"be next\nnext:", {0x64, 0x02}},
+      {"back: br back", {0x6A, 0x00}},
+      {"br16 t\nt:", {0x7A, 0x03, 0x00}},
+      {"bsr t\nt:", {0x48, 0x03, 0x00}},
+      {"l: dbne r3, l", {0xC7, 0x43, 0x00, 0x00}},
+      {"l: tb r3, l", {0xC7, 0xA3, 0x00, 0x00}},
+      {"l: dbr r0, l", {0xC6, 0xA0, 0x00, 0x00}},
+      {"incw r3", {0xDD, 0x63}},
+      {"push #7", {0xEE, 0xE7}},
+      {"pop [r1]", {0xE6, 0x61}},
+      {"jmp /0x2000", {0xD6, 0xF3, 0x00, 0x20, 0x00, 0x00}},
+      {"nop\nhalt\nrsr\ndispose", {0xCD, 0x00, 0xCA, 0xCC}},
+      // Groups: sub-opcode with the two m flags in bits 6 and 5.
+      {"movcub [r1], #5, [r2], r3", {0x58, 0x08, 0x61, 0x05, 0x62, 0x83}},
+      {"schcub [r1], #4, #'a'", {0x58, 0x18, 0x61, 0x04, 0xF4, 0x61}},
+      {"adddc r1, r2, #0", {0x59, 0x60, 0x61, 0x62, 0x00}},
+      {"addf.s r1, r2", {0x5C, 0x78, 0x61, 0x62}},
+      {"cvt.ws r1, r2", {0x5F, 0x60, 0x61, 0x62}},
+      {"extbfz [r1], #5, r2", {0x5D, 0x29, 0x61, 0x05, 0x62}},
+      // Data.
+      {".word 0x11223344\n.half 0x5566\n.byte 7", {0x44, 0x33, 0x22, 0x11, 0x66, 0x55, 0x07}},
+      {".float 1.0", {0x00, 0x00, 0x80, 0x3F}},
+      {".byte 1\n.align 4\n.byte 2", {0x01, 0x00, 0x00, 0x00, 0x02}},
+  };
+  for (const auto& c : cases) {
+    auto result = assemble(c.source, 0x1000);
+    ASSERT_TRUE(result.ok) << c.source << ": " << result.error;
+    EXPECT_EQ(result.bytes, c.bytes) << c.source;
+  }
+}
+
+TEST(V60Assembler, forward_labels_resolve_in_the_second_pass) {
+  auto result = assemble("  jmp /target\n  .space 3\ntarget: nop\n", 0x2000);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.symbols.at("target"), 0x2009u);
+  EXPECT_EQ(result.bytes[2], 0x09);
+  EXPECT_EQ(result.bytes[3], 0x20);
+}
+
+TEST(V60Assembler, reports_errors_with_the_line) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"nop\nfrob r1", "line 2: unknown instruction 'frob'"},
+      {"movw /nowhere, r0", "line 1: undefined symbol 'nowhere'"},
+      {"be far\n.space 200\nfar:", "line 1: branch target out of range"},
+      {"addw r1", "line 1: addw takes 2 operand(s)"},
+      {"movcub [r1], #200, [r2], #1", "line 1: length 200 is not 0-127"},
+      {"a: nop\na: nop", "line 2: 'a' defined twice"},
+      {"movw 300:8[r1], r0", "line 1: displacement 300 does not fit"},
+      {"movw [r1+](r2), r0", "line 1: this form cannot be indexed: '[r1+](r2)'"},
+  };
+  for (const auto& [source, error] : cases) {
+    auto result = assemble(source, 0);
+    EXPECT_FALSE(result.ok) << source;
+    EXPECT_EQ(result.error, error) << source;
+  }
+}
+
+}  // namespace
+}  // namespace vrn::cpu::v60::test
