@@ -94,11 +94,11 @@ void Core::write_ureg(u32 code, u32 value) {
     case ureg_mode1:
       // The register takes the value at once; the bank swaps and the
       // short-word sign follow one instruction later.
-      if (m_mode1_code == ureg_mode1) commit_mode1_write();
+      if (m_mode1_code == deferred_mode1) commit_mode1_write();
       m_mode1_old = m_mode1;
       m_mode1 = value;
       m_mode1_new = value;
-      m_mode1_code = ureg_mode1;
+      m_mode1_code = deferred_mode1;
       m_mode1_countdown = 2;
       return;
     case ureg_astat:
@@ -125,7 +125,7 @@ void Core::write_ureg(u32 code, u32 value) {
 }
 
 void Core::commit_mode1_write() {
-  if (m_mode1_code != ureg_mode1) return;
+  if (m_mode1_code != deferred_mode1) return;
   m_mode1 = m_mode1_new;
   const u32 diff = m_mode1_old ^ m_mode1_new;
   auto swap_dag = [&](u32 dag, u32 first) {

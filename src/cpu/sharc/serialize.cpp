@@ -94,7 +94,7 @@ void Core::serialize(Archive& ar) {
   ar.io_u32(m_mode1_countdown);
   ar.check_below(m_mode1_countdown, 3);
   ar.io_i32(m_mode1_code);
-  if (ar.loading() && m_mode1_code != -1 && m_mode1_code != i32(ureg_mode1)) {
+  if (ar.loading() && m_mode1_code != -1 && m_mode1_code != deferred_mode1) {
     ar.fail();
     m_mode1_code = -1;
   }

@@ -305,6 +305,8 @@ class Core {
   u32 m_irq_number = 0;
   u32 m_in_service = 0;
   u32 m_delay_addr[2] = {};
+  // The deferred write's register code: -1 none, deferred_mode1 for MODE1.
+  static constexpr i32 deferred_mode1 = 11;
   u32 m_mode1_countdown = 0;
   i32 m_mode1_code = -1;
   u32 m_mode1_new = 0;
