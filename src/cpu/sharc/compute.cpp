@@ -118,24 +118,8 @@ inline u32 rotate(u32 x, i32 count) { return std::rotl(x, int(count % 32)); }
 
 }  // namespace
 
-void Core::compute(u32 field) {
-  if (field & (1u << 22)) {
-    multifunction(field);
-    return;
-  }
-  const u32 rn = (field >> 8) & 15;
-  const u32 rx = (field >> 4) & 15;
-  const u32 ry = field & 15;
-  switch ((field >> 20) & 3) {
-    case 0: alu((field >> 12) & 0xFF, rn, rx, ry); break;
-    case 1: multiplier((field >> 12) & 0xFF, rn, rx, ry); break;
-    case 2: shifter((field >> 14) & 0x3F, rn, rx, ry); break;
-    default: break;
-  }
-}
-
 // A fixed-point result with the common saturation rule and AN/AZ.
-void Core::set_fixed_result(u32 rn, u32 value, bool overflow) {
+[[gnu::always_inline]] inline void Core::set_fixed_result(u32 rn, u32 value, bool overflow) {
   if (overflow) {
     m_astat |= astat_av;
     m_stky |= stky_alu_fixed_overflow;
@@ -145,7 +129,7 @@ void Core::set_fixed_result(u32 rn, u32 value, bool overflow) {
   m_r[rn] = value;
 }
 
-u32 Core::float_add(u32 x, u32 y, bool subtract, bool average) {
+[[gnu::always_inline]] inline u32 Core::float_add(u32 x, u32 y, bool subtract, bool average) {
   m_astat |= astat_af;
   const bool opposite = ((x ^ y) & sign_bit) != 0;
   if (is_nan(x) || is_nan(y) || (is_inf(x) && is_inf(y) && (subtract ? !opposite : opposite))) {
@@ -169,7 +153,7 @@ u32 Core::float_add(u32 x, u32 y, bool subtract, bool average) {
   return result;
 }
 
-u32 Core::float_multiply(u32 x, u32 y) {
+[[gnu::always_inline]] inline u32 Core::float_multiply(u32 x, u32 y) {
   if (is_nan(x) || is_nan(y) || (is_inf(x) && is_zero(y)) || (is_zero(x) && is_inf(y))) {
     m_astat |= astat_mi;
     m_stky |= stky_mul_invalid;
@@ -187,7 +171,7 @@ u32 Core::float_multiply(u32 x, u32 y) {
   return result;
 }
 
-u32 Core::float_abs(u32 x) {
+[[gnu::always_inline]] inline u32 Core::float_abs(u32 x) {
   m_astat |= astat_af;
   if (x & sign_bit) m_astat |= astat_as;
   if (is_nan(x)) {
@@ -202,7 +186,7 @@ u32 Core::float_abs(u32 x) {
   return x & ~sign_bit;
 }
 
-u32 Core::float_min_max(u32 x, u32 y, bool maximum) {
+[[gnu::always_inline]] inline u32 Core::float_min_max(u32 x, u32 y, bool maximum) {
   m_astat |= astat_af;
   if (is_nan(x) || is_nan(y)) {
     m_astat |= astat_ai;
@@ -216,19 +200,19 @@ u32 Core::float_min_max(u32 x, u32 y, bool maximum) {
   return result;
 }
 
-u32 Core::float_by_scale(u32 x, u32 y) {
+inline u32 Core::float_by_scale(u32 x, u32 y) {
   const u32 result = as_bits(scale(float(i32(x)), i32(y)));
   m_astat |= astat_af | (is_zero(result) ? astat_az : 0) | (result & sign_bit ? astat_an : 0);
   return result;
 }
 
-u32 Core::fix_by_scale(u32 x, u32 y) {
+inline u32 Core::fix_by_scale(u32 x, u32 y) {
   const u32 result = truncate_to_int(scale(as_float(x), i32(y)));
   m_astat |= astat_af | zn_flags(result);
   return result;
 }
 
-void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
+inline void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
   const u32 x = m_r[rx];
   const u32 y = m_r[ry];
   if (!op_table.alu[op & 0xFF]) return;
@@ -459,7 +443,7 @@ void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
   }
 }
 
-void Core::multiplier(u32 op, u32 rn, u32 rx, u32 ry) {
+inline void Core::multiplier(u32 op, u32 rn, u32 rx, u32 ry) {
   const u32 x = m_r[rx];
   const u32 y = m_r[ry];
   switch (op) {
@@ -504,7 +488,7 @@ void Core::multiplier(u32 op, u32 rn, u32 rx, u32 ry) {
   }
 }
 
-void Core::shifter(u32 op, u32 rn, u32 rx, u32 ry) {
+inline void Core::shifter(u32 op, u32 rn, u32 rx, u32 ry) {
   const u32 x = m_r[rx];
   const u32 y = m_r[ry];
   const u32 pos = y & 0x3F;
@@ -663,7 +647,7 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
   }
 }
 
-void Core::multifunction(u32 field) {
+inline void Core::multifunction(u32 field) {
   const u32 op = (field >> 16) & 0x3F;
   const u32 rm = (field >> 12) & 15;
   const u32 ra = (field >> 8) & 15;
@@ -724,6 +708,22 @@ void Core::multifunction(u32 field) {
       m_r[ra] = op == 0x1A ? float_by_scale(x, y) : fix_by_scale(x, y);
       break;
     }
+    default: break;
+  }
+}
+
+void Core::compute(u32 field) {
+  if (field & (1u << 22)) {
+    multifunction(field);
+    return;
+  }
+  const u32 rn = (field >> 8) & 15;
+  const u32 rx = (field >> 4) & 15;
+  const u32 ry = field & 15;
+  switch ((field >> 20) & 3) {
+    case 0: alu((field >> 12) & 0xFF, rn, rx, ry); break;
+    case 1: multiplier((field >> 12) & 0xFF, rn, rx, ry); break;
+    case 2: shifter((field >> 14) & 0x3F, rn, rx, ry); break;
     default: break;
   }
 }

@@ -76,13 +76,13 @@ struct Rows {
 
   // Row 1.
   static void conditional_compute(Core& c, u64 op) {
-    if (c.condition(bits(op, 33, 5))) run_compute(c, op);
+    if (c.condition_holds(bits(op, 33, 5))) run_compute(c, op);
   }
 
   // Rows 2 and 3: compute with a universal-register transfer.
   template <bool post>
   static void compute_ureg(Core& c, u64 op) {
-    if (!c.condition(bits(op, 33, 5))) return;
+    if (!c.condition_holds(bits(op, 33, 5))) return;
     const u32 code = bits(op, 23, 8);
     const bool pm = bit(op, 32);
     const bool write = bit(op, 31);
@@ -102,7 +102,7 @@ struct Rows {
   // Rows 4-7: compute with a data-register transfer, 6-bit immediate modify.
   template <bool pm, bool write>
   static void compute_dreg_imm(Core& c, u64 op) {
-    if (!c.condition(bits(op, 33, 5))) return;
+    if (!c.condition_holds(bits(op, 33, 5))) return;
     const u32 dreg = bits(op, 23, 4);
     const u32 in = bits(op, 41, 3) + (pm ? 8 : 0);
     const u32 offset = sext(bits(op, 27, 6), 6);
@@ -124,7 +124,7 @@ struct Rows {
 
   // Row 8: compute with a register-to-register move.
   static void compute_move(Core& c, u64 op) {
-    if (!c.condition(bits(op, 31, 5))) return;
+    if (!c.condition_holds(bits(op, 31, 5))) return;
     const u32 value = c.read_ureg(bits(op, 36, 8));
     run_compute(c, op);
     c.write_ureg(bits(op, 23, 8), value);
@@ -134,7 +134,7 @@ struct Rows {
 
   // Row 9: immediate shift with a DM or PM transfer, post-modify.
   static void shift_transfer(Core& c, u64 op) {
-    if (!c.condition(bits(op, 33, 5))) return;
+    if (!c.condition_holds(bits(op, 33, 5))) return;
     const u32 dreg = bits(op, 23, 4);
     const bool pm = bit(op, 32);
     const bool write = bit(op, 31);
@@ -153,13 +153,13 @@ struct Rows {
 
   // Row 10.
   static void shift_immediate(Core& c, u64 op) {
-    if (!c.condition(bits(op, 33, 5))) return;
+    if (!c.condition_holds(bits(op, 33, 5))) return;
     c.shift_op(bits(op, 16, 6), shift_data(op), bits(op, 4, 4), bits(op, 0, 4));
   }
 
   // Row 11: compute with an index modify.
   static void compute_modify(Core& c, u64 op) {
-    if (!c.condition(bits(op, 33, 5))) return;
+    if (!c.condition_holds(bits(op, 33, 5))) return;
     run_compute(c, op);
     const u32 dag = bit(op, 38) ? 8 : 0;
     const u32 in = dag + bits(op, 30, 3);
@@ -169,7 +169,7 @@ struct Rows {
   // Rows 12 and 14: direct and relative jumps.
   template <bool relative>
   static void jump_direct(Core& c, u64 op) {
-    if (!c.condition(bits(op, 33, 5))) return;
+    if (!c.condition_holds(bits(op, 33, 5))) return;
     if (bit(op, 24)) c.clear_interrupt_in_service();
     if (bit(op, 38)) c.abort_loop();
     const u32 field = bits(op, 0, 24);
@@ -180,7 +180,7 @@ struct Rows {
   // Rows 13 and 15: direct and relative calls.
   template <bool relative>
   static void call_direct(Core& c, u64 op) {
-    if (!c.condition(bits(op, 33, 5))) return;
+    if (!c.condition_holds(bits(op, 33, 5))) return;
     const u32 field = bits(op, 0, 24);
     const u32 target = relative ? c.m_pc + sext(field, 24) : field;
     if (relative) {
@@ -199,7 +199,7 @@ struct Rows {
   template <bool relative>
   static void jump_compute(Core& c, u64 op) {
     if (bit(op, 24)) c.clear_interrupt_in_service();
-    const bool cond = c.condition(bits(op, 33, 5));
+    const bool cond = c.condition_holds(bits(op, 33, 5));
     const u32 target = relative ? short_target(c, op) : indirect_target(c, op);
     if (bit(op, 25)) {
       if (!cond) {
@@ -217,7 +217,7 @@ struct Rows {
   // Rows 17 and 19: calls with a compute.
   template <bool relative>
   static void call_compute(Core& c, u64 op) {
-    const bool cond = c.condition(bits(op, 33, 5));
+    const bool cond = c.condition_holds(bits(op, 33, 5));
     const u32 target = relative ? short_target(c, op) : indirect_target(c, op);
     if (bit(op, 25)) {
       if (!cond) {
@@ -238,7 +238,7 @@ struct Rows {
   // Rows 20 and 21: a jump, or else a compute with a DM transfer.
   template <bool relative>
   static void jump_else_dm(Core& c, u64 op) {
-    if (c.condition(bits(op, 33, 5))) {
+    if (c.condition_holds(bits(op, 33, 5))) {
       c.jump(relative ? short_target(c, op) : indirect_target(c, op), false);
       return;
     }
@@ -256,7 +256,7 @@ struct Rows {
   }
 
   static void return_common(Core& c, u64 op) {
-    const bool cond = c.condition(bits(op, 33, 5));
+    const bool cond = c.condition_holds(bits(op, 33, 5));
     if (bit(op, 25)) {
       if (!cond) {
         run_compute(c, op);

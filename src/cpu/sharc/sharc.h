@@ -115,6 +115,8 @@ class Core {
   u32 read_ureg(u32 code);
   void write_ureg(u32 code, u32 value);
   bool condition(u32 code) const;
+  // Codes 30 and 31 (always) are by far the most common: test them inline.
+  bool condition_holds(u32 code) const { return code >= 30 || condition(code); }
   void commit_mode1_write();
 
   // compute.cpp
