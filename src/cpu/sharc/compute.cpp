@@ -116,261 +116,299 @@ inline u32 logical_shift(u32 x, i32 count) {
 
 inline u32 rotate(u32 x, i32 count) { return std::rotl(x, int(count % 32)); }
 
-}  // namespace
+// Flags gathered in locals while an operation runs and written back once.
+struct Flags {
+  u32 astat;
+  u32 stky;
+};
+
+// Takes ASTAT into a local for the operation and writes it (and any new
+// sticky bits) back on every way out.
+class FlagScope {
+ public:
+  FlagScope(u32& astat, u32& stky) : f{astat, 0}, m_astat(astat), m_stky(stky) {}
+  ~FlagScope() {
+    m_astat = f.astat;
+    m_stky |= f.stky;
+  }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+  Flags f;
+
+ private:
+  u32& m_astat;
+  u32& m_stky;
+};
 
 // A fixed-point result with the common saturation rule and AN/AZ.
-[[gnu::always_inline]] inline void Core::set_fixed_result(u32 rn, u32 value, bool overflow) {
+[[gnu::always_inline]] inline u32 fixed_result(Flags& f, u32 value, bool overflow, bool saturate) {
   if (overflow) {
-    m_astat |= astat_av;
-    m_stky |= stky_alu_fixed_overflow;
-    if (m_mode1 & (1u << 13)) value = (value & sign_bit) ? 0x7FFFFFFF : 0x80000000;
+    f.astat |= astat_av;
+    f.stky |= stky_alu_fixed_overflow;
+    if (saturate) value = (value & sign_bit) ? 0x7FFFFFFF : 0x80000000;
   }
-  m_astat |= zn_flags(value);
-  m_r[rn] = value;
+  f.astat |= zn_flags(value);
+  return value;
 }
 
-[[gnu::always_inline]] inline u32 Core::float_add(u32 x, u32 y, bool subtract, bool average) {
-  m_astat |= astat_af;
-  const bool opposite = ((x ^ y) & sign_bit) != 0;
-  if (is_nan(x) || is_nan(y) || (is_inf(x) && is_inf(y) && (subtract ? !opposite : opposite))) {
-    m_astat |= astat_ai | astat_an;
-    m_stky |= stky_alu_invalid;
+[[gnu::always_inline]] inline u32 float_add(Flags& f, u32 x, u32 y, bool subtract, bool average) {
+  f.astat |= astat_af;
+  const u32 ex = exponent(x), ey = exponent(y);
+  // NaNs and infinities have the all-ones exponent: test them only then.
+  if ((ex == 0xFF || ey == 0xFF) &&
+      (is_nan(x) || is_nan(y) ||
+       (is_inf(x) && is_inf(y) && (subtract ? !((x ^ y) & sign_bit) : ((x ^ y) & sign_bit))))) {
+    f.astat |= astat_ai | astat_an;
+    f.stky |= stky_alu_invalid;
     return invalid_result;
   }
-  const float fx = as_float(flush(x));
-  const float fy = as_float(flush(y));
-  float f = subtract ? fx - fy : fx + fy;
-  if (average) f *= 0.5f;
-  u32 result = as_bits(f);
-  if (is_inf(result)) {
-    m_astat |= astat_av;
-    m_stky |= stky_alu_float_overflow;
-  } else if (exponent(result) == 0) {
-    m_astat |= astat_az;
+  if (ex == 0) x &= sign_bit;
+  if (ey == 0) y &= sign_bit;
+  float sum = subtract ? as_float(x) - as_float(y) : as_float(x) + as_float(y);
+  if (average) sum *= 0.5f;
+  u32 result = as_bits(sum);
+  const u32 er = exponent(result);
+  if (er == 0xFF) {
+    f.astat |= astat_av;
+    f.stky |= stky_alu_float_overflow;
+  } else if (er == 0) {
+    f.astat |= astat_az;
     result &= sign_bit;
   }
-  if (result & sign_bit) m_astat |= astat_an;
+  f.astat |= (result >> 31) << 2;  // AN
   return result;
 }
 
-[[gnu::always_inline]] inline u32 Core::float_multiply(u32 x, u32 y) {
-  if (is_nan(x) || is_nan(y) || (is_inf(x) && is_zero(y)) || (is_zero(x) && is_inf(y))) {
-    m_astat |= astat_mi;
-    m_stky |= stky_mul_invalid;
+[[gnu::always_inline]] inline u32 float_multiply(Flags& f, u32 x, u32 y) {
+  const u32 ex = exponent(x), ey = exponent(y);
+  if ((ex == 0xFF || ey == 0xFF) &&
+      (is_nan(x) || is_nan(y) || (is_inf(x) && is_zero(y)) || (is_zero(x) && is_inf(y)))) {
+    f.astat |= astat_mi;
+    f.stky |= stky_mul_invalid;
     return invalid_result;
   }
   const u32 result = as_bits(as_float(x) * as_float(y));
-  if (result & sign_bit) m_astat |= astat_mn;
-  if (is_inf(result)) {
-    m_astat |= astat_mv;
-    m_stky |= stky_mul_float_overflow;
-  } else if (exponent(result) == 0 && (result & 0x7FFFFF)) {
-    m_astat |= astat_mu;
-    m_stky |= stky_mul_underflow;
+  f.astat |= (result >> 31) << 6;  // MN
+  const u32 er = exponent(result);
+  if (er == 0xFF) {
+    f.astat |= astat_mv;
+    f.stky |= stky_mul_float_overflow;
+  } else if (er == 0 && (result & 0x7FFFFF)) {
+    f.astat |= astat_mu;
+    f.stky |= stky_mul_underflow;
   }
   return result;
 }
 
-[[gnu::always_inline]] inline u32 Core::float_abs(u32 x) {
-  m_astat |= astat_af;
-  if (x & sign_bit) m_astat |= astat_as;
+[[gnu::always_inline]] inline u32 float_abs(Flags& f, u32 x) {
+  f.astat |= astat_af;
+  if (x & sign_bit) f.astat |= astat_as;
   if (is_nan(x)) {
-    m_astat |= astat_ai;
-    m_stky |= stky_alu_invalid;
+    f.astat |= astat_ai;
+    f.stky |= stky_alu_invalid;
     return invalid_result;
   }
   if (exponent(x) == 0) {
-    m_astat |= astat_az;
+    f.astat |= astat_az;
     return 0;
   }
   return x & ~sign_bit;
 }
 
-[[gnu::always_inline]] inline u32 Core::float_min_max(u32 x, u32 y, bool maximum) {
-  m_astat |= astat_af;
+[[gnu::always_inline]] inline u32 float_min_max(Flags& f, u32 x, u32 y, bool maximum) {
+  f.astat |= astat_af;
   if (is_nan(x) || is_nan(y)) {
-    m_astat |= astat_ai;
-    m_stky |= stky_alu_invalid;
+    f.astat |= astat_ai;
+    f.stky |= stky_alu_invalid;
     return invalid_result;
   }
   const float fx = as_float(x), fy = as_float(y);
   const u32 result = maximum ? (fx > fy ? x : y) : (fx < fy ? x : y);
-  if (as_float(result) < 0.0f) m_astat |= astat_an;
-  if (is_zero(result)) m_astat |= astat_az;
+  if (as_float(result) < 0.0f) f.astat |= astat_an;
+  if (is_zero(result)) f.astat |= astat_az;
   return result;
 }
 
-inline u32 Core::float_by_scale(u32 x, u32 y) {
+[[gnu::always_inline]] inline u32 float_by_scale(Flags& f, u32 x, u32 y) {
   const u32 result = as_bits(scale(float(i32(x)), i32(y)));
-  m_astat |= astat_af | (is_zero(result) ? astat_az : 0) | (result & sign_bit ? astat_an : 0);
+  f.astat |= astat_af | (is_zero(result) ? astat_az : 0) | (result & sign_bit ? astat_an : 0);
   return result;
 }
 
-inline u32 Core::fix_by_scale(u32 x, u32 y) {
+[[gnu::always_inline]] inline u32 fix_by_scale(Flags& f, u32 x, u32 y) {
   const u32 result = truncate_to_int(scale(as_float(x), i32(y)));
-  m_astat |= astat_af | zn_flags(result);
+  f.astat |= astat_af | zn_flags(result);
   return result;
 }
+
+}  // namespace
+
 
 inline void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
+  FlagScope scope(m_astat, m_stky);
+  Flags& f = scope.f;
+  const bool saturate = (m_mode1 & (1u << 13)) != 0;
+  auto set_fixed = [&](u32 n, u32 value, bool overflow) {
+    m_r[n] = fixed_result(f, value, overflow, saturate);
+  };
   const u32 x = m_r[rx];
   const u32 y = m_r[ry];
   if (!op_table.alu[op & 0xFF]) return;
-  const u32 carry_in = (m_astat & astat_ac) ? 1 : 0;
-  m_astat &= ~0x3Fu;
-  if (op < 0x80) m_astat &= ~astat_af;
+  const u32 carry_in = (f.astat & astat_ac) ? 1 : 0;
+  f.astat &= ~0x3Fu;
+  if (op < 0x80) f.astat &= ~astat_af;
   switch (op) {
     case 0x01: {
       const u32 r = x + y;
-      if (r < x) m_astat |= astat_ac;
-      set_fixed_result(rn, r, ((x ^ r) & (y ^ r)) >> 31);
+      if (r < x) f.astat |= astat_ac;
+      set_fixed(rn, r, ((x ^ r) & (y ^ r)) >> 31);
       break;
     }
     case 0x02: {
       const u32 r = x - y;
-      if (y <= x) m_astat |= astat_ac;
-      set_fixed_result(rn, r, ((x ^ y) & (x ^ r)) >> 31);
+      if (y <= x) f.astat |= astat_ac;
+      set_fixed(rn, r, ((x ^ y) & (x ^ r)) >> 31);
       break;
     }
     case 0x05: {
       const u32 r = x + y + carry_in;
       const i64 wide = i64(i32(x)) + i32(y) + carry_in;
-      if (r < x || (carry_in && y == 0xFFFFFFFF)) m_astat |= astat_ac;
-      set_fixed_result(rn, r, wide != i64(i32(r)));
+      if (r < x || (carry_in && y == 0xFFFFFFFF)) f.astat |= astat_ac;
+      set_fixed(rn, r, wide != i64(i32(r)));
       break;
     }
     case 0x06: {
       const u32 r = x - y + carry_in - 1;
       const i64 wide = i64(i32(x)) - i32(y) + carry_in - 1;
-      if ((carry_in || y != 0xFFFFFFFF) && x >= r) m_astat |= astat_ac;
-      set_fixed_result(rn, r, wide != i64(i32(r)));
+      if ((carry_in || y != 0xFFFFFFFF) && x >= r) f.astat |= astat_ac;
+      set_fixed(rn, r, wide != i64(i32(r)));
       break;
     }
     case 0x0A: {
-      if (x == y) m_astat |= astat_az;
-      if (i32(x) < i32(y)) m_astat |= astat_an;
+      if (x == y) f.astat |= astat_az;
+      if (i32(x) < i32(y)) f.astat |= astat_an;
       // The compare accumulator keeps the last eight "greater" results.
-      u32 acc = (m_astat >> 24) >> 1;
+      u32 acc = (f.astat >> 24) >> 1;
       if (i32(x) > i32(y)) acc |= 0x80;
-      m_astat = (m_astat & 0x00FFFFFF) | (acc << 24);
+      f.astat = (f.astat & 0x00FFFFFF) | (acc << 24);
       break;
     }
-    case 0x21: set_fixed_result(rn, x, false); break;
+    case 0x21: set_fixed(rn, x, false); break;
     case 0x22:
-      if (x == 0) m_astat |= astat_ac;
-      set_fixed_result(rn, 0u - x, x == sign_bit);
+      if (x == 0) f.astat |= astat_ac;
+      set_fixed(rn, 0u - x, x == sign_bit);
       break;
     case 0x25:
     case 0x29: {
       const u32 c = op == 0x29 ? 1 : carry_in;
       const u32 r = x + c;
-      if (r < x) m_astat |= astat_ac;
-      set_fixed_result(rn, r, i32(x) >= 0 && i32(r) < 0);
+      if (r < x) f.astat |= astat_ac;
+      set_fixed(rn, r, i32(x) >= 0 && i32(r) < 0);
       break;
     }
     case 0x26:
     case 0x2A: {
       const u32 c = op == 0x2A ? 0 : carry_in;
       const u32 r = x + c - 1;
-      if (x >= r) m_astat |= astat_ac;
-      set_fixed_result(rn, r, i32(x) < 0 && i32(r) >= 0);
+      if (x >= r) f.astat |= astat_ac;
+      set_fixed(rn, r, i32(x) < 0 && i32(r) >= 0);
       break;
     }
     case 0x30:
-      if (x & sign_bit) m_astat |= astat_as;
-      set_fixed_result(rn, (x & sign_bit) ? 0u - x : x, x == sign_bit);
+      if (x & sign_bit) f.astat |= astat_as;
+      set_fixed(rn, (x & sign_bit) ? 0u - x : x, x == sign_bit);
       break;
-    case 0x40: set_fixed_result(rn, x & y, false); break;
-    case 0x41: set_fixed_result(rn, x | y, false); break;
-    case 0x42: set_fixed_result(rn, x ^ y, false); break;
-    case 0x43: set_fixed_result(rn, ~x, false); break;
-    case 0x61: set_fixed_result(rn, i32(x) < i32(y) ? x : y, false); break;
-    case 0x62: set_fixed_result(rn, i32(x) > i32(y) ? x : y, false); break;
+    case 0x40: set_fixed(rn, x & y, false); break;
+    case 0x41: set_fixed(rn, x | y, false); break;
+    case 0x42: set_fixed(rn, x ^ y, false); break;
+    case 0x43: set_fixed(rn, ~x, false); break;
+    case 0x61: set_fixed(rn, i32(x) < i32(y) ? x : y, false); break;
+    case 0x62: set_fixed(rn, i32(x) > i32(y) ? x : y, false); break;
     case 0x63: {
       const i64 limit = i64(i32(y)) < 0 ? -i64(i32(y)) : i64(i32(y));
       i64 v = i32(x);
       if (v > limit) v = limit;
       if (v < -limit) v = -limit;
-      set_fixed_result(rn, u32(v), false);
+      set_fixed(rn, u32(v), false);
       break;
     }
-    case 0x81: m_r[rn] = float_add(x, y, false, false); break;
-    case 0x82: m_r[rn] = float_add(x, y, true, false); break;
-    case 0x89: m_r[rn] = float_add(x, y, false, true); break;
+    case 0x81: m_r[rn] = float_add(f, x, y, false, false); break;
+    case 0x82: m_r[rn] = float_add(f, x, y, true, false); break;
+    case 0x89: m_r[rn] = float_add(f, x, y, false, true); break;
     case 0x8A: {
-      m_astat |= astat_af;
+      f.astat |= astat_af;
       const float fx = as_float(x), fy = as_float(y);
-      if (fx == fy) m_astat |= astat_az;
-      if (fx < fy) m_astat |= astat_an;
+      if (fx == fy) f.astat |= astat_az;
+      if (fx < fy) f.astat |= astat_an;
       break;
     }
-    case 0x91: m_r[rn] = float_add(x & ~sign_bit, y & ~sign_bit, false, false); break;
-    case 0x92: m_r[rn] = float_add(x & ~sign_bit, y & ~sign_bit, true, false); break;
+    case 0x91: m_r[rn] = float_add(f, x & ~sign_bit, y & ~sign_bit, false, false); break;
+    case 0x92: m_r[rn] = float_add(f, x & ~sign_bit, y & ~sign_bit, true, false); break;
     case 0xA1:
-      m_astat |= astat_af | (is_zero(x) ? astat_az : 0) | (x & sign_bit ? astat_an : 0);
+      f.astat |= astat_af | (is_zero(x) ? astat_az : 0) | (x & sign_bit ? astat_an : 0);
       m_r[rn] = x;
       break;
     case 0xA2: {
       const u32 r = x ^ sign_bit;
-      m_astat |= astat_af | (is_zero(r) ? astat_az : 0) | (r & sign_bit ? astat_an : 0);
+      f.astat |= astat_af | (is_zero(r) ? astat_az : 0) | (r & sign_bit ? astat_an : 0);
       m_r[rn] = r;
       break;
     }
-    case 0xB0: m_r[rn] = float_abs(x); break;
+    case 0xB0: m_r[rn] = float_abs(f, x); break;
     case 0xBD: {
-      m_astat |= astat_af;
+      f.astat |= astat_af;
       const u32 sign = x & sign_bit;
       // A zero has no exponent to scale: it stays a zero of its sign.
       const i64 e = exponent(x) == 0 ? 0 : i64(i32(y)) + exponent(x);
       u32 r;
       if (e > 254) {
         r = sign | 0x7F800000;
-        m_astat |= astat_av;
+        f.astat |= astat_av;
       } else if (e <= 0) {
         r = sign;
-        m_astat |= astat_az;
+        f.astat |= astat_az;
       } else {
         r = (x & 0x807FFFFF) | (u32(e) << 23);
       }
-      if (sign) m_astat |= astat_an;
+      if (sign) f.astat |= astat_an;
       m_r[rn] = r;
       break;
     }
     case 0xC1: {
-      m_astat |= astat_af;
+      f.astat |= astat_af;
       const u32 e = exponent(x);
       if (e == 127) {
-        m_astat |= astat_az;
+        f.astat |= astat_az;
       } else if (e < 127) {
-        m_astat |= astat_an;
+        f.astat |= astat_an;
       }
       m_r[rn] = u32(i32(e) - 127);
       break;
     }
     case 0xC4: {
-      m_astat |= astat_af;
+      f.astat |= astat_af;
       const u32 sign = x & sign_bit;
       const u32 e = exponent(x);
       u32 r;
       if (is_nan(x)) {
-        m_astat |= astat_ai;
-        m_stky |= stky_alu_invalid;
+        f.astat |= astat_ai;
+        f.stky |= stky_alu_invalid;
         r = invalid_result;
       } else if (is_zero(x)) {
         r = sign | 0x7F800000;
-        m_astat |= astat_av;
+        f.astat |= astat_av;
       } else if (e == 0 || e > 252) {
         r = sign;
       } else {
         r = sign | ((253 - e) << 23) | seed_fraction(recip_seed[(x >> 16) & 0x7F]);
       }
-      if (sign) m_astat |= astat_an;
-      if (is_zero(r)) m_astat |= astat_az;
+      if (sign) f.astat |= astat_an;
+      if (is_zero(r)) f.astat |= astat_az;
       m_r[rn] = r;
       break;
     }
     case 0xC5: {
-      m_astat |= astat_af;
+      f.astat |= astat_af;
       const u32 sign = x & sign_bit;
       const i32 e = i32(exponent(x));
       u32 r;
@@ -381,38 +419,38 @@ inline void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
         r = sign | ((u32(biased) << 23) & 0x7F800000) |
             seed_fraction(rsqrt_seed[(x >> 17) & 0x7F]);
       }
-      if (x == sign_bit) m_astat |= astat_an;
-      if (is_zero(r)) m_astat |= astat_az;
-      if (is_zero(x)) m_astat |= astat_av;
+      if (x == sign_bit) f.astat |= astat_an;
+      if (is_zero(r)) f.astat |= astat_az;
+      if (is_zero(x)) f.astat |= astat_av;
       if (is_nan(x) || sign) {
-        m_astat |= astat_ai;
-        m_stky |= stky_alu_invalid;
+        f.astat |= astat_ai;
+        f.stky |= stky_alu_invalid;
       }
       m_r[rn] = r;
       break;
     }
     case 0xC9: {
       const u32 r = truncate_to_int(as_float(x));
-      m_astat |= astat_af | zn_flags(r);
+      f.astat |= astat_af | zn_flags(r);
       m_r[rn] = r;
       break;
     }
     case 0xCA: {
       const u32 r = as_bits(float(i32(x)));
-      m_astat |= astat_af | zn_flags(r);
+      f.astat |= astat_af | zn_flags(r);
       m_r[rn] = r;
       break;
     }
-    case 0xD9: m_r[rn] = fix_by_scale(x, y); break;
-    case 0xDA: m_r[rn] = float_by_scale(x, y); break;
+    case 0xD9: m_r[rn] = fix_by_scale(f, x, y); break;
+    case 0xDA: m_r[rn] = float_by_scale(f, x, y); break;
     case 0xE0:
-      m_astat |= astat_af;
+      f.astat |= astat_af;
       m_r[rn] = (x & ~sign_bit) | (y & sign_bit);
       break;
-    case 0xE1: m_r[rn] = float_min_max(x, y, false); break;
-    case 0xE2: m_r[rn] = float_min_max(x, y, true); break;
+    case 0xE1: m_r[rn] = float_min_max(f, x, y, false); break;
+    case 0xE2: m_r[rn] = float_min_max(f, x, y, true); break;
     case 0xE3: {
-      m_astat |= astat_af;
+      f.astat |= astat_af;
       const u32 limit = y & ~sign_bit;
       if (is_nan(x) || is_nan(y)) {
         m_r[rn] = x;
@@ -429,12 +467,12 @@ inline void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
       if (op >= 0x70 && op <= 0x7F) {
         const u32 sum = x + y;
         const u32 difference = x - y;
-        if (sum & sign_bit) m_astat |= astat_an;
-        if (sum == 0) m_astat |= astat_az;
+        if (sum & sign_bit) f.astat |= astat_an;
+        if (sum == 0) f.astat |= astat_az;
         m_r[rn] = sum;
         m_r[op & 15] = difference;
       } else if (op >= 0xF0) {
-        m_astat |= astat_af;
+        f.astat |= astat_af;
         const float fx = as_float(flush(x)), fy = as_float(flush(y));
         m_r[rn] = as_bits(fx + fy);
         m_r[op & 15] = as_bits(fx - fy);
@@ -444,41 +482,43 @@ inline void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
 }
 
 inline void Core::multiplier(u32 op, u32 rn, u32 rx, u32 ry) {
+  FlagScope scope(m_astat, m_stky);
+  Flags& f = scope.f;
   const u32 x = m_r[rx];
   const u32 y = m_r[ry];
   switch (op) {
     case 0x14: m_mrf = 0; break;
     case 0x16: m_mrb = 0; break;
     case 0x30:
-      m_astat &= ~0x3C0u;
-      m_r[rn] = float_multiply(x, y);
+      f.astat &= ~0x3C0u;
+      m_r[rn] = float_multiply(f, x, y);
       break;
     case 0x40: {
-      m_astat &= ~0x3C0u;
+      f.astat &= ~0x3C0u;
       const u64 p = u64(x) * y;
       if (p >> 32) {
-        m_astat |= astat_mv;
-        m_stky |= stky_mul_fixed_overflow;
+        f.astat |= astat_mv;
+        f.stky |= stky_mul_fixed_overflow;
       }
-      if (p & sign_bit) m_astat |= astat_mn;
+      if (p & sign_bit) f.astat |= astat_mn;
       m_r[rn] = u32(p);
       break;
     }
     case 0x70: {
-      m_astat &= ~0x3C0u;
+      f.astat &= ~0x3C0u;
       const i64 p = i64(i32(x)) * i32(y);
       const u32 upper = u32(u64(p) >> 32);
       if (upper != 0 && upper != 0xFFFFFFFF) {
-        m_astat |= astat_mv;
-        m_stky |= stky_mul_fixed_overflow;
+        f.astat |= astat_mv;
+        f.stky |= stky_mul_fixed_overflow;
       }
-      if (u64(p) & sign_bit) m_astat |= astat_mn;
+      if (u64(p) & sign_bit) f.astat |= astat_mn;
       m_r[rn] = u32(u64(p));
       break;
     }
     case 0xB0:
     case 0xB2: {
-      m_astat &= ~0x3C0u;
+      f.astat &= ~0x3C0u;
       u64& acc = op == 0xB0 ? m_mrf : m_mrb;
       acc += u64(i64(i32(x)) * i32(y));
       m_r[rn] = u32(acc);
@@ -489,20 +529,22 @@ inline void Core::multiplier(u32 op, u32 rn, u32 rx, u32 ry) {
 }
 
 inline void Core::shifter(u32 op, u32 rn, u32 rx, u32 ry) {
+  FlagScope scope(m_astat, m_stky);
+  Flags& f = scope.f;
   const u32 x = m_r[rx];
   const u32 y = m_r[ry];
   const u32 pos = y & 0x3F;
   const u32 len = (y >> 6) & 0x3F;
   if (!op_table.shift[op & 0x3F]) return;
-  m_astat &= ~(astat_sv | astat_sz | astat_ss);
+  f.astat &= ~(astat_sv | astat_sz | astat_ss);
   auto sz = [&](u32 v) {
-    if (v == 0) m_astat |= astat_sz;
+    if (v == 0) f.astat |= astat_sz;
   };
   switch (op) {
     case 0x00: {
       const i32 count = i32(y);
       const u32 r = logical_shift(x, count);
-      if (count > 0) m_astat |= astat_sv;
+      if (count > 0) f.astat |= astat_sv;
       sz(r);
       m_r[rn] = r;
       break;
@@ -516,7 +558,7 @@ inline void Core::shifter(u32 op, u32 rn, u32 rx, u32 ry) {
     case 0x08: {
       const i32 count = i8(u8(y));
       const u32 shifted = logical_shift(x, count);
-      if (count > 0) m_astat |= astat_sv;
+      if (count > 0) f.astat |= astat_sv;
       sz(shifted);
       m_r[rn] |= shifted;
       break;
@@ -528,20 +570,20 @@ inline void Core::shifter(u32 op, u32 rn, u32 rx, u32 ry) {
         r = (x >> pos) & mask_bits(len);
         if (op == 0x12 && pos + len <= 32 && ((r >> (len - 1)) & 1)) r |= ~mask_bits(len);
       }
-      if (pos + len > 32) m_astat |= astat_sv;
+      if (pos + len > 32) f.astat |= astat_sv;
       sz(r);
       m_r[rn] = r;
       break;
     }
     case 0x19:
       if (len != 0 && pos < 32) m_r[rn] |= (x & mask_bits(len)) << pos;
-      if (pos + len > 32) m_astat |= astat_sv;
+      if (pos + len > 32) f.astat |= astat_sv;
       sz(m_r[rn]);
       break;
     case 0x30:
     case 0x31: {
       if (y > 31) {
-        m_astat |= astat_sv;
+        f.astat |= astat_sv;
         sz(x);
         m_r[rn] = x;
         break;
@@ -553,9 +595,9 @@ inline void Core::shifter(u32 op, u32 rn, u32 rx, u32 ry) {
     }
     case 0x33:
       if (y > 31) {
-        m_astat |= astat_sv | astat_sz;
+        f.astat |= astat_sv | astat_sz;
       } else if (!((x >> y) & 1)) {
-        m_astat |= astat_sz;
+        f.astat |= astat_sz;
       }
       break;
     default: break;
@@ -563,19 +605,21 @@ inline void Core::shifter(u32 op, u32 rn, u32 rx, u32 ry) {
 }
 
 void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
+  FlagScope scope(m_astat, m_stky);
+  Flags& f = scope.f;
   const u32 x = m_r[rx & 15];
   rn &= 15;
   const i32 count = i8(u8(data));
   const u32 pos = data & 0x3F;
   const u32 len = (data >> 6) & 0x3F;
   if (!op_table.shift_imm[op & 0x3F]) return;
-  m_astat &= ~(astat_sv | astat_sz | astat_ss);
+  f.astat &= ~(astat_sv | astat_sz | astat_ss);
   auto finish = [&](u32 v) {
-    if (v == 0) m_astat |= astat_sz;
+    if (v == 0) f.astat |= astat_sz;
     m_r[rn] = v;
   };
   auto field_overflow = [&] {
-    if (pos + len > 32) m_astat |= astat_sv;
+    if (pos + len > 32) f.astat |= astat_sv;
   };
   auto deposit = [&](bool sign_extend) -> u32 {
     if (len == 0 || pos >= 32) return 0;
@@ -585,13 +629,13 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
   };
   switch (op & 0x3F) {
     case 0x00:
-      if (count > 0) m_astat |= astat_sv;
+      if (count > 0) f.astat |= astat_sv;
       finish(logical_shift(x, count));
       break;
     case 0x01: {
       u32 r;
       if (count >= 0) {
-        if (count > 0) m_astat |= astat_sv;
+        if (count > 0) f.astat |= astat_sv;
         r = logical_shift(x, count);
       } else {
         r = u32(i32(x) >> (count < -31 ? 31 : -count));
@@ -601,9 +645,9 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
     }
     case 0x02: finish(rotate(x, count)); break;
     case 0x08: {
-      if (count > 0) m_astat |= astat_sv;
+      if (count > 0) f.astat |= astat_sv;
       const u32 shifted = logical_shift(x, count);
-      if (shifted == 0) m_astat |= astat_sz;
+      if (shifted == 0) f.astat |= astat_sz;
       m_r[rn] |= shifted;
       break;
     }
@@ -627,7 +671,7 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
     case 0x31:
     case 0x32: {
       if (data > 31) {
-        m_astat |= astat_sv;
+        f.astat |= astat_sv;
         finish(x);
         break;
       }
@@ -638,9 +682,9 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
     }
     case 0x33:
       if (data > 31) {
-        m_astat |= astat_sv | astat_sz;
+        f.astat |= astat_sv | astat_sz;
       } else if (!((x >> data) & 1)) {
-        m_astat |= astat_sz;
+        f.astat |= astat_sz;
       }
       break;
     default: break;
@@ -648,6 +692,8 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
 }
 
 inline void Core::multifunction(u32 field) {
+  FlagScope scope(m_astat, m_stky);
+  Flags& f = scope.f;
   const u32 op = (field >> 16) & 0x3F;
   const u32 rm = (field >> 12) & 15;
   const u32 ra = (field >> 8) & 15;
@@ -658,10 +704,10 @@ inline void Core::multifunction(u32 field) {
   const u32 xm = m_r[rxm], ym = m_r[rym], xa = m_r[rxa], ya = m_r[rya];
 
   if (op >= 0x30) {
-    m_astat &= ~0x3FFu;
-    const u32 product = float_multiply(xm, ym);
+    f.astat &= ~0x3FFu;
+    const u32 product = float_multiply(f, xm, ym);
     const float fx = as_float(flush(xa)), fy = as_float(flush(ya));
-    m_astat |= astat_af;
+    f.astat |= astat_af;
     m_r[rm] = product;
     m_r[ra] = as_bits(fx + fy);
     m_r[op & 15] = as_bits(fx - fy);
@@ -672,7 +718,7 @@ inline void Core::multifunction(u32 field) {
     case 0x01: (rm ? m_mrb : m_mrf) = u64(i64(i32(m_r[ra]))); break;
     case 0x04:
     case 0x05: {
-      m_astat &= ~0x7FFu;
+      f.astat &= ~0x7FFu;
       const i64 p = i64(i32(xm)) * i32(ym);
       m_r[rm] = u32(u64(p >> 31));
       m_r[ra] = op == 0x04 ? xa + ya : xa - ya;
@@ -684,16 +730,16 @@ inline void Core::multifunction(u32 field) {
     case 0x1D:
     case 0x1E:
     case 0x1F: {
-      m_astat &= ~0x3FFu;
-      const u32 product = float_multiply(xm, ym);
+      f.astat &= ~0x3FFu;
+      const u32 product = float_multiply(f, xm, ym);
       u32 a;
       switch (op) {
-        case 0x18: a = float_add(xa, ya, false, false); break;
-        case 0x19: a = float_add(xa, ya, true, false); break;
-        case 0x1C: a = float_add(xa, ya, false, true); break;
-        case 0x1D: a = float_abs(xa); break;
-        case 0x1E: a = float_min_max(xa, ya, true); break;
-        default: a = float_min_max(xa, ya, false); break;
+        case 0x18: a = float_add(f, xa, ya, false, false); break;
+        case 0x19: a = float_add(f, xa, ya, true, false); break;
+        case 0x1C: a = float_add(f, xa, ya, false, true); break;
+        case 0x1D: a = float_abs(f, xa); break;
+        case 0x1E: a = float_min_max(f, xa, ya, true); break;
+        default: a = float_min_max(f, xa, ya, false); break;
       }
       m_r[rm] = product;
       m_r[ra] = a;
@@ -702,10 +748,10 @@ inline void Core::multifunction(u32 field) {
     case 0x1A:
     case 0x1B: {
       // The product is written before the ALU half reads its operands.
-      m_astat &= ~0x3FFu;
-      m_r[rm] = float_multiply(xm, ym);
+      f.astat &= ~0x3FFu;
+      m_r[rm] = float_multiply(f, xm, ym);
       const u32 x = m_r[rxa], y = m_r[rya];
-      m_r[ra] = op == 0x1A ? float_by_scale(x, y) : fix_by_scale(x, y);
+      m_r[ra] = op == 0x1A ? float_by_scale(f, x, y) : fix_by_scale(f, x, y);
       break;
     }
     default: break;

@@ -414,7 +414,11 @@ void Core::run() {
     check_interrupts();
   }
 
-  while (m_remaining > 0 && !m_idle) {
+  // The budget and the instruction count live in locals for the loop; the
+  // idle-loop skip is the only step that reads or changes them.
+  i32 remaining = m_remaining;
+  u64 executed = 0;
+  while (remaining > 0 && !m_idle) {
     m_pc = m_daddr;
     m_daddr = m_faddr;
     m_faddr = m_nfaddr;
@@ -436,10 +440,16 @@ void Core::run() {
       dma_step(6);
       dma_step(7);
     }
-    ++m_total;
-    --m_remaining;
-    if (op == 0 && m_remaining > 0) try_idle_skip();
+    ++executed;
+    --remaining;
+    if (op == 0 && remaining > 0) {
+      m_remaining = remaining;
+      try_idle_skip();
+      remaining = m_remaining;
+    }
   }
+  m_remaining = remaining;
+  m_total += executed;
 }
 
 }  // namespace vrn::cpu::sharc

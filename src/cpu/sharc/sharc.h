@@ -238,13 +238,6 @@ class Core {
   void multiplier(u32 op, u32 rn, u32 rx, u32 ry);
   void shifter(u32 op, u32 rn, u32 rx, u32 ry);
   void multifunction(u32 field);
-  void set_fixed_result(u32 rn, u32 value, bool overflow);
-  u32 float_add(u32 x, u32 y, bool subtract, bool average);
-  u32 float_multiply(u32 x, u32 y);
-  u32 float_abs(u32 x);
-  u32 float_min_max(u32 x, u32 y, bool maximum);
-  u32 float_by_scale(u32 x, u32 y);
-  u32 fix_by_scale(u32 x, u32 y);
 
   // dma.cpp helpers
   void dma_finish(u32 channel);
