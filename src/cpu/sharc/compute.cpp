@@ -623,8 +623,10 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
   };
   auto deposit = [&](bool sign_extend) -> u32 {
     if (len == 0 || pos >= 32) return 0;
-    u32 field = x & mask_bits(len);
-    if (sign_extend && ((field >> (len - 1)) & 1)) field |= ~mask_bits(len);
+    // A field wider than the register is the whole register.
+    const u32 width = len > 32 ? 32 : len;
+    u32 field = x & mask_bits(width);
+    if (sign_extend && ((field >> (width - 1)) & 1)) field |= ~mask_bits(width);
     return field << pos;
   };
   switch (op & 0x3F) {

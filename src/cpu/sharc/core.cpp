@@ -109,19 +109,7 @@ void Core::write_internal_pm48(u32 block, u32 offset, u64 word) {
   m_decoded[block & 1][offset] = 0;
 }
 
-// A 32-bit word of a block holds parts of one or two program words: the
-// first and last columns of each 0x3000-word group belong to one word each,
-// the middle column to two.
-void Core::invalidate_decoded(u32 block, u32 word_index) {
-  const u32 g = word_index / 0x3000;
-  const u32 r = word_index % 0x3000;
-  const u32 slot = (g << 13) | (r & 0xFFF);
-  auto& d = m_decoded[block & 1];
-  if (r < 0x2000 && slot < pm_words_per_block) d[slot] = 0;
-  if (r >= 0x1000 && slot + 0x1000 < pm_words_per_block) d[slot + 0x1000] = 0;
-}
-
-u32 Core::read_dm(u32 address) {
+u32 Core::read_dm_mapped(u32 address) {
   if (address < 0x100) return read_iop(address);
   if (address < 0x20000) return m_bus.read_dm(address);
   if (address < 0x40000) return m_block[block_of(address)][address & 0x7FFF];
@@ -135,7 +123,7 @@ u32 Core::read_dm(u32 address) {
   return m_bus.read_dm(address);
 }
 
-void Core::write_dm(u32 address, u32 value) {
+void Core::write_dm_mapped(u32 address, u32 value) {
   if (address < 0x100) {
     write_iop(address, value);
     return;

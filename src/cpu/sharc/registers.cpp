@@ -5,7 +5,7 @@
 
 namespace vrn::cpu::sharc {
 
-u32 Core::read_ureg(u32 code) {
+u32 Core::read_ureg_other(u32 code) {
   switch (code >> 4) {
     case 0x0:
       return m_r[code & 15];
@@ -44,7 +44,7 @@ u32 Core::read_ureg(u32 code) {
   }
 }
 
-void Core::write_ureg(u32 code, u32 value) {
+void Core::write_ureg_other(u32 code, u32 value) {
   switch (code >> 4) {
     case 0x0:
       m_r[code & 15] = value;

@@ -92,8 +92,23 @@ class Core {
   }
 
   // Memory as the core itself sees it (addresses in 32-bit-word units).
-  u32 read_dm(u32 address);
-  void write_dm(u32 address, u32 value);
+  // Normal words of the internal blocks are the common case and take the
+  // inline path; everything else goes through the full map.
+  u32 read_dm(u32 address) {
+    if (address - 0x20000 < 0x20000) return m_block[address >= 0x28000][address & 0x7FFF];
+    return read_dm_mapped(address);
+  }
+  void write_dm(u32 address, u32 value) {
+    if (address - 0x20000 < 0x20000) {
+      const u32 block = address >= 0x28000;
+      m_block[block][address & 0x7FFF] = value;
+      invalidate_decoded(block, address & 0x7FFF);
+      return;
+    }
+    write_dm_mapped(address, value);
+  }
+  u32 read_dm_mapped(u32 address);
+  void write_dm_mapped(u32 address, u32 value);
   u32 read_pm32(u32 address);
   void write_pm32(u32 address, u32 value);
   u64 read_pm48(u32 address);
@@ -101,7 +116,17 @@ class Core {
   // A 48-bit word of internal block `block` (0 or 1) at word offset 0-0x4FFF.
   u64 read_internal_pm48(u32 block, u32 offset) const;
   void write_internal_pm48(u32 block, u32 offset, u64 word);
-  void invalidate_decoded(u32 block, u32 word_index);
+  void invalidate_decoded(u32 block, u32 word_index) {
+    // A 32-bit word of a block holds parts of one or two program words: the
+    // first and last columns of each 0x3000-word group belong to one word
+    // each, the middle column to two.
+    const u32 g = word_index / 0x3000;
+    const u32 r = word_index % 0x3000;
+    const u32 slot = (g << 13) | (r & 0xFFF);
+    auto& d = m_decoded[block & 1];
+    if (r < 0x2000 && slot < 0x5000) d[slot] = 0;
+    if (r >= 0x1000 && slot + 0x1000 < 0x5000) d[slot + 0x1000] = 0;
+  }
 
   // Stacks.
   void pc_stack_push();
@@ -111,9 +136,17 @@ class Core {
   void status_stack_push();
   void status_stack_pop();
 
-  // registers.cpp
-  u32 read_ureg(u32 code);
-  void write_ureg(u32 code, u32 value);
+  // registers.cpp; data registers, the common case, inline.
+  u32 read_ureg(u32 code) { return code < 16 ? m_r[code] : read_ureg_other(code); }
+  void write_ureg(u32 code, u32 value) {
+    if (code < 16) {
+      m_r[code] = value;
+    } else {
+      write_ureg_other(code, value);
+    }
+  }
+  u32 read_ureg_other(u32 code);
+  void write_ureg_other(u32 code, u32 value);
   bool condition(u32 code) const;
   // Codes 30 and 31 (always) are by far the most common: test them inline.
   bool condition_holds(u32 code) const { return code >= 30 || condition(code); }
@@ -241,7 +274,6 @@ class Core {
 
   // dma.cpp helpers
   void dma_finish(u32 channel);
-  u32 dma_read(u32 address) { return read_dm(address); }
 
   Bus& m_bus;
   Row m_dispatch[512];
