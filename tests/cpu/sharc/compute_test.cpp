@@ -149,6 +149,8 @@ const ComputeCase alu_float_cases[] = {
      AF},
     {"sum of magnitudes", {{1, f2u(-1.0f)}, {2, f2u(-2.0f)}}, A(sa::fabs_add),
      {{0, f2u(3.0f)}, {1, f2u(-1.0f)}, {2, f2u(-2.0f)}}, AF},
+    {"sum of magnitudes into its own first operand", {{1, f2u(-1.0f)}, {2, f2u(-2.0f)}},
+     sa::compute(sa::alu(sa::fabs_add, 1, 1, 2)), {{1, f2u(3.0f)}, {2, f2u(-2.0f)}}, AF},
     {"difference of magnitudes", {{1, f2u(-1.0f)}, {2, f2u(-4.0f)}}, A(sa::fabs_sub),
      {{0, f2u(-3.0f)}}, AN | AF},
     {"float pass of minus zero", {{1, 0x80000000}}, A(sa::fpass), {{0, 0x80000000}},
