@@ -2,8 +2,10 @@
 // accumulators, shifter, and the multifunction forms. Data registers hold
 // integers and IEEE single-precision values alike; floats are handled as bit
 // patterns so that NaNs and denormals behave the same on every host.
+#include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "cpu/sharc/sharc.h"
 
@@ -244,7 +246,7 @@ class FlagScope {
 }  // namespace
 
 
-inline void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
+[[gnu::always_inline]] inline void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
   FlagScope scope(m_astat, m_stky);
   Flags& f = scope.f;
   const bool saturate = (m_mode1 & (1u << 13)) != 0;
@@ -481,7 +483,7 @@ inline void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
   }
 }
 
-inline void Core::multiplier(u32 op, u32 rn, u32 rx, u32 ry) {
+[[gnu::always_inline]] inline void Core::multiplier(u32 op, u32 rn, u32 rx, u32 ry) {
   FlagScope scope(m_astat, m_stky);
   Flags& f = scope.f;
   const u32 x = m_r[rx];
@@ -528,7 +530,7 @@ inline void Core::multiplier(u32 op, u32 rn, u32 rx, u32 ry) {
   }
 }
 
-inline void Core::shifter(u32 op, u32 rn, u32 rx, u32 ry) {
+[[gnu::always_inline]] inline void Core::shifter(u32 op, u32 rn, u32 rx, u32 ry) {
   FlagScope scope(m_astat, m_stky);
   Flags& f = scope.f;
   const u32 x = m_r[rx];
@@ -693,7 +695,7 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
   }
 }
 
-inline void Core::multifunction(u32 field) {
+[[gnu::always_inline]] inline void Core::multifunction(u32 field) {
   FlagScope scope(m_astat, m_stky);
   Flags& f = scope.f;
   const u32 op = (field >> 16) & 0x3F;
@@ -773,6 +775,63 @@ void Core::compute(u32 field) {
     case 1: multiplier((field >> 12) & 0xFF, rn, rx, ry); break;
     case 2: shifter((field >> 14) & 0x3F, rn, rx, ry); break;
     default: break;
+  }
+}
+
+// Compute-only instructions that always execute get a handler of their own
+// for their operation, chosen once when the word is decoded: the operation
+// code is then a constant and the unit and operation switches fold away.
+struct ComputeRows {
+  template <u32 Op>
+  static void alu(Core& c, u64 op) {
+    c.alu(Op, u32(op >> 8) & 15, u32(op >> 4) & 15, u32(op) & 15);
+  }
+  template <u32 Op>
+  static void multiplier(Core& c, u64 op) {
+    c.multiplier(Op, u32(op >> 8) & 15, u32(op >> 4) & 15, u32(op) & 15);
+  }
+  template <u32 Op>
+  static void shifter(Core& c, u64 op) {
+    c.shifter(Op, u32(op >> 8) & 15, u32(op >> 4) & 15, u32(op) & 15);
+  }
+  template <u32 Op>
+  static void multifunction(Core& c, u64 op) {
+    // The operation bits are fixed by the handler; the rest come from the word.
+    c.multifunction((u32(op) & 0x40FFFF) | (Op << 16));
+  }
+  static void nothing(Core&, u64) {}
+};
+
+namespace {
+template <size_t... I>
+constexpr std::array<Core::Row, sizeof...(I)> alu_rows(std::index_sequence<I...>) {
+  return {&ComputeRows::alu<u32(I)>...};
+}
+template <size_t... I>
+constexpr std::array<Core::Row, sizeof...(I)> multiplier_rows(std::index_sequence<I...>) {
+  return {&ComputeRows::multiplier<u32(I)>...};
+}
+template <size_t... I>
+constexpr std::array<Core::Row, sizeof...(I)> shifter_rows(std::index_sequence<I...>) {
+  return {&ComputeRows::shifter<u32(I)>...};
+}
+template <size_t... I>
+constexpr std::array<Core::Row, sizeof...(I)> multifunction_rows(std::index_sequence<I...>) {
+  return {&ComputeRows::multifunction<u32(I)>...};
+}
+constexpr auto s_alu_rows = alu_rows(std::make_index_sequence<256>{});
+constexpr auto s_multiplier_rows = multiplier_rows(std::make_index_sequence<256>{});
+constexpr auto s_shifter_rows = shifter_rows(std::make_index_sequence<64>{});
+constexpr auto s_multifunction_rows = multifunction_rows(std::make_index_sequence<64>{});
+}  // namespace
+
+Core::Row Core::compute_row(u32 field) {
+  if (field & (1u << 22)) return s_multifunction_rows[(field >> 16) & 0x3F];
+  switch ((field >> 20) & 3) {
+    case 0: return s_alu_rows[(field >> 12) & 0xFF];
+    case 1: return s_multiplier_rows[(field >> 12) & 0xFF];
+    case 2: return s_shifter_rows[(field >> 14) & 0x3F];
+    default: return &ComputeRows::nothing;
   }
 }
 

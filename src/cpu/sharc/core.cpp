@@ -18,6 +18,7 @@ inline u32 block_of(u32 address) { return address >= 0x28000 ? 1 : 0; }
 Core::Core(Bus& bus) : m_bus(bus) {
   for (auto& b : m_block) b.fill(0);
   for (auto& d : m_decoded) d.fill(0);
+  for (auto& h : m_handlers) h.fill(nullptr);
   build_dispatch();
 }
 
@@ -188,16 +189,25 @@ void Core::write_pm48(u32 address, u64 word) {
   m_bus.write_pm48(address, word);
 }
 
-inline u64 Core::fetch(u32 address) {
+inline u64 Core::fetch(u32 address, Row& handler) {
   if (address - 0x20000 < 0x20000) {
     const u32 block = block_of(address);
     const u32 offset = address & 0x7FFF;
-    if (offset >= pm_words_per_block) return 0;
+    if (offset >= pm_words_per_block) {
+      handler = m_dispatch[0];
+      return 0;
+    }
     u64& slot = m_decoded[block][offset];
-    if (!(slot & decoded_valid)) slot = read_internal_pm48(block, offset) | decoded_valid;
+    if (!(slot & decoded_valid)) {
+      slot = read_internal_pm48(block, offset) | decoded_valid;
+      m_handlers[block][offset] = select_handler(slot & word48_mask);
+    }
+    handler = m_handlers[block][offset];
     return slot & word48_mask;
   }
-  return m_bus.read_pm48(address) & word48_mask;
+  const u64 op = m_bus.read_pm48(address) & word48_mask;
+  handler = m_dispatch[op >> 39];
+  return op;
 }
 
 // ---- stacks -------------------------------------------------------------
@@ -415,13 +425,14 @@ void Core::run() {
     m_astat_history[1] = m_astat_history[0];
     m_astat_history[0] = m_astat;
 
-    const u64 op = fetch(m_pc);
+    Row handler;
+    const u64 op = fetch(m_pc, handler);
     m_opcode = op;
     if (m_trace) m_trace(m_trace_user, m_pc, op);
 
     if (m_pc == m_laddr.address && !(m_stky & stky_loop_empty)) loop_end();
 
-    m_dispatch[op >> 39](*this, op);
+    handler(*this, op);
 
     if (m_mode1_countdown > 0 && --m_mode1_countdown == 0) commit_mode1_write();
     if ((m_dma_mask & 0xC0) && !m_hold) {

@@ -464,6 +464,13 @@ void Core::build_dispatch() {
   }
 }
 
+Core::Row Core::select_handler(u64 op) const {
+  const u32 index = u32(op >> 39);
+  const u32 field = u32(op) & compute_mask;
+  if (m_dispatch_row[index] == 1 && bits(op, 33, 5) >= 30 && field != 0) return compute_row(field);
+  return m_dispatch[index];
+}
+
 // ---- helpers shared by the rows ------------------------------------------
 
 void Core::jump(u32 target, bool delayed) {

@@ -208,11 +208,16 @@ class Core {
   u32 m_host_phase = 0;
   u32 m_host_latch = 0;
 
- private:
   // A row handler of the dispatch table; forms.cpp.
   using Row = void (*)(Core&, u64);
+
+ private:
   static const Row s_rows[43];
   void build_dispatch();
+  // The handler a decoded internal word runs: its row's, or for an
+  // always-executed compute its operation's own (compute.cpp).
+  Row select_handler(u64 op) const;
+  static Row compute_row(u32 field);
 
   struct LoopTop {
     u32 address = 0;
@@ -253,7 +258,7 @@ class Core {
   // I ← I + modifier, then the circular-buffer wrap with L and B.
   void modify_index(u32 n, u32 modifier);
 
-  u64 fetch(u32 address);
+  u64 fetch(u32 address, Row& handler);
   void loop_end();
   void try_idle_skip();
 
@@ -265,6 +270,7 @@ class Core {
   void ureg_to_memory(u32 code, u32 value, bool pm, u32 address);
   void memory_to_ureg(u32 code, bool pm, u32 address);
   friend struct Rows;
+  friend struct ComputeRows;
 
   // compute.cpp helpers
   void alu(u32 op, u32 rn, u32 rx, u32 ry);
@@ -281,6 +287,8 @@ class Core {
 
   std::array<std::array<u32, 0x8000>, 2> m_block;
   std::array<std::array<u64, 0x5000>, 2> m_decoded;
+  // Handler of each decoded word, valid while its cache slot is.
+  std::array<std::array<Row, 0x5000>, 2> m_handlers;
   u8 m_short_signed = 0;
 
   u32 m_r[16] = {};
