@@ -762,21 +762,6 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
   }
 }
 
-void Core::compute(u32 field) {
-  if (field & (1u << 22)) {
-    multifunction(field);
-    return;
-  }
-  const u32 rn = (field >> 8) & 15;
-  const u32 rx = (field >> 4) & 15;
-  const u32 ry = field & 15;
-  switch ((field >> 20) & 3) {
-    case 0: alu((field >> 12) & 0xFF, rn, rx, ry); break;
-    case 1: multiplier((field >> 12) & 0xFF, rn, rx, ry); break;
-    case 2: shifter((field >> 14) & 0x3F, rn, rx, ry); break;
-    default: break;
-  }
-}
 
 // Compute-only instructions that always execute get a handler of their own
 // for their operation, chosen once when the word is decoded: the operation
@@ -834,5 +819,9 @@ Core::Row Core::compute_row(u32 field) {
     default: return &ComputeRows::nothing;
   }
 }
+
+// The compute field of any instruction: through the operation's own handler,
+// which only reads the field's low 23 bits.
+void Core::compute(u32 field) { compute_row(field)(*this, field); }
 
 }  // namespace vrn::cpu::sharc

@@ -33,7 +33,7 @@ void Core::reset() {
   for (u32 n = 0; n < 6; ++n) m_loop_counters[n] = m_loop_addresses[n] = 0;
   m_loop_depth = 0;
   m_lcntr = 0;
-  m_dag[0] = m_dag[1] = m_dag_alt[0] = m_dag_alt[1] = Dag{};
+  m_dags = m_dags_alt = Dags{};
   for (auto& d : m_dma) d = DmaRegisters{};
   for (auto& d : m_dma_run) d = DmaRun{};
   m_dma_mask = 0;
@@ -155,19 +155,30 @@ void Core::write_dm_mapped(u32 address, u32 value) {
   m_bus.write_dm(address, value);
 }
 
+// Bits 16-47 of a program word are one whole data word: the first column
+// of its group for the lower half of the offsets, the last for the upper.
+namespace {
+inline u32 pm32_index(u32 offset) {
+  return (offset >> 13) * 0x3000 + (offset & 0xFFF) + (((offset >> 12) & 1) ? 0x2000 : 0);
+}
+}  // namespace
+
 u32 Core::read_pm32(u32 address) {
-  if (address >= 0x20000 && address < 0x40000) {
-    return u32(read_internal_pm48(block_of(address), address & 0x7FFF) >> 16);
+  if (address - 0x20000 < 0x20000) {
+    const u32 offset = address & 0x7FFF;
+    if (offset >= pm_words_per_block) return 0;
+    return m_block[block_of(address)][pm32_index(offset)];
   }
   return m_bus.read_pm32(address);
 }
 
 void Core::write_pm32(u32 address, u32 value) {
-  if (address >= 0x20000 && address < 0x40000) {
+  if (address - 0x20000 < 0x20000) {
     const u32 block = block_of(address);
     const u32 offset = address & 0x7FFF;
-    const u64 old = read_internal_pm48(block, offset);
-    write_internal_pm48(block, offset, (old & 0xFFFF) | (u64(value) << 16));
+    if (offset >= pm_words_per_block) return;
+    m_block[block][pm32_index(offset)] = value;
+    m_decoded[block][offset] = 0;
     return;
   }
   m_bus.write_pm32(address, value);
@@ -316,19 +327,6 @@ void Core::check_interrupts() {
 
 // ---- run loop -----------------------------------------------------------
 
-void Core::modify_index(u32 n, u32 modifier) {
-  u32& i = ireg(n);
-  i += modifier;
-  const u32 l = lreg(n);
-  if (l != 0) {
-    const u32 b = breg(n);
-    if (i >= b + l) {
-      i -= l;
-    } else if (i < b) {
-      i += l;
-    }
-  }
-}
 
 void Core::loop_end() {
   bool ends;

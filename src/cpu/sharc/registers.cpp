@@ -129,11 +129,11 @@ void Core::commit_mode1_write() {
   m_mode1 = m_mode1_new;
   const u32 diff = m_mode1_old ^ m_mode1_new;
   auto swap_dag = [&](u32 dag, u32 first) {
-    for (u32 n = first; n < first + 4; ++n) {
-      std::swap(m_dag[dag].i[n], m_dag_alt[dag].i[n]);
-      std::swap(m_dag[dag].m[n], m_dag_alt[dag].m[n]);
-      std::swap(m_dag[dag].b[n], m_dag_alt[dag].b[n]);
-      std::swap(m_dag[dag].l[n], m_dag_alt[dag].l[n]);
+    for (u32 n = dag * 8 + first; n < dag * 8 + first + 4; ++n) {
+      std::swap(m_dags.i[n], m_dags_alt.i[n]);
+      std::swap(m_dags.m[n], m_dags_alt.m[n]);
+      std::swap(m_dags.b[n], m_dags_alt.b[n]);
+      std::swap(m_dags.l[n], m_dags_alt.l[n]);
     }
   };
   if (diff & (1u << 3)) swap_dag(0, 4);

@@ -40,11 +40,13 @@ void Core::serialize(Archive& ar) {
   ar.check_below(m_laddr.type, 4);
   ar.io_u32(m_curlcntr);
   ar.io_u32(m_lcntr);
-  for (Dag* dag : {&m_dag[0], &m_dag[1], &m_dag_alt[0], &m_dag_alt[1]}) {
-    ar.io_array(dag->i);
-    ar.io_array(dag->m);
-    ar.io_array(dag->b);
-    ar.io_array(dag->l);
+  // DAG1, DAG2, then their alternates; each as its I, M, B and L groups.
+  for (Dags* dags : {&m_dags, &m_dags_alt}) {
+    for (u32 first : {0u, 8u}) {
+      for (u32* group : {dags->i, dags->m, dags->b, dags->l}) {
+        for (u32 n = first; n < first + 8; ++n) ar.io_u32(group[n]);
+      }
+    }
   }
   for (auto& d : m_dma) ar.io_array(d.reg);
   for (auto& run : m_dma_run) {

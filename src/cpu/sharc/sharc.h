@@ -224,12 +224,13 @@ class Core {
     u32 code = 0;
     u32 type = 0;
   };
-  // One DAG's four register groups, I, M, B, L.
-  struct Dag {
-    u32 i[8];
-    u32 m[8];
-    u32 b[8];
-    u32 l[8];
+  // Both DAGs' four register groups, I, M, B, L: DAG1 registers 0-7,
+  // DAG2 registers 8-15.
+  struct Dags {
+    u32 i[16];
+    u32 m[16];
+    u32 b[16];
+    u32 l[16];
   };
   enum : u32 {
     dma_dmac = 0, dma_ii, dma_im, dma_c, dma_cp, dma_gp, dma_ei, dma_em, dma_ec
@@ -251,12 +252,25 @@ class Core {
     u8 chained = 0;
   };
 
-  u32& ireg(u32 n) { return m_dag[(n >> 3) & 1].i[n & 7]; }
-  u32& mreg(u32 n) { return m_dag[(n >> 3) & 1].m[n & 7]; }
-  u32& breg(u32 n) { return m_dag[(n >> 3) & 1].b[n & 7]; }
-  u32& lreg(u32 n) { return m_dag[(n >> 3) & 1].l[n & 7]; }
+  u32& ireg(u32 n) { return m_dags.i[n & 15]; }
+  u32& mreg(u32 n) { return m_dags.m[n & 15]; }
+  u32& breg(u32 n) { return m_dags.b[n & 15]; }
+  u32& lreg(u32 n) { return m_dags.l[n & 15]; }
   // I ← I + modifier, then the circular-buffer wrap with L and B.
-  void modify_index(u32 n, u32 modifier);
+  void modify_index(u32 n, u32 modifier) {
+    n &= 15;
+    u32 i = m_dags.i[n] + modifier;
+    const u32 l = m_dags.l[n];
+    if (l != 0) {
+      const u32 b = m_dags.b[n];
+      if (i >= b + l) {
+        i -= l;
+      } else if (i < b) {
+        i += l;
+      }
+    }
+    m_dags.i[n] = i;
+  }
 
   u64 fetch(u32 address, Row& handler);
   void loop_end();
@@ -310,8 +324,8 @@ class Core {
   u32 m_curlcntr = 0;
   u32 m_lcntr = 0;
 
-  Dag m_dag[2] = {};
-  Dag m_dag_alt[2] = {};
+  Dags m_dags = {};
+  Dags m_dags_alt = {};
 
   DmaRegisters m_dma[12] = {};
   DmaRun m_dma_run[12] = {};
