@@ -389,7 +389,8 @@ i32 Core::run(i32 budget) {
   return used > 0 ? used : 0;
 }
 
-void Core::run() {
+// Scalar code suits the pipeline moves better than packing them into vectors.
+[[gnu::optimize("no-tree-slp-vectorize")]] void Core::run() {
   if (m_hold) {
     m_remaining = 0;
     return;
@@ -415,12 +416,15 @@ void Core::run() {
   i32 remaining = m_remaining;
   u64 executed = 0;
   while (remaining > 0 && !m_idle) {
-    m_pc = m_daddr;
+    const u32 pc = m_daddr;
+    const u32 next = m_nfaddr;
+    m_pc = pc;
     m_daddr = m_faddr;
-    m_faddr = m_nfaddr;
-    ++m_nfaddr;
+    m_faddr = next;
+    m_nfaddr = next + 1;
+    const u32 newest = m_astat_history[0];
     m_astat_history[2] = m_astat_history[1];
-    m_astat_history[1] = m_astat_history[0];
+    m_astat_history[1] = newest;
     m_astat_history[0] = m_astat;
 
     Row handler;
