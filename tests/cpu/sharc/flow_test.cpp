@@ -472,6 +472,20 @@ TEST(SharcInterrupt, TakenAtTheSliceStartAndReturned) {
   EXPECT_EQ(s->core.irptl() & (1u << dma7_irq), 0u);
 }
 
+TEST(SharcInterrupt, NotTakenInsideTheDelaySlotsOfABranch) {
+  auto s = std::make_unique<Sharc>();
+  s->program({sa::load_immediate(sa::mode1, 1u << 12), sa::load_immediate(sa::imask, 1u << dma7_irq),
+              sa::jump(S, sa::forever, db), sa::nop(), sa::nop()});
+  s->load(vector17, {sa::nop(), sa::rti()});
+  s->run(3);  // up to and including the delayed jump
+  s->core.m_pending = 1u << dma7_irq;
+  s->trace_pcs();
+  for (int k = 0; k < 3; ++k) s->run(1);
+  const std::vector<u32> expected = {P + 3, P + 4, vector17};
+  EXPECT_EQ(s->trace, expected);
+  EXPECT_EQ(s->core.pcstk(), S) << "the interrupt returns to the branch target";
+}
+
 TEST(SharcInterrupt, DisabledOrMaskedInterruptsWait) {
   struct Case {
     u32 mode1, imask;

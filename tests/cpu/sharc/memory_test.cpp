@@ -71,6 +71,24 @@ TEST(SharcMemory, DataWritesInvalidateDecodedWords) {
   EXPECT_EQ(s->core.r(1), 0x222200CCu);
 }
 
+TEST(SharcMemory, RewrittenComputeWordsRunTheirNewOperation) {
+  // Bits 0-15 of a word (register numbers and the low half of the operation
+  // code) sit in the middle data column.
+  auto s = std::make_unique<Sharc>();
+  s->load(0x20300, {sa::compute(sa::alu(sa::add, 0, 1, 2)), sa::jump(0x20300)});
+  s->program({sa::load_immediate(sa::R(1), 10), sa::load_immediate(sa::R(2), 3), sa::jump(0x20300)});
+  s->run(4);
+  EXPECT_EQ(s->core.r(0), 13u);
+  s->core.write_pm48(0x20300, sa::compute(sa::alu(sa::sub, 0, 1, 2)));
+  s->run(2);
+  EXPECT_EQ(s->core.r(0), 7u);
+  const u32 middle = s->core.read_dm(0x21300);
+  const u32 low_bits = u32(sa::compute(sa::alu(sa::add, 0, 1, 1)) & 0xFFFF);
+  s->core.write_dm(0x21300, (middle & 0xFFFF) | (low_bits << 16));
+  s->run(2);
+  EXPECT_EQ(s->core.r(0), 20u);
+}
+
 TEST(SharcMemory, ProgramMemory32BitAccessUsesTheUpperBits) {
   auto s = std::make_unique<Sharc>();
   s->core.write_pm48(0x20040, 0xAAAAAAAABBBBull);
