@@ -4,13 +4,17 @@
 // The core keeps the chip's two internal memory blocks itself and reaches
 // everything else through its bus. Program words are 48 bits wide and are
 // packed three to two 32-bit words in internal memory; they are decoded once
-// into a cache with a valid bit, so a fetch is normally one load.
+// into a cache with a valid bit, so a fetch is normally one load. With each
+// decoded word the cache keeps the handler that executes it: its row's, or
+// for a compute that always runs, its operation's own.
 //
 // Files, by what they implement:
 //   core.cpp      construction, reset, memory map, run loop, stacks, interrupts
 //   registers.cpp universal registers, condition codes, deferred MODE1 writes
-//   forms.cpp     the opcode rows: transfers, jumps, calls, loops, immediates
-//   compute.cpp   ALU, multiplier, shifter and the multifunction operations
+//   forms.cpp     the opcode rows: transfers, jumps, calls, loops, immediates;
+//                 the dispatch table and the handler choice
+//   compute.cpp   ALU, multiplier, shifter and the multifunction operations,
+//                 and the per-operation compute handlers
 //   dma.cpp       I/O-processor registers, the external port and DMA
 //   serialize.cpp save state and the state text
 #include <array>
