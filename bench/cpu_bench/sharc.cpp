@@ -1,5 +1,6 @@
-// SHARC throughput: a float compute loop, a memory loop through circular
-// buffers and an idle wait loop, each run in board-sized slices. The chip
+// SHARC throughput: a float compute loop, a memory loop (data and
+// coefficient reads through circular buffers, results written back) and an
+// idle wait loop, each run in board-sized slices. The chip
 // executes one instruction per cycle at 32 MHz.
 #include <memory>
 #include <vector>
@@ -39,9 +40,10 @@ constexpr u32 mul_add(u32 rm, u32 ra) {
   return (1u << 22) | (0x18u << 16) | (rm << 12) | (ra << 8) | (1u << 6) | (1u << 4) | (1u << 2) | 1u;
 }
 constexpr u32 alu(u32 op, u32 rn, u32 rx, u32 ry) { return (op << 12) | (rn << 8) | (rx << 4) | ry; }
-// Dual move: R4 <- DM(I0, M0), R12 -> PM(I8, M8) with a compute.
+// Dual move, the usual filter step: R4 <- DM(I0, M0) and a coefficient
+// R12 <- PM(I8, M8), with a compute.
 constexpr u64 dual_move(u32 field) {
-  return (u64(0x1) << 45) | (u64(0) << 44) | (u64(0) << 41) | (u64(0) << 38) | (u64(1) << 37) |
+  return (u64(0x1) << 45) | (u64(0) << 44) | (u64(0) << 41) | (u64(0) << 38) | (u64(0) << 37) |
          (u64(4) << 33) | (u64(0) << 30) | (u64(0) << 27) | (u64(12) << 23) | field;
 }
 // R(dreg) -> DM(I1 += M1), post-modified.
@@ -85,8 +87,8 @@ VRN_CPU_BENCH(sharc) {
   run_loop("memory",
            {load_imm(b0, 0x20400), load_imm(l0, 64), load_imm(m0, 1), load_imm(b8, 0x24000),
             load_imm(l8, 32), load_imm(m8, 1), load_imm(b1, 0x100), load_imm(l1, 256),
-            load_imm(m1, 1), loop_count(60000, 3), dual_move(alu(0x01, 4, 4, 12)),
-            dual_move(alu(0x29, 12, 4, 0)), store_post(4), jump(0x2000E)},
+            load_imm(m1, 1), loop_count(60000, 3), dual_move(alu(0x01, 5, 4, 12)),
+            dual_move(alu(0x29, 6, 4, 0)), store_post(5), jump(0x2000E)},
            options);
 
   run_loop("idle", {loop_forever(1), 0}, options);
