@@ -218,3 +218,80 @@ TEST(SharcState, ImageFieldsSitWhereTheLayoutSaysAndTruncationFails) {
 
 }  // namespace
 }  // namespace sharc_test
+
+namespace sharc_test {
+namespace {
+
+// Guest code is outside input: random words in every memory, random
+// register codes, stack operations and DMA set-ups must never take the host
+// outside its buffers (the sanitizer tree checks that). External program
+// and data memory answer random words too, so execution keeps meeting new
+// encodings wherever it jumps.
+class RandomBus : public vrn::cpu::sharc::Bus {
+ public:
+  u64 next() {
+    m_seed ^= m_seed << 13;
+    m_seed ^= m_seed >> 7;
+    m_seed ^= m_seed << 17;
+    return m_seed;
+  }
+  u64 read_pm48(u32) override { return next() & 0xFFFFFFFFFFFFull; }
+  void write_pm48(u32, u64) override {}
+  u32 read_pm32(u32) override { return u32(next()); }
+  void write_pm32(u32, u32) override {}
+  u32 read_dm(u32) override { return u32(next()); }
+  void write_dm(u32, u32) override {}
+  void notify() override {}
+
+ private:
+  u64 m_seed = 0x9E3779B97F4A7C15ull;
+};
+
+TEST(SharcRobustness, RandomProgramsStayInBounds) {
+  for (int round = 0; round < 30; ++round) {
+    auto bus = std::make_unique<RandomBus>();
+    for (int k = 0; k < round * 7; ++k) bus->next();
+    auto core = std::make_unique<Core>(*bus);
+    core->reset();
+    for (u32 a = 0x20000; a < 0x25000; ++a) core->write_pm48(a, bus->next());
+    for (u32 a = 0x28000; a < 0x2D000; ++a) core->write_pm48(a, bus->next());
+    for (u32 n = 0; n < 16; ++n) core->set_r(n, u32(bus->next()));
+    core->m_flag[0] = 1;
+    for (int slice = 0; slice < 400; ++slice) {
+      core->run(200);
+      if (slice % 50 == 49) core->m_pending = u32(bus->next());
+      if (core->m_idle) {
+        // Replace the idle instruction it stopped on and go on.
+        core->write_pm48(core->pc(), bus->next() | (u64(1) << 47));
+        core->m_idle = 0;
+      }
+    }
+    EXPECT_GT(core->total_instructions(), 20000u) << "the random code kept running";
+    EXPECT_LE(core->pcstkp(), 31u);
+    EXPECT_LE(core->loop_depth(), 7u);
+    EXPECT_LE(core->status_depth(), 5u);
+  }
+}
+
+TEST(SharcRobustness, DamagedStateImagesLoadOrFailSafely) {
+  auto s = std::make_unique<Sharc>();
+  s->run(10);
+  const std::vector<u8> image = s->save();
+  u64 seed = 12345;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<u8> bad = image;
+    // Damage the register part after the memory blocks.
+    for (int k = 0; k < 32; ++k) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      const size_t at = 0x40000 + size_t(seed >> 33) % (bad.size() - 0x40000);
+      bad[at] = u8(seed >> 24);
+    }
+    auto t = std::make_unique<Sharc>();
+    t->restore(bad);
+    t->run(500);
+    t->core.check_interrupts();
+  }
+}
+
+}  // namespace
+}  // namespace sharc_test
