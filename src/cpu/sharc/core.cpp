@@ -357,14 +357,14 @@ void Core::loop_end() {
   m_astat = m_astat_history[0];
 }
 
-void Core::try_idle_skip() {
-  if (m_pc != m_laddr.address || m_pc != m_pcstk || m_laddr.type != 0) return;
-  if (m_stky & stky_loop_empty) return;
-  if (m_daddr != m_pc || m_faddr != m_pc + 1 || m_nfaddr != m_pc + 2) return;
-  if (m_mode1_countdown != 0 || m_pending != 0 || (m_dma_mask & 0xC0) || m_hold) return;
+bool Core::idle_loop_skippable() const {
+  if (m_pc != m_laddr.address || m_pc != m_pcstk || m_laddr.type != 0) return false;
+  if (m_stky & stky_loop_empty) return false;
+  if (m_daddr != m_pc || m_faddr != m_pc + 1 || m_nfaddr != m_pc + 2) return false;
+  if (m_mode1_countdown != 0 || m_pending != 0 || (m_dma_mask & 0xC0) || m_hold) return false;
   if (m_astat_history[0] != m_astat || m_astat_history[1] != m_astat ||
       m_astat_history[2] != m_astat) {
-    return;
+    return false;
   }
   const u32 code = m_laddr.code;
   bool stays;
@@ -377,9 +377,7 @@ void Core::try_idle_skip() {
   } else {
     stays = !condition(code);
   }
-  if (!stays) return;
-  m_total += u64(m_remaining);
-  m_remaining = 0;
+  return stays;
 }
 
 i32 Core::run(i32 budget) {
@@ -411,10 +409,11 @@ i32 Core::run(i32 budget) {
     check_interrupts();
   }
 
-  // The budget and the instruction count live in locals for the loop; the
-  // idle-loop skip is the only step that reads or changes them.
-  i32 remaining = m_remaining;
-  u64 executed = 0;
+  // The budget lives in a local for the loop. Every cycle of it counts as an
+  // instruction, including those the idle-loop skip burns.
+  const i32 budget = m_remaining;
+  i32 remaining = budget;
+  u64 op = m_opcode;
   while (remaining > 0 && !m_idle) {
     const u32 pc = m_daddr;
     const u32 next = m_nfaddr;
@@ -428,11 +427,10 @@ i32 Core::run(i32 budget) {
     m_astat_history[0] = m_astat;
 
     Row handler;
-    const u64 op = fetch(m_pc, handler);
-    m_opcode = op;
-    if (m_trace) m_trace(m_trace_user, m_pc, op);
+    op = fetch(pc, handler);
+    if (m_trace) m_trace(m_trace_user, pc, op);
 
-    if (m_pc == m_laddr.address && !(m_stky & stky_loop_empty)) loop_end();
+    if (pc == m_laddr.address && !(m_stky & stky_loop_empty)) loop_end();
 
     handler(*this, op);
 
@@ -441,16 +439,12 @@ i32 Core::run(i32 budget) {
       dma_step(6);
       dma_step(7);
     }
-    ++executed;
     --remaining;
-    if (op == 0 && remaining > 0) {
-      m_remaining = remaining;
-      try_idle_skip();
-      remaining = m_remaining;
-    }
+    if (op == 0 && remaining > 0 && idle_loop_skippable()) remaining = 0;
   }
+  m_opcode = op;
   m_remaining = remaining;
-  m_total += executed;
+  if (budget > remaining) m_total += u64(budget - remaining);
 }
 
 }  // namespace vrn::cpu::sharc

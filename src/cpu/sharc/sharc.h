@@ -278,7 +278,9 @@ class Core {
 
   u64 fetch(u32 address, Row& handler);
   void loop_end();
-  void try_idle_skip();
+  // The instruction just executed is a one-instruction wait loop that
+  // nothing inside the core can end within this run.
+  bool idle_loop_skippable() const;
 
   // forms.cpp helpers
   void jump(u32 target, bool delayed);
