@@ -1,0 +1,525 @@
+// The opcode rows: compute-and-transfer forms, jumps, calls, returns,
+// hardware loops and the direct and immediate forms. The dispatch table is
+// indexed by opcode bits 47-39; each entry takes the first row whose mask
+// matches.
+#include "cpu/sharc/sharc.h"
+
+namespace vrn::cpu::sharc {
+
+namespace {
+
+inline u32 bits(u64 op, u32 low, u32 width) { return u32(op >> low) & ((1u << width) - 1); }
+inline bool bit(u64 op, u32 n) { return (op >> n) & 1; }
+inline u32 sext(u32 value, u32 width) {
+  const u32 shift = 32 - width;
+  return u32(i32(value << shift) >> shift);
+}
+
+constexpr u32 compute_mask = 0x7FFFFF;
+
+struct RowMatch {
+  u16 mask;
+  u16 bits;
+};
+
+// Applied to opcode bits 47-32 (bits 38-32 zero); the first match wins.
+constexpr RowMatch row_matches[43] = {
+    {0xE000, 0x2000}, {0xFF00, 0x0100}, {0xF000, 0x4000}, {0xF000, 0x5000},
+    {0xF180, 0x6000}, {0xF180, 0x6080}, {0xF180, 0x6100}, {0xF180, 0x6180},
+    {0xF000, 0x7000}, {0xE000, 0x8000}, {0xFF00, 0x0200}, {0xFF00, 0x0400},
+    {0xFF80, 0x0600}, {0xFF80, 0x0680}, {0xFF80, 0x0700}, {0xFF80, 0x0780},
+    {0xFF80, 0x0800}, {0xFF80, 0x0880}, {0xFF80, 0x0900}, {0xFF80, 0x0980},
+    {0xE000, 0xC000}, {0xE000, 0xE000}, {0xFF00, 0x0A00}, {0xFF00, 0x0B00},
+    {0xFF00, 0x0C00}, {0xFF00, 0x0D00}, {0xFF00, 0x0E00}, {0xFF00, 0x1000},
+    {0xFF00, 0x1100}, {0xFF00, 0x1200}, {0xFF00, 0x1300}, {0xF100, 0xA000},
+    {0xF100, 0xA100}, {0xF100, 0xB000}, {0xF100, 0xB100}, {0xF000, 0x9000},
+    {0xFF00, 0x0F00}, {0xFF00, 0x1400}, {0xFF80, 0x1600}, {0xFF80, 0x1680},
+    {0xFF00, 0x1700}, {0xFF80, 0x0000}, {0xFF80, 0x0080},
+};
+
+}  // namespace
+
+struct Rows {
+  static void run_compute(Core& c, u64 op) {
+    const u32 field = u32(op) & compute_mask;
+    if (field) c.compute(field);
+  }
+
+  static void nothing(Core&, u64) {}
+
+  // Row 0: compute with a DM and a PM data-register transfer.
+  static void compute_dm_pm(Core& c, u64 op) {
+    const u32 dm_reg = bits(op, 33, 4);
+    const u32 pm_reg = bits(op, 23, 4);
+    const u32 dm_value = c.m_r[dm_reg];
+    const u32 pm_value = c.m_r[pm_reg];
+    run_compute(c, op);
+    const u32 pi = 8 + bits(op, 30, 3);
+    const u32 pmm = 8 + bits(op, 27, 3);
+    const u32 pm_address = c.ireg(pi);
+    if (bit(op, 37)) {
+      c.write_pm32(pm_address, pm_value);
+    } else {
+      c.m_r[pm_reg] = c.read_pm32(pm_address);
+    }
+    c.modify_index(pi, c.mreg(pmm));
+    const u32 di = bits(op, 41, 3);
+    const u32 dmm = bits(op, 38, 3);
+    const u32 dm_address = c.ireg(di);
+    if (bit(op, 44)) {
+      c.write_dm(dm_address, dm_value);
+    } else {
+      c.m_r[dm_reg] = c.read_dm(dm_address);
+    }
+    c.modify_index(di, c.mreg(dmm));
+  }
+
+  // Row 1.
+  static void conditional_compute(Core& c, u64 op) {
+    if (c.condition_holds(bits(op, 33, 5))) run_compute(c, op);
+  }
+
+  // Rows 2 and 3: compute with a universal-register transfer.
+  template <bool post>
+  static void compute_ureg(Core& c, u64 op) {
+    if (!c.condition_holds(bits(op, 33, 5))) return;
+    const u32 code = bits(op, 23, 8);
+    const bool pm = bit(op, 32);
+    const bool write = bit(op, 31);
+    const u32 in = bits(op, 41, 3) + (pm ? 8 : 0);
+    const u32 mn = bits(op, 38, 3) + (pm ? 8 : 0);
+    const u32 value = c.read_ureg(code);
+    run_compute(c, op);
+    const u32 address = post ? c.ireg(in) : c.ireg(in) + c.mreg(mn);
+    if (write) {
+      c.ureg_to_memory(code, value, pm, address);
+    } else {
+      c.memory_to_ureg(code, pm, address);
+    }
+    if (post) c.modify_index(in, c.mreg(mn));
+  }
+
+  // Rows 4-7: compute with a data-register transfer, 6-bit immediate modify.
+  template <bool pm, bool write>
+  static void compute_dreg_imm(Core& c, u64 op) {
+    if (!c.condition_holds(bits(op, 33, 5))) return;
+    const u32 dreg = bits(op, 23, 4);
+    const u32 in = bits(op, 41, 3) + (pm ? 8 : 0);
+    const u32 offset = sext(bits(op, 27, 6), 6);
+    const bool post = bit(op, 38);
+    const u32 value = c.m_r[dreg];
+    run_compute(c, op);
+    const u32 address = post ? c.ireg(in) : c.ireg(in) + offset;
+    if (write) {
+      if (pm) {
+        c.write_pm32(address, value);
+      } else {
+        c.write_dm(address, value);
+      }
+    } else {
+      c.m_r[dreg] = pm ? c.read_pm32(address) : c.read_dm(address);
+    }
+    if (post) c.modify_index(in, offset);
+  }
+
+  // Row 8: compute with a register-to-register move.
+  static void compute_move(Core& c, u64 op) {
+    if (!c.condition_holds(bits(op, 31, 5))) return;
+    const u32 value = c.read_ureg(bits(op, 36, 8));
+    run_compute(c, op);
+    c.write_ureg(bits(op, 23, 8), value);
+  }
+
+  static u32 shift_data(u64 op) { return bits(op, 8, 8) | (bits(op, 27, 4) << 8); }
+
+  // Row 9: immediate shift with a DM or PM transfer, post-modify.
+  static void shift_transfer(Core& c, u64 op) {
+    if (!c.condition_holds(bits(op, 33, 5))) return;
+    const u32 dreg = bits(op, 23, 4);
+    const bool pm = bit(op, 32);
+    const bool write = bit(op, 31);
+    const u32 in = bits(op, 41, 3) + (pm ? 8 : 0);
+    const u32 mn = bits(op, 38, 3) + (pm ? 8 : 0);
+    const u32 value = c.m_r[dreg];
+    c.shift_op(bits(op, 16, 6), shift_data(op), bits(op, 4, 4), bits(op, 0, 4));
+    const u32 address = c.ireg(in);
+    if (write) {
+      c.ureg_to_memory(dreg, value, pm, address);
+    } else {
+      c.memory_to_ureg(dreg, pm, address);
+    }
+    c.modify_index(in, c.mreg(mn));
+  }
+
+  // Row 10.
+  static void shift_immediate(Core& c, u64 op) {
+    if (!c.condition_holds(bits(op, 33, 5))) return;
+    c.shift_op(bits(op, 16, 6), shift_data(op), bits(op, 4, 4), bits(op, 0, 4));
+  }
+
+  // Row 11: compute with an index modify.
+  static void compute_modify(Core& c, u64 op) {
+    if (!c.condition_holds(bits(op, 33, 5))) return;
+    run_compute(c, op);
+    const u32 dag = bit(op, 38) ? 8 : 0;
+    const u32 in = dag + bits(op, 30, 3);
+    c.modify_index(in, c.mreg(dag + bits(op, 27, 3)));
+  }
+
+  // Rows 12 and 14: direct and relative jumps.
+  template <bool relative>
+  static void jump_direct(Core& c, u64 op) {
+    if (!c.condition_holds(bits(op, 33, 5))) return;
+    if (bit(op, 24)) c.clear_interrupt_in_service();
+    if (bit(op, 38)) c.abort_loop();
+    const u32 field = bits(op, 0, 24);
+    const u32 target = relative ? c.m_pc + sext(field, 24) : field;
+    c.jump(target, bit(op, 26));
+  }
+
+  // Rows 13 and 15: direct and relative calls.
+  template <bool relative>
+  static void call_direct(Core& c, u64 op) {
+    if (!c.condition_holds(bits(op, 33, 5))) return;
+    const u32 field = bits(op, 0, 24);
+    const u32 target = relative ? c.m_pc + sext(field, 24) : field;
+    if (relative) {
+      c.call(target, bit(op, 26), c.m_pc + 1, c.m_pc + 3);
+    } else {
+      c.call(target, bit(op, 26), c.m_daddr, c.m_nfaddr);
+    }
+  }
+
+  static u32 indirect_target(Core& c, u64 op) {
+    return c.ireg(8 + bits(op, 30, 3)) + c.mreg(8 + bits(op, 27, 3));
+  }
+  static u32 short_target(Core& c, u64 op) { return c.m_pc + sext(bits(op, 27, 6), 6); }
+
+  // Rows 16 and 18: jumps with a compute.
+  template <bool relative>
+  static void jump_compute(Core& c, u64 op) {
+    if (bit(op, 24)) c.clear_interrupt_in_service();
+    const bool cond = c.condition_holds(bits(op, 33, 5));
+    const u32 target = relative ? short_target(c, op) : indirect_target(c, op);
+    if (bit(op, 25)) {
+      if (!cond) {
+        run_compute(c, op);
+        return;
+      }
+    } else {
+      if (!cond) return;
+      run_compute(c, op);
+    }
+    if (bit(op, 38)) c.abort_loop();
+    c.jump(target, bit(op, 26));
+  }
+
+  // Rows 17 and 19: calls with a compute.
+  template <bool relative>
+  static void call_compute(Core& c, u64 op) {
+    const bool cond = c.condition_holds(bits(op, 33, 5));
+    const u32 target = relative ? short_target(c, op) : indirect_target(c, op);
+    if (bit(op, 25)) {
+      if (!cond) {
+        run_compute(c, op);
+        return;
+      }
+    } else {
+      if (!cond) return;
+      run_compute(c, op);
+    }
+    if (relative) {
+      c.call(target, bit(op, 26), c.m_pc + 1, c.m_pc + 3);
+    } else {
+      c.call(target, bit(op, 26), c.m_daddr, c.m_nfaddr);
+    }
+  }
+
+  // Rows 20 and 21: a jump, or else a compute with a DM transfer.
+  template <bool relative>
+  static void jump_else_dm(Core& c, u64 op) {
+    if (c.condition_holds(bits(op, 33, 5))) {
+      c.jump(relative ? short_target(c, op) : indirect_target(c, op), false);
+      return;
+    }
+    const u32 dreg = bits(op, 23, 4);
+    const u32 value = c.m_r[dreg];
+    run_compute(c, op);
+    const u32 in = bits(op, 41, 3);
+    const u32 address = c.ireg(in);
+    if (bit(op, 44)) {
+      c.write_dm(address, value);
+    } else {
+      c.m_r[dreg] = c.read_dm(address);
+    }
+    c.modify_index(in, c.mreg(bits(op, 38, 3)));
+  }
+
+  static void return_common(Core& c, u64 op) {
+    const bool cond = c.condition_holds(bits(op, 33, 5));
+    if (bit(op, 25)) {
+      if (!cond) {
+        run_compute(c, op);
+        return;
+      }
+    } else {
+      if (!cond) return;
+      run_compute(c, op);
+    }
+    c.jump(c.pc_stack_pop(), bit(op, 26));
+  }
+
+  // Row 22.
+  static void return_subroutine(Core& c, u64 op) { return_common(c, op); }
+
+  // Row 23.
+  static void return_interrupt(Core& c, u64 op) {
+    c.m_irptl &= ~(1u << (c.m_irq_number & 31));
+    return_common(c, op);
+    if (c.m_irq_number >= 6 && c.m_irq_number <= 8) c.status_stack_pop();
+    c.m_in_service = 0;
+    c.check_interrupts();
+  }
+
+  static void start_loop(Core& c, u32 offset_field, u32 code, u32 type) {
+    c.pc_stack_push();
+    c.m_pcstk = c.m_pc + 1;
+    c.loop_stack_push();
+    c.m_laddr.address = c.m_pc + sext(offset_field, 24);
+    c.m_laddr.code = code;
+    c.m_laddr.type = type;
+  }
+
+  static u32 counter_loop_type(u32 offset_field) {
+    const i32 offset = i32(sext(offset_field, 24));
+    if (offset == 1 || offset == -1) return 1;
+    if (offset == 2 || offset == -2) return 2;
+    return 3;
+  }
+
+  // Row 24.
+  static void loop_immediate(Core& c, u64 op) {
+    c.m_lcntr = bits(op, 24, 16);
+    const u32 offset = bits(op, 0, 24);
+    start_loop(c, offset, 15, counter_loop_type(offset));
+  }
+
+  // Row 25.
+  static void loop_register(Core& c, u64 op) {
+    c.m_lcntr = c.read_ureg(bits(op, 32, 8));
+    const u32 offset = bits(op, 0, 24);
+    start_loop(c, offset, 15, counter_loop_type(offset));
+  }
+
+  // Row 26.
+  static void loop_until(Core& c, u64 op) { start_loop(c, bits(op, 0, 24), bits(op, 33, 5), 0); }
+
+  // Rows 27-30: register transfers at a direct address.
+  static void dm_to_ureg(Core& c, u64 op) { c.memory_to_ureg(bits(op, 32, 8), false, u32(op)); }
+  static void ureg_to_dm(Core& c, u64 op) {
+    const u32 code = bits(op, 32, 8);
+    c.ureg_to_memory(code, c.read_ureg(code), false, u32(op));
+  }
+  static void pm_to_ureg(Core& c, u64 op) { c.memory_to_ureg(bits(op, 32, 8), true, u32(op)); }
+  static void ureg_to_pm(Core& c, u64 op) {
+    const u32 code = bits(op, 32, 8);
+    c.ureg_to_memory(code, c.read_ureg(code), true, u32(op));
+  }
+
+  // Rows 31-34: register transfers at an I register plus an offset.
+  static void dm_index_to_ureg(Core& c, u64 op) {
+    c.memory_to_ureg(bits(op, 32, 8), false, c.ireg(bits(op, 41, 3)) + u32(op));
+  }
+  static void ureg_to_dm_index(Core& c, u64 op) {
+    const u32 code = bits(op, 32, 8);
+    c.ureg_to_memory(code, c.read_ureg(code), false, c.ireg(bits(op, 41, 3)) + u32(op));
+  }
+  static void pm_index_to_ureg(Core& c, u64 op) {
+    c.memory_to_ureg(bits(op, 32, 8), true, c.ireg(8 + bits(op, 41, 3)) + bits(op, 0, 24));
+  }
+  static void ureg_to_pm_index(Core& c, u64 op) {
+    const u32 code = bits(op, 32, 8);
+    c.ureg_to_memory(code, c.read_ureg(code), true, c.ireg(8 + bits(op, 41, 3)) + u32(op));
+  }
+
+  // Row 35: immediate data to DM or PM, post-modify.
+  static void immediate_to_memory(Core& c, u64 op) {
+    const bool pm = bit(op, 37);
+    const u32 in = bits(op, 41, 3) + (pm ? 8 : 0);
+    const u32 mn = bits(op, 38, 3) + (pm ? 8 : 0);
+    if (pm) {
+      c.write_pm32(c.ireg(in), u32(op));
+    } else {
+      c.write_dm(c.ireg(in), u32(op));
+    }
+    c.modify_index(in, c.mreg(mn));
+  }
+
+  // Row 36.
+  static void immediate_to_ureg(Core& c, u64 op) { c.write_ureg(bits(op, 32, 8), u32(op)); }
+
+  // Row 37: bit operations on a system register.
+  static void system_bit_op(Core& c, u64 op) {
+    const u32 code = 0x70 + bits(op, 32, 4);
+    const u32 data = u32(op);
+    u32 value = c.read_ureg(code);
+    int test = -1;
+    switch (bits(op, 37, 3)) {
+      case 0: value |= data; break;
+      case 1: value &= ~data; break;
+      case 2: value ^= data; break;
+      case 4: test = (value & data) == data; break;
+      case 5: test = value == data; break;
+      default: break;
+    }
+    c.write_ureg(code, value);
+    // The test result lands after the write-back, so testing ASTAT itself
+    // keeps it.
+    if (test >= 0) c.m_astat = test ? (c.m_astat | astat_btf) : (c.m_astat & ~astat_btf);
+  }
+
+  // Row 38.
+  static void modify_immediate(Core& c, u64 op) {
+    const u32 in = (bit(op, 38) ? 8 : 0) + bits(op, 32, 3);
+    c.modify_index(in, u32(op));
+  }
+
+  // Row 40: pushes and pops of the loop, status and PC stacks.
+  static void stacks(Core& c, u64 op) {
+    if (bit(op, 39)) c.loop_stack_push();
+    if (bit(op, 38)) c.loop_stack_pop();
+    if (bit(op, 37)) c.status_stack_push();
+    if (bit(op, 36)) c.status_stack_pop();
+    if (bit(op, 35)) c.pc_stack_push();
+    if (bit(op, 34)) c.pc_stack_pop();
+  }
+
+  // Row 42: the chip waits in low power for an interrupt.
+  static void idle(Core& c, u64) {
+    c.m_daddr = c.m_pc;
+    c.m_faddr = c.m_pc + 1;
+    c.m_nfaddr = c.m_pc + 2;
+    c.m_idle = 1;
+  }
+};
+
+const Core::Row Core::s_rows[43] = {
+    Rows::compute_dm_pm,
+    Rows::conditional_compute,
+    Rows::compute_ureg<false>,
+    Rows::compute_ureg<true>,
+    Rows::compute_dreg_imm<false, false>,
+    Rows::compute_dreg_imm<false, true>,
+    Rows::compute_dreg_imm<true, false>,
+    Rows::compute_dreg_imm<true, true>,
+    Rows::compute_move,
+    Rows::shift_transfer,
+    Rows::shift_immediate,
+    Rows::compute_modify,
+    Rows::jump_direct<false>,
+    Rows::call_direct<false>,
+    Rows::jump_direct<true>,
+    Rows::call_direct<true>,
+    Rows::jump_compute<false>,
+    Rows::call_compute<false>,
+    Rows::jump_compute<true>,
+    Rows::call_compute<true>,
+    Rows::jump_else_dm<false>,
+    Rows::jump_else_dm<true>,
+    Rows::return_subroutine,
+    Rows::return_interrupt,
+    Rows::loop_immediate,
+    Rows::loop_register,
+    Rows::loop_until,
+    Rows::dm_to_ureg,
+    Rows::ureg_to_dm,
+    Rows::pm_to_ureg,
+    Rows::ureg_to_pm,
+    Rows::dm_index_to_ureg,
+    Rows::ureg_to_dm_index,
+    Rows::pm_index_to_ureg,
+    Rows::ureg_to_pm_index,
+    Rows::immediate_to_memory,
+    Rows::immediate_to_ureg,
+    Rows::system_bit_op,
+    Rows::modify_immediate,
+    Rows::nothing,
+    Rows::stacks,
+    Rows::nothing,
+    Rows::idle,
+};
+
+void Core::build_dispatch() {
+  for (u32 index = 0; index < 512; ++index) {
+    const u16 value = u16(index << 7);
+    m_dispatch[index] = Rows::nothing;
+    m_dispatch_row[index] = 255;
+    for (u32 row = 0; row < 43; ++row) {
+      if ((value & row_matches[row].mask) == row_matches[row].bits) {
+        m_dispatch[index] = s_rows[row];
+        m_dispatch_row[index] = u8(row);
+        break;
+      }
+    }
+  }
+}
+
+Core::Row Core::select_handler(u64 op) const {
+  const u32 index = u32(op >> 39);
+  const u32 field = u32(op) & compute_mask;
+  if (m_dispatch_row[index] == 1 && bits(op, 33, 5) >= 30 && field != 0) return compute_row(field);
+  return m_dispatch[index];
+}
+
+// ---- helpers shared by the rows ------------------------------------------
+
+void Core::jump(u32 target, bool delayed) {
+  if (delayed) {
+    m_delay_addr[0] = m_pc;
+    m_delay_addr[1] = m_daddr;
+    m_nfaddr = target;
+  } else {
+    m_pc = m_daddr = target;
+    m_faddr = target + 1;
+    m_nfaddr = target + 2;
+  }
+}
+
+void Core::call(u32 target, bool delayed, u32 return_plain, u32 return_delayed) {
+  pc_stack_push();
+  m_pcstk = delayed ? return_delayed : return_plain;
+  jump(target, delayed);
+}
+
+void Core::clear_interrupt_in_service() {
+  if (m_irq_number >= 6 && m_irq_number <= 8) status_stack_pop();
+  m_in_service = 0;
+  m_irptl &= ~(1u << (m_irq_number & 31));
+}
+
+void Core::abort_loop() {
+  pc_stack_pop();
+  loop_stack_pop();
+}
+
+void Core::ureg_to_memory(u32 code, u32 value, bool pm, u32 address) {
+  if (!pm) {
+    write_dm(address, value);
+  } else if (code == ureg_px) {
+    write_pm48(address, m_px);
+  } else {
+    write_pm32(address, value);
+  }
+}
+
+void Core::memory_to_ureg(u32 code, bool pm, u32 address) {
+  if (!pm) {
+    write_ureg(code, read_dm(address));
+  } else if (code == ureg_px) {
+    m_px = read_pm48(address);
+  } else {
+    write_ureg(code, read_pm32(address));
+  }
+}
+
+}  // namespace vrn::cpu::sharc
