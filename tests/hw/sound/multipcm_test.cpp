@@ -182,6 +182,51 @@ TEST(MultiPcmLoop, PlaysOnFromTheLoopPointWithTheFractionKept) {
   }
 }
 
+TEST(MultiPcmInterpolation, SlowVoiceGlidesBetweenSamples) {
+  // A quarter sample per frame through a rising staircase: each frame lies
+  // a quarter of the way further from one sample to the next, so the output
+  // rises by the same amount every frame.
+  Rom rom;
+  SampleDef s;
+  s.end = 0x100;
+  rom.header(0, s);
+  std::vector<i32> ramp(s.end);
+  for (u32 i = 0; i < s.end; ++i) ramp[i] = i32(i) * 256;
+  rom.data(s.start, ramp, false);
+  MultiPcm chip;
+  chip.set_rom(rom.bytes);
+  start_voice(chip, 0, 0, 15, 0);  // octave -1: 2^-2 samples per frame
+  const auto out = render(chip, 400);
+  const i32 rise = out[2 * 101] - out[2 * 100];
+  ASSERT_GT(rise, 0);
+  for (int k = 8; k < 400; ++k) EXPECT_NEAR(out[2 * k] - out[2 * (k - 1)], rise, 1) << "frame " << k;
+}
+
+TEST(MultiPcmFormat, TwelveBitPairsUnpackBothNibbles) {
+  struct Case {
+    i32 even, odd;  // 12-bit sample values
+  };
+  const Case cases[] = {{0x0F0, 0x00F}, {0x00F, 0x0F0}, {0x7FF, 0x001}, {0x123, 0x456}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.even << " " << c.odd);
+    Rom rom;
+    SampleDef s;
+    s.twelve_bit = true;
+    s.end = 0x200;
+    rom.header(0, s);
+    std::vector<i32> values(s.end);
+    for (u32 i = 0; i < s.end; ++i) values[i] = (i & 1 ? c.odd : c.even) << 4;
+    rom.data(s.start, values, true);
+    MultiPcm chip;
+    chip.set_rom(rom.bytes);
+    start_voice(chip, 0, 0, 1, 0);
+    const auto out = render(chip, 64);
+    // Whole-sample steps: frame k plays sample k - 1.
+    const double even = out[2 * 11], odd = out[2 * 10];
+    EXPECT_NEAR(odd / even, double(c.odd) / c.even, 0.02 * double(c.odd) / c.even + 0.002);
+  }
+}
+
 // A constant sample so that every frame after the attack has the same value.
 struct DcVoice {
   MultiPcm chip;
@@ -388,6 +433,10 @@ TEST(MultiPcmLfo, TremoloAndVibratoStayBounded) {
     const double swing = 20 * std::log10(double(hi) / lo);
     EXPECT_GE(swing, c.min_db);
     EXPECT_LE(swing, c.max_db);
+    // The tremolo only takes away: its loudest frames are the plain level.
+    DcVoice plain;
+    start_voice(plain.chip, 0, 0, 1, 0);
+    EXPECT_NEAR(double(hi) / render(plain.chip, 16)[30], 1.0, 0.01);
   }
 }
 

@@ -457,9 +457,14 @@ TEST(Ym3438Ssg, EnvelopeShapesRepeatHoldOrInvert) {
     u8 mode;
     bool repeats;  // the level comes back up after falling
     bool ends_high;
+    int legs;      // sweeps of 48 dB per repetition
   };
-  const Case cases[] = {{0x08, true, false}, {0x09, false, false}, {0x0A, true, false}, {0x0B, false, true},
-                        {0x0C, true, false}, {0x0D, false, true},  {0x0E, true, false}, {0x0F, false, false}};
+  const Case cases[] = {{0x08, true, false, 1}, {0x09, false, false, 0}, {0x0A, true, false, 2},
+                        {0x0B, false, true, 0}, {0x0C, true, false, 1},  {0x0D, false, true, 0},
+                        {0x0E, true, false, 2}, {0x0F, false, false, 0}};
+  // D1R 24 at the probe's key code is rate 51: steps averaging 1.75, four
+  // times faster under SSG-EG, every third sample; 512 steps make a sweep.
+  const double sweep = 512 / (4 * 1.75) * 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "SSG " << int(c.mode));
     Ym3438 chip;
@@ -474,10 +479,17 @@ TEST(Ym3438Ssg, EnvelopeShapesRepeatHoldOrInvert) {
     ASSERT_GT(full, 1000);
     // Count the times the level crosses half scale going up after the start.
     int rises = 0;
-    for (size_t i = 2; i < peaks.size(); ++i)
-      if (peaks[i - 1] < full / 2 && peaks[i] >= full / 2) ++rises;
+    size_t first = 0, last = 0;
+    for (size_t i = 2; i < peaks.size(); ++i) {
+      if (peaks[i - 1] < full / 2 && peaks[i] >= full / 2) {
+        if (rises++ == 0) first = i;
+        last = i;
+      }
+    }
     if (c.repeats) {
-      EXPECT_GE(rises, 3);
+      ASSERT_GE(rises, 3);
+      const double period = double(last - first) * 16 / (rises - 1);
+      EXPECT_NEAR(period, c.legs * sweep, c.legs * sweep * 0.1);
     } else {
       EXPECT_LE(rises, 1);
     }
