@@ -9,7 +9,11 @@
 
 namespace vrn::hw {
 
-Ym3438::Ym3438() : m_chip(*this) {}
+Ym3438::Ym3438(u32 clock, u32 output_rate)
+    : m_chip(*this),
+      m_clock(clock),
+      m_output_rate(std::max<u32>(output_rate, 1)),
+      m_fm_rate(clock / Opn2::clocks_per_sample) {}
 
 void Ym3438::set_timer(u32 tnum, i32 clocks) {
   if (tnum > 1) return;

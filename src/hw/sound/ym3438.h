@@ -142,7 +142,12 @@ class Ym3438 : public Opn2Host {
   static constexpr u32 fm_clock = 8'000'000;
   static constexpr u32 default_output_rate = 44642;
 
-  Ym3438();
+  // The board's FM clock and output rate; the chip makes one sample per
+  // 144 clocks.
+  explicit Ym3438(u32 clock = fm_clock, u32 output_rate = default_output_rate);
+  // The chip calls back into this object, so it cannot be copied.
+  Ym3438(const Ym3438&) = delete;
+  Ym3438& operator=(const Ym3438&) = delete;
 
   void write(u32 port, u8 data) { m_chip.write(port, data); }
   // The busy flag (bit 7) is never raised: writes take effect at once.
