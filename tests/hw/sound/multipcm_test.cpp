@@ -300,12 +300,23 @@ TEST(MultiPcmLevel, GlidesAtTheFallAndRiseRatesOrJumps) {
 }
 
 TEST(MultiPcmRelease, KeyOffFadesAtTheReleaseRateOrStopsAtOnce) {
-  for (u8 rr : {u8(4), u8(8), u8(11), u8(15)}) {
-    SCOPED_TRACE(::testing::Message() << "RR " << int(rr));
+  struct Case {
+    u8 rr, krs, octave;
+    u32 fnum;
+    int rate;  // effective rate index
+  };
+  // KRS 15 turns key scaling off; otherwise the rate gains twice the
+  // signed octave plus KRS, plus F-number bit 9, and is clamped to 63.
+  const Case cases[] = {{4, 15, 1, 0, 16}, {8, 15, 1, 0, 32},  {11, 15, 1, 0, 44}, {15, 15, 1, 0, 63},
+                        {8, 2, 1, 0, 38},  {8, 2, 1, 512, 39}, {6, 1, 14, 0, 22},  {12, 7, 7, 600, 63}};
+  for (const Case& c : cases) {
+    const u8 rr = c.rr;
+    SCOPED_TRACE(::testing::Message() << "RR " << int(rr) << " KRS " << int(c.krs) << " octave " << int(c.octave));
     SampleDef s;
     s.rr = rr;
+    s.krs = c.krs;
     DcVoice v(s);
-    start_voice(v.chip, 0, 0, 1, 0);
+    start_voice(v.chip, 0, 0, c.octave, c.fnum);
     render(v.chip, 10);
     voice_reg(v.chip, 0, 4, 0x00);
     if (rr == 15) {
@@ -314,9 +325,9 @@ TEST(MultiPcmRelease, KeyOffFadesAtTheReleaseRateOrStopsAtOnce) {
       EXPECT_EQ(out, std::vector<i32>(8, 0));
       continue;
     }
-    // The release from full level lasts the base time of rate 4 x RR
+    // The release from full level lasts the base time of its rate
     // stretched by the decay factor.
-    const double expected = base_ms[4 * rr] * 14.32833 * 44.1 * (double(0x3FF0000) / (1 << 26));
+    const double expected = base_ms[c.rate] * 14.32833 * 44.1 * (double(0x3FF0000) / (1 << 26));
     int frames = 0;
     while (v.chip.active_voices() != 0 && frames < 2'000'000) {
       render(v.chip, 1);

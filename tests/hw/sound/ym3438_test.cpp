@@ -172,34 +172,65 @@ TEST(Ym3438Envelope, DecayTimesFollowTheRateTable) {
   // 0 to 96 dB decay times at 8 MHz. The probe's key code is 30, and KS 0
   // adds 30 >> 3 = 3, so each D1R gives the effective rate 2 x D1R + 3.
   struct Case {
-    u8 d1r;
+    u8 d1r, ks;
     double ms_96db;
   };
-  // Effective rate 2 x D1R + 3: rate 4k + 3 updates every 2^(11 - k)
-  // envelope clocks (every third sample) with an average step of 7/8,
-  // from rate 48 every clock, doubling every four rates, 8 from 60.
+  // Effective rate 4k + j updates every 2^(11 - k) envelope clocks (every
+  // third sample) with an average step of (4 + j)/8; from rate 48 every
+  // clock, doubling every four rates; 8 from 60. KS 0-3 adds the key code
+  // shifted right by 3 - KS: 3, 7, 15 or 30 here.
   const Case cases[] = {
-      {16, 1024 / 0.875 * 3 * 8 / fm_sample_rate * 1000},   // rate 35
-      {20, 1024 / 0.875 * 3 * 2 / fm_sample_rate * 1000},   // rate 43
-      {22, 1024 / 0.875 * 3 * 1 / fm_sample_rate * 1000},   // rate 47
-      {24, 1024 / 1.75 * 3 / fm_sample_rate * 1000},        // rate 51
-      {26, 1024 / 3.5 * 3 / fm_sample_rate * 1000},         // rate 55
-      {29, 1024 / 8.0 * 3 / fm_sample_rate * 1000},         // rate 61
+      {16, 0, 1024 / 0.875 * 3 * 8 / fm_sample_rate * 1000},  // rate 35
+      {20, 0, 1024 / 0.875 * 3 * 2 / fm_sample_rate * 1000},  // rate 43
+      {22, 0, 1024 / 0.875 * 3 * 1 / fm_sample_rate * 1000},  // rate 47
+      {24, 0, 1024 / 1.75 * 3 / fm_sample_rate * 1000},       // rate 51
+      {26, 0, 1024 / 3.5 * 3 / fm_sample_rate * 1000},        // rate 55
+      {29, 0, 1024 / 8.0 * 3 / fm_sample_rate * 1000},        // rate 61
+      {12, 1, 1024 / 0.875 * 3 * 16 / fm_sample_rate * 1000}, // rate 31
+      {10, 2, 1024 / 0.875 * 3 * 8 / fm_sample_rate * 1000},  // rate 35
+      {8, 3, 1024 / 0.75 * 3 / fm_sample_rate * 1000},        // rate 46
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "D1R " << int(c.d1r));
+    SCOPED_TRACE(::testing::Message() << "D1R " << int(c.d1r) << " KS " << int(c.ks));
     Ym3438 chip;
     Voice v = peak_probe();
     v.d1r = c.d1r;
+    v.ks = c.ks;
     v.sl = 15;
     set_voice(chip, 0, v);
     key_on(chip, 0);
-    const auto peaks = window_peaks(fm_samples(chip, 60000), 16);
+    const auto peaks = window_peaks(fm_samples(chip, 120000), 16);
     const double full = peaks[0];
     // 18 dB of the fall, a fixed share of the 96 dB time.
     const double t = fall_time(peaks, full, -3, -21);
     const double expected = c.ms_96db * 18.0 / 96.0 / 1000 * fm_sample_rate;
     EXPECT_NEAR(t, expected, expected * 0.05 + 16);
+  }
+}
+
+TEST(Ym3438Pitch, DetuneShiftsThePhaseStepByKeyCode) {
+  struct Case {
+    u8 block;
+    u32 fnum;
+    u8 dt;
+    i32 delta;  // phase-step units added before the multiplier
+  };
+  // Key code 30 (block 7, F-number 1024) and key code 4 (block 1, 600).
+  const Case cases[] = {{7, 1024, 0, 0},  {7, 1024, 1, 8},  {7, 1024, 2, 16}, {7, 1024, 3, 22},
+                        {7, 1024, 5, -8}, {7, 1024, 7, -22}, {1, 600, 1, 1},  {1, 600, 3, 2},
+                        {1, 600, 6, -2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "block " << int(c.block) << " DT " << int(c.dt));
+    Ym3438 chip;
+    Voice v;
+    v.block = c.block;
+    v.fnum = c.fnum;
+    v.dt = c.dt;
+    set_voice(chip, 0, v);
+    key_on(chip, 0);
+    const double step = double((c.fnum << c.block) >> 1) + c.delta;
+    const double expected = step / double(1 << 20);
+    EXPECT_NEAR(frequency(fm_samples(chip, c.block == 1 ? 400000 : 40000)), expected, expected * 2e-5);
   }
 }
 
