@@ -6,7 +6,7 @@
 //   six channels of four operators, eight algorithms, operator 1 feedback,
 //   the envelope generator with its rate table, the LFO, SSG-EG, the
 //   channel 3 special and CSM modes and the timer/status logic. It produces
-//   one stereo sample per 144 master clocks and asks its host to run timers.
+//   one stereo sample per 144 FM clocks and asks its host to run timers.
 // - `Ym3438` is the host side: it keeps the two timers in FM-sample time,
 //   runs the chip at its own rate (8 MHz / 144) and resamples the result to
 //   the board's output rate, mixed in at 30 %.
@@ -29,7 +29,7 @@ namespace vrn::hw {
 class Opn2Host {
  public:
   virtual ~Opn2Host() = default;
-  // Starts timer `tnum` (0 = A, 1 = B) to expire after `clocks` master
+  // Starts timer `tnum` (0 = A, 1 = B) to expire after `clocks` FM
   // clocks, or stops it when `clocks` is negative.
   virtual void set_timer(u32 tnum, i32 clocks) = 0;
   virtual void update_irq(bool asserted) = 0;

@@ -72,7 +72,7 @@ constexpr double pm_depth_cents[8] = {0, 3.4, 6.7, 10, 14, 20, 40, 80};
 // (0, 1.4, 5.9 and 11.8 dB).
 constexpr u32 am_shift[4] = {8, 3, 1, 0};
 
-constexpr u32 timer_blob_magic = 0x324E504F;  // "OPN2"
+constexpr u32 state_magic = 0x324E504F;  // "OPN2", first in a saved chip
 
 u8 key_code(u32 fnum, u32 block) {
   const u32 f11 = (fnum >> 10) & 1, f10 = (fnum >> 9) & 1, f9 = (fnum >> 8) & 1, f8 = (fnum >> 7) & 1;
@@ -495,9 +495,9 @@ void Opn2::update_status_irq() {
 }
 
 void Opn2::serialize_state(Archive& ar) {
-  u32 magic = timer_blob_magic;
+  u32 magic = state_magic;
   ar.io(magic);
-  if (magic != timer_blob_magic) ar.fail();
+  if (magic != state_magic) ar.fail();
   ar.io_bytes(m_regs.data(), m_regs.size());
   ar.io(m_address);
   ar.check_below(m_address, 0x200);
