@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "state/archive.h"
@@ -508,6 +509,33 @@ TEST(MultiPcmState, RejectsOutOfRangeValues) {
     b.serialize(load);
     EXPECT_TRUE(load.failed());
     render(b, 4);  // whatever was restored must be safe to play
+  }
+}
+
+TEST(MultiPcmGuest, AnyRegisterTrafficOrDamagedStateIsSafe) {
+  // Random port writes from the sound program, random ROM contents, then
+  // states with random bytes changed: the chip keeps to its buffers.
+  std::mt19937 rng(1234);
+  Rom rom;
+  for (auto& b : rom.bytes) b = u8(rng());
+  MultiPcm chip;
+  chip.set_rom(rom.bytes);
+  for (int round = 0; round < 200; ++round) {
+    for (int i = 0; i < 64; ++i) chip.write(rng() & 3, u8(rng()));
+    chip.set_bank(rng());
+    render(chip, 64);
+  }
+  std::vector<u8> blob;
+  Archive save(blob);
+  chip.serialize(save);
+  for (int trial = 0; trial < 50; ++trial) {
+    std::vector<u8> bad = blob;
+    for (int i = 0; i < 8; ++i) bad[rng() % bad.size()] = u8(rng());
+    MultiPcm other;
+    other.set_rom(rom.bytes);
+    Archive load(std::span<const u8>(bad.data(), bad.size()));
+    other.serialize(load);
+    render(other, 256);
   }
 }
 

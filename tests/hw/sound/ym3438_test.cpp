@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "state/archive.h"
@@ -668,6 +669,28 @@ TEST(Ym3438State, RejectsDamagedState) {
     EXPECT_TRUE(load.failed());
     std::vector<i32> out(2 * 100, 0);
     b.render(out.data(), 100);
+  }
+}
+
+TEST(Ym3438Guest, AnyRegisterTrafficOrDamagedStateIsSafe) {
+  std::mt19937 rng(99);
+  Ym3438 chip;
+  std::vector<i32> out(2 * 64, 0);
+  for (int round = 0; round < 300; ++round) {
+    for (int i = 0; i < 32; ++i) chip.write(rng() & 3, u8(rng()));
+    chip.read_status();
+    chip.render(out.data(), 64);
+  }
+  std::vector<u8> blob;
+  Archive save(blob);
+  chip.serialize(save);
+  for (int trial = 0; trial < 50; ++trial) {
+    std::vector<u8> bad = blob;
+    for (int i = 0; i < 8; ++i) bad[4 + rng() % (bad.size() - 4)] = u8(rng());
+    Ym3438 other;
+    Archive load(std::span<const u8>(bad.data(), bad.size()));
+    other.serialize(load);
+    other.render(out.data(), 64);
   }
 }
 
