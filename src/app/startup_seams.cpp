@@ -1,10 +1,12 @@
 #include "app/log.h"
+#include "app/net/net.h"
 #include "app/startup.h"
 
 namespace vrn {
 
 void start_networking() {
-  if (log::level() <= log::debug) log::write(log::debug, "main: no network services to start");
+  // Counted once for the whole run; the link and the outputs share it.
+  if (net::startup() && log::level() <= log::debug) log::write(log::debug, "main: sockets ready");
 }
 
 std::optional<int> run_game_database_steps(Startup& startup) {
