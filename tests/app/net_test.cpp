@@ -227,6 +227,34 @@ TEST(TcpListener, writing_to_a_vanished_client_is_an_error_not_a_signal) {
   EXPECT_TRUE(listener.clients().empty());
 }
 
+TEST(TcpListener, a_port_left_in_time_wait_can_be_listened_on_again) {
+  u16 port = 0;
+  {
+    TcpListener first;
+    ASSERT_TRUE(first.listen(0));
+    port = first.local_port();
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(0x7f000001);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    int accepted = -1;
+    for (int i = 0; i < 2000 && accepted < 0; ++i) {
+      accepted = ::accept(int(first.handle()), nullptr, nullptr);
+      if (accepted < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(accepted, 0);
+    // The server side closes first, so its end of the port waits in
+    // TIME_WAIT after the listener is gone.
+    first.clients().push_back({first.next_id()++, accepted, ""});
+    first.close();
+    ::close(client);
+  }
+  TcpListener again;
+  EXPECT_TRUE(again.listen(port)) << again.error();
+}
+
 TEST(Interfaces, the_host_list_holds_loopback) {
   bool found = false;
   for (const Ipv4Interface& item : list_ipv4_interfaces()) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "fake_transport.h"
 #include "hw/comm/comm_board.h"
+#include "hw/comm/m1comm.h"
+#include "hw/comm/m2comm.h"
 #include "state/archive.h"
 
 namespace vrn::hw {
@@ -74,6 +77,33 @@ TEST(LoopbackTransport, bad_images_fail_the_load) {
     EXPECT_TRUE(in.failed()) << c.name;
     EXPECT_LE(transport.pending(), 1u) << c.name;
   }
+}
+
+// Both comm boards: an empty transport means standalone play on a fresh
+// loopback; any transport handed over is reset first.
+template <typename Board>
+void check_transport_replacement(const char* name) {
+  Board board;
+  test::FakeLink link;
+  link.inbox.push_back({1, 2, 3});
+  link.failed = true;
+  board.set_transport(std::make_unique<test::FakeTransport>(link));
+  EXPECT_EQ(link.resets, 1) << name;
+  EXPECT_TRUE(link.inbox.empty()) << name;
+  EXPECT_TRUE(board.transport().ok()) << name;
+  board.set_transport(nullptr);
+  auto* loopback = dynamic_cast<LoopbackTransport*>(&board.transport());
+  ASSERT_NE(loopback, nullptr) << name;
+  EXPECT_TRUE(loopback->ok()) << name;
+  EXPECT_EQ(loopback->pending(), 0u) << name;
+  const std::vector<u8> probe{0xff, 1};
+  loopback->send(probe);
+  EXPECT_EQ(*loopback->receive(), probe) << name;
+}
+
+TEST(LoopbackTransport, boards_given_no_transport_play_alone_on_a_loopback) {
+  check_transport_replacement<M2Comm>("m2comm");
+  check_transport_replacement<M1Comm>("m1comm");
 }
 
 }  // namespace
