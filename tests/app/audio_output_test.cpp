@@ -176,10 +176,13 @@ TEST_F(AudioOutputTest, a_queue_past_200_ms_is_cut_to_the_newest_80_ms) {
   const std::string path = use_disk();
   AudioOutput audio;
   ASSERT_TRUE(audio.open(44100, 2));
-  // 300 ms of a loud tone on top of the priming: more than 200 ms wait, so
-  // the next push first drops the oldest audio down to 80 ms.
+  // Held paused (which drops the priming) while 300 ms of a loud tone are
+  // queued: more than 200 ms wait, so the next push first drops the oldest
+  // audio down to 80 ms. Then everything plays.
+  audio.set_paused(true);
   audio.push(nyquist(13230, 8000));
   audio.push(nyquist(882, 3000));
+  audio.set_paused(false);
   drain_and_close(audio);
   size_t loud = 0, quiet = 0;
   for (i16 v : read_samples(path)) {
@@ -233,23 +236,22 @@ TEST_F(AudioOutputTest, four_channels_keep_four_filters) {
   const std::string path = use_disk();
   AudioOutput audio;
   ASSERT_TRUE(audio.open(44100, 4));
-  // Half a second of DC on channels 0 and 2, nothing on 1 and 3, in pushes of
-  // 20 ms paced like frames, so the filter state crosses pushes and the queue
-  // neither runs dry nor grows to the trimming limit.
-  const auto start = std::chrono::steady_clock::now();
-  for (int push = 0; push < 25; ++push) {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * push));
-    audio.push(frames_of(882, {10000, 0, -20000, 0}));
-  }
+  // Paused (which drops the priming), 200 ms of DC on channels 0 and 2 and
+  // nothing on 1 and 3 is queued in ten pushes, so the filter state crosses
+  // pushes; then it all plays at once without a gap.
+  audio.set_paused(true);
+  for (int push = 0; push < 10; ++push) audio.push(frames_of(882, {10000, 0, -20000, 0}));
+  audio.set_paused(false);
   drain_and_close(audio);
   const std::vector<i16> played = read_samples(path);
   size_t first = 0;
-  while (first < played.size() && played[first] == 0 && played[first + 2] == 0) first += 4;
-  ASSERT_LT(first + 22050 * 4, played.size());
+  while (first + 2 < played.size() && played[first] == 0 && played[first + 2] == 0) first += 4;
+  constexpr size_t frames = 8820;
+  ASSERT_LE(first + frames * 4, played.size());
   EXPECT_EQ(played[first], 10000);
   EXPECT_EQ(played[first + 2], -20000);
   i16 previous0 = played[first], previous2 = played[first + 2];
-  for (size_t f = 1; f < 22050; ++f) {
+  for (size_t f = 1; f < frames; ++f) {
     const size_t at = first + f * 4;
     ASSERT_EQ(played[at + 1], 0) << f;
     ASSERT_EQ(played[at + 3], 0) << f;
@@ -258,9 +260,10 @@ TEST_F(AudioOutputTest, four_channels_keep_four_filters) {
     previous0 = played[at];
     previous2 = played[at + 2];
   }
-  // Over fifteen time constants of the 5 Hz corner later the DC is gone.
-  EXPECT_LE(std::abs(int(previous0)), 1);
-  EXPECT_LE(std::abs(int(previous2)), 1);
+  // Each channel decays on its own with the 5 Hz corner's time constant.
+  const double decay = std::pow(1.0 - 31.415928 / 44100.0, double(frames - 1));
+  EXPECT_NEAR(previous0, 10000.0 * decay, 2.0);
+  EXPECT_NEAR(previous2, -20000.0 * decay, 2.0);
 }
 
 TEST_F(AudioOutputTest, the_queue_drops_whole_frames_and_refuses_what_does_not_fit) {
