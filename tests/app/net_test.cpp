@@ -47,8 +47,12 @@ TEST(NetAddresses, dotted_text_parses_strictly) {
       {"127.1", false, 0},              {" 1.2.3.4", false, 0},
       {"1.2.3.4 ", false, 0},           {"0x7f.0.0.1", false, 0},
       {"1..2.3", false, 0},             {"1.2.3.0004", false, 0},
+      {"01.2.3.4", false, 0},           {"1.2.3.4\n", false, 0},
       {"", false, 0},
   };
+  u32 untouched = 5;
+  EXPECT_FALSE(parse_ipv4(std::string("1.2.3.4\0.5", 9), untouched)) << "an embedded NUL";
+  EXPECT_EQ(untouched, 5u);
   for (const Case& c : cases) {
     u32 value = 0xdeadbeef;
     EXPECT_EQ(parse_ipv4(c.text, value), c.ok) << c.text;

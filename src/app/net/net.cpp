@@ -59,25 +59,12 @@ std::string last_error_text() {
 // ---- addresses ----------------------------------------------------------------
 
 bool parse_ipv4(const std::string& text, u32& address) {
-  // Four decimal parts only: inet_aton would also take "127.1" or hex parts.
-  u32 value = 0;
-  size_t pos = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (pos >= text.size() || text[pos] != '.') return false;
-      ++pos;
-    }
-    const size_t start = pos;
-    u32 number = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 3) {
-      number = number * 10 + u32(text[pos] - '0');
-      ++pos;
-    }
-    if (pos == start || number > 255) return false;
-    value = value << 8 | number;
-  }
-  if (pos != text.size()) return false;
-  address = value;
+  // inet_pton takes exactly four decimal parts without leading zeros;
+  // inet_aton would also take "127.1" or hexadecimal parts.
+  if (text.find('\0') != std::string::npos) return false;  // the C parser would stop there
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
+  address = ntohl(parsed.s_addr);
   return true;
 }
 

@@ -30,8 +30,8 @@ struct Ipv4Interface {
 // system's order; empty on any failure.
 std::vector<Ipv4Interface> list_ipv4_interfaces();
 
-// Parses dotted IPv4 text ("a.b.c.d", each part 0..255, no names) into a
-// host-order address.
+// Parses dotted IPv4 text ("a.b.c.d", four decimal parts 0..255 without
+// leading zeros, no names) into a host-order address.
 bool parse_ipv4(const std::string& text, u32& address);
 std::string format_ipv4(u32 address);
 // The mask with the top `prefix` bits set (0 gives 0.0.0.0).
