@@ -3,8 +3,8 @@
 
   net_peer.py send PORT SIZE...   one UDP datagram of each size to
                                   127.0.0.1:PORT (byte i is i*7+size mod 256)
-  net_peer.py hold-udp            binds UDP on every address, prints the port
-  net_peer.py hold-tcp            listens on TCP on every address, prints the port
+  net_peer.py hold-udp            binds UDP on 127.0.0.1, prints the port
+  net_peer.py hold-tcp            listens on TCP on 127.0.0.1, prints the port
   net_peer.py connect PORT        connects to 127.0.0.1:PORT; prints "ok" or
                                   "refused"
 The hold commands keep the port until their standard input closes, and every
@@ -20,7 +20,7 @@ def pattern(size):
 
 def hold(kind):
     s = socket.socket(socket.AF_INET, kind)
-    s.bind(("0.0.0.0", 0))
+    s.bind(("127.0.0.1", 0))
     if kind == socket.SOCK_STREAM:
         s.listen(4)
     print(s.getsockname()[1], flush=True)

@@ -134,7 +134,7 @@ TEST(UdpSocket, receive_without_a_datagram_is_false_at_once) {
 
 TEST(UdpSocket, datagrams_from_another_process_arrive_whole) {
   UdpSocket socket;
-  ASSERT_TRUE(socket.open("", 0)) << socket.error();
+  ASSERT_TRUE(socket.open("127.0.0.1", 0)) << socket.error();
   // Enough buffer for the largest datagram IPv4 carries, sent in a burst.
   const int buffer = 1 << 20;
   ::setsockopt(int(socket.handle()), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
@@ -178,6 +178,7 @@ TEST(TcpListener, connections_from_another_process_are_taken) {
     EXPECT_EQ(client.read_line(), "ok");
     EXPECT_EQ(client.wait(), 0);
   }
+  // The listener takes every address; the client comes from 127.0.0.1.
   // Listening again on the same port from the same object closes the first
   // socket first, so it succeeds.
   ASSERT_TRUE(listener.listen(port)) << listener.error();
