@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/log.h"
+#include "app/net/net.h"
 #include "app/startup.h"
 #include "rom/commands.h"
 #include "rom/game_archive.h"
@@ -9,7 +10,8 @@
 namespace vrn {
 
 void start_networking() {
-  if (log::level() <= log::debug) log::write(log::debug, "main: no network services to start");
+  // Counted once for the whole run; the link and the outputs share it.
+  if (net::startup() && log::level() <= log::debug) log::write(log::debug, "main: sockets ready");
 }
 
 std::optional<int> run_game_database_steps(Startup& startup) {

@@ -20,7 +20,9 @@ std::string read_all(const std::string& path) {
 class LogFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_path = ::testing::TempDir() + "log_test.log";
+    // CTest runs the cases side by side: each gets its own file.
+    m_path = ::testing::TempDir() + "log_test_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
     ASSERT_TRUE(open_file(m_path));
   }
   void TearDown() override {

@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/log.h"
@@ -32,15 +34,20 @@ u64 now_ns() {
 }
 
 void sleep_until_ns(u64 deadline) {
-  constexpr u64 spin_ns = 1500000;  // the OS sleep's usual overshoot, and some
+  // The OS sleep (nanosecond resolution, woken within the timer slack of
+  // about 50 us when the machine is idle) covers all but the last stretch,
+  // which is spun so the deadline is met to the microsecond.
+  constexpr u64 spin_ns = 250000;
   for (;;) {
     const u64 now = now_ns();
     if (now >= deadline) return;
     const u64 left = deadline - now;
-    if (left > spin_ns) {
-      SDL_Delay(u32((left - spin_ns) / 1000000));
-    }
     if (left <= spin_ns) break;
+    const u64 sleep = left - spin_ns;
+    timespec span{};
+    span.tv_sec = time_t(sleep / 1000000000u);
+    span.tv_nsec = long(sleep % 1000000000u);
+    ::nanosleep(&span, nullptr);
   }
   while (now_ns() < deadline) {
   }
@@ -150,26 +157,43 @@ bool poll_event(Event& event) {
 
 // ---- audio ----------------------------------------------------------------
 
+bool audio_start() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+
+void audio_stop() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+
 AudioQueue::~AudioQueue() { close(); }
 
-bool AudioQueue::open(u32 rate, u32 channels) {
+bool AudioQueue::open(u32 rate, u32 channels, bool paused) {
   close();
+  if (rate == 0 || channels == 0 || channels > 8) {
+    SDL_SetError("unsupported audio format: %u Hz, %u channels", rate, channels);
+    return false;
+  }
   if (!SDL_WasInit(SDL_INIT_AUDIO)) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     m_audio_started = true;
   }
+  m_ring.assign(size_t(rate) * channels * 2, 0);
+  m_head = m_count = 0;
   SDL_AudioSpec want{};
   want.freq = int(rate);
   want.format = AUDIO_S16SYS;
   want.channels = u8(channels);
   want.samples = 1024;
+  want.callback = &AudioQueue::feed;
+  want.userdata = this;
   SDL_AudioSpec have{};
-  // SDL converts to whatever the device really takes.
+  // No changes allowed: SDL converts to whatever the device really takes,
+  // so the callback always sees the input format.
   m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (m_device == 0) return false;
+  if (m_device == 0) {
+    close();
+    return false;
+  }
   m_rate = rate;
   m_channels = channels;
-  SDL_PauseAudioDevice(m_device, 0);
+  m_buffer_frames = have.samples;
+  SDL_PauseAudioDevice(m_device, paused ? 1 : 0);
   return true;
 }
 
@@ -178,21 +202,92 @@ void AudioQueue::close() {
   m_device = 0;
   if (m_audio_started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   m_audio_started = false;
+  m_ring.clear();
+  m_ring.shrink_to_fit();
+  m_head = m_count = 0;
+  m_rate = 0;
+  m_buffer_frames = 0;
+}
+
+void AudioQueue::feed(void* user, u8* stream, int length) {
+  auto* self = static_cast<AudioQueue*>(user);
+  const size_t wanted = size_t(length) / sizeof(i16);
+  const size_t take = wanted < self->m_count ? wanted : self->m_count;
+  const size_t size = self->m_ring.size();
+  size_t done = 0;
+  while (done < take) {
+    const size_t run = std::min(take - done, size - self->m_head);
+    std::memcpy(stream + done * sizeof(i16), self->m_ring.data() + self->m_head, run * sizeof(i16));
+    self->m_head = (self->m_head + run) % size;
+    done += run;
+  }
+  self->m_count -= take;
+  // An empty queue plays silence (zero is silence for signed samples).
+  std::memset(stream + take * sizeof(i16), 0, size_t(length) - take * sizeof(i16));
 }
 
 bool AudioQueue::push(const i16* samples, size_t count) {
   if (!m_device || count == 0) return m_device != 0;
-  return SDL_QueueAudio(m_device, samples, u32(count * sizeof(i16))) == 0;
+  SDL_LockAudioDevice(m_device);
+  const size_t size = m_ring.size();
+  if (count > size - m_count) {
+    SDL_UnlockAudioDevice(m_device);
+    SDL_SetError("the audio queue is full");
+    return false;
+  }
+  size_t tail = (m_head + m_count) % size;
+  size_t done = 0;
+  while (done < count) {
+    const size_t run = std::min(count - done, size - tail);
+    std::memcpy(m_ring.data() + tail, samples + done, run * sizeof(i16));
+    tail = (tail + run) % size;
+    done += run;
+  }
+  m_count += count;
+  SDL_UnlockAudioDevice(m_device);
+  return true;
 }
 
-u32 AudioQueue::queued_bytes() const { return m_device ? SDL_GetQueuedAudioSize(m_device) : 0; }
+u32 AudioQueue::queued_bytes() const {
+  if (!m_device) return 0;
+  SDL_LockAudioDevice(m_device);
+  const size_t count = m_count;
+  SDL_UnlockAudioDevice(m_device);
+  return u32(count * sizeof(i16));
+}
+
+void AudioQueue::drop_oldest_to(u32 target) {
+  if (!m_device) return;
+  // Whole frames only, so the channels never swap places.
+  const size_t keep = target / (m_channels * sizeof(i16)) * m_channels;
+  SDL_LockAudioDevice(m_device);
+  if (m_count > keep) {
+    const size_t drop = (m_count - keep) / m_channels * m_channels;
+    m_head = (m_head + drop) % m_ring.size();
+    m_count -= drop;
+  }
+  SDL_UnlockAudioDevice(m_device);
+}
 
 void AudioQueue::clear() {
-  if (m_device) SDL_ClearQueuedAudio(m_device);
+  if (!m_device) return;
+  SDL_LockAudioDevice(m_device);
+  m_head = m_count = 0;
+  SDL_UnlockAudioDevice(m_device);
 }
 
 void AudioQueue::pause(bool paused) {
   if (m_device) SDL_PauseAudioDevice(m_device, paused ? 1 : 0);
+}
+
+bool AudioQueue::device_format(int& rate, int& channels, int& buffer_frames) const {
+  if (!m_device) return false;
+  SDL_AudioSpec spec{};
+  if (SDL_GetDefaultAudioInfo(nullptr, &spec, 0) != 0) return false;
+  rate = spec.freq;
+  channels = spec.channels;
+  buffer_frames = m_buffer_frames;
+  return true;
 }
 
 // ---- loaders ----------------------------------------------------------------

@@ -86,29 +86,52 @@ struct Event {
 };
 bool poll_event(Event& event);
 
-// One queued output stream of interleaved 16-bit samples.
+// Starts and stops SDL's audio subsystem (counted by SDL, so every start
+// needs its stop).
+bool audio_start();
+void audio_stop();
+
+// One output stream of interleaved 16-bit samples. SDL2 has no stream bound
+// to a device, so the queue is ours: a ring in the input format that SDL's
+// device callback drains, with SDL converting to the device's own rate and
+// channels behind it. The ring holds two seconds; a push that does not fit
+// is refused whole.
 class AudioQueue {
  public:
   AudioQueue() = default;
   AudioQueue(const AudioQueue&) = delete;
   AudioQueue& operator=(const AudioQueue&) = delete;
   ~AudioQueue();
-  bool open(u32 rate, u32 channels);
+  // Opens the default playback device for `rate` Hz and `channels`
+  // channels, playing at once unless `paused`.
+  bool open(u32 rate, u32 channels, bool paused = false);
   void close();
   bool is_open() const { return m_device != 0; }
   bool push(const i16* samples, size_t count);
   // Bytes waiting to be played.
   u32 queued_bytes() const;
+  // Drops the oldest whole frames until at most `target` bytes wait.
+  void drop_oldest_to(u32 target);
   void clear();
   void pause(bool paused);
   u32 rate() const { return m_rate; }
   u32 channels() const { return m_channels; }
+  // The default device's own rate and channels and the opened buffer's
+  // length in frames; false when the driver does not say.
+  bool device_format(int& rate, int& channels, int& buffer_frames) const;
 
  private:
+  static void feed(void* self, u8* stream, int length);
+
   u32 m_device = 0;
   u32 m_rate = 0;
   u32 m_channels = 0;
+  int m_buffer_frames = 0;
   bool m_audio_started = false;
+  // Guarded by the device lock: the callback runs on SDL's audio thread.
+  std::vector<i16> m_ring;
+  size_t m_head = 0;   // oldest sample
+  size_t m_count = 0;  // samples waiting
 };
 
 // The graphics loaders behind the window.
