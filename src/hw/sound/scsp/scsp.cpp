@@ -47,7 +47,7 @@ void Scsp::initialise() {
     // real tables all the same.
     if (!s.plfo.wave) {
       s.plfo.wave = m_tables.pitch_wave[0].data();
-      s.plfo.scale = m_tables.pitch_scale[0].data();
+      s.plfo.scale = m_tables.pitch_factor[0].data();
     }
     if (!s.alfo.wave) {
       s.alfo.wave = m_tables.amp_wave[0].data();

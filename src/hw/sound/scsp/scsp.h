@@ -81,7 +81,7 @@ class Scsp {
     u16 phase = 0;
     i32 phase_step = 0;
     const i32* wave = nullptr;   // into the shared tables
-    const i32* scale = nullptr;
+    const i32* scale = nullptr;  // amplitude: its scale; pitch: the step multipliers
   };
   struct Slot {
     std::array<u16, 16> regs{};

@@ -2,6 +2,9 @@
 // buffer's packed-float format.
 #include "hw/sound/scsp/scsp_dsp.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "state/archive.h"
 
 namespace vrn::hw {
@@ -25,30 +28,52 @@ void ScspDsp::decode(int step) {
   const u16* w = &m_mpro[size_t(step) * 4];
   Step& s = m_steps[size_t(step)];
   s.tra = u8((w[0] >> 8) & 0x7F);
-  s.twt = u8((w[0] >> 7) & 1);
+  s.twt = (w[0] >> 7) & 1;
   s.twa = u8(w[0] & 0x7F);
-  s.xsel = u8((w[1] >> 15) & 1);
+  s.xsel = (w[1] >> 15) & 1;
   s.ysel = u8((w[1] >> 13) & 3);
   s.ira = u8((w[1] >> 6) & 0x3F);
-  s.iwt = u8((w[1] >> 5) & 1);
+  s.iwt = (w[1] >> 5) & 1;
   s.iwa = u8(w[1] & 0x1F);
-  s.table = u8((w[2] >> 15) & 1);
-  s.mwt = u8((w[2] >> 14) & 1);
-  s.mrd = u8((w[2] >> 13) & 1);
-  s.ewt = u8((w[2] >> 12) & 1);
+  s.table = (w[2] >> 15) & 1;
+  s.mwt = (w[2] >> 14) & 1;
+  s.mrd = (w[2] >> 13) & 1;
+  s.ewt = (w[2] >> 12) & 1;
   s.ewa = u8((w[2] >> 8) & 0xF);
-  s.adrl = u8((w[2] >> 7) & 1);
-  s.frcl = u8((w[2] >> 6) & 1);
+  s.adrl = (w[2] >> 7) & 1;
+  s.frcl = (w[2] >> 6) & 1;
   s.shift = u8((w[2] >> 4) & 3);
-  s.yrl = u8((w[2] >> 3) & 1);
-  s.negb = u8((w[2] >> 2) & 1);
-  s.zero = u8((w[2] >> 1) & 1);
-  s.bsel = u8(w[2] & 1);
-  s.nofl = u8((w[3] >> 15) & 1);
+  s.yrl = (w[2] >> 3) & 1;
+  const bool negb = (w[2] >> 2) & 1, zero = (w[2] >> 1) & 1;
+  s.bsel = w[2] & 1;
+  s.nofl = (w[3] >> 15) & 1;
   s.coef = u8((w[3] >> 9) & 0x3F);
   s.masa = u8((w[3] >> 2) & 0x1F);
-  s.adreb = u8((w[3] >> 1) & 1);
-  s.nxadr = u8(w[3] & 1);
+  s.adreb = (w[3] >> 1) & 1;
+  s.nxadr = w[3] & 1;
+  s.input_from_memval = s.iwt && s.ira == s.iwa;
+  s.iwa_target = s.iwt ? s.iwa : 63;
+  s.ewa_target = s.ewt ? s.ewa : 16;
+  // On even steps the address is computed and nothing is done with it.
+  s.memory = (s.mrd || s.mwt) && (step & 1);
+  s.doubles = s.shift == 1 || s.shift == 2;
+  s.saturates = s.shift < 2;
+  s.b_mask = zero ? 0 : -1;
+  s.b_negate = negb && !zero ? -1 : 0;
+  m_scan_pending = true;
+}
+
+void ScspDsp::scan_program() {
+  m_scan_pending = false;
+  m_run_steps = m_last_step;
+  m_ends_early = false;
+  for (i32 n = 0; n < m_last_step; ++n) {
+    if (m_steps[size_t(n)].ira >= 0x32) {
+      m_run_steps = n;
+      m_ends_early = true;
+      break;
+    }
+  }
 }
 
 void ScspDsp::write_mpro(u32 word_index, u16 value) {
@@ -67,6 +92,7 @@ void ScspDsp::start() {
       break;
     }
   }
+  m_scan_pending = true;
 }
 
 i32 ScspDsp::unpack(u16 word) {
@@ -83,98 +109,85 @@ i32 ScspDsp::unpack(u16 word) {
 u16 ScspDsp::pack(i32 value) {
   const u32 v = u32(value);
   const u32 sign = (v >> 23) & 1;
-  u32 t = (v ^ (v << 1)) & 0xFFFFFF;
-  u32 exponent = 0;
-  while (exponent < 12 && !(t & 0x800000)) {
-    t <<= 1;
-    ++exponent;
-  }
+  // The exponent counts the leading bits equal to the sign, at most 12.
+  const u32 t = (v ^ (v << 1)) & 0xFFFFFF;
+  const u32 exponent = std::min<u32>(12, u32(std::countl_zero(t << 8)));
   const u32 mantissa = exponent < 12 ? ((v << exponent) & 0x3FFFFF) >> 11 : v & 0x7FF;
   return u16((sign << 15) | (exponent << 11) | mantissa);
 }
 
 void ScspDsp::run() {
   if (m_stopped) return;
-  m_efreg.fill(0);
-  i32 acc = 0, shifted = 0, inputs = 0, memval = 0;
+  if (m_scan_pending) scan_program();
+
+  // The inputs by IRA: MEMS (which IWT rewrites during the run), then the
+  // sends and the external inputs scaled to 24 bits. Entry 63 takes the
+  // writes of steps without IWT and is never read.
+  std::array<i32, 64> in;
+  std::copy(m_mems.begin(), m_mems.end(), in.begin());
+  for (size_t i = 0; i < 16; ++i) in[0x20 + i] = sx24(i32(u32(m_mixs[i]) << 4));
+  for (size_t i = 0; i < 2; ++i) in[0x30 + i] = sx24(i32(u32(i32(m_exts[i])) << 8));
+  // EFREG sums wrap to 16 bits at the end; entry 16 takes the unused writes.
+  std::array<i32, 17> efreg{};
+  i32 scratch = 0;
+
+  i32 acc = 0, shifted = 0, memval = 0;
   i32 frc_reg = 0, y_reg = 0, adrs_reg = 0;
   const u32 dec = u32(m_dec);
   const u32 ring_mask = m_rbl - 1;
   const u32 ring_base = m_rbp << 12;
 
-  for (i32 n = 0; n < m_last_step; ++n) {
+  for (i32 n = 0; n < m_run_steps; ++n) {
     const Step& s = m_steps[size_t(n)];
 
-    if (s.ira < 0x20) {
-      inputs = m_mems[s.ira];
-    } else if (s.ira < 0x30) {
-      inputs = i32(u32(m_mixs[s.ira - 0x20u]) << 4);
-    } else if (s.ira < 0x32) {
-      inputs = i32(u32(i32(m_exts[s.ira - 0x30u])) << 8);
-    } else {
-      // An input address the chip does not decode ends the program for this
-      // sample, before the ring counter moves and MIXS is cleared.
-      return;
-    }
-    inputs = sx24(inputs);
-
-    if (s.iwt) {
-      m_mems[s.iwa] = memval;
-      if (s.ira == s.iwa) inputs = memval;
-    }
+    i32 inputs = sx24(in[s.ira]);
+    in[s.iwa_target] = memval;
+    inputs = s.input_from_memval ? memval : inputs;
 
     const i32 temp = sx24(m_temp[(s.tra + dec) & 0x7F]);
-    i32 b = 0;
-    if (!s.zero) {
-      b = s.bsel ? acc : temp;
-      if (s.negb) b = i32(0u - u32(b));
-    }
+    const i32 b = i32(((u32(s.bsel ? acc : temp) & u32(s.b_mask)) ^ u32(s.b_negate)) - u32(s.b_negate));
     const i32 x = s.xsel ? inputs : temp;
 
-    i32 y;
-    switch (s.ysel) {
-      case 0: y = frc_reg; break;
-      case 1: y = i32(i16(m_coef[s.coef])) >> 3; break;
-      case 2: y = y_reg >> 11; break;
-      default: y = (y_reg >> 4) & 0xFFF; break;
-    }
-    if (s.yrl) y_reg = inputs;
+    const i32 y_low = (s.ysel & 1) ? i32(i16(m_coef[s.coef])) >> 3 : frc_reg;
+    const i32 y_high = (s.ysel & 1) ? (y_reg >> 4) & 0xFFF : y_reg >> 11;
+    const i32 y = (s.ysel & 2) ? y_high : y_low;
+    y_reg = s.yrl ? inputs : y_reg;
 
-    switch (s.shift) {
-      case 0: shifted = clamp24(acc); break;
-      case 1: shifted = clamp24(i64(acc) * 2); break;
-      case 2: shifted = sx24(i32(u32(acc) << 1)); break;
-      default: shifted = sx24(acc); break;
-    }
+    // SHIFT 1 and 2 double, 0 and 1 saturate, 2 and 3 wrap to 24 bits.
+    const i64 scaled = s.doubles ? i64(acc) * 2 : i64(acc);
+    shifted = s.saturates ? clamp24(scaled) : sx24(i32(scaled));
 
     acc = i32(u32((i64(sx13(y)) * x) >> 12) + u32(b));
 
-    if (s.twt) m_temp[(s.twa + dec) & 0x7F] = shifted;
+    *(s.twt ? &m_temp[(s.twa + dec) & 0x7F] : &scratch) = shifted;
 
-    if (s.frcl) frc_reg = s.shift == 3 ? shifted & 0xFFF : (shifted >> 11) & 0x1FFF;
+    const bool shift3 = s.shift == 3;
+    if (s.frcl) frc_reg = shift3 ? shifted & 0xFFF : (shifted >> 11) & 0x1FFF;
 
-    if (s.mrd || s.mwt) {
+    if (s.memory) {
       u32 addr = m_madrs[s.masa];
       if (!s.table) addr += dec;
       if (s.adreb) addr += u32(adrs_reg) & 0xFFF;
       if (s.nxadr) addr += 1;
       addr &= s.table ? 0xFFFFu : ring_mask;
       addr += ring_base;
-      // The ring buffer is reached on odd steps only; even steps compute
-      // the address and do nothing with it.
-      if (n & 1) {
-        if (s.mrd) {
-          const u16 w = m_memory->scsp_read16(addr * 2);
-          memval = s.nofl ? i32(u32(i32(i16(w))) << 8) : unpack(w);
-        }
-        if (s.mwt) m_memory->scsp_write16(addr * 2, s.nofl ? u16(shifted >> 8) : pack(shifted));
+      if (s.mrd) {
+        const u16 w = m_memory->scsp_read16(addr * 2);
+        memval = s.nofl ? i32(u32(i32(i16(w))) << 8) : unpack(w);
       }
+      if (s.mwt) m_memory->scsp_write16(addr * 2, s.nofl ? u16(shifted >> 8) : pack(shifted));
     }
 
-    if (s.adrl) adrs_reg = s.shift == 3 ? (shifted >> 12) & 0xFFF : inputs >> 16;
+    if (s.adrl) adrs_reg = shift3 ? (shifted >> 12) & 0xFFF : inputs >> 16;
 
-    if (s.ewt) m_efreg[s.ewa] = i16(u16(m_efreg[s.ewa] + (shifted >> 8)));
+    efreg[s.ewa_target] += shifted >> 8;
   }
+
+  std::copy(in.begin(), in.begin() + 32, m_mems.begin());
+  for (size_t i = 0; i < 16; ++i) m_efreg[i] = i16(u16(u32(efreg[i])));
+  // A program cut short by an undecoded input address leaves the counter
+  // and the sends as they were.
+  if (m_ends_early) return;
   m_dec = i32(dec - 1);
   m_mixs.fill(0);
 }
@@ -204,6 +217,7 @@ void ScspDsp::serialize(Archive& ar) {
       m_last_step = 0;
     }
     for (int step = 0; step < max_steps; ++step) decode(step);
+    m_scan_pending = true;
   }
 }
 

@@ -60,16 +60,30 @@ class ScspDsp {
   }
 
  private:
+  // One step, decoded so the per-sample loop selects with data rather than
+  // branches: masks and indices stand in for the one-bit fields.
   struct Step {
-    u8 tra, twt, twa;
-    u8 xsel, ysel, ira, iwt, iwa;
-    u8 table, mwt, mrd, ewt, ewa, adrl, frcl, shift, yrl, negb, zero, bsel;
-    u8 nofl, coef, masa, adreb, nxadr;
+    u8 tra, twa, ira, iwa, ewa, masa, coef;
+    u8 ysel, shift;
+    u8 iwa_target, ewa_target;  // the scratch entries when IWT / EWT are clear
+    bool twt, iwt, xsel, yrl, frcl, adrl, ewt, bsel;
+    bool table, mrd, mwt, nofl, adreb, nxadr;
+    bool doubles, saturates;  // SHIFT
+    bool input_from_memval;  // IWT into the register it reads
+    bool memory;             // a ring-buffer access this step makes (odd steps only)
+    i32 b_mask;              // 0 when ZERO
+    i32 b_negate;            // -1 when NEGB (and not ZERO)
   };
   void decode(int step);
+  void scan_program();
 
   ScspMemory* m_memory = nullptr;
   std::array<Step, max_steps> m_steps{};
+  // Steps the run really executes: up to the first one whose input address
+  // ends the program early, and whether one does.
+  i32 m_run_steps = 0;
+  bool m_ends_early = false;
+  bool m_scan_pending = true;
 };
 
 }  // namespace vrn::hw

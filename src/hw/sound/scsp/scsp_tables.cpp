@@ -24,6 +24,8 @@ constexpr float send_db[8] = {-1000000.0f, -36.0f, -30.0f, -24.0f, -18.0f, -12.0
 // LFO depths: pitch in cents, amplitude in dB, by PLFOS / ALFOS.
 constexpr float pitch_cents[8] = {0.0f, 7.0f, 13.5f, 27.0f, 55.0f, 112.0f, 230.0f, 494.0f};
 constexpr float amp_db[8] = {0.0f, 0.4f, 0.8f, 1.5f, 3.0f, 6.0f, 12.0f, 24.0f};
+// How strongly each pitch depth applies its scale's deviation.
+constexpr i32 pitch_gain[8] = {0, 2, 4, 8, 10, 18, 30, 50};
 
 // Filled in place: the tables are half a megabyte, too big for the stack.
 void build(ScspTables& t) {
@@ -78,7 +80,9 @@ void build(ScspTables& t) {
   for (int s = 0; s < 8; ++s) {
     for (int j = -128; j <= 128; ++j) {
       const float cents = float(j) * pitch_cents[s] / 128.0f;
-      t.pitch_scale[size_t(s)][size_t(j + 128)] = i32(std::pow(2.0f, cents / 1200.0f) * 256.0f);
+      const i32 p = i32(std::pow(2.0f, cents / 1200.0f) * 256.0f);
+      t.pitch_scale[size_t(s)][size_t(j + 128)] = p;
+      t.pitch_factor[size_t(s)][size_t(j + 128)] = (((p * 16 - 4096) * pitch_gain[s]) >> 4) + 4096;
     }
     for (int j = 0; j < 256; ++j) {
       const float db = -float(j) * amp_db[s] / 256.0f;

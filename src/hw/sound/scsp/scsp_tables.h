@@ -28,6 +28,9 @@ struct ScspTables {
   // the same curve evaluated one step further.
   std::array<std::array<i32, 257>, 8> pitch_scale{};
   std::array<std::array<i32, 256>, 8> amp_scale{};
+  // The pitch LFO's step multiplier (4096 = unchanged) for each entry of
+  // pitch_scale: the depth's gain applied to the scale's deviation.
+  std::array<std::array<i32, 257>, 8> pitch_factor{};
   // The noise generator's state after the noise waves were drawn from the
   // seed: where a freshly initialised chip continues from.
   u32 noise_after_waves = 0;

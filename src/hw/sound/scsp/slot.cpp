@@ -18,8 +18,6 @@ constexpr i32 volume_max = 0x3FF0000;
 constexpr float lfo_hz[32] = {0.17f, 0.19f, 0.23f, 0.27f, 0.34f, 0.39f, 0.45f, 0.55f, 0.68f, 0.78f, 0.92f,
                               1.1f,  1.39f, 1.6f,  1.87f, 2.27f, 2.87f, 3.31f, 3.92f, 4.79f, 6.15f, 7.18f,
                               8.6f,  10.8f, 14.4f, 17.2f, 21.5f, 28.7f, 43.1f, 57.4f, 86.1f, 172.3f};
-// Pitch LFO gain on the scale table's deviation, by PLFOS.
-constexpr i32 plfo_gain[8] = {0, 2, 4, 8, 10, 18, 30, 50};
 
 inline i32 octave(u16 reg_pitch) { return i32(u32(reg_pitch) << 17) >> 28; }  // bits 11-14, signed
 inline i32 clamp_rate(i32 r) { return r < 0 ? 0 : r > 63 ? 63 : r; }
@@ -101,7 +99,8 @@ void Scsp::setup_lfo(Slot& s) {
   if (plfos != 0) {
     s.plfo.phase_step = phase_step;
     s.plfo.wave = m_tables.pitch_wave[(r >> 8) & 3].data();
-    s.plfo.scale = m_tables.pitch_scale[plfos].data();
+    // The step multiplier derived from the depth's scale table.
+    s.plfo.scale = m_tables.pitch_factor[plfos].data();
   }
   if (alfos != 0) {
     s.alfo.phase_step = phase_step;
@@ -166,8 +165,7 @@ i32 Scsp::update_slot(Slot& s, u8 sp) {
   if (plfos != 0) {
     s.plfo.phase = u16(s.plfo.phase + s.plfo.phase_step);
     const i32 w = s.plfo.wave[s.plfo.phase >> 8];
-    const i64 p = s.plfo.scale[w + 128];
-    step = u32((i64(step) * ((((p * 16 - 4096) * plfo_gain[plfos]) >> 4) + 4096)) >> 12);
+    step = u32((u64(step) * u32(s.plfo.scale[w + 128])) >> 12);
   }
 
   u32 pos = s.cur_addr >> 12, npos = s.nxt_addr >> 12;
@@ -212,7 +210,7 @@ i32 Scsp::update_slot(Slot& s, u8 sp) {
   const u32 lsa = s.regs[r_lsa], lea = s.regs[r_lea];
   if (pos >= lsa && !s.backwards && (s.regs[r_eg2] & 0x4000) && s.env.state == attack) s.env.state = decay1;
 
-  auto loop = [&](u32& addr, u32 p) {
+  auto loop = [&](u32& addr, u32 p) __attribute__((always_inline)) {
     switch ((ctl >> 5) & 3) {
       case 0:
         if (p >= lsa && p >= lea) stop_slot(s);
