@@ -462,5 +462,65 @@ TEST_F(ScspTest, CorruptStatesFailToLoad) {
   EXPECT_TRUE(load.failed());
 }
 
+// --- guest programs are outside input --------------------------------------
+
+// Fixed-seed xorshift, so a failure repeats.
+struct Random {
+  u64 x = 0x9E3779B97F4A7C15ull;
+  u32 next() {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return u32(x >> 16);
+  }
+};
+
+TEST_F(ScspTest, ArbitraryRegisterTrafficNeverFaults) {
+  with_cpu();
+  chip.set_main_irq_callback([](bool) {});
+  chip.set_midi_out_callback([](u8) {});
+  Random r;
+  for (u32 i = 0; i < ram.bytes.size(); ++i) ram.bytes[i] = u8(r.next());
+  for (int round = 0; round < 400; ++round) {
+    for (int w = 0; w < 64; ++w) {
+      const u32 pick = r.next();
+      // Mostly the slot, common and DSP registers, now and then anywhere.
+      u16 offset = u16(r.next() & 0xFFE);
+      if ((pick & 7) == 0) offset = u16(r.next());
+      if ((pick & 0x70) == 0x10) offset = u16(0x400 + (r.next() & 0x2E));
+      chip.write_register(offset, u16(r.next()));
+      if ((pick & 0x300) == 0) chip.read_register(u16(r.next() & 0xFFE));
+      if ((pick & 0xC00) == 0) chip.push_midi_in(u8(r.next()));
+    }
+    // Key everything now and then, so the random slots really play.
+    if (round % 8 == 0) chip.write_register(0, u16(chip.read_register(0) | 0x1800));
+    step(64);
+  }
+  EXPECT_LE(chip.m_active_slots, 32u);
+}
+
+TEST_F(ScspTest, DamagedStatesNeverFault) {
+  busy(chip, ram);
+  test::render(chip, 500);
+  std::vector<u8> good;
+  Archive save(good);
+  chip.serialize(save);
+  Random r;
+  int loaded = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<u8> bad = good;
+    for (int k = 0; k < 8; ++k) bad[r.next() % bad.size()] = u8(r.next());
+    test::TestRam ram2;
+    ram2.bytes = ram.bytes;
+    Scsp fresh(ram2);
+    Archive load{std::span<const u8>(bad)};
+    fresh.serialize(load);
+    if (load.failed()) continue;
+    ++loaded;
+    test::render(fresh, 256);
+  }
+  EXPECT_GT(loaded, 0);
+}
+
 }  // namespace
 }  // namespace vrn::hw

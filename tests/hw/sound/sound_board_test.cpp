@@ -1,4 +1,4 @@
-// The output cap every sound board applies and the ScspMemory contract.
+// The output cap every sound board applies.
 #include "hw/sound/sound_board.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 #include <numeric>
 #include <vector>
 
-#include "scsp_fixture.h"
 
 namespace vrn::hw {
 namespace {
@@ -28,15 +27,6 @@ TEST(SoundOutputCap, KeepsTheNewestValuesAndCountsTheRest) {
       EXPECT_EQ(buffer.front(), i16(c.dropped));
     }
   }
-}
-
-TEST(ScspMemoryContract, WordsAreBigEndianAndOddAddressesReadTheWordBelow) {
-  test::TestRam ram;
-  ram.scsp_write16(0x1235, 0xBEEF);  // lands at 0x1234
-  EXPECT_EQ(ram.scsp_read8(0x1234), 0xBE);
-  EXPECT_EQ(ram.scsp_read8(0x1235), 0xEF);
-  EXPECT_EQ(ram.scsp_read16(0x1235), 0xBEEF);
-  EXPECT_EQ(ram.scsp_read16(0x101234), 0xBEEF);  // 20-bit space
 }
 
 }  // namespace

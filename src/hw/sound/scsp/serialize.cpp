@@ -39,6 +39,7 @@ void Scsp::serialize(Archive& ar) {
       // The envelope indexes the attenuation table by its volume: a volume
       // outside the 10-bit range or a rate that would push it there is
       // refused rather than trusted.
+      ar.check_below(s.number, 32);  // picks the slot's gain
       ar.check_below(e.state, 4);
       ar.check_below(e.dl, 32);
       if (e.volume < 0 || e.volume > 0x3FF0000) ar.fail(), e.volume = 0;

@@ -163,7 +163,7 @@ i32 Scsp::update_slot(Slot& s, u8 sp) {
   const u16 lfo = s.regs[r_lfo];
   const u32 plfos = (lfo >> 5) & 7;
   if (plfos != 0) {
-    s.plfo.phase = u16(s.plfo.phase + s.plfo.phase_step);
+    s.plfo.phase = u16(u32(s.plfo.phase) + u32(s.plfo.phase_step));
     const i32 w = s.plfo.wave[s.plfo.phase >> 8];
     step = u32((u64(step) * u32(s.plfo.scale[w + 128])) >> 12);
   }
@@ -244,7 +244,7 @@ i32 Scsp::update_slot(Slot& s, u8 sp) {
   const bool sdir = level & 0x100;
   if (!sdir) {
     if (lfo & 7) {
-      s.alfo.phase = u16(s.alfo.phase + s.alfo.phase_step);
+      s.alfo.phase = u16(u32(s.alfo.phase) + u32(s.alfo.phase_step));
       const i32 w = s.alfo.wave[s.alfo.phase >> 8];
       v = (v * (s.alfo.scale[w] * 16)) >> 12;
     }
