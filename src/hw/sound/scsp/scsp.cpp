@@ -42,6 +42,7 @@ void Scsp::initialise() {
     Slot& s = m_slots[size_t(i)];
     s.number = i;
     s.active = false;
+    decode_fields(s);
     s.env.state = release;
     // Until a program gives an LFO a depth it never runs; point it at
     // real tables all the same.
@@ -402,24 +403,7 @@ void Scsp::render_sample(i16* out) {
   const auto& R = m_tables.right;
   i64 left = 0, right = 0;
   if (m_active_slots != 0) {
-    for (Slot& s : m_slots) {
-      if (s.active) {
-        i64 v = update_slot(s, m_sp);
-        if (m_gains_active) {
-          const u16 gain = m_slot_gains[size_t(s.number)];
-          if (gain != 256) v = (v * gain) >> 8;
-        }
-        const u16 r0c = s.regs[6], r14 = s.regs[10], r16 = s.regs[11];
-        const u32 tl = (r0c & 0x100) ? 0 : (r0c & 0xFF);
-        m_dsp.add_mixs((r14 >> 3) & 0xF, (v * L[tl | u32(r14 & 7) << 13]) >> 10);
-        if (r16 & 0xE000) {
-          const u32 n = (r16 & 0xFF00u) | tl;
-          left += (v * L[n]) >> 12;
-          right += (v * R[n]) >> 12;
-        }
-      }
-      m_sp = (m_sp + 1) & 63;
-    }
+    mix_slots(left, right);
   } else {
     m_sp = (m_sp + slot_count) & 63;
   }

@@ -83,8 +83,20 @@ class Scsp {
     const i32* wave = nullptr;   // into the shared tables
     const i32* scale = nullptr;  // amplitude: its scale; pitch: the step multipliers
   };
+  // The register fields the per-sample path reads, decoded whenever a slot
+  // register is written and after a load; a cache, never saved.
+  struct Fields {
+    u32 sa = 0, lsa = 0, lea = 0;
+    u8 lpctl = 0, ssctl = 0, plfos = 0, alfos = 0, mdl = 0, off1 = 0, off2 = 0, isel = 0;
+    bool pcm8 = false, xor_sign = false, invert_top = false, lpslnk = false;
+    bool sdir = false, stwinh = false, d2r = false, direct = false;
+    u32 stack_level = 0;   // level-table index of the sound-stack write
+    u32 mix_level = 0;     // of the DSP send
+    u32 direct_level = 0;  // of the direct output
+  };
   struct Slot {
     std::array<u16, 16> regs{};
+    Fields f;
     bool backwards = false;
     bool active = false;
     u32 cur_addr = 0, nxt_addr = 0;  // samples, 12 fraction bits
@@ -123,6 +135,8 @@ class Scsp {
 
   // slot.cpp: one voice: key on, pitch, envelope, LFOs, loops
   void write_slot(int slot, int reg);
+  void decode_fields(Slot& s);
+  void mix_slots(i64& left, i64& right);
   void key_every_slot();
   void compute_envelope(Slot& s);
   void setup_lfo(Slot& s);

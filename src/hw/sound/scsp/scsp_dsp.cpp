@@ -120,6 +120,8 @@ void ScspDsp::run() {
   if (m_stopped) return;
   if (m_scan_pending) scan_program();
 
+  // TEMP and MEMS only ever hold 24-bit values (a load makes sure of it),
+  // so they are read without sign extension.
   // The inputs by IRA: MEMS (which IWT rewrites during the run), then the
   // sends and the external inputs scaled to 24 bits. Entry 63 takes the
   // writes of steps without IWT and is never read.
@@ -129,7 +131,6 @@ void ScspDsp::run() {
   for (size_t i = 0; i < 2; ++i) in[0x30 + i] = sx24(i32(u32(i32(m_exts[i])) << 8));
   // EFREG sums wrap to 16 bits at the end; entry 16 takes the unused writes.
   std::array<i32, 17> efreg{};
-  i32 scratch = 0;
 
   i32 acc = 0, shifted = 0, memval = 0;
   i32 frc_reg = 0, y_reg = 0, adrs_reg = 0;
@@ -140,18 +141,20 @@ void ScspDsp::run() {
   for (i32 n = 0; n < m_run_steps; ++n) {
     const Step& s = m_steps[size_t(n)];
 
-    i32 inputs = sx24(in[s.ira]);
-    in[s.iwa_target] = memval;
-    inputs = s.input_from_memval ? memval : inputs;
+    i32 inputs = in[s.ira];
+    if (s.iwt) {
+      in[s.iwa] = memval;
+      if (s.input_from_memval) inputs = memval;
+    }
 
-    const i32 temp = sx24(m_temp[(s.tra + dec) & 0x7F]);
+    const i32 temp = m_temp[(s.tra + dec) & 0x7F];
     const i32 b = i32(((u32(s.bsel ? acc : temp) & u32(s.b_mask)) ^ u32(s.b_negate)) - u32(s.b_negate));
     const i32 x = s.xsel ? inputs : temp;
 
     const i32 y_low = (s.ysel & 1) ? i32(i16(m_coef[s.coef])) >> 3 : frc_reg;
     const i32 y_high = (s.ysel & 1) ? (y_reg >> 4) & 0xFFF : y_reg >> 11;
     const i32 y = (s.ysel & 2) ? y_high : y_low;
-    y_reg = s.yrl ? inputs : y_reg;
+    if (s.yrl) y_reg = inputs;
 
     // SHIFT 1 and 2 double, 0 and 1 saturate, 2 and 3 wrap to 24 bits.
     const i64 scaled = s.doubles ? i64(acc) * 2 : i64(acc);
@@ -159,7 +162,7 @@ void ScspDsp::run() {
 
     acc = i32(u32((i64(sx13(y)) * x) >> 12) + u32(b));
 
-    *(s.twt ? &m_temp[(s.twa + dec) & 0x7F] : &scratch) = shifted;
+    if (s.twt) m_temp[(s.twa + dec) & 0x7F] = shifted;
 
     const bool shift3 = s.shift == 3;
     if (s.frcl) frc_reg = shift3 ? shifted & 0xFFF : (shifted >> 11) & 0x1FFF;
@@ -180,7 +183,7 @@ void ScspDsp::run() {
 
     if (s.adrl) adrs_reg = shift3 ? (shifted >> 12) & 0xFFF : inputs >> 16;
 
-    efreg[s.ewa_target] += shifted >> 8;
+    if (s.ewt) efreg[s.ewa] += shifted >> 8;
   }
 
   std::copy(in.begin(), in.begin() + 32, m_mems.begin());
@@ -218,6 +221,10 @@ void ScspDsp::serialize(Archive& ar) {
     }
     for (int step = 0; step < max_steps; ++step) decode(step);
     m_scan_pending = true;
+    // The data paths are 24 bits wide: whatever else a state holds is cut
+    // to that, as the chip's own writes would have.
+    for (i32& v : m_temp) v = sx24(v);
+    for (i32& v : m_mems) v = sx24(v);
   }
 }
 

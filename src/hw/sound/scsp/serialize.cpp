@@ -92,6 +92,7 @@ void Scsp::serialize(Archive& ar) {
   if (ar.loading()) {
     m_active_slots = 0;
     for (Slot& s : m_slots) {
+      decode_fields(s);
       setup_lfo(s);
       if (s.active) ++m_active_slots;
     }

@@ -35,8 +35,39 @@ u32 Scsp::noise_next() {
   return m_noise;
 }
 
+void Scsp::decode_fields(Slot& s) {
+  const auto& r = s.regs;
+  Fields& f = s.f;
+  f.sa = (u32(r[r_ctl] & 0xF) << 16) | r[r_sa];
+  f.lsa = r[r_lsa];
+  f.lea = r[r_lea];
+  f.lpctl = u8((r[r_ctl] >> 5) & 3);
+  f.ssctl = u8((r[r_ctl] >> 7) & 3);
+  f.pcm8 = r[r_ctl] & 0x10;
+  f.xor_sign = r[r_ctl] & 0x200;
+  f.invert_top = r[r_ctl] & 0x400;
+  f.lpslnk = r[r_eg2] & 0x4000;
+  f.d2r = (r[r_eg] >> 11) != 0;
+  f.sdir = r[r_level] & 0x100;
+  f.stwinh = r[r_level] & 0x200;
+  f.mdl = u8(r[r_mod] >> 12);
+  f.off1 = u8((r[r_mod] >> 6) & 0x3F);
+  f.off2 = u8(r[r_mod] & 0x3F);
+  f.plfos = u8((r[r_lfo] >> 5) & 7);
+  f.alfos = u8(r[r_lfo] & 7);
+  const u32 tl = f.sdir ? 0 : (r[r_level] & 0xFF);
+  // The stack gets the slot at send level 7, centre; the DSP send uses
+  // IMXL, the direct output DISDL and DIPAN.
+  f.stack_level = 0xE000u | tl;
+  f.isel = u8((r[r_mix] >> 3) & 0xF);
+  f.mix_level = tl | (u32(r[r_mix] & 7) << 13);
+  f.direct = (r[r_pan] & 0xE000) != 0;
+  f.direct_level = (r[r_pan] & 0xFF00u) | tl;
+}
+
 void Scsp::write_slot(int slot, int reg) {
   Slot& s = m_slots[size_t(slot)];
+  decode_fields(s);
   switch (reg) {
     case r_ctl:
       if (s.regs[r_ctl] & kyonex) {
@@ -115,13 +146,13 @@ void Scsp::stop_slot(Slot& s) {
   s.active = false;
 }
 
-i32 Scsp::envelope_step(Slot& s) {
+inline i32 Scsp::envelope_step(Slot& s) {
   Envelope& e = s.env;
   switch (e.state) {
     case attack:
       e.volume += e.ar;
       if (e.volume >= volume_max) {
-        if (!(s.regs[r_eg2] & 0x4000)) e.state = e.d1r >= 0x4000000 ? decay2 : decay1;
+        if (!s.f.lpslnk) e.state = e.d1r >= 0x4000000 ? decay2 : decay1;
         e.volume = volume_max;
       }
       if (e.eghold) return 0xFFC;
@@ -132,7 +163,7 @@ i32 Scsp::envelope_step(Slot& s) {
       if ((e.volume >> 21) <= e.dl) e.state = decay2;
       break;
     case decay2:
-      if (s.regs[r_eg] >> 11) {
+      if (s.f.d2r) {
         e.volume -= e.d2r;
         if (e.volume <= 0) {
           e.volume = 0;
@@ -151,18 +182,16 @@ i32 Scsp::envelope_step(Slot& s) {
   return (e.volume >> 14) & ~3;
 }
 
-i32 Scsp::update_slot(Slot& s, u8 sp) {
-  const u16 ctl = s.regs[r_ctl];
-  const u32 ssctl = (ctl >> 7) & 3;
+inline i32 Scsp::update_slot(Slot& s, u8 sp) {
+  const Fields& f = s.f;
+  const u32 ssctl = f.ssctl;
   if (ssctl == 3) {
     if (first_warning(m_warned.ssctl)) log::write(log::warn, "scsp: invalid SSCTL setting at slot %02x", s.number);
     return 0;
   }
 
   u32 step = s.step;
-  const u16 lfo = s.regs[r_lfo];
-  const u32 plfos = (lfo >> 5) & 7;
-  if (plfos != 0) {
+  if (f.plfos != 0) {
     s.plfo.phase = u16(u32(s.plfo.phase) + u32(s.plfo.phase_step));
     const i32 w = s.plfo.wave[s.plfo.phase >> 8];
     step = u32((u64(step) * u32(s.plfo.scale[w + 128])) >> 12);
@@ -170,12 +199,10 @@ i32 Scsp::update_slot(Slot& s, u8 sp) {
 
   u32 pos = s.cur_addr >> 12, npos = s.nxt_addr >> 12;
   i32 frac = i32(s.cur_addr & 0xFFF);
-  const u16 mod = s.regs[r_mod];
-  const u32 mdl = mod >> 12;
-  if (mdl >= 5) {
-    const i32 a = m_stack[(sp + ((mod >> 6) & 0x3F)) & 63];
-    const i32 b = m_stack[(sp + (mod & 0x3F)) & 63];
-    i32 m = frac + i32(u32(a + b) << (mdl - 4));
+  if (f.mdl >= 5) {
+    const i32 a = m_stack[(sp + f.off1) & 63];
+    const i32 b = m_stack[(sp + f.off2) & 63];
+    i32 m = frac + i32(u32(a + b) << (f.mdl - 4));
     m = i32(u32(m) << 9) >> 9;  // 23 bits
     pos += u32(m >> 12);
     npos += u32(m >> 12);
@@ -185,9 +212,9 @@ i32 Scsp::update_slot(Slot& s, u8 sp) {
 
   i32 v = 0;
   if (ssctl == 0) {
-    const u32 sa = (u32(ctl & 0xF) << 16) | s.regs[r_sa];
+    const u32 sa = f.sa;
     i32 a, b;
-    if (ctl & 0x10) {
+    if (f.pcm8) {
       a = i32(i8(m_memory.scsp_read8(sa + pos))) * 256;
       b = i32(i8(m_memory.scsp_read8(sa + npos))) * 256;
     } else {
@@ -199,19 +226,19 @@ i32 Scsp::update_slot(Slot& s, u8 sp) {
     v = i16(u16(noise_next()));
   }
 
-  if (ctl & 0x200) v ^= 0x7FFF;
-  if (ctl & 0x400) v = i16(u16(v) ^ 0x8000);
+  if (f.xor_sign) v ^= 0x7FFF;
+  if (f.invert_top) v = i16(u16(v) ^ 0x8000);
 
   s.cur_addr = s.backwards ? s.cur_addr - step : s.cur_addr + step;
   s.nxt_addr = s.cur_addr + 0x1000;
   pos = s.cur_addr >> 12;
   npos = s.nxt_addr >> 12;
 
-  const u32 lsa = s.regs[r_lsa], lea = s.regs[r_lea];
-  if (pos >= lsa && !s.backwards && (s.regs[r_eg2] & 0x4000) && s.env.state == attack) s.env.state = decay1;
+  const u32 lsa = f.lsa, lea = f.lea;
+  if (pos >= lsa && !s.backwards && f.lpslnk && s.env.state == attack) s.env.state = decay1;
 
   auto loop = [&](u32& addr, u32 p) __attribute__((always_inline)) {
-    switch ((ctl >> 5) & 3) {
+    switch (f.lpctl) {
       case 0:
         if (p >= lsa && p >= lea) stop_slot(s);
         break;
@@ -240,10 +267,8 @@ i32 Scsp::update_slot(Slot& s, u8 sp) {
   loop(s.cur_addr, pos);
   loop(s.nxt_addr, npos);
 
-  const u16 level = s.regs[r_level];
-  const bool sdir = level & 0x100;
-  if (!sdir) {
-    if (lfo & 7) {
+  if (!f.sdir) {
+    if (f.alfos != 0) {
       s.alfo.phase = u16(u32(s.alfo.phase) + u32(s.alfo.phase_step));
       const i32 w = s.alfo.wave[s.alfo.phase >> 8];
       v = (v * (s.alfo.scale[w] * 16)) >> 12;
@@ -252,11 +277,28 @@ i32 Scsp::update_slot(Slot& s, u8 sp) {
     v = s.env.state == attack ? (v * g) >> 12 : (v * m_tables.envelope[size_t(g >> 2)]) >> 12;
   }
 
-  if (!(level & 0x200)) {
-    const u32 n = sdir ? 0xE000u : (0xE000u | (level & 0xFF));
-    m_stack[sp] = i16(u16(u32((i64(v) * m_tables.left[n]) >> 13)));
-  }
+  if (!f.stwinh) m_stack[sp] = i16(u16(u32((i64(v) * m_tables.left[f.stack_level]) >> 13)));
   return v;
+}
+
+void Scsp::mix_slots(i64& left, i64& right) {
+  const auto& L = m_tables.left;
+  const auto& R = m_tables.right;
+  for (Slot& s : m_slots) {
+    if (s.active) {
+      i64 v = update_slot(s, m_sp);
+      if (m_gains_active) {
+        const u16 gain = m_slot_gains[size_t(s.number)];
+        if (gain != 256) v = (v * gain) >> 8;
+      }
+      m_dsp.add_mixs(s.f.isel, (v * L[s.f.mix_level]) >> 10);
+      if (s.f.direct) {
+        left += (v * L[s.f.direct_level]) >> 12;
+        right += (v * R[s.f.direct_level]) >> 12;
+      }
+    }
+    m_sp = (m_sp + 1) & 63;
+  }
 }
 
 }  // namespace vrn::hw
