@@ -15,7 +15,33 @@ inline i32 sx24(i32 v) { return i32(u32(v) << 8) >> 8; }
 inline i32 sx13(i32 v) { return i32(u32(v) << 19) >> 19; }
 inline i32 clamp24(i64 v) { return v > 0x7FFFFF ? 0x7FFFFF : v < -0x800000 ? -0x800000 : i32(v); }
 
+// The ring buffer's 16-bit float: sign bit 15, exponent bits 11-14 (the
+// number of leading bits equal to the sign, at most 12), 11 mantissa bits.
+[[gnu::always_inline]] inline i32 unpack_word(u16 word) {
+  const i32 sign = (word >> 15) & 1;
+  const i32 exponent = (word >> 11) & 0xF;
+  const i32 mantissa = i32(word & 0x7FF) << 11;
+  if (exponent <= 11) {
+    const i32 v = sx24((sign << 23) | ((sign ^ 1) << 22) | mantissa);
+    return v >> exponent;
+  }
+  return sx24((sign << 23) | (sign << 22) | mantissa) >> 11;
+}
+
+[[gnu::always_inline]] inline u16 pack_word(i32 value) {
+  const u32 v = u32(value);
+  const u32 sign = (v >> 23) & 1;
+  // The exponent counts the leading bits equal to the sign, at most 12.
+  const u32 t = (v ^ (v << 1)) & 0xFFFFFF;
+  const u32 exponent = std::min<u32>(12, u32(std::countl_zero(t << 8)));
+  const u32 mantissa = exponent < 12 ? ((v << exponent) & 0x3FFFFF) >> 11 : v & 0x7FF;
+  return u16((sign << 15) | (exponent << 11) | mantissa);
+}
+
 }  // namespace
+
+i32 ScspDsp::unpack(u16 word) { return unpack_word(word); }
+u16 ScspDsp::pack(i32 value) { return pack_word(value); }
 
 void ScspDsp::init(ScspMemory* memory) {
   *this = ScspDsp{};
@@ -95,27 +121,6 @@ void ScspDsp::start() {
   m_scan_pending = true;
 }
 
-i32 ScspDsp::unpack(u16 word) {
-  const i32 sign = (word >> 15) & 1;
-  const i32 exponent = (word >> 11) & 0xF;
-  const i32 mantissa = i32(word & 0x7FF) << 11;
-  if (exponent <= 11) {
-    const i32 v = sx24((sign << 23) | ((sign ^ 1) << 22) | mantissa);
-    return v >> exponent;
-  }
-  return sx24((sign << 23) | (sign << 22) | mantissa) >> 11;
-}
-
-u16 ScspDsp::pack(i32 value) {
-  const u32 v = u32(value);
-  const u32 sign = (v >> 23) & 1;
-  // The exponent counts the leading bits equal to the sign, at most 12.
-  const u32 t = (v ^ (v << 1)) & 0xFFFFFF;
-  const u32 exponent = std::min<u32>(12, u32(std::countl_zero(t << 8)));
-  const u32 mantissa = exponent < 12 ? ((v << exponent) & 0x3FFFFF) >> 11 : v & 0x7FF;
-  return u16((sign << 15) | (exponent << 11) | mantissa);
-}
-
 void ScspDsp::run() {
   if (m_stopped) return;
   if (m_scan_pending) scan_program();
@@ -176,9 +181,9 @@ void ScspDsp::run() {
       addr += ring_base;
       if (s.mrd) {
         const u16 w = m_memory->scsp_read16(addr * 2);
-        memval = s.nofl ? i32(u32(i32(i16(w))) << 8) : unpack(w);
+        memval = s.nofl ? i32(u32(i32(i16(w))) << 8) : unpack_word(w);
       }
-      if (s.mwt) m_memory->scsp_write16(addr * 2, s.nofl ? u16(shifted >> 8) : pack(shifted));
+      if (s.mwt) m_memory->scsp_write16(addr * 2, s.nofl ? u16(shifted >> 8) : pack_word(shifted));
     }
 
     if (s.adrl) adrs_reg = shift3 ? (shifted >> 12) & 0xFFF : inputs >> 16;
