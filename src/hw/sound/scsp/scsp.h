@@ -9,6 +9,7 @@
 // it) is reached through the board's ScspMemory.
 #include <array>
 #include <functional>
+#include <utility>
 
 #include "base/types.h"
 #include "hw/sound/scsp/scsp_dsp.h"

@@ -78,8 +78,6 @@ void ScspDsp::decode(int step) {
   s.adreb = (w[3] >> 1) & 1;
   s.nxadr = w[3] & 1;
   s.input_from_memval = s.iwt && s.ira == s.iwa;
-  s.iwa_target = s.iwt ? s.iwa : 63;
-  s.ewa_target = s.ewt ? s.ewa : 16;
   // On even steps the address is computed and nothing is done with it.
   s.memory = (s.mrd || s.mwt) && (step & 1);
   s.doubles = s.shift == 1 || s.shift == 2;
@@ -125,17 +123,16 @@ void ScspDsp::run() {
   if (m_stopped) return;
   if (m_scan_pending) scan_program();
 
-  // TEMP and MEMS only ever hold 24-bit values (a load makes sure of it),
-  // so they are read without sign extension.
   // The inputs by IRA: MEMS (which IWT rewrites during the run), then the
-  // sends and the external inputs scaled to 24 bits. Entry 63 takes the
-  // writes of steps without IWT and is never read.
-  std::array<i32, 64> in;
+  // sends and the external inputs scaled to 24 bits. TEMP and MEMS only
+  // ever hold 24-bit values (a load makes sure of it), so neither needs
+  // sign extension when read.
+  std::array<i32, 0x32> in;
   std::copy(m_mems.begin(), m_mems.end(), in.begin());
   for (size_t i = 0; i < 16; ++i) in[0x20 + i] = sx24(i32(u32(m_mixs[i]) << 4));
   for (size_t i = 0; i < 2; ++i) in[0x30 + i] = sx24(i32(u32(i32(m_exts[i])) << 8));
-  // EFREG sums wrap to 16 bits at the end; entry 16 takes the unused writes.
-  std::array<i32, 17> efreg{};
+  // EFREG sums wrap to 16 bits at the end.
+  std::array<i32, 16> efreg{};
 
   i32 acc = 0, shifted = 0, memval = 0;
   i32 frc_reg = 0, y_reg = 0, adrs_reg = 0;

@@ -60,12 +60,11 @@ class ScspDsp {
   }
 
  private:
-  // One step, decoded so the per-sample loop selects with data rather than
-  // branches: masks and indices stand in for the one-bit fields.
+  // One step, decoded once when its words are written: the per-sample loop
+  // reads ready fields, flags and masks instead of unpacking bit fields.
   struct Step {
     u8 tra, twa, ira, iwa, ewa, masa, coef;
     u8 ysel, shift;
-    u8 iwa_target, ewa_target;  // the scratch entries when IWT / EWT are clear
     bool twt, iwt, xsel, yrl, frcl, adrl, ewt, bsel;
     bool table, mrd, mwt, nofl, adreb, nxadr;
     bool doubles, saturates;  // SHIFT
