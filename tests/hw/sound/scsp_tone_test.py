@@ -15,7 +15,7 @@ import wave
 RENDER = None
 RATE = 44100
 
-# Attack and decay times (ms) by effective rate, as the chip's manual gives them.
+# The chip's attack and decay times (ms) for a few effective rates.
 ATTACK_MS = {20: 380, 24: 190, 28: 95}
 DECAY_MS = {20: 5500, 28: 1400, 36: 340}
 
