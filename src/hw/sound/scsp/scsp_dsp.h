@@ -1,0 +1,88 @@
+#pragma once
+// The SCSP's effect DSP: up to 128 steps run once per output sample over the
+// slots' sends (MIXS), its memory inputs (MEMS) and the external inputs
+// (EXTS), writing 16 effect outputs (EFREG) that the mixer returns through
+// slots 0-15's effect levels. A ring buffer in sound memory holds the delay
+// lines, as packed 16-bit floats or plain 16-bit values.
+//
+// The program is decoded into `Step` records as its words are written, so the
+// per-sample loop only reads fields; the decoded form is a cache, rebuilt
+// from MPRO after a load.
+#include <array>
+
+#include "base/types.h"
+#include "hw/sound/sound_board.h"
+
+namespace vrn {
+class Archive;
+}
+
+namespace vrn::hw {
+
+class ScspDsp {
+ public:
+  static constexpr int max_steps = 128;
+
+  // scsp_dsp.cpp
+  void init(ScspMemory* memory);
+  void start();
+  void run();
+  void write_mpro(u32 word_index, u16 value);
+  void serialize(Archive& ar);
+
+  // The 16-bit floating-point format of the ring buffer.
+  static i32 unpack(u16 word);
+  static u16 pack(i32 value);
+
+  // Registers, exposed to the chip's register window (and read by tests).
+  u32 m_rbp = 0;     // ring base in units of 4096 words
+  u32 m_rbl = 8192;  // ring length in words
+  std::array<u16, 64> m_coef{};
+  std::array<u16, 32> m_madrs{};
+  std::array<u16, max_steps * 4> m_mpro{};
+  std::array<i32, 128> m_temp{};
+  std::array<i32, 32> m_mems{};
+  i32 m_dec = 0;
+  std::array<i32, 16> m_mixs{};
+  std::array<i16, 2> m_exts{};
+  std::array<i16, 16> m_efreg{};
+  bool m_stopped = true;
+  i32 m_last_step = 0;
+
+  // A slot's send into MIXS. A program that ends its run early (an input
+  // address of 0x32 or above) never clears MIXS, so the sum saturates
+  // instead of overflowing.
+  void add_mixs(u32 index, i64 value) {
+    i64 sum = i64(m_mixs[index & 15]) + value;
+    if (sum > 0x7FFFFFFF) sum = 0x7FFFFFFF;
+    if (sum < -0x7FFFFFFF - 1) sum = -0x7FFFFFFF - 1;
+    m_mixs[index & 15] = i32(sum);
+  }
+
+ private:
+  // One step, decoded once when its words are written: the per-sample loop
+  // reads ready fields, flags and masks instead of unpacking bit fields.
+  struct Step {
+    u8 tra, twa, ira, iwa, ewa, masa, coef;
+    u8 ysel, shift;
+    bool twt, iwt, xsel, yrl, frcl, adrl, ewt, bsel;
+    bool table, mrd, mwt, nofl, adreb, nxadr;
+    bool doubles, saturates;  // SHIFT
+    bool input_from_memval;  // IWT into the register it reads
+    bool memory;             // a ring-buffer access this step makes (odd steps only)
+    i32 b_mask;              // 0 when ZERO
+    i32 b_negate;            // -1 when NEGB (and not ZERO)
+  };
+  void decode(int step);
+  void scan_program();
+
+  ScspMemory* m_memory = nullptr;
+  std::array<Step, max_steps> m_steps{};
+  // Steps the run really executes: up to the first one whose input address
+  // ends the program early, and whether one does.
+  i32 m_run_steps = 0;
+  bool m_ends_early = false;
+  bool m_scan_pending = true;
+};
+
+}  // namespace vrn::hw

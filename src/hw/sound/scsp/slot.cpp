@@ -1,0 +1,304 @@
+// One SCSP slot: key on and off, pitch, the envelope generator, the LFOs,
+// sample fetch with interpolation and the four loop modes.
+#include "hw/sound/scsp/scsp.h"
+
+#include "app/log.h"
+
+namespace vrn::hw {
+namespace {
+
+// Register indices within a slot's block of 16 words.
+enum : int { r_ctl = 0, r_sa = 1, r_lsa = 2, r_lea = 3, r_eg = 4, r_eg2 = 5, r_level = 6, r_mod = 7 };
+enum : int { r_pitch = 8, r_lfo = 9, r_mix = 10, r_pan = 11 };
+
+constexpr u16 kyonex = 1 << 12, kyonb = 1 << 11;
+constexpr i32 volume_max = 0x3FF0000;
+
+// LFO frequencies (Hz) by LFOF.
+constexpr float lfo_hz[32] = {0.17f, 0.19f, 0.23f, 0.27f, 0.34f, 0.39f, 0.45f, 0.55f, 0.68f, 0.78f, 0.92f,
+                              1.1f,  1.39f, 1.6f,  1.87f, 2.27f, 2.87f, 3.31f, 3.92f, 4.79f, 6.15f, 7.18f,
+                              8.6f,  10.8f, 14.4f, 17.2f, 21.5f, 28.7f, 43.1f, 57.4f, 86.1f, 172.3f};
+
+inline i32 octave(u16 reg_pitch) { return i32(u32(reg_pitch) << 17) >> 28; }  // bits 11-14, signed
+inline i32 clamp_rate(i32 r) { return r < 0 ? 0 : r > 63 ? 63 : r; }
+
+}  // namespace
+
+u32 Scsp::pitch_step(u16 reg_pitch) {
+  const i32 oct = octave(reg_pitch);
+  const u32 base = 0x400u | (reg_pitch & 0x3FF);
+  return oct >= -2 ? base << (oct + 2) : base >> -(oct + 2);
+}
+
+u32 Scsp::noise_next() {
+  m_noise = scsp_noise_advance(m_noise);
+  return m_noise;
+}
+
+void Scsp::decode_fields(Slot& s) {
+  const auto& r = s.regs;
+  Fields& f = s.f;
+  f.sa = (u32(r[r_ctl] & 0xF) << 16) | r[r_sa];
+  f.lsa = r[r_lsa];
+  f.lea = r[r_lea];
+  f.lpctl = u8((r[r_ctl] >> 5) & 3);
+  f.ssctl = u8((r[r_ctl] >> 7) & 3);
+  f.pcm8 = r[r_ctl] & 0x10;
+  f.xor_sign = r[r_ctl] & 0x200;
+  f.invert_top = r[r_ctl] & 0x400;
+  f.lpslnk = r[r_eg2] & 0x4000;
+  f.d2r = (r[r_eg] >> 11) != 0;
+  f.sdir = r[r_level] & 0x100;
+  f.stwinh = r[r_level] & 0x200;
+  f.mdl = u8(r[r_mod] >> 12);
+  f.off1 = u8((r[r_mod] >> 6) & 0x3F);
+  f.off2 = u8(r[r_mod] & 0x3F);
+  f.plfos = u8((r[r_lfo] >> 5) & 7);
+  f.alfos = u8(r[r_lfo] & 7);
+  const u32 tl = f.sdir ? 0 : (r[r_level] & 0xFF);
+  // The stack gets the slot at send level 7, centre; the DSP send uses
+  // IMXL, the direct output DISDL and DIPAN.
+  f.stack_level = 0xE000u | tl;
+  f.isel = u8((r[r_mix] >> 3) & 0xF);
+  f.mix_level = tl | (u32(r[r_mix] & 7) << 13);
+  f.direct = (r[r_pan] & 0xE000) != 0;
+  f.direct_level = (r[r_pan] & 0xFF00u) | tl;
+}
+
+void Scsp::write_slot(int slot, int reg) {
+  Slot& s = m_slots[size_t(slot)];
+  decode_fields(s);
+  switch (reg) {
+    case r_ctl:
+      if (s.regs[r_ctl] & kyonex) {
+        key_every_slot();
+        s.regs[r_ctl] &= u16(~kyonex);
+      }
+      break;
+    case r_eg2:
+      // The release rate takes effect at once, without key scaling.
+      s.env.rr = m_tables.decay[size_t(2 * (s.regs[r_eg2] & 0x1F))];
+      s.env.dl = 31 - ((s.regs[r_eg2] >> 5) & 0x1F);
+      break;
+    case r_pitch: s.step = pitch_step(s.regs[r_pitch]); break;
+    case r_lfo: setup_lfo(s); break;
+    default: break;
+  }
+}
+
+void Scsp::key_every_slot() {
+  for (Slot& s : m_slots) {
+    if (s.regs[r_ctl] & kyonb) {
+      // Only a slot in release starts again; one still sounding goes on.
+      if (s.env.state != release) continue;
+      ++m_stats.key_ons;
+      if (!s.active) ++m_active_slots;
+      s.cur_addr = 0;
+      s.nxt_addr = 0x1000;
+      s.active = true;
+      s.step = pitch_step(s.regs[r_pitch]);
+      compute_envelope(s);
+      s.env.state = attack;
+      s.env.volume = 0x17F << 16;
+      s.backwards = false;
+      s.reserved = 0;
+      setup_lfo(s);
+    } else {
+      s.env.state = release;
+    }
+  }
+}
+
+void Scsp::compute_envelope(Slot& s) {
+  const u16 eg = s.regs[r_eg], eg2 = s.regs[r_eg2], pitch = s.regs[r_pitch];
+  const i32 krs = (eg2 >> 10) & 0xF;
+  const i32 k = krs == 0xF ? 0 : octave(pitch) + 2 * krs + ((pitch >> 9) & 1);
+  const auto& ar = m_tables.attack;
+  const auto& dr = m_tables.decay;
+  s.env.ar = ar[size_t(clamp_rate(k + 2 * (eg & 0x1F)))];
+  s.env.d1r = dr[size_t(clamp_rate(k + 2 * ((eg >> 6) & 0x1F)))];
+  s.env.d2r = dr[size_t(clamp_rate(k + 2 * (eg >> 11)))];
+  s.env.rr = dr[size_t(clamp_rate(k + 2 * (eg2 & 0x1F)))];
+  s.env.dl = 31 - ((eg2 >> 5) & 0x1F);
+  s.env.eghold = (eg >> 5) & 1;
+}
+
+void Scsp::setup_lfo(Slot& s) {
+  const u16 r = s.regs[r_lfo];
+  const u32 plfos = (r >> 5) & 7, alfos = r & 7;
+  const i32 phase_step = i32(lfo_hz[(r >> 10) & 0x1F] * 256.0f / 44100.0f * 256.0f);
+  if (plfos != 0) {
+    s.plfo.phase_step = phase_step;
+    s.plfo.wave = m_tables.pitch_wave[(r >> 8) & 3].data();
+    // The step multiplier derived from the depth's scale table.
+    s.plfo.scale = m_tables.pitch_factor[plfos].data();
+  }
+  if (alfos != 0) {
+    s.alfo.phase_step = phase_step;
+    s.alfo.wave = m_tables.amp_wave[(r >> 3) & 3].data();
+    s.alfo.scale = m_tables.amp_scale[alfos].data();
+  }
+}
+
+void Scsp::stop_slot(Slot& s) {
+  if (s.active) --m_active_slots;
+  s.regs[r_ctl] &= u16(~kyonb);
+  s.active = false;
+}
+
+inline i32 Scsp::envelope_step(Slot& s) {
+  Envelope& e = s.env;
+  switch (e.state) {
+    case attack:
+      e.volume += e.ar;
+      if (e.volume >= volume_max) {
+        if (!s.f.lpslnk) e.state = e.d1r >= 0x4000000 ? decay2 : decay1;
+        e.volume = volume_max;
+      }
+      if (e.eghold) return 0xFFC;
+      break;
+    case decay1:
+      e.volume -= e.d1r;
+      if (e.volume < 0) e.volume = 0;
+      if ((e.volume >> 21) <= e.dl) e.state = decay2;
+      break;
+    case decay2:
+      if (s.f.d2r) {
+        e.volume -= e.d2r;
+        if (e.volume <= 0) {
+          e.volume = 0;
+          return 0;
+        }
+      }
+      break;
+    default:
+      e.volume -= e.rr;
+      if (e.volume <= 0) {
+        e.volume = 0;
+        stop_slot(s);
+      }
+      break;
+  }
+  return (e.volume >> 14) & ~3;
+}
+
+inline i32 Scsp::update_slot(Slot& s, u8 sp) {
+  const Fields& f = s.f;
+  const u32 ssctl = f.ssctl;
+  if (ssctl == 3) {
+    if (first_warning(m_warned.ssctl)) log::write(log::warn, "scsp: invalid SSCTL setting at slot %02x", s.number);
+    return 0;
+  }
+
+  u32 step = s.step;
+  if (f.plfos != 0) {
+    s.plfo.phase = u16(u32(s.plfo.phase) + u32(s.plfo.phase_step));
+    const i32 w = s.plfo.wave[s.plfo.phase >> 8];
+    step = u32((u64(step) * u32(s.plfo.scale[w + 128])) >> 12);
+  }
+
+  u32 pos = s.cur_addr >> 12, npos = s.nxt_addr >> 12;
+  i32 frac = i32(s.cur_addr & 0xFFF);
+  if (f.mdl >= 5) {
+    const i32 a = m_stack[(sp + f.off1) & 63];
+    const i32 b = m_stack[(sp + f.off2) & 63];
+    i32 m = frac + i32(u32(a + b) << (f.mdl - 4));
+    m = i32(u32(m) << 9) >> 9;  // 23 bits
+    pos += u32(m >> 12);
+    npos += u32(m >> 12);
+    const i32 d = i32(u32(m - frac) << 20) >> 20;  // signed 12 bits
+    frac = (frac + (d >> 4)) & 0xFFF;
+  }
+
+  i32 v = 0;
+  if (ssctl == 0) {
+    const u32 sa = f.sa;
+    i32 a, b;
+    if (f.pcm8) {
+      a = i32(i8(m_memory.scsp_read8(sa + pos))) * 256;
+      b = i32(i8(m_memory.scsp_read8(sa + npos))) * 256;
+    } else {
+      a = i16(m_memory.scsp_read16(sa + 2 * pos));
+      b = i16(m_memory.scsp_read16(sa + 2 * npos));
+    }
+    v = (a * (4096 - frac) + b * frac) >> 12;
+  } else if (ssctl == 1) {
+    v = i16(u16(noise_next()));
+  }
+
+  if (f.xor_sign) v ^= 0x7FFF;
+  if (f.invert_top) v = i16(u16(v) ^ 0x8000);
+
+  s.cur_addr = s.backwards ? s.cur_addr - step : s.cur_addr + step;
+  s.nxt_addr = s.cur_addr + 0x1000;
+  pos = s.cur_addr >> 12;
+  npos = s.nxt_addr >> 12;
+
+  const u32 lsa = f.lsa, lea = f.lea;
+  if (pos >= lsa && !s.backwards && f.lpslnk && s.env.state == attack) s.env.state = decay1;
+
+  auto loop = [&](u32& addr, u32 p) __attribute__((always_inline)) {
+    switch (f.lpctl) {
+      case 0:
+        if (p >= lsa && p >= lea) stop_slot(s);
+        break;
+      case 1:
+        if (p >= lea) addr -= (lea - lsa) << 12;
+        break;
+      case 2:
+        if (p >= lsa && !s.backwards) {
+          addr = (lea << 12) + (lsa << 12) - addr;
+          s.backwards = true;
+        } else if (s.backwards && (p < lsa || i32(addr) < 0)) {
+          addr += (lea - lsa) << 12;
+        }
+        break;
+      default:
+        if (p >= lea) {
+          addr = (lea << 13) - addr;
+          s.backwards = true;
+        } else if (s.backwards && (p < lsa || i32(addr) < 0)) {
+          addr = (lsa << 13) - addr;
+          s.backwards = false;
+        }
+        break;
+    }
+  };
+  loop(s.cur_addr, pos);
+  loop(s.nxt_addr, npos);
+
+  if (!f.sdir) {
+    if (f.alfos != 0) {
+      s.alfo.phase = u16(u32(s.alfo.phase) + u32(s.alfo.phase_step));
+      const i32 w = s.alfo.wave[s.alfo.phase >> 8];
+      v = (v * (s.alfo.scale[w] * 16)) >> 12;
+    }
+    const i32 g = envelope_step(s);
+    v = s.env.state == attack ? (v * g) >> 12 : (v * m_tables.envelope[size_t(g >> 2)]) >> 12;
+  }
+
+  if (!f.stwinh) m_stack[sp] = i16(u16(u32((i64(v) * m_tables.left[f.stack_level]) >> 13)));
+  return v;
+}
+
+void Scsp::mix_slots(i64& left, i64& right) {
+  const auto& L = m_tables.left;
+  const auto& R = m_tables.right;
+  for (Slot& s : m_slots) {
+    if (s.active) {
+      i64 v = update_slot(s, m_sp);
+      if (m_gains_active) {
+        const u16 gain = m_slot_gains[size_t(s.number)];
+        if (gain != 256) v = (v * gain) >> 8;
+      }
+      m_dsp.add_mixs(s.f.isel, (v * L[s.f.mix_level]) >> 10);
+      if (s.f.direct) {
+        left += (v * L[s.f.direct_level]) >> 12;
+        right += (v * R[s.f.direct_level]) >> 12;
+      }
+    }
+    m_sp = (m_sp + 1) & 63;
+  }
+}
+
+}  // namespace vrn::hw

@@ -1,0 +1,80 @@
+#pragma once
+// A 1 MB sound RAM and a chip over it, with helpers that program a slot.
+#include <vector>
+
+#include "hw/sound/scsp/scsp.h"
+
+namespace vrn::hw::test {
+
+class TestRam final : public ScspMemory {
+ public:
+  std::vector<u8> bytes = std::vector<u8>(1 << 20, 0);
+  u8 scsp_read8(u32 a) override { return bytes[a & 0xFFFFF]; }
+  u16 scsp_read16(u32 a) override {
+    a &= 0xFFFFE;
+    return u16((bytes[a] << 8) | bytes[a + 1]);
+  }
+  void scsp_write16(u32 a, u16 v) override {
+    a &= 0xFFFFE;
+    bytes[a] = u8(v >> 8);
+    bytes[a + 1] = u8(v);
+  }
+  void put_words(u32 address, const std::vector<i16>& words) {
+    for (size_t i = 0; i < words.size(); ++i) scsp_write16(address + u32(2 * i), u16(words[i]));
+  }
+};
+
+// Slot register offsets.
+enum SlotReg : u16 {
+  sr_ctl = 0x00, sr_sa = 0x02, sr_lsa = 0x04, sr_lea = 0x06, sr_eg = 0x08, sr_eg2 = 0x0A,
+  sr_level = 0x0C, sr_mod = 0x0E, sr_pitch = 0x10, sr_lfo = 0x12, sr_mix = 0x14, sr_pan = 0x16
+};
+
+struct Voice {
+  u32 sa = 0;
+  u16 lsa = 0, lea = 0xFFFF;
+  u16 lpctl = 1;
+  u16 pitch = 0;      // OCT and FNS as in the register
+  u16 eg = 0x1F;      // AR 31: full level at once
+  u16 eg2 = 0x3C1F;   // no key scaling, DL 0, RR 31
+  u16 level = 0;      // TL 0
+  u16 mod = 0;
+  u16 lfo = 0;
+  u16 mix = 0;
+  u16 pan = 0xE000;   // DISDL 7, centre
+  bool pcm8 = false;
+  u16 ssctl = 0;
+
+  u16 ctl() const {
+    return u16((ssctl << 7) | (lpctl << 5) | (pcm8 ? 0x10 : 0) | ((sa >> 16) & 0xF));
+  }
+};
+
+inline void program(Scsp& chip, int slot, const Voice& v) {
+  const u16 base = u16(slot * 0x20);
+  chip.write_register(base + sr_sa, u16(v.sa));
+  chip.write_register(base + sr_lsa, v.lsa);
+  chip.write_register(base + sr_lea, v.lea);
+  chip.write_register(base + sr_eg, v.eg);
+  chip.write_register(base + sr_eg2, v.eg2);
+  chip.write_register(base + sr_level, v.level);
+  chip.write_register(base + sr_mod, v.mod);
+  chip.write_register(base + sr_pitch, v.pitch);
+  chip.write_register(base + sr_lfo, v.lfo);
+  chip.write_register(base + sr_mix, v.mix);
+  chip.write_register(base + sr_pan, v.pan);
+  chip.write_register(base + sr_ctl, v.ctl());
+}
+
+// KYONEX through `slot`, with KYONB as given.
+inline void key(Scsp& chip, int slot, const Voice& v, bool on) {
+  chip.write_register(u16(slot * 0x20), u16(v.ctl() | 0x1000 | (on ? 0x800 : 0)));
+}
+
+inline std::vector<i16> render(Scsp& chip, size_t frames) {
+  std::vector<i16> out(frames * 2);
+  for (size_t i = 0; i < frames; ++i) chip.render_sample(&out[2 * i]);
+  return out;
+}
+
+}  // namespace vrn::hw::test
