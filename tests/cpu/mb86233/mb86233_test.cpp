@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <deque>
+#include <random>
 #include <vector>
 
 #include "state/archive.h"
@@ -505,6 +506,28 @@ TEST_F(Mb86233, state_round_trip_and_text) {
   Core c3(other);
   c3.serialize(load_short);
   EXPECT_TRUE(load_short.failed());
+}
+
+// Guest programs are outside input: any word, any register value, any
+// address must run without touching anything outside the bus.
+TEST_F(Mb86233, random_programs_stay_in_bounds) {
+  std::mt19937 rng(86233);
+  for (int round = 0; round < 200; ++round) {
+    for (auto& w : bus.program) w = rng();
+    Core x(bus);
+    bus.core = &x;
+    bus.in_fifo.clear();
+    for (int i = 0; i < 64; ++i) bus.in_fifo.push_back(rng());
+    x.m_shift = u8(rng());
+    x.m_mode = u16(rng());
+    ::testing::internal::CaptureStderr();  // unknown encodings warn
+    for (int slice = 0; slice < 20; ++slice) {
+      x.m_remaining = 500;
+      x.run();
+      EXPECT_GE(x.m_remaining, -1);
+    }
+    ::testing::internal::GetCapturedStderr();
+  }
 }
 
 }  // namespace
