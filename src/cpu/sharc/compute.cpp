@@ -763,65 +763,81 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
 }
 
 
-// Compute-only instructions that always execute get a handler of their own
-// for their operation, chosen once when the word is decoded: the operation
-// code is then a constant and the unit and operation switches fold away.
+// Each operation has a handler of its own, chosen once when the word is
+// decoded: the operation code is then a constant and the unit and operation
+// switches fold away. Compute-only instructions that always execute run the
+// operation's handler as their row.
 struct ComputeRows {
   template <u32 Op>
-  static void alu(Core& c, u64 op) {
-    c.alu(Op, u32(op >> 8) & 15, u32(op >> 4) & 15, u32(op) & 15);
+  static void alu(Core& c, u32 field) {
+    c.alu(Op, (field >> 8) & 15, (field >> 4) & 15, field & 15);
   }
   template <u32 Op>
-  static void multiplier(Core& c, u64 op) {
-    c.multiplier(Op, u32(op >> 8) & 15, u32(op >> 4) & 15, u32(op) & 15);
+  static void multiplier(Core& c, u32 field) {
+    c.multiplier(Op, (field >> 8) & 15, (field >> 4) & 15, field & 15);
   }
   template <u32 Op>
-  static void shifter(Core& c, u64 op) {
-    c.shifter(Op, u32(op >> 8) & 15, u32(op >> 4) & 15, u32(op) & 15);
+  static void shifter(Core& c, u32 field) {
+    c.shifter(Op, (field >> 8) & 15, (field >> 4) & 15, field & 15);
   }
   template <u32 Op>
-  static void multifunction(Core& c, u64 op) {
+  static void multifunction(Core& c, u32 field) {
     // The operation bits are fixed by the handler; the rest come from the word.
-    c.multifunction((u32(op) & 0x40FFFF) | (Op << 16));
+    c.multifunction((field & 0x40FFFF) | (Op << 16));
   }
-  static void nothing(Core&, u64) {}
+  static void nothing(Core&, u32) {}
+  template <Core::ComputeOp Operation>
+  static void row(Core& c, const Core::Decoded& d) {
+    Operation(c, u32(d.op));
+  }
 };
 
 namespace {
+template <Core::ComputeOp... Ops>
+struct Handlers {
+  static constexpr std::array<Core::ComputeOp, sizeof...(Ops)> ops{Ops...};
+  static constexpr std::array<Core::Row, sizeof...(Ops)> rows{&ComputeRows::row<Ops>...};
+};
 template <size_t... I>
-constexpr std::array<Core::Row, sizeof...(I)> alu_rows(std::index_sequence<I...>) {
-  return {&ComputeRows::alu<u32(I)>...};
-}
+auto alu_handlers(std::index_sequence<I...>) -> Handlers<&ComputeRows::alu<u32(I)>...>;
 template <size_t... I>
-constexpr std::array<Core::Row, sizeof...(I)> multiplier_rows(std::index_sequence<I...>) {
-  return {&ComputeRows::multiplier<u32(I)>...};
-}
+auto multiplier_handlers(std::index_sequence<I...>)
+    -> Handlers<&ComputeRows::multiplier<u32(I)>...>;
 template <size_t... I>
-constexpr std::array<Core::Row, sizeof...(I)> shifter_rows(std::index_sequence<I...>) {
-  return {&ComputeRows::shifter<u32(I)>...};
-}
+auto shifter_handlers(std::index_sequence<I...>) -> Handlers<&ComputeRows::shifter<u32(I)>...>;
 template <size_t... I>
-constexpr std::array<Core::Row, sizeof...(I)> multifunction_rows(std::index_sequence<I...>) {
-  return {&ComputeRows::multifunction<u32(I)>...};
-}
-constexpr auto s_alu_rows = alu_rows(std::make_index_sequence<256>{});
-constexpr auto s_multiplier_rows = multiplier_rows(std::make_index_sequence<256>{});
-constexpr auto s_shifter_rows = shifter_rows(std::make_index_sequence<64>{});
-constexpr auto s_multifunction_rows = multifunction_rows(std::make_index_sequence<64>{});
+auto multifunction_handlers(std::index_sequence<I...>)
+    -> Handlers<&ComputeRows::multifunction<u32(I)>...>;
+using AluHandlers = decltype(alu_handlers(std::make_index_sequence<256>{}));
+using MultiplierHandlers = decltype(multiplier_handlers(std::make_index_sequence<256>{}));
+using ShifterHandlers = decltype(shifter_handlers(std::make_index_sequence<64>{}));
+using MultifunctionHandlers = decltype(multifunction_handlers(std::make_index_sequence<64>{}));
 }  // namespace
 
-Core::Row Core::compute_row(u32 field) {
-  if (field & (1u << 22)) return s_multifunction_rows[(field >> 16) & 0x3F];
+Core::ComputeOp Core::compute_op(u32 field) {
+  // An all-zero field is the empty compute.
+  if (field == 0) return &ComputeRows::nothing;
+  if (field & (1u << 22)) return MultifunctionHandlers::ops[(field >> 16) & 0x3F];
   switch ((field >> 20) & 3) {
-    case 0: return s_alu_rows[(field >> 12) & 0xFF];
-    case 1: return s_multiplier_rows[(field >> 12) & 0xFF];
-    case 2: return s_shifter_rows[(field >> 14) & 0x3F];
+    case 0: return AluHandlers::ops[(field >> 12) & 0xFF];
+    case 1: return MultiplierHandlers::ops[(field >> 12) & 0xFF];
+    case 2: return ShifterHandlers::ops[(field >> 14) & 0x3F];
     default: return &ComputeRows::nothing;
   }
 }
 
-// The compute field of any instruction: through the operation's own handler,
-// which only reads the field's low 23 bits.
-void Core::compute(u32 field) { compute_row(field)(*this, field); }
+Core::Row Core::compute_row(u32 field) {
+  if (field == 0) return &ComputeRows::row<&ComputeRows::nothing>;
+  if (field & (1u << 22)) return MultifunctionHandlers::rows[(field >> 16) & 0x3F];
+  switch ((field >> 20) & 3) {
+    case 0: return AluHandlers::rows[(field >> 12) & 0xFF];
+    case 1: return MultiplierHandlers::rows[(field >> 12) & 0xFF];
+    case 2: return ShifterHandlers::rows[(field >> 14) & 0x3F];
+    default: return &ComputeRows::row<&ComputeRows::nothing>;
+  }
+}
+
+// The compute field of any instruction, through the operation's handler.
+void Core::compute(u32 field) { compute_op(field)(*this, field); }
 
 }  // namespace vrn::cpu::sharc

@@ -1,7 +1,9 @@
 // The opcode rows: compute-and-transfer forms, jumps, calls, returns,
 // hardware loops and the direct and immediate forms. The dispatch table is
 // indexed by opcode bits 47-39; each entry takes the first row whose mask
-// matches.
+// matches. The rows a DSP loop spends its time in also have forms that take
+// their fields unpacked from the cache entry, with the transfer directions
+// fixed per form; the decoder picks them.
 #include "cpu/sharc/sharc.h"
 
 namespace vrn::cpu::sharc {
@@ -403,56 +405,137 @@ struct Rows {
   }
 };
 
+// The unpacked forms of the busiest rows; each does what its row in Rows
+// does, in the same order.
+struct FastRows {
+  // Row 0: arg holds the DM and PM data registers, then DM I and M, then PM
+  // I and M.
+  template <bool dm_write, bool pm_write>
+  static void compute_dm_pm(Core& c, const Core::Decoded& d) {
+    const auto& a = d.arg;
+    const u32 dm_value = c.m_r[a[0]];
+    const u32 pm_value = c.m_r[a[1]];
+    d.compute(c, u32(d.op));
+    const u32 pm_address = c.m_dags.i[a[4]];
+    if (pm_write) {
+      c.write_pm32(pm_address, pm_value);
+    } else {
+      c.m_r[a[1]] = c.read_pm32(pm_address);
+    }
+    c.modify_index(a[4], c.m_dags.m[a[5]]);
+    const u32 dm_address = c.m_dags.i[a[2]];
+    if (dm_write) {
+      c.write_dm(dm_address, dm_value);
+    } else {
+      c.m_r[a[0]] = c.read_dm(dm_address);
+    }
+    c.modify_index(a[2], c.m_dags.m[a[3]]);
+  }
+
+  // Row 1 under a real condition: arg[0] is the condition.
+  static void conditional_compute(Core& c, const Core::Decoded& d) {
+    if (c.condition_holds(d.arg[0])) d.compute(c, u32(d.op));
+  }
+
+  // Rows 2 and 3: condition, register code, I and M (DAG2's for PM).
+  template <bool post, bool pm, bool write>
+  static void compute_ureg(Core& c, const Core::Decoded& d) {
+    const auto& a = d.arg;
+    if (!c.condition_holds(a[0])) return;
+    const u32 code = a[1];
+    const u32 value = write ? c.read_ureg(code) : 0;
+    d.compute(c, u32(d.op));
+    const u32 address = post ? c.m_dags.i[a[2]] : c.m_dags.i[a[2]] + c.m_dags.m[a[3]];
+    if (write) {
+      if (pm) {
+        c.ureg_to_memory(code, value, true, address);
+      } else {
+        c.write_dm(address, value);
+      }
+    } else {
+      if (pm) {
+        c.memory_to_ureg(code, true, address);
+      } else {
+        c.write_ureg(code, c.read_dm(address));
+      }
+    }
+    if (post) c.modify_index(a[2], c.m_dags.m[a[3]]);
+  }
+
+  // Row 8: condition, source and destination register codes.
+  static void compute_move(Core& c, const Core::Decoded& d) {
+    if (!c.condition_holds(d.arg[0])) return;
+    const u32 value = c.read_ureg(d.arg[1]);
+    d.compute(c, u32(d.op));
+    c.write_ureg(d.arg[2], value);
+  }
+
+  // Row 11: condition, I and M.
+  static void compute_modify(Core& c, const Core::Decoded& d) {
+    if (!c.condition_holds(d.arg[0])) return;
+    d.compute(c, u32(d.op));
+    c.modify_index(d.arg[1], c.m_dags.m[d.arg[2]]);
+  }
+};
+
+namespace {
+// A row that reads its fields from the word itself.
+template <void (*Handler)(Core&, u64)>
+void on_word(Core& c, const Core::Decoded& d) {
+  Handler(c, d.op);
+}
+}  // namespace
+
 const Core::Row Core::s_rows[43] = {
-    Rows::compute_dm_pm,
-    Rows::conditional_compute,
-    Rows::compute_ureg<false>,
-    Rows::compute_ureg<true>,
-    Rows::compute_dreg_imm<false, false>,
-    Rows::compute_dreg_imm<false, true>,
-    Rows::compute_dreg_imm<true, false>,
-    Rows::compute_dreg_imm<true, true>,
-    Rows::compute_move,
-    Rows::shift_transfer,
-    Rows::shift_immediate,
-    Rows::compute_modify,
-    Rows::jump_direct<false>,
-    Rows::call_direct<false>,
-    Rows::jump_direct<true>,
-    Rows::call_direct<true>,
-    Rows::jump_compute<false>,
-    Rows::call_compute<false>,
-    Rows::jump_compute<true>,
-    Rows::call_compute<true>,
-    Rows::jump_else_dm<false>,
-    Rows::jump_else_dm<true>,
-    Rows::return_subroutine,
-    Rows::return_interrupt,
-    Rows::loop_immediate,
-    Rows::loop_register,
-    Rows::loop_until,
-    Rows::dm_to_ureg,
-    Rows::ureg_to_dm,
-    Rows::pm_to_ureg,
-    Rows::ureg_to_pm,
-    Rows::dm_index_to_ureg,
-    Rows::ureg_to_dm_index,
-    Rows::pm_index_to_ureg,
-    Rows::ureg_to_pm_index,
-    Rows::immediate_to_memory,
-    Rows::immediate_to_ureg,
-    Rows::system_bit_op,
-    Rows::modify_immediate,
-    Rows::nothing,
-    Rows::stacks,
-    Rows::nothing,
-    Rows::idle,
+    &on_word<&Rows::compute_dm_pm>,
+    &on_word<&Rows::conditional_compute>,
+    &on_word<&Rows::compute_ureg<false>>,
+    &on_word<&Rows::compute_ureg<true>>,
+    &on_word<&Rows::compute_dreg_imm<false, false>>,
+    &on_word<&Rows::compute_dreg_imm<false, true>>,
+    &on_word<&Rows::compute_dreg_imm<true, false>>,
+    &on_word<&Rows::compute_dreg_imm<true, true>>,
+    &on_word<&Rows::compute_move>,
+    &on_word<&Rows::shift_transfer>,
+    &on_word<&Rows::shift_immediate>,
+    &on_word<&Rows::compute_modify>,
+    &on_word<&Rows::jump_direct<false>>,
+    &on_word<&Rows::call_direct<false>>,
+    &on_word<&Rows::jump_direct<true>>,
+    &on_word<&Rows::call_direct<true>>,
+    &on_word<&Rows::jump_compute<false>>,
+    &on_word<&Rows::call_compute<false>>,
+    &on_word<&Rows::jump_compute<true>>,
+    &on_word<&Rows::call_compute<true>>,
+    &on_word<&Rows::jump_else_dm<false>>,
+    &on_word<&Rows::jump_else_dm<true>>,
+    &on_word<&Rows::return_subroutine>,
+    &on_word<&Rows::return_interrupt>,
+    &on_word<&Rows::loop_immediate>,
+    &on_word<&Rows::loop_register>,
+    &on_word<&Rows::loop_until>,
+    &on_word<&Rows::dm_to_ureg>,
+    &on_word<&Rows::ureg_to_dm>,
+    &on_word<&Rows::pm_to_ureg>,
+    &on_word<&Rows::ureg_to_pm>,
+    &on_word<&Rows::dm_index_to_ureg>,
+    &on_word<&Rows::ureg_to_dm_index>,
+    &on_word<&Rows::pm_index_to_ureg>,
+    &on_word<&Rows::ureg_to_pm_index>,
+    &on_word<&Rows::immediate_to_memory>,
+    &on_word<&Rows::immediate_to_ureg>,
+    &on_word<&Rows::system_bit_op>,
+    &on_word<&Rows::modify_immediate>,
+    &on_word<&Rows::nothing>,
+    &on_word<&Rows::stacks>,
+    &on_word<&Rows::nothing>,
+    &on_word<&Rows::idle>,
 };
 
 void Core::build_dispatch() {
   for (u32 index = 0; index < 512; ++index) {
     const u16 value = u16(index << 7);
-    m_dispatch[index] = Rows::nothing;
+    m_dispatch[index] = &on_word<&Rows::nothing>;
     m_dispatch_row[index] = 255;
     for (u32 row = 0; row < 43; ++row) {
       if ((value & row_matches[row].mask) == row_matches[row].bits) {
@@ -464,11 +547,66 @@ void Core::build_dispatch() {
   }
 }
 
-Core::Row Core::select_handler(u64 op) const {
+void Core::decode(u64 op, Decoded& d) const {
   const u32 index = u32(op >> 39);
   const u32 field = u32(op) & compute_mask;
-  if (m_dispatch_row[index] == 1 && bits(op, 33, 5) >= 30 && field != 0) return compute_row(field);
-  return m_dispatch[index];
+  d.op = op;
+  d.compute = compute_op(field);
+  for (auto& a : d.arg) a = 0;
+  Row handler = m_dispatch[index];
+  auto& a = d.arg;
+  switch (m_dispatch_row[index]) {
+    case 0: {
+      a[0] = u8(bits(op, 33, 4));
+      a[1] = u8(bits(op, 23, 4));
+      a[2] = u8(bits(op, 41, 3));
+      a[3] = u8(bits(op, 38, 3));
+      a[4] = u8(8 + bits(op, 30, 3));
+      a[5] = u8(8 + bits(op, 27, 3));
+      static constexpr Row forms[4] = {
+          FastRows::compute_dm_pm<false, false>, FastRows::compute_dm_pm<false, true>,
+          FastRows::compute_dm_pm<true, false>, FastRows::compute_dm_pm<true, true>};
+      handler = forms[(bit(op, 44) ? 2 : 0) | (bit(op, 37) ? 1 : 0)];
+      break;
+    }
+    case 1:
+      a[0] = u8(bits(op, 33, 5));
+      handler = a[0] >= 30 ? compute_row(field) : FastRows::conditional_compute;
+      break;
+    case 2:
+    case 3: {
+      const bool pm = bit(op, 32);
+      a[0] = u8(bits(op, 33, 5));
+      a[1] = u8(bits(op, 23, 8));
+      a[2] = u8(bits(op, 41, 3) + (pm ? 8 : 0));
+      a[3] = u8(bits(op, 38, 3) + (pm ? 8 : 0));
+      static constexpr Row forms[8] = {
+          FastRows::compute_ureg<false, false, false>, FastRows::compute_ureg<false, false, true>,
+          FastRows::compute_ureg<false, true, false>,  FastRows::compute_ureg<false, true, true>,
+          FastRows::compute_ureg<true, false, false>,  FastRows::compute_ureg<true, false, true>,
+          FastRows::compute_ureg<true, true, false>,   FastRows::compute_ureg<true, true, true>};
+      const u32 post = m_dispatch_row[index] == 3;
+      handler = forms[(post << 2) | (pm ? 2 : 0) | (bit(op, 31) ? 1 : 0)];
+      break;
+    }
+    case 8:
+      a[0] = u8(bits(op, 31, 5));
+      a[1] = u8(bits(op, 36, 8));
+      a[2] = u8(bits(op, 23, 8));
+      handler = FastRows::compute_move;
+      break;
+    case 11: {
+      const u32 dag = bit(op, 38) ? 8 : 0;
+      a[0] = u8(bits(op, 33, 5));
+      a[1] = u8(dag + bits(op, 30, 3));
+      a[2] = u8(dag + bits(op, 27, 3));
+      handler = FastRows::compute_modify;
+      break;
+    }
+    default:
+      break;
+  }
+  d.handler = handler;
 }
 
 // ---- helpers shared by the rows ------------------------------------------

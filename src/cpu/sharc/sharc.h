@@ -4,9 +4,11 @@
 // The core keeps the chip's two internal memory blocks itself and reaches
 // everything else through its bus. Program words are 48 bits wide and are
 // packed three to two 32-bit words in internal memory; they are decoded once
-// into a cache with a valid bit, so a fetch is normally one load. With each
-// decoded word the cache keeps the handler that executes it: its row's, or
-// for a compute that always runs, its operation's own.
+// into a cache, so a fetch is normally one load. Each cache entry keeps the
+// handler that executes the word (its row's, a form of it fixed for the
+// word's transfer directions, or for a compute that always runs, its
+// operation's own), the handler of its compute field, and the register and
+// index numbers the handler needs, unpacked once.
 //
 // Files, by what they implement:
 //   core.cpp      construction, reset, memory map, run loop, stacks, interrupts
@@ -113,8 +115,31 @@ class Core {
   }
   u32 read_dm_mapped(u32 address);
   void write_dm_mapped(u32 address, u32 value);
-  u32 read_pm32(u32 address);
-  void write_pm32(u32 address, u32 value);
+  // 32-bit program-memory data: the internal words inline, like DM.
+  u32 read_pm32(u32 address) {
+    if (address - 0x20000 < 0x20000) {
+      const u32 offset = address & 0x7FFF;
+      if (offset >= 0x5000) return 0;
+      return m_block[address >= 0x28000][pm32_index(offset)];
+    }
+    return m_bus.read_pm32(address);
+  }
+  void write_pm32(u32 address, u32 value) {
+    if (address - 0x20000 < 0x20000) {
+      const u32 block = address >= 0x28000;
+      const u32 offset = address & 0x7FFF;
+      if (offset >= 0x5000) return;
+      m_block[block][pm32_index(offset)] = value;
+      m_decoded[block][offset].handler = nullptr;
+      return;
+    }
+    m_bus.write_pm32(address, value);
+  }
+  // Bits 16-47 of a program word are one whole data word: the first column
+  // of its group for the lower half of the offsets, the last for the upper.
+  static u32 pm32_index(u32 offset) {
+    return (offset >> 13) * 0x3000 + (offset & 0xFFF) + (((offset >> 12) & 1) ? 0x2000 : 0);
+  }
   u64 read_pm48(u32 address);
   void write_pm48(u32 address, u64 word);
   // A 48-bit word of internal block `block` (0 or 1) at word offset 0-0x4FFF.
@@ -128,8 +153,8 @@ class Core {
     const u32 r = word_index % 0x3000;
     const u32 slot = (g << 13) | (r & 0xFFF);
     auto& d = m_decoded[block & 1];
-    if (r < 0x2000 && slot < 0x5000) d[slot] = 0;
-    if (r >= 0x1000 && slot + 0x1000 < 0x5000) d[slot + 0x1000] = 0;
+    if (r < 0x2000 && slot < 0x5000) d[slot].handler = nullptr;
+    if (r >= 0x1000 && slot + 0x1000 < 0x5000) d[slot + 0x1000].handler = nullptr;
   }
 
   // Stacks.
@@ -212,15 +237,29 @@ class Core {
   u32 m_host_phase = 0;
   u32 m_host_latch = 0;
 
-  // A row handler of the dispatch table; forms.cpp.
-  using Row = void (*)(Core&, u64);
+  // A program word as the cache keeps it; the handlers are in forms.cpp
+  // (rows) and compute.cpp (compute operations).
+  struct Decoded;
+  using Row = void (*)(Core&, const Decoded&);
+  // A compute operation; it reads only the low 23 bits of the word it gets.
+  using ComputeOp = void (*)(Core&, u32 field);
+  struct Decoded {
+    Row handler = nullptr;  // null: the word is not decoded (yet)
+    ComputeOp compute = nullptr;
+    u64 op = 0;             // the 48-bit word
+    // Register, index and condition numbers unpacked for the handler; what
+    // each byte holds is the row's own choice (forms.cpp).
+    u8 arg[8] = {};
+  };
 
  private:
   static const Row s_rows[43];
   void build_dispatch();
-  // The handler a decoded internal word runs: its row's, or for an
-  // always-executed compute its operation's own (compute.cpp).
-  Row select_handler(u64 op) const;
+  // Fills `d` for word `op`: its handler, its compute field's operation and
+  // the unpacked fields (forms.cpp).
+  void decode(u64 op, Decoded& d) const;
+  static ComputeOp compute_op(u32 field);
+  // The handler of an always-executed compute: the operation's own, as a row.
   static Row compute_row(u32 field);
 
   struct LoopTop {
@@ -276,7 +315,7 @@ class Core {
     m_dags.i[n] = i;
   }
 
-  u64 fetch(u32 address, Row& handler);
+  const Decoded& fetch(u32 address);
   void loop_end();
   // The instruction just executed is a one-instruction wait loop that
   // nothing inside the core can end within this run.
@@ -290,6 +329,7 @@ class Core {
   void ureg_to_memory(u32 code, u32 value, bool pm, u32 address);
   void memory_to_ureg(u32 code, bool pm, u32 address);
   friend struct Rows;
+  friend struct FastRows;
   friend struct ComputeRows;
 
   // compute.cpp helpers
@@ -306,9 +346,13 @@ class Core {
   u8 m_dispatch_row[512];
 
   std::array<std::array<u32, 0x8000>, 2> m_block;
-  std::array<std::array<u64, 0x5000>, 2> m_decoded;
-  // Handler of each decoded word, valid while its cache slot is.
-  std::array<std::array<Row, 0x5000>, 2> m_handlers;
+  // The decoded program words of each block; writes through the core's own
+  // paths clear an entry's handler.
+  std::array<std::array<Decoded, 0x5000>, 2> m_decoded;
+  // What a fetch past the program words of a block runs: word 0.
+  Decoded m_blank;
+  // The last word fetched from outside the chip, decoded afresh each time.
+  Decoded m_external;
   u8 m_short_signed = 0;
 
   u32 m_r[16] = {};
