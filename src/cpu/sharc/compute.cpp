@@ -695,16 +695,15 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
   }
 }
 
-[[gnu::always_inline]] inline void Core::multifunction(u32 field) {
+[[gnu::always_inline]] inline void Core::multifunction(u32 op, const u8* reg) {
   FlagScope scope(m_astat, m_stky);
   Flags& f = scope.f;
-  const u32 op = (field >> 16) & 0x3F;
-  const u32 rm = (field >> 12) & 15;
-  const u32 ra = (field >> 8) & 15;
-  const u32 rxm = (field >> 6) & 3;
-  const u32 rym = 4 + ((field >> 4) & 3);
-  const u32 rxa = 8 + ((field >> 2) & 3);
-  const u32 rya = 12 + (field & 3);
+  const u32 rm = reg[0];
+  const u32 ra = reg[1];
+  const u32 rxm = reg[2];
+  const u32 rym = reg[3];
+  const u32 rxa = reg[4];
+  const u32 rya = reg[5];
   const u32 xm = m_r[rxm], ym = m_r[rym], xa = m_r[rxa], ya = m_r[rya];
 
   if (op >= 0x30) {
@@ -769,75 +768,81 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
 // operation's handler as their row.
 struct ComputeRows {
   template <u32 Op>
-  static void alu(Core& c, u32 field) {
-    c.alu(Op, (field >> 8) & 15, (field >> 4) & 15, field & 15);
+  static void alu(Core& c, const Core::Decoded& d) {
+    c.alu(Op, d.reg[0], d.reg[1], d.reg[2]);
   }
   template <u32 Op>
-  static void multiplier(Core& c, u32 field) {
-    c.multiplier(Op, (field >> 8) & 15, (field >> 4) & 15, field & 15);
+  static void multiplier(Core& c, const Core::Decoded& d) {
+    c.multiplier(Op, d.reg[0], d.reg[1], d.reg[2]);
   }
   template <u32 Op>
-  static void shifter(Core& c, u32 field) {
-    c.shifter(Op, (field >> 8) & 15, (field >> 4) & 15, field & 15);
+  static void shifter(Core& c, const Core::Decoded& d) {
+    c.shifter(Op, d.reg[0], d.reg[1], d.reg[2]);
   }
   template <u32 Op>
-  static void multifunction(Core& c, u32 field) {
-    // The operation bits are fixed by the handler; the rest come from the word.
-    c.multifunction((field & 0x40FFFF) | (Op << 16));
+  static void multifunction(Core& c, const Core::Decoded& d) {
+    c.multifunction(Op, d.reg);
   }
-  static void nothing(Core&, u32) {}
-  template <Core::ComputeOp Operation>
-  static void row(Core& c, const Core::Decoded& d) {
-    Operation(c, u32(d.op));
-  }
+  static void nothing(Core&, const Core::Decoded&) {}
 };
 
 namespace {
-template <Core::ComputeOp... Ops>
-struct Handlers {
-  static constexpr std::array<Core::ComputeOp, sizeof...(Ops)> ops{Ops...};
-  static constexpr std::array<Core::Row, sizeof...(Ops)> rows{&ComputeRows::row<Ops>...};
-};
 template <size_t... I>
-auto alu_handlers(std::index_sequence<I...>) -> Handlers<&ComputeRows::alu<u32(I)>...>;
+constexpr std::array<Core::Row, sizeof...(I)> alu_ops(std::index_sequence<I...>) {
+  return {&ComputeRows::alu<u32(I)>...};
+}
 template <size_t... I>
-auto multiplier_handlers(std::index_sequence<I...>)
-    -> Handlers<&ComputeRows::multiplier<u32(I)>...>;
+constexpr std::array<Core::Row, sizeof...(I)> multiplier_ops(std::index_sequence<I...>) {
+  return {&ComputeRows::multiplier<u32(I)>...};
+}
 template <size_t... I>
-auto shifter_handlers(std::index_sequence<I...>) -> Handlers<&ComputeRows::shifter<u32(I)>...>;
+constexpr std::array<Core::Row, sizeof...(I)> shifter_ops(std::index_sequence<I...>) {
+  return {&ComputeRows::shifter<u32(I)>...};
+}
 template <size_t... I>
-auto multifunction_handlers(std::index_sequence<I...>)
-    -> Handlers<&ComputeRows::multifunction<u32(I)>...>;
-using AluHandlers = decltype(alu_handlers(std::make_index_sequence<256>{}));
-using MultiplierHandlers = decltype(multiplier_handlers(std::make_index_sequence<256>{}));
-using ShifterHandlers = decltype(shifter_handlers(std::make_index_sequence<64>{}));
-using MultifunctionHandlers = decltype(multifunction_handlers(std::make_index_sequence<64>{}));
+constexpr std::array<Core::Row, sizeof...(I)> multifunction_ops(std::index_sequence<I...>) {
+  return {&ComputeRows::multifunction<u32(I)>...};
+}
+constexpr auto s_alu_ops = alu_ops(std::make_index_sequence<256>{});
+constexpr auto s_multiplier_ops = multiplier_ops(std::make_index_sequence<256>{});
+constexpr auto s_shifter_ops = shifter_ops(std::make_index_sequence<64>{});
+constexpr auto s_multifunction_ops = multifunction_ops(std::make_index_sequence<64>{});
 }  // namespace
 
-Core::ComputeOp Core::compute_op(u32 field) {
+void Core::decode_compute(u32 field, Decoded& d) {
+  auto& reg = d.reg;
+  for (auto& r : reg) r = 0;
   // An all-zero field is the empty compute.
-  if (field == 0) return &ComputeRows::nothing;
-  if (field & (1u << 22)) return MultifunctionHandlers::ops[(field >> 16) & 0x3F];
-  switch ((field >> 20) & 3) {
-    case 0: return AluHandlers::ops[(field >> 12) & 0xFF];
-    case 1: return MultiplierHandlers::ops[(field >> 12) & 0xFF];
-    case 2: return ShifterHandlers::ops[(field >> 14) & 0x3F];
-    default: return &ComputeRows::nothing;
+  if (field == 0) {
+    d.compute = &ComputeRows::nothing;
+    return;
   }
-}
-
-Core::Row Core::compute_row(u32 field) {
-  if (field == 0) return &ComputeRows::row<&ComputeRows::nothing>;
-  if (field & (1u << 22)) return MultifunctionHandlers::rows[(field >> 16) & 0x3F];
-  switch ((field >> 20) & 3) {
-    case 0: return AluHandlers::rows[(field >> 12) & 0xFF];
-    case 1: return MultiplierHandlers::rows[(field >> 12) & 0xFF];
-    case 2: return ShifterHandlers::rows[(field >> 14) & 0x3F];
-    default: return &ComputeRows::row<&ComputeRows::nothing>;
+  if (field & (1u << 22)) {
+    d.compute = s_multifunction_ops[(field >> 16) & 0x3F];
+    reg[0] = u8((field >> 12) & 15);
+    reg[1] = u8((field >> 8) & 15);
+    reg[2] = u8((field >> 6) & 3);
+    reg[3] = u8(4 + ((field >> 4) & 3));
+    reg[4] = u8(8 + ((field >> 2) & 3));
+    reg[5] = u8(12 + (field & 3));
+    return;
   }
+  switch ((field >> 20) & 3) {
+    case 0: d.compute = s_alu_ops[(field >> 12) & 0xFF]; break;
+    case 1: d.compute = s_multiplier_ops[(field >> 12) & 0xFF]; break;
+    case 2: d.compute = s_shifter_ops[(field >> 14) & 0x3F]; break;
+    default: d.compute = &ComputeRows::nothing; break;
+  }
+  reg[0] = u8((field >> 8) & 15);
+  reg[1] = u8((field >> 4) & 15);
+  reg[2] = u8(field & 15);
 }
 
 // The compute field of any instruction, through the operation's handler.
-void Core::compute(u32 field) { compute_op(field)(*this, field); }
+void Core::compute(u32 field) {
+  Decoded d;
+  decode_compute(field, d);
+  d.compute(*this, d);
+}
 
 }  // namespace vrn::cpu::sharc

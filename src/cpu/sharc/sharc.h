@@ -237,30 +237,32 @@ class Core {
   u32 m_host_phase = 0;
   u32 m_host_latch = 0;
 
-  // A program word as the cache keeps it; the handlers are in forms.cpp
-  // (rows) and compute.cpp (compute operations).
+  // A program word as the cache keeps it. A compute operation's handler has
+  // the row type too, so a compute that always runs is its own row.
   struct Decoded;
   using Row = void (*)(Core&, const Decoded&);
-  // A compute operation; it reads only the low 23 bits of the word it gets.
-  using ComputeOp = void (*)(Core&, u32 field);
   struct Decoded {
     Row handler = nullptr;  // null: the word is not decoded (yet)
-    ComputeOp compute = nullptr;
+    Row compute = nullptr;  // the compute field's operation (forms.cpp calls it)
     u64 op = 0;             // the 48-bit word
-    // Register, index and condition numbers unpacked for the handler; what
-    // each byte holds is the row's own choice (forms.cpp).
-    u8 arg[8] = {};
+    // Register, index and condition numbers unpacked for the row's handler;
+    // what each byte holds is the row's own choice (forms.cpp).
+    u8 arg[6] = {};
+    // The compute field's registers: Rn, Rx, Ry, or for a multifunction
+    // compute Rm, Ra, Rxm, Rym, Rxa, Rya (compute.cpp).
+    u8 reg[6] = {};
   };
+  // Fills an entry's handler and row fields for word `op`; one per row.
+  using RowDecoder = void (*)(u64 op, Decoded& d);
 
  private:
-  static const Row s_rows[43];
+  static const RowDecoder s_rows[43];
   void build_dispatch();
   // Fills `d` for word `op`: its handler, its compute field's operation and
   // the unpacked fields (forms.cpp).
   void decode(u64 op, Decoded& d) const;
-  static ComputeOp compute_op(u32 field);
-  // The handler of an always-executed compute: the operation's own, as a row.
-  static Row compute_row(u32 field);
+  // The compute field's handler and registers (compute.cpp).
+  static void decode_compute(u32 field, Decoded& d);
 
   struct LoopTop {
     u32 address = 0;
@@ -329,21 +331,19 @@ class Core {
   void ureg_to_memory(u32 code, u32 value, bool pm, u32 address);
   void memory_to_ureg(u32 code, bool pm, u32 address);
   friend struct Rows;
-  friend struct FastRows;
   friend struct ComputeRows;
 
   // compute.cpp helpers
   void alu(u32 op, u32 rn, u32 rx, u32 ry);
   void multiplier(u32 op, u32 rn, u32 rx, u32 ry);
   void shifter(u32 op, u32 rn, u32 rx, u32 ry);
-  void multifunction(u32 field);
+  void multifunction(u32 op, const u8* reg);
 
   // dma.cpp helpers
   void dma_finish(u32 channel);
 
   Bus& m_bus;
-  Row m_dispatch[512];
-  u8 m_dispatch_row[512];
+  RowDecoder m_dispatch[512];
 
   std::array<std::array<u32, 0x8000>, 2> m_block;
   // The decoded program words of each block; writes through the core's own
