@@ -379,7 +379,10 @@ i32 Core::run(i32 budget) {
   // idle-loop skip burns.
   const i32 budget = m_remaining;
   i32 remaining = budget;
-  u64 op = m_opcode;
+  // The entry last executed: its word is the one the state keeps. Nothing
+  // decodes between a handler and the end of its step, so the entry still
+  // holds that word when the loop reads it.
+  const Decoded* last = nullptr;
   u32 history0 = m_astat_history[0];
   u32 history1 = m_astat_history[1];
   u32 history2 = m_astat_history[2];
@@ -400,10 +403,9 @@ i32 Core::run(i32 budget) {
     history0 = m_astat;
 
     const Decoded& d = fetch(pc);
-    op = d.op;
     if (m_trace) {
       store_history();
-      m_trace(m_trace_user, pc, op);
+      m_trace(m_trace_user, pc, d.op);
     }
 
     if (pc == m_laddr.address && !(m_stky & stky_loop_empty)) {
@@ -419,13 +421,14 @@ i32 Core::run(i32 budget) {
       dma_step(7);
     }
     --remaining;
-    if (op == 0 && remaining > 0) {
+    last = &d;
+    if (d.op == 0 && remaining > 0) {
       store_history();
       if (idle_loop_skippable()) remaining = 0;
     }
   }
   store_history();
-  m_opcode = op;
+  if (last) m_opcode = last->op;
   m_remaining = remaining;
   if (budget > remaining) m_total += u64(budget - remaining);
 }

@@ -137,9 +137,9 @@ class Core {
   }
   // Bits 16-47 of a program word are one whole data word: the first column
   // of its group for the lower half of the offsets, the last for the upper.
-  static u32 pm32_index(u32 offset) {
-    return (offset >> 13) * 0x3000 + (offset & 0xFFF) + (((offset >> 12) & 1) ? 0x2000 : 0);
-  }
+  // Group g, half h of an offset lies g + h columns of 0x1000 words past the
+  // offset itself, and g + h is (offset / 0x1000 + 1) / 2.
+  static u32 pm32_index(u32 offset) { return offset + ((((offset >> 12) + 1) >> 1) << 12); }
   u64 read_pm48(u32 address);
   void write_pm48(u32 address, u64 word);
   // A 48-bit word of internal block `block` (0 or 1) at word offset 0-0x4FFF.
