@@ -18,7 +18,13 @@ Core::Core(Bus& bus) : m_bus(bus) {
   for (auto& b : m_block) b.fill(0);
   for (auto& d : m_decoded) d.fill(Decoded{});
   build_dispatch();
-  decode(0, m_blank);
+  for (auto& d : m_blank_page) decode(0, d);
+  for (u32 page = 0; page < 32; ++page) {
+    const u32 address = 0x20000 + (page << 12);
+    const u32 offset = address & 0x7FFF;
+    m_fetch_page[page] =
+        offset < pm_words_per_block ? &m_decoded[block_of(address)][offset] : m_blank_page.data();
+  }
 }
 
 void Core::reset() {
@@ -173,12 +179,10 @@ void Core::write_pm48(u32 address, u64 word) {
 }
 
 inline const Core::Decoded& Core::fetch(u32 address) {
-  if (address - 0x20000 < 0x20000) {
-    const u32 offset = address & 0x7FFF;
-    if (offset >= pm_words_per_block) return m_blank;
-    const u32 block = block_of(address);
-    Decoded& d = m_decoded[block][offset];
-    if (!d.handler) decode(read_internal_pm48(block, offset), d);
+  const u32 internal = address - 0x20000;
+  if (internal < 0x20000) {
+    Decoded& d = m_fetch_page[internal >> 12][address & 0xFFF];
+    if (!d.handler) decode(read_internal_pm48(block_of(address), address & 0x7FFF), d);
     return d;
   }
   decode(m_bus.read_pm48(address) & word48_mask, m_external);
@@ -391,7 +395,9 @@ i32 Core::run(i32 budget) {
     m_astat_history[1] = history1;
     m_astat_history[2] = history2;
   };
-  while (remaining > 0 && !m_idle) {
+  // Not idle here: the entry either returned or woke the chip.
+  m_step_work = derive_step_work();
+  while (remaining > 0) {
     const u32 pc = m_daddr;
     const u32 next = m_nfaddr;
     m_pc = pc;
@@ -415,10 +421,18 @@ i32 Core::run(i32 budget) {
 
     d.handler(*this, d);
 
-    if (m_mode1_countdown > 0 && --m_mode1_countdown == 0) commit_mode1_write();
-    if ((m_dma_mask & 0xC0) && !m_hold) {
-      dma_step(6);
-      dma_step(7);
+    if (m_step_work) {
+      if (m_mode1_countdown > 0 && --m_mode1_countdown == 0) commit_mode1_write();
+      if ((m_dma_mask & 0xC0) && !m_hold) {
+        dma_step(6);
+        dma_step(7);
+      }
+      m_step_work = derive_step_work();
+      if (m_idle) {
+        --remaining;
+        last = &d;
+        break;
+      }
     }
     --remaining;
     last = &d;

@@ -483,6 +483,7 @@ struct Rows {
     c.m_faddr = c.m_pc + 1;
     c.m_nfaddr = c.m_pc + 2;
     c.m_idle = 1;
+    c.m_step_work = 1;
   }
 
   // The decoder of a row that reads its fields from the word as it runs.

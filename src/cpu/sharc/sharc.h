@@ -83,6 +83,9 @@ class Core {
   using TraceHook = void (*)(void* user, u32 pc, u64 opcode);
 
   explicit Core(Bus& bus);
+  // The fetch map points into the core itself.
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
 
   // core.cpp
   void reset();
@@ -318,6 +321,9 @@ class Core {
   }
 
   const Decoded& fetch(u32 address);
+  u8 derive_step_work() const {
+    return m_mode1_countdown != 0 || (m_dma_mask & 0xC0) != 0 || m_idle != 0;
+  }
   void loop_end();
   // The instruction just executed is a one-instruction wait loop that
   // nothing inside the core can end within this run.
@@ -349,8 +355,12 @@ class Core {
   // The decoded program words of each block; writes through the core's own
   // paths clear an entry's handler.
   std::array<std::array<Decoded, 0x5000>, 2> m_decoded;
-  // What a fetch past the program words of a block runs: word 0.
-  Decoded m_blank;
+  // What a fetch past the program words of a block runs: word 0, decoded
+  // once and never cleared.
+  std::array<Decoded, 0x1000> m_blank_page;
+  // The cache entries of each 0x1000-word page of internal addresses
+  // 0x20000-0x3FFFF: a block's words, or the blank page.
+  std::array<Decoded*, 32> m_fetch_page;
   // The last word fetched from outside the chip, decoded afresh each time.
   Decoded m_external;
   u8 m_short_signed = 0;
@@ -407,6 +417,10 @@ class Core {
   // The deferred write's register code: -1 none, deferred_mode1 for MODE1.
   static constexpr i32 deferred_mode1 = 11;
   u32 m_mode1_countdown = 0;
+  // Set when the run loop has work after the current instruction: a deferred
+  // MODE1 write, DMA on channels 6 and 7, or the chip going idle. Derived
+  // from those, so not saved.
+  u8 m_step_work = 0;
   i32 m_mode1_code = -1;
   u32 m_mode1_new = 0;
   u32 m_mode1_old = 0;
