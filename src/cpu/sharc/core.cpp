@@ -420,6 +420,8 @@ i32 Core::run(i32 budget) {
     }
 
     d.handler(*this, d);
+    --remaining;
+    last = &d;
 
     if (m_step_work) {
       if (m_mode1_countdown > 0 && --m_mode1_countdown == 0) commit_mode1_write();
@@ -428,17 +430,12 @@ i32 Core::run(i32 budget) {
         dma_step(7);
       }
       m_step_work = derive_step_work();
-      if (m_idle) {
-        --remaining;
-        last = &d;
-        break;
+      if (m_idle) break;
+      // The all-zero word asks for this check: it may be a wait loop.
+      if (d.op == 0 && remaining > 0) {
+        store_history();
+        if (idle_loop_skippable()) remaining = 0;
       }
-    }
-    --remaining;
-    last = &d;
-    if (d.op == 0 && remaining > 0) {
-      store_history();
-      if (idle_loop_skippable()) remaining = 0;
     }
   }
   store_history();

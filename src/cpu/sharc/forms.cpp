@@ -51,6 +51,10 @@ struct Rows {
 
   static void nothing(Core&, const Decoded&) {}
 
+  // The all-zero word does nothing, but the run loop checks after it whether
+  // it is a one-instruction wait loop it can skip.
+  static void zero_word(Core& c, const Decoded&) { c.m_step_work = 1; }
+
   // Row 0: compute with a DM and a PM data-register transfer. arg: the DM
   // and PM data registers, DM I and M, PM I and M.
   template <bool dm_write, bool pm_write>
@@ -558,6 +562,7 @@ void Core::decode(u64 op, Decoded& d) const {
   for (auto& a : d.arg) a = 0;
   decode_compute(u32(op) & compute_mask, d);
   m_dispatch[u32(op >> 39)](op, d);
+  if (op == 0) d.handler = Rows::zero_word;
 }
 
 // ---- helpers shared by the rows ------------------------------------------

@@ -418,8 +418,8 @@ class Core {
   static constexpr i32 deferred_mode1 = 11;
   u32 m_mode1_countdown = 0;
   // Set when the run loop has work after the current instruction: a deferred
-  // MODE1 write, DMA on channels 6 and 7, or the chip going idle. Derived
-  // from those, so not saved.
+  // MODE1 write, DMA on channels 6 and 7, the chip going idle, or the
+  // wait-loop check after an all-zero word. Derived from those, so not saved.
   u8 m_step_work = 0;
   i32 m_mode1_code = -1;
   u32 m_mode1_new = 0;
