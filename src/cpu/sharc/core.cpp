@@ -9,6 +9,8 @@ namespace vrn::cpu::sharc {
 namespace {
 constexpr u64 word48_mask = (u64(1) << 48) - 1;
 constexpr u32 pm_words_per_block = 0x5000;
+// What 32-bit program reads past the program words of a block see.
+constexpr std::array<u32, 0x1000> no_words = {};
 
 // Internal addresses 0x20000-0x27FFF are block 0, 0x28000-0x3FFFF block 1.
 inline u32 block_of(u32 address) { return address >= 0x28000 ? 1 : 0; }
@@ -24,6 +26,9 @@ Core::Core(Bus& bus) : m_bus(bus) {
     const u32 offset = address & 0x7FFF;
     m_fetch_page[page] =
         offset < pm_words_per_block ? &m_decoded[block_of(address)][offset] : m_blank_page.data();
+    m_pm32_page[page] = offset < pm_words_per_block
+                            ? &m_block[block_of(address)][pm32_index(offset)]
+                            : no_words.data();
   }
 }
 

@@ -118,13 +118,11 @@ class Core {
   }
   u32 read_dm_mapped(u32 address);
   void write_dm_mapped(u32 address, u32 value);
-  // 32-bit program-memory data: the internal words inline, like DM.
+  // 32-bit program-memory data: the internal words inline, like DM, read
+  // through a map of 0x1000-word pages.
   u32 read_pm32(u32 address) {
-    if (address - 0x20000 < 0x20000) {
-      const u32 offset = address & 0x7FFF;
-      if (offset >= 0x5000) return 0;
-      return m_block[address >= 0x28000][pm32_index(offset)];
-    }
+    const u32 internal = address - 0x20000;
+    if (internal < 0x20000) return m_pm32_page[internal >> 12][address & 0xFFF];
     return m_bus.read_pm32(address);
   }
   void write_pm32(u32 address, u32 value) {
@@ -361,6 +359,9 @@ class Core {
   // The cache entries of each 0x1000-word page of internal addresses
   // 0x20000-0x3FFFF: a block's words, or the blank page.
   std::array<Decoded*, 32> m_fetch_page;
+  // The same pages for 32-bit program-memory reads: where each page's data
+  // words start in its block, or a page of zeros past the program words.
+  std::array<const u32*, 32> m_pm32_page;
   // The last word fetched from outside the chip, decoded afresh each time.
   Decoded m_external;
   u8 m_short_signed = 0;

@@ -186,5 +186,37 @@ TEST(SharcDecode, ExternalProgramWordsAreReadOnEveryFetch) {
   EXPECT_EQ(core->read_pm32(0x24000), 3u);
 }
 
+TEST(SharcDecode, ProgramDataWordsSitInTheirColumnThroughEveryMirror) {
+  // A 32-bit program-memory access reaches bits 16-47 of the program word:
+  // the first column of its 0x3000-word group for the lower 0x1000 offsets,
+  // the last for the upper.
+  struct Case {
+    u32 pm, dm;
+  };
+  const Case cases[] = {
+      {0x20000, 0x20000}, {0x20FFF, 0x20FFF}, {0x21000, 0x22000}, {0x21FFF, 0x22FFF},
+      {0x22000, 0x23000}, {0x23000, 0x25000}, {0x24000, 0x26000}, {0x24FFF, 0x26FFF},
+      {0x28000, 0x28000}, {0x31000, 0x2A000}, {0x3C000, 0x2E000}, {0x3CFFF, 0x2EFFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pm);
+    auto s = std::make_unique<Sharc>();
+    s->core.write_dm(c.dm, 0x12345678);
+    EXPECT_EQ(s->core.read_pm32(c.pm), 0x12345678u);
+    s->core.write_pm32(c.pm, 0x9ABCDEF0);
+    EXPECT_EQ(s->core.read_dm(c.dm), 0x9ABCDEF0u);
+  }
+}
+
+TEST(SharcDecode, ProgramDataPastTheProgramWordsReadsZero) {
+  auto s = std::make_unique<Sharc>();
+  for (u32 a = 0x20000; a < 0x30000; ++a) s->core.write_dm(a, a);
+  for (u32 a : {0x25000u, 0x25FFFu, 0x27FFFu, 0x2D000u, 0x2FFFFu, 0x35000u, 0x3FFFFu}) {
+    EXPECT_EQ(s->core.read_pm32(a), 0u) << a;
+    s->core.write_pm32(a, 0xDEAD);
+  }
+  for (u32 a = 0x20000; a < 0x30000; ++a) ASSERT_EQ(s->core.read_dm(a), a);
+}
+
 }  // namespace
 }  // namespace sharc_test
