@@ -190,7 +190,10 @@ inline const Core::Decoded& Core::fetch(u32 address) {
     if (!d.handler) decode(read_internal_pm48(block_of(address), address & 0x7FFF), d);
     return d;
   }
-  decode(m_bus.read_pm48(address) & word48_mask, m_external);
+  // Outside the chip nothing tells the core of writes: the word is read
+  // every time, and decoded again only when it differs from the last one.
+  const u64 op = m_bus.read_pm48(address) & word48_mask;
+  if (op != m_external.op || !m_external.handler) decode(op, m_external);
   return m_external;
 }
 

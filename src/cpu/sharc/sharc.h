@@ -14,9 +14,10 @@
 //   core.cpp      construction, reset, memory map, run loop, stacks, interrupts
 //   registers.cpp universal registers, condition codes, deferred MODE1 writes
 //   forms.cpp     the opcode rows: transfers, jumps, calls, loops, immediates;
-//                 the dispatch table and the handler choice
+//                 the dispatch table and each row's decoder
 //   compute.cpp   ALU, multiplier, shifter and the multifunction operations,
-//                 and the per-operation compute handlers
+//                 the per-operation compute handlers and the compute-field
+//                 decoder
 //   dma.cpp       I/O-processor registers, the external port and DMA
 //   serialize.cpp save state and the state text
 #include <array>
@@ -362,7 +363,7 @@ class Core {
   // The same pages for 32-bit program-memory reads: where each page's data
   // words start in its block, or a page of zeros past the program words.
   std::array<const u32*, 32> m_pm32_page;
-  // The last word fetched from outside the chip, decoded afresh each time.
+  // The last word fetched from outside the chip.
   Decoded m_external;
   u8 m_short_signed = 0;
 
