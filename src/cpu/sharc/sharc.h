@@ -148,15 +148,11 @@ class Core {
   u64 read_internal_pm48(u32 block, u32 offset) const;
   void write_internal_pm48(u32 block, u32 offset, u64 word);
   void invalidate_decoded(u32 block, u32 word_index) {
-    // A 32-bit word of a block holds parts of one or two program words: the
-    // first and last columns of each 0x3000-word group belong to one word
-    // each, the middle column to two.
-    const u32 g = word_index / 0x3000;
-    const u32 r = word_index % 0x3000;
-    const u32 slot = (g << 13) | (r & 0xFFF);
+    const auto& slots = s_column_slots[(word_index >> 12) & 7];
+    const u32 row = word_index & 0xFFF;
     auto& d = m_decoded[block & 1];
-    if (r < 0x2000 && slot < 0x5000) d[slot].handler = nullptr;
-    if (r >= 0x1000 && slot + 0x1000 < 0x5000) d[slot + 0x1000].handler = nullptr;
+    if (slots[0] != no_slot) d[slots[0] + row].handler = nullptr;
+    if (slots[1] != no_slot) d[slots[1] + row].handler = nullptr;
   }
 
   // Stacks.
@@ -259,6 +255,17 @@ class Core {
 
  private:
   static const RowDecoder s_rows[43];
+  // A 32-bit word of a block holds parts of one or two program words: the
+  // first and last columns of each 0x3000-word group belong to one word
+  // each, the middle column to two. By 0x1000-word column of the block, the
+  // program-word offsets its first row belongs to; the last group's words
+  // end at offset 0x4FFF, so its middle column has one word and its last
+  // none.
+  static constexpr u16 no_slot = 0xFFFF;
+  static constexpr u16 s_column_slots[8][2] = {
+      {0x0000, no_slot}, {0x0000, 0x1000}, {no_slot, 0x1000}, {0x2000, no_slot},
+      {0x2000, 0x3000},  {no_slot, 0x3000}, {0x4000, no_slot}, {0x4000, no_slot},
+  };
   void build_dispatch();
   // Fills `d` for word `op`: its handler, its compute field's operation and
   // the unpacked fields (forms.cpp).

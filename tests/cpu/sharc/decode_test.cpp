@@ -218,5 +218,33 @@ TEST(SharcDecode, ProgramDataPastTheProgramWordsReadsZero) {
   for (u32 a = 0x20000; a < 0x30000; ++a) ASSERT_EQ(s->core.read_dm(a), a);
 }
 
+TEST(SharcDecode, DataWritesToEitherPartOfAWordRunItRewritten) {
+  // A word's bits 16-47 lie in the first or last column of its group, its
+  // bits 0-15 in one half of the middle column. Rewriting either through a
+  // data write changes what the word loads the next time it runs.
+  for (u32 base : {0x20000u, 0x28000u}) {
+    for (u32 offset : {0x0010u, 0x1010u, 0x2010u, 0x3010u, 0x4010u, 0x4FFEu}) {
+      SCOPED_TRACE(base + offset);
+      auto s = std::make_unique<Sharc>();
+      const u32 address = base + offset;
+      s->load(address, {sa::load_immediate(sa::R(0), 0x11112222), sa::jump(address)});
+      s->program({sa::jump(address)});
+      s->run(3);
+      ASSERT_EQ(s->core.r(0), 0x11112222u);
+      const u32 group = offset >> 13, upper_half = (offset >> 12) & 1, row = offset & 0xFFF;
+      const u32 middle = base + group * 0x3000 + 0x1000 + row;
+      const u32 outer = base + group * 0x3000 + (upper_half ? 0x2000 : 0) + row;
+      const u32 old_middle = s->core.read_dm(middle);
+      s->core.write_dm(middle, upper_half ? (old_middle & 0xFFFF0000) | 0x3333
+                                          : (old_middle & 0xFFFF) | (0x3333u << 16));
+      s->run(2);
+      EXPECT_EQ(s->core.r(0), 0x11113333u);
+      s->core.write_dm(outer, (s->core.read_dm(outer) & 0xFFFF0000) | 0x4444);
+      s->run(2);
+      EXPECT_EQ(s->core.r(0), 0x44443333u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sharc_test
