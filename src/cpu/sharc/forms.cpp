@@ -56,13 +56,14 @@ struct Rows {
   static void zero_word(Core& c, const Decoded&) { c.m_step_work = 1; }
 
   // Row 0: compute with a DM and a PM data-register transfer. arg: the DM
-  // and PM data registers, DM I and M, PM I and M.
-  template <bool dm_write, bool pm_write>
+  // and PM data registers, DM I and M, PM I and M. A word without a compute
+  // has a form that skips it.
+  template <bool dm_write, bool pm_write, bool computes>
   static void compute_dm_pm(Core& c, const Decoded& d) {
     const auto& a = d.arg;
     const u32 dm_value = c.m_r[a[0]];
     const u32 pm_value = c.m_r[a[1]];
-    run_compute(c, d);
+    if (computes) run_compute(c, d);
     const u32 pm_address = c.m_dags.i[a[4]];
     if (pm_write) {
       c.write_pm32(pm_address, pm_value);
@@ -86,9 +87,13 @@ struct Rows {
     a[3] = u8(bits(op, 38, 3));
     a[4] = u8(8 + bits(op, 30, 3));
     a[5] = u8(8 + bits(op, 27, 3));
-    static constexpr Core::Row forms[4] = {compute_dm_pm<false, false>, compute_dm_pm<false, true>,
-                                           compute_dm_pm<true, false>, compute_dm_pm<true, true>};
-    d.handler = forms[(bit(op, 44) ? 2 : 0) | (bit(op, 37) ? 1 : 0)];
+    // By compute, DM direction, PM direction.
+    static constexpr Core::Row forms[2][2][2] = {
+        {{compute_dm_pm<false, false, false>, compute_dm_pm<false, true, false>},
+         {compute_dm_pm<true, false, false>, compute_dm_pm<true, true, false>}},
+        {{compute_dm_pm<false, false, true>, compute_dm_pm<false, true, true>},
+         {compute_dm_pm<true, false, true>, compute_dm_pm<true, true, true>}}};
+    d.handler = forms[(op & compute_mask) != 0][bit(op, 44)][bit(op, 37)];
   }
 
   // Row 1. arg: the condition. A compute that always runs is its
@@ -103,13 +108,13 @@ struct Rows {
 
   // Rows 2 and 3: compute with a universal-register transfer. arg: the
   // condition, the register code, I and M (DAG2's for PM).
-  template <bool post, bool pm, bool write>
+  template <bool post, bool pm, bool write, bool computes>
   static void compute_ureg(Core& c, const Decoded& d) {
     const auto& a = d.arg;
     if (!c.condition_holds(a[0])) return;
     const u32 code = a[1];
     const u32 value = write ? c.read_ureg(code) : 0;
-    run_compute(c, d);
+    if (computes) run_compute(c, d);
     const u32 address = post ? c.m_dags.i[a[2]] : c.m_dags.i[a[2]] + c.m_dags.m[a[3]];
     if (write) {
       if (pm) {
@@ -132,10 +137,13 @@ struct Rows {
     a[1] = u8(bits(op, 23, 8));
     a[2] = u8(bits(op, 41, 3) + (pm ? 8 : 0));
     a[3] = u8(bits(op, 38, 3) + (pm ? 8 : 0));
-    static constexpr Core::Row forms[4] = {
-        compute_ureg<post, false, false>, compute_ureg<post, false, true>,
-        compute_ureg<post, true, false>, compute_ureg<post, true, true>};
-    d.handler = forms[(pm ? 2 : 0) | (bit(op, 31) ? 1 : 0)];
+    // By compute, bus, direction.
+    static constexpr Core::Row forms[2][2][2] = {
+        {{compute_ureg<post, false, false, false>, compute_ureg<post, false, true, false>},
+         {compute_ureg<post, true, false, false>, compute_ureg<post, true, true, false>}},
+        {{compute_ureg<post, false, false, true>, compute_ureg<post, false, true, true>},
+         {compute_ureg<post, true, false, true>, compute_ureg<post, true, true, true>}}};
+    d.handler = forms[(op & compute_mask) != 0][pm][bit(op, 31)];
   }
 
   // Rows 4-7: compute with a data-register transfer, 6-bit immediate

@@ -26,6 +26,7 @@ struct TransferCase {
   const char* name;
   u64 word;
   u32 r4, r12, i0, i8, dm_0x20400, pm_0x24000;
+  u32 r0 = 0;  // what a compute of R0 = R4 + R12 leaves, from the values before the moves
 };
 
 const TransferCase transfer_cases[] = {
@@ -53,6 +54,12 @@ const TransferCase transfer_cases[] = {
      0xBBBB, 0x20400, 0x24000, 0x1000, 0x2000},
     {"register PM write, then I+=M", sa::ureg_transfer(true, true, true, sa::R(4), 0, 0), 0xAAAA,
      0xBBBB, 0x20400, 0x24002, 0x1000, 0xAAAA},
+    {"dual move with a compute",
+     sa::dual_move(true, 4, 0, 0, false, 12, 8, 8, sa::alu(sa::add, 0, 4, 12)), 0xAAAA, 0x2000,
+     0x20401, 0x24002, 0xAAAA, 0x2000, 0x16665},
+    {"register transfer with a compute",
+     sa::ureg_transfer(true, false, false, sa::R(4), 0, 0, sa::alu(sa::add, 0, 4, 12)), 0x1000,
+     0xBBBB, 0x20401, 0x24000, 0x1000, 0x2000, 0x16665},
 };
 
 TEST(SharcDecode, TransferFormsMoveTheRightWordsInEveryDirection) {
@@ -68,6 +75,7 @@ TEST(SharcDecode, TransferFormsMoveTheRightWordsInEveryDirection) {
     EXPECT_EQ(s->core.read_ureg(sa::I(8)), c.i8);
     EXPECT_EQ(s->core.read_dm(0x20400), c.dm_0x20400);
     EXPECT_EQ(s->core.read_pm32(0x24000), c.pm_0x24000);
+    EXPECT_EQ(s->core.r(0), c.r0);
   }
 }
 
