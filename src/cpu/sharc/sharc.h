@@ -257,10 +257,10 @@ class Core {
   static const RowDecoder s_rows[43];
   // A 32-bit word of a block holds parts of one or two program words: the
   // first and last columns of each 0x3000-word group belong to one word
-  // each, the middle column to two. By 0x1000-word column of the block, the
-  // program-word offsets its first row belongs to; the last group's words
-  // end at offset 0x4FFF, so its middle column has one word and its last
-  // none.
+  // each, the middle column to two. For each 0x1000-word column of a block,
+  // the offsets of the program words its first row holds parts of (the
+  // other rows add their row number). The last group's words end at offset
+  // 0x4FFF, so its middle column holds one word and its last column none.
   static constexpr u16 no_slot = 0xFFFF;
   static constexpr u16 s_column_slots[8][2] = {
       {0x0000, no_slot}, {0x0000, 0x1000}, {no_slot, 0x1000}, {0x2000, no_slot},
