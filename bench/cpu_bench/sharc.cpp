@@ -2,6 +2,7 @@
 // coefficient reads through circular buffers, results written back) and an
 // idle wait loop, each run in board-sized slices. The chip
 // executes one instruction per cycle at 32 MHz.
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,9 @@ void run_loop(const char* name, const std::vector<u64>& program, const vrn::benc
   } while (elapsed < options.seconds);
   const double instructions = double(core->total_instructions() - start_count);
   vrn::bench::report(name, instructions, instructions, elapsed, 32e6);
+  // The count lets a callgrind run turn host instructions into a cost per
+  // emulated instruction.
+  std::printf("%s: %.0f instructions executed\n", name, instructions);
 }
 
 }  // namespace

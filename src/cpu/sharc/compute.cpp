@@ -695,16 +695,15 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
   }
 }
 
-[[gnu::always_inline]] inline void Core::multifunction(u32 field) {
+[[gnu::always_inline]] inline void Core::multifunction(u32 op, const u8* reg) {
   FlagScope scope(m_astat, m_stky);
   Flags& f = scope.f;
-  const u32 op = (field >> 16) & 0x3F;
-  const u32 rm = (field >> 12) & 15;
-  const u32 ra = (field >> 8) & 15;
-  const u32 rxm = (field >> 6) & 3;
-  const u32 rym = 4 + ((field >> 4) & 3);
-  const u32 rxa = 8 + ((field >> 2) & 3);
-  const u32 rya = 12 + (field & 3);
+  const u32 rm = reg[0];
+  const u32 ra = reg[1];
+  const u32 rxm = reg[2];
+  const u32 rym = reg[3];
+  const u32 rxa = reg[4];
+  const u32 rya = reg[5];
   const u32 xm = m_r[rxm], ym = m_r[rym], xa = m_r[rxa], ya = m_r[rya];
 
   if (op >= 0x30) {
@@ -763,65 +762,87 @@ void Core::shift_op(u32 op, u32 data, u32 rn, u32 rx) {
 }
 
 
-// Compute-only instructions that always execute get a handler of their own
-// for their operation, chosen once when the word is decoded: the operation
-// code is then a constant and the unit and operation switches fold away.
+// Each operation has a handler of its own, chosen once when the word is
+// decoded: the operation code is then a constant and the unit and operation
+// switches fold away. Compute-only instructions that always execute run the
+// operation's handler as their row.
 struct ComputeRows {
   template <u32 Op>
-  static void alu(Core& c, u64 op) {
-    c.alu(Op, u32(op >> 8) & 15, u32(op >> 4) & 15, u32(op) & 15);
+  static void alu(Core& c, const Core::Decoded& d) {
+    c.alu(Op, d.reg[0], d.reg[1], d.reg[2]);
   }
   template <u32 Op>
-  static void multiplier(Core& c, u64 op) {
-    c.multiplier(Op, u32(op >> 8) & 15, u32(op >> 4) & 15, u32(op) & 15);
+  static void multiplier(Core& c, const Core::Decoded& d) {
+    c.multiplier(Op, d.reg[0], d.reg[1], d.reg[2]);
   }
   template <u32 Op>
-  static void shifter(Core& c, u64 op) {
-    c.shifter(Op, u32(op >> 8) & 15, u32(op >> 4) & 15, u32(op) & 15);
+  static void shifter(Core& c, const Core::Decoded& d) {
+    c.shifter(Op, d.reg[0], d.reg[1], d.reg[2]);
   }
   template <u32 Op>
-  static void multifunction(Core& c, u64 op) {
-    // The operation bits are fixed by the handler; the rest come from the word.
-    c.multifunction((u32(op) & 0x40FFFF) | (Op << 16));
+  static void multifunction(Core& c, const Core::Decoded& d) {
+    c.multifunction(Op, d.reg);
   }
-  static void nothing(Core&, u64) {}
+  static void nothing(Core&, const Core::Decoded&) {}
 };
 
 namespace {
 template <size_t... I>
-constexpr std::array<Core::Row, sizeof...(I)> alu_rows(std::index_sequence<I...>) {
+constexpr std::array<Core::Row, sizeof...(I)> alu_ops(std::index_sequence<I...>) {
   return {&ComputeRows::alu<u32(I)>...};
 }
 template <size_t... I>
-constexpr std::array<Core::Row, sizeof...(I)> multiplier_rows(std::index_sequence<I...>) {
+constexpr std::array<Core::Row, sizeof...(I)> multiplier_ops(std::index_sequence<I...>) {
   return {&ComputeRows::multiplier<u32(I)>...};
 }
 template <size_t... I>
-constexpr std::array<Core::Row, sizeof...(I)> shifter_rows(std::index_sequence<I...>) {
+constexpr std::array<Core::Row, sizeof...(I)> shifter_ops(std::index_sequence<I...>) {
   return {&ComputeRows::shifter<u32(I)>...};
 }
 template <size_t... I>
-constexpr std::array<Core::Row, sizeof...(I)> multifunction_rows(std::index_sequence<I...>) {
+constexpr std::array<Core::Row, sizeof...(I)> multifunction_ops(std::index_sequence<I...>) {
   return {&ComputeRows::multifunction<u32(I)>...};
 }
-constexpr auto s_alu_rows = alu_rows(std::make_index_sequence<256>{});
-constexpr auto s_multiplier_rows = multiplier_rows(std::make_index_sequence<256>{});
-constexpr auto s_shifter_rows = shifter_rows(std::make_index_sequence<64>{});
-constexpr auto s_multifunction_rows = multifunction_rows(std::make_index_sequence<64>{});
+constexpr auto s_alu_ops = alu_ops(std::make_index_sequence<256>{});
+constexpr auto s_multiplier_ops = multiplier_ops(std::make_index_sequence<256>{});
+constexpr auto s_shifter_ops = shifter_ops(std::make_index_sequence<64>{});
+constexpr auto s_multifunction_ops = multifunction_ops(std::make_index_sequence<64>{});
 }  // namespace
 
-Core::Row Core::compute_row(u32 field) {
-  if (field & (1u << 22)) return s_multifunction_rows[(field >> 16) & 0x3F];
-  switch ((field >> 20) & 3) {
-    case 0: return s_alu_rows[(field >> 12) & 0xFF];
-    case 1: return s_multiplier_rows[(field >> 12) & 0xFF];
-    case 2: return s_shifter_rows[(field >> 14) & 0x3F];
-    default: return &ComputeRows::nothing;
+void Core::decode_compute(u32 field, Decoded& d) {
+  auto& reg = d.reg;
+  for (auto& r : reg) r = 0;
+  // An all-zero field is the empty compute.
+  if (field == 0) {
+    d.compute = &ComputeRows::nothing;
+    return;
   }
+  if (field & (1u << 22)) {
+    d.compute = s_multifunction_ops[(field >> 16) & 0x3F];
+    reg[0] = u8((field >> 12) & 15);
+    reg[1] = u8((field >> 8) & 15);
+    reg[2] = u8((field >> 6) & 3);
+    reg[3] = u8(4 + ((field >> 4) & 3));
+    reg[4] = u8(8 + ((field >> 2) & 3));
+    reg[5] = u8(12 + (field & 3));
+    return;
+  }
+  switch ((field >> 20) & 3) {
+    case 0: d.compute = s_alu_ops[(field >> 12) & 0xFF]; break;
+    case 1: d.compute = s_multiplier_ops[(field >> 12) & 0xFF]; break;
+    case 2: d.compute = s_shifter_ops[(field >> 14) & 0x3F]; break;
+    default: d.compute = &ComputeRows::nothing; break;
+  }
+  reg[0] = u8((field >> 8) & 15);
+  reg[1] = u8((field >> 4) & 15);
+  reg[2] = u8(field & 15);
 }
 
-// The compute field of any instruction: through the operation's own handler,
-// which only reads the field's low 23 bits.
-void Core::compute(u32 field) { compute_row(field)(*this, field); }
+// The compute field of any instruction, through the operation's handler.
+void Core::compute(u32 field) {
+  Decoded d;
+  decode_compute(field, d);
+  d.compute(*this, d);
+}
 
 }  // namespace vrn::cpu::sharc

@@ -7,9 +7,10 @@
 namespace vrn::cpu::sharc {
 
 namespace {
-constexpr u64 decoded_valid = u64(1) << 63;
 constexpr u64 word48_mask = (u64(1) << 48) - 1;
 constexpr u32 pm_words_per_block = 0x5000;
+// What 32-bit program reads past the program words of a block see.
+constexpr std::array<u32, 0x1000> no_words = {};
 
 // Internal addresses 0x20000-0x27FFF are block 0, 0x28000-0x3FFFF block 1.
 inline u32 block_of(u32 address) { return address >= 0x28000 ? 1 : 0; }
@@ -17,14 +18,25 @@ inline u32 block_of(u32 address) { return address >= 0x28000 ? 1 : 0; }
 
 Core::Core(Bus& bus) : m_bus(bus) {
   for (auto& b : m_block) b.fill(0);
-  for (auto& d : m_decoded) d.fill(0);
-  for (auto& h : m_handlers) h.fill(nullptr);
+  for (auto& d : m_decoded) d.fill(Decoded{});
   build_dispatch();
+  for (auto& d : m_blank_page) decode(0, d);
+  for (u32 page = 0; page < 32; ++page) {
+    const u32 address = 0x20000 + (page << 12);
+    const u32 offset = address & 0x7FFF;
+    m_fetch_page[page] =
+        offset < pm_words_per_block ? &m_decoded[block_of(address)][offset] : m_blank_page.data();
+    m_pm32_page[page] = offset < pm_words_per_block
+                            ? &m_block[block_of(address)][pm32_index(offset)]
+                            : no_words.data();
+  }
 }
 
 void Core::reset() {
   for (auto& b : m_block) b.fill(0);
-  for (auto& d : m_decoded) d.fill(0);
+  for (auto& d : m_decoded) {
+    for (auto& e : d) e.handler = nullptr;
+  }
   m_short_signed = 0;
   for (u32 n = 0; n < 16; ++n) m_r[n] = m_r_alt[n] = 0;
   m_mrf = m_mrb = 0;
@@ -107,7 +119,7 @@ void Core::write_internal_pm48(u32 block, u32 offset, u64 word) {
     w[base + 0x2000] = u32(word >> 16);
     w[base + 0x1000] = (w[base + 0x1000] & 0xFFFF0000) | u32(word & 0xFFFF);
   }
-  m_decoded[block & 1][offset] = 0;
+  m_decoded[block & 1][offset].handler = nullptr;
 }
 
 u32 Core::read_dm_mapped(u32 address) {
@@ -155,35 +167,6 @@ void Core::write_dm_mapped(u32 address, u32 value) {
   m_bus.write_dm(address, value);
 }
 
-// Bits 16-47 of a program word are one whole data word: the first column
-// of its group for the lower half of the offsets, the last for the upper.
-namespace {
-inline u32 pm32_index(u32 offset) {
-  return (offset >> 13) * 0x3000 + (offset & 0xFFF) + (((offset >> 12) & 1) ? 0x2000 : 0);
-}
-}  // namespace
-
-u32 Core::read_pm32(u32 address) {
-  if (address - 0x20000 < 0x20000) {
-    const u32 offset = address & 0x7FFF;
-    if (offset >= pm_words_per_block) return 0;
-    return m_block[block_of(address)][pm32_index(offset)];
-  }
-  return m_bus.read_pm32(address);
-}
-
-void Core::write_pm32(u32 address, u32 value) {
-  if (address - 0x20000 < 0x20000) {
-    const u32 block = block_of(address);
-    const u32 offset = address & 0x7FFF;
-    if (offset >= pm_words_per_block) return;
-    m_block[block][pm32_index(offset)] = value;
-    m_decoded[block][offset] = 0;
-    return;
-  }
-  m_bus.write_pm32(address, value);
-}
-
 u64 Core::read_pm48(u32 address) {
   if (address >= 0x20000 && address < 0x40000) {
     return read_internal_pm48(block_of(address), address & 0x7FFF);
@@ -200,25 +183,18 @@ void Core::write_pm48(u32 address, u64 word) {
   m_bus.write_pm48(address, word);
 }
 
-inline u64 Core::fetch(u32 address, Row& handler) {
-  if (address - 0x20000 < 0x20000) {
-    const u32 block = block_of(address);
-    const u32 offset = address & 0x7FFF;
-    if (offset >= pm_words_per_block) {
-      handler = m_dispatch[0];
-      return 0;
-    }
-    u64& slot = m_decoded[block][offset];
-    if (!(slot & decoded_valid)) {
-      slot = read_internal_pm48(block, offset) | decoded_valid;
-      m_handlers[block][offset] = select_handler(slot & word48_mask);
-    }
-    handler = m_handlers[block][offset];
-    return slot & word48_mask;
+inline const Core::Decoded& Core::fetch(u32 address) {
+  const u32 internal = address - 0x20000;
+  if (internal < 0x20000) {
+    Decoded& d = m_fetch_page[internal >> 12][address & 0xFFF];
+    if (!d.handler) decode(read_internal_pm48(block_of(address), address & 0x7FFF), d);
+    return d;
   }
+  // Outside the chip nothing tells the core of writes: the word is read
+  // every time, and decoded again only when it differs from the last one.
   const u64 op = m_bus.read_pm48(address) & word48_mask;
-  handler = m_dispatch[op >> 39];
-  return op;
+  if (op != m_external.op || !m_external.handler) decode(op, m_external);
+  return m_external;
 }
 
 // ---- stacks -------------------------------------------------------------
@@ -409,40 +385,69 @@ i32 Core::run(i32 budget) {
     check_interrupts();
   }
 
-  // The budget lives in a local for the loop. Every cycle of it counts as an
-  // instruction, including those the idle-loop skip burns.
+  // The budget and the ASTAT history live in locals for the loop; the
+  // history goes back to its members before anything that reads it. Every
+  // cycle of the budget counts as an instruction, including those the
+  // idle-loop skip burns.
   const i32 budget = m_remaining;
   i32 remaining = budget;
-  u64 op = m_opcode;
-  while (remaining > 0 && !m_idle) {
+  // The entry last executed: its word is the one the state keeps. Nothing
+  // decodes between a handler and the end of its step, so the entry still
+  // holds that word when the loop reads it.
+  const Decoded* last = nullptr;
+  u32 history0 = m_astat_history[0];
+  u32 history1 = m_astat_history[1];
+  u32 history2 = m_astat_history[2];
+  auto store_history = [&] {
+    m_astat_history[0] = history0;
+    m_astat_history[1] = history1;
+    m_astat_history[2] = history2;
+  };
+  // Not idle here: the entry either returned or woke the chip.
+  m_step_work = derive_step_work();
+  while (remaining > 0) {
     const u32 pc = m_daddr;
     const u32 next = m_nfaddr;
     m_pc = pc;
     m_daddr = m_faddr;
     m_faddr = next;
     m_nfaddr = next + 1;
-    const u32 newest = m_astat_history[0];
-    m_astat_history[2] = m_astat_history[1];
-    m_astat_history[1] = newest;
-    m_astat_history[0] = m_astat;
+    history2 = history1;
+    history1 = history0;
+    history0 = m_astat;
 
-    Row handler;
-    op = fetch(pc, handler);
-    if (m_trace) m_trace(m_trace_user, pc, op);
-
-    if (pc == m_laddr.address && !(m_stky & stky_loop_empty)) loop_end();
-
-    handler(*this, op);
-
-    if (m_mode1_countdown > 0 && --m_mode1_countdown == 0) commit_mode1_write();
-    if ((m_dma_mask & 0xC0) && !m_hold) {
-      dma_step(6);
-      dma_step(7);
+    const Decoded& d = fetch(pc);
+    if (m_trace) {
+      store_history();
+      m_trace(m_trace_user, pc, d.op);
     }
+
+    if (pc == m_laddr.address && !(m_stky & stky_loop_empty)) {
+      store_history();
+      loop_end();
+    }
+
+    d.handler(*this, d);
     --remaining;
-    if (op == 0 && remaining > 0 && idle_loop_skippable()) remaining = 0;
+    last = &d;
+
+    if (m_step_work) {
+      if (m_mode1_countdown > 0 && --m_mode1_countdown == 0) commit_mode1_write();
+      if ((m_dma_mask & 0xC0) && !m_hold) {
+        dma_step(6);
+        dma_step(7);
+      }
+      m_step_work = derive_step_work();
+      if (m_idle) break;
+      // The all-zero word asks for this check: it may be a wait loop.
+      if (d.op == 0 && remaining > 0) {
+        store_history();
+        if (idle_loop_skippable()) remaining = 0;
+      }
+    }
   }
-  m_opcode = op;
+  store_history();
+  if (last) m_opcode = last->op;
   m_remaining = remaining;
   if (budget > remaining) m_total += u64(budget - remaining);
 }

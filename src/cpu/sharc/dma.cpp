@@ -98,6 +98,7 @@ void Core::dma_start(u32 channel) {
   run.active = 1;
   run.chained = 0;
   m_dma_mask |= 1u << channel;
+  m_step_work = 1;
 }
 
 // A transfer control block sits in internal memory just below its chain
@@ -134,6 +135,7 @@ void Core::dma_load_tcb(u32 channel, u32 chain_pointer, u32 direction) {
   run.active = 1;
   run.chained = 1;
   m_dma_mask |= 1u << channel;
+  m_step_work = 1;
 }
 
 void Core::dma_step(u32 channel) {

@@ -1,7 +1,10 @@
 // The opcode rows: compute-and-transfer forms, jumps, calls, returns,
 // hardware loops and the direct and immediate forms. The dispatch table is
 // indexed by opcode bits 47-39; each entry takes the first row whose mask
-// matches.
+// matches, and the row's decoder fills the cache entry: the handler, and
+// for the rows a DSP loop spends its time in, the register, index and
+// condition numbers unpacked once, with a handler whose transfer directions
+// are fixed for the word.
 #include "cpu/sharc/sharc.h"
 
 namespace vrn::cpu::sharc {
@@ -37,79 +40,126 @@ constexpr RowMatch row_matches[43] = {
     {0xFF00, 0x1700}, {0xFF80, 0x0000}, {0xFF80, 0x0080},
 };
 
+using Decoded = Core::Decoded;
+
 }  // namespace
 
 struct Rows {
-  static void run_compute(Core& c, u64 op) {
-    const u32 field = u32(op) & compute_mask;
-    if (field) c.compute(field);
-  }
+  // The compute field, through the operation's handler the decoder chose
+  // (an empty field has an empty handler).
+  static void run_compute(Core& c, const Decoded& d) { d.compute(c, d); }
 
-  static void nothing(Core&, u64) {}
+  static void nothing(Core&, const Decoded&) {}
 
-  // Row 0: compute with a DM and a PM data-register transfer.
-  static void compute_dm_pm(Core& c, u64 op) {
-    const u32 dm_reg = bits(op, 33, 4);
-    const u32 pm_reg = bits(op, 23, 4);
-    const u32 dm_value = c.m_r[dm_reg];
-    const u32 pm_value = c.m_r[pm_reg];
-    run_compute(c, op);
-    const u32 pi = 8 + bits(op, 30, 3);
-    const u32 pmm = 8 + bits(op, 27, 3);
-    const u32 pm_address = c.ireg(pi);
-    if (bit(op, 37)) {
+  // The all-zero word does nothing, but the run loop checks after it whether
+  // it is a one-instruction wait loop it can skip.
+  static void zero_word(Core& c, const Decoded&) { c.m_step_work = 1; }
+
+  // Row 0: compute with a DM and a PM data-register transfer. arg: the DM
+  // and PM data registers, DM I and M, PM I and M. A word without a compute
+  // has a form that skips it.
+  template <bool dm_write, bool pm_write, bool computes>
+  static void compute_dm_pm(Core& c, const Decoded& d) {
+    const auto& a = d.arg;
+    const u32 dm_value = c.m_r[a[0]];
+    const u32 pm_value = c.m_r[a[1]];
+    if (computes) run_compute(c, d);
+    const u32 pm_address = c.m_dags.i[a[4]];
+    if (pm_write) {
       c.write_pm32(pm_address, pm_value);
     } else {
-      c.m_r[pm_reg] = c.read_pm32(pm_address);
+      c.m_r[a[1]] = c.read_pm32(pm_address);
     }
-    c.modify_index(pi, c.mreg(pmm));
-    const u32 di = bits(op, 41, 3);
-    const u32 dmm = bits(op, 38, 3);
-    const u32 dm_address = c.ireg(di);
-    if (bit(op, 44)) {
+    c.modify_index(a[4], c.m_dags.m[a[5]]);
+    const u32 dm_address = c.m_dags.i[a[2]];
+    if (dm_write) {
       c.write_dm(dm_address, dm_value);
     } else {
-      c.m_r[dm_reg] = c.read_dm(dm_address);
+      c.m_r[a[0]] = c.read_dm(dm_address);
     }
-    c.modify_index(di, c.mreg(dmm));
+    c.modify_index(a[2], c.m_dags.m[a[3]]);
+  }
+  static void unpack_dm_pm(u64 op, Decoded& d) {
+    auto& a = d.arg;
+    a[0] = u8(bits(op, 33, 4));
+    a[1] = u8(bits(op, 23, 4));
+    a[2] = u8(bits(op, 41, 3));
+    a[3] = u8(bits(op, 38, 3));
+    a[4] = u8(8 + bits(op, 30, 3));
+    a[5] = u8(8 + bits(op, 27, 3));
+    // By compute, DM direction, PM direction.
+    static constexpr Core::Row forms[2][2][2] = {
+        {{compute_dm_pm<false, false, false>, compute_dm_pm<false, true, false>},
+         {compute_dm_pm<true, false, false>, compute_dm_pm<true, true, false>}},
+        {{compute_dm_pm<false, false, true>, compute_dm_pm<false, true, true>},
+         {compute_dm_pm<true, false, true>, compute_dm_pm<true, true, true>}}};
+    d.handler = forms[(op & compute_mask) != 0][bit(op, 44)][bit(op, 37)];
   }
 
-  // Row 1.
-  static void conditional_compute(Core& c, u64 op) {
-    if (c.condition_holds(bits(op, 33, 5))) run_compute(c, op);
+  // Row 1. arg: the condition. A compute that always runs is its
+  // operation's handler alone.
+  static void conditional_compute(Core& c, const Decoded& d) {
+    if (c.condition_holds(d.arg[0])) run_compute(c, d);
+  }
+  static void unpack_conditional(u64 op, Decoded& d) {
+    d.arg[0] = u8(bits(op, 33, 5));
+    d.handler = d.arg[0] >= 30 ? d.compute : conditional_compute;
   }
 
-  // Rows 2 and 3: compute with a universal-register transfer.
-  template <bool post>
-  static void compute_ureg(Core& c, u64 op) {
-    if (!c.condition_holds(bits(op, 33, 5))) return;
-    const u32 code = bits(op, 23, 8);
-    const bool pm = bit(op, 32);
-    const bool write = bit(op, 31);
-    const u32 in = bits(op, 41, 3) + (pm ? 8 : 0);
-    const u32 mn = bits(op, 38, 3) + (pm ? 8 : 0);
-    const u32 value = c.read_ureg(code);
-    run_compute(c, op);
-    const u32 address = post ? c.ireg(in) : c.ireg(in) + c.mreg(mn);
+  // Rows 2 and 3: compute with a universal-register transfer. arg: the
+  // condition, the register code, I and M (DAG2's for PM).
+  template <bool post, bool pm, bool write, bool computes>
+  static void compute_ureg(Core& c, const Decoded& d) {
+    const auto& a = d.arg;
+    if (!c.condition_holds(a[0])) return;
+    const u32 code = a[1];
+    const u32 value = write ? c.read_ureg(code) : 0;
+    if (computes) run_compute(c, d);
+    const u32 address = post ? c.m_dags.i[a[2]] : c.m_dags.i[a[2]] + c.m_dags.m[a[3]];
     if (write) {
-      c.ureg_to_memory(code, value, pm, address);
+      if (pm) {
+        c.ureg_to_memory(code, value, true, address);
+      } else {
+        c.write_dm(address, value);
+      }
+    } else if (pm) {
+      c.memory_to_ureg(code, true, address);
     } else {
-      c.memory_to_ureg(code, pm, address);
+      c.write_ureg(code, c.read_dm(address));
     }
-    if (post) c.modify_index(in, c.mreg(mn));
+    if (post) c.modify_index(a[2], c.m_dags.m[a[3]]);
+  }
+  template <bool post>
+  static void unpack_ureg(u64 op, Decoded& d) {
+    auto& a = d.arg;
+    const bool pm = bit(op, 32);
+    a[0] = u8(bits(op, 33, 5));
+    a[1] = u8(bits(op, 23, 8));
+    a[2] = u8(bits(op, 41, 3) + (pm ? 8 : 0));
+    a[3] = u8(bits(op, 38, 3) + (pm ? 8 : 0));
+    // By compute, bus, direction.
+    static constexpr Core::Row forms[2][2][2] = {
+        {{compute_ureg<post, false, false, false>, compute_ureg<post, false, true, false>},
+         {compute_ureg<post, true, false, false>, compute_ureg<post, true, true, false>}},
+        {{compute_ureg<post, false, false, true>, compute_ureg<post, false, true, true>},
+         {compute_ureg<post, true, false, true>, compute_ureg<post, true, true, true>}}};
+    d.handler = forms[(op & compute_mask) != 0][pm][bit(op, 31)];
   }
 
-  // Rows 4-7: compute with a data-register transfer, 6-bit immediate modify.
+  // Rows 4-7: compute with a data-register transfer, 6-bit immediate
+  // modify. arg: the condition, the data register, I, post-modify, and the
+  // offset as a signed byte.
   template <bool pm, bool write>
-  static void compute_dreg_imm(Core& c, u64 op) {
-    if (!c.condition_holds(bits(op, 33, 5))) return;
-    const u32 dreg = bits(op, 23, 4);
-    const u32 in = bits(op, 41, 3) + (pm ? 8 : 0);
-    const u32 offset = sext(bits(op, 27, 6), 6);
-    const bool post = bit(op, 38);
+  static void compute_dreg_imm(Core& c, const Decoded& d) {
+    const auto& a = d.arg;
+    if (!c.condition_holds(a[0])) return;
+    const u32 dreg = a[1];
+    const u32 in = a[2];
+    const u32 offset = u32(i32(i8(a[4])));
+    const bool post = a[3];
     const u32 value = c.m_r[dreg];
-    run_compute(c, op);
-    const u32 address = post ? c.ireg(in) : c.ireg(in) + offset;
+    run_compute(c, d);
+    const u32 address = post ? c.m_dags.i[in] : c.m_dags.i[in] + offset;
     if (write) {
       if (pm) {
         c.write_pm32(address, value);
@@ -121,19 +171,37 @@ struct Rows {
     }
     if (post) c.modify_index(in, offset);
   }
+  template <bool pm, bool write>
+  static void unpack_dreg_imm(u64 op, Decoded& d) {
+    auto& a = d.arg;
+    a[0] = u8(bits(op, 33, 5));
+    a[1] = u8(bits(op, 23, 4));
+    a[2] = u8(bits(op, 41, 3) + (pm ? 8 : 0));
+    a[3] = u8(bit(op, 38));
+    a[4] = u8(sext(bits(op, 27, 6), 6));
+    d.handler = compute_dreg_imm<pm, write>;
+  }
 
-  // Row 8: compute with a register-to-register move.
-  static void compute_move(Core& c, u64 op) {
-    if (!c.condition_holds(bits(op, 31, 5))) return;
-    const u32 value = c.read_ureg(bits(op, 36, 8));
-    run_compute(c, op);
-    c.write_ureg(bits(op, 23, 8), value);
+  // Row 8: compute with a register-to-register move. arg: the condition,
+  // the source and destination register codes.
+  static void compute_move(Core& c, const Decoded& d) {
+    if (!c.condition_holds(d.arg[0])) return;
+    const u32 value = c.read_ureg(d.arg[1]);
+    run_compute(c, d);
+    c.write_ureg(d.arg[2], value);
+  }
+  static void unpack_move(u64 op, Decoded& d) {
+    d.arg[0] = u8(bits(op, 31, 5));
+    d.arg[1] = u8(bits(op, 36, 8));
+    d.arg[2] = u8(bits(op, 23, 8));
+    d.handler = compute_move;
   }
 
   static u32 shift_data(u64 op) { return bits(op, 8, 8) | (bits(op, 27, 4) << 8); }
 
   // Row 9: immediate shift with a DM or PM transfer, post-modify.
-  static void shift_transfer(Core& c, u64 op) {
+  static void shift_transfer(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     if (!c.condition_holds(bits(op, 33, 5))) return;
     const u32 dreg = bits(op, 23, 4);
     const bool pm = bit(op, 32);
@@ -152,23 +220,30 @@ struct Rows {
   }
 
   // Row 10.
-  static void shift_immediate(Core& c, u64 op) {
+  static void shift_immediate(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     if (!c.condition_holds(bits(op, 33, 5))) return;
     c.shift_op(bits(op, 16, 6), shift_data(op), bits(op, 4, 4), bits(op, 0, 4));
   }
 
-  // Row 11: compute with an index modify.
-  static void compute_modify(Core& c, u64 op) {
-    if (!c.condition_holds(bits(op, 33, 5))) return;
-    run_compute(c, op);
+  // Row 11: compute with an index modify. arg: the condition, I and M.
+  static void compute_modify(Core& c, const Decoded& d) {
+    if (!c.condition_holds(d.arg[0])) return;
+    run_compute(c, d);
+    c.modify_index(d.arg[1], c.m_dags.m[d.arg[2]]);
+  }
+  static void unpack_modify(u64 op, Decoded& d) {
     const u32 dag = bit(op, 38) ? 8 : 0;
-    const u32 in = dag + bits(op, 30, 3);
-    c.modify_index(in, c.mreg(dag + bits(op, 27, 3)));
+    d.arg[0] = u8(bits(op, 33, 5));
+    d.arg[1] = u8(dag + bits(op, 30, 3));
+    d.arg[2] = u8(dag + bits(op, 27, 3));
+    d.handler = compute_modify;
   }
 
   // Rows 12 and 14: direct and relative jumps.
   template <bool relative>
-  static void jump_direct(Core& c, u64 op) {
+  static void jump_direct(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     if (!c.condition_holds(bits(op, 33, 5))) return;
     if (bit(op, 24)) c.clear_interrupt_in_service();
     if (bit(op, 38)) c.abort_loop();
@@ -179,7 +254,8 @@ struct Rows {
 
   // Rows 13 and 15: direct and relative calls.
   template <bool relative>
-  static void call_direct(Core& c, u64 op) {
+  static void call_direct(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     if (!c.condition_holds(bits(op, 33, 5))) return;
     const u32 field = bits(op, 0, 24);
     const u32 target = relative ? c.m_pc + sext(field, 24) : field;
@@ -197,18 +273,19 @@ struct Rows {
 
   // Rows 16 and 18: jumps with a compute.
   template <bool relative>
-  static void jump_compute(Core& c, u64 op) {
+  static void jump_compute(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     if (bit(op, 24)) c.clear_interrupt_in_service();
     const bool cond = c.condition_holds(bits(op, 33, 5));
     const u32 target = relative ? short_target(c, op) : indirect_target(c, op);
     if (bit(op, 25)) {
       if (!cond) {
-        run_compute(c, op);
+        run_compute(c, d);
         return;
       }
     } else {
       if (!cond) return;
-      run_compute(c, op);
+      run_compute(c, d);
     }
     if (bit(op, 38)) c.abort_loop();
     c.jump(target, bit(op, 26));
@@ -216,17 +293,18 @@ struct Rows {
 
   // Rows 17 and 19: calls with a compute.
   template <bool relative>
-  static void call_compute(Core& c, u64 op) {
+  static void call_compute(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     const bool cond = c.condition_holds(bits(op, 33, 5));
     const u32 target = relative ? short_target(c, op) : indirect_target(c, op);
     if (bit(op, 25)) {
       if (!cond) {
-        run_compute(c, op);
+        run_compute(c, d);
         return;
       }
     } else {
       if (!cond) return;
-      run_compute(c, op);
+      run_compute(c, d);
     }
     if (relative) {
       c.call(target, bit(op, 26), c.m_pc + 1, c.m_pc + 3);
@@ -237,14 +315,15 @@ struct Rows {
 
   // Rows 20 and 21: a jump, or else a compute with a DM transfer.
   template <bool relative>
-  static void jump_else_dm(Core& c, u64 op) {
+  static void jump_else_dm(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     if (c.condition_holds(bits(op, 33, 5))) {
       c.jump(relative ? short_target(c, op) : indirect_target(c, op), false);
       return;
     }
     const u32 dreg = bits(op, 23, 4);
     const u32 value = c.m_r[dreg];
-    run_compute(c, op);
+    run_compute(c, d);
     const u32 in = bits(op, 41, 3);
     const u32 address = c.ireg(in);
     if (bit(op, 44)) {
@@ -255,27 +334,28 @@ struct Rows {
     c.modify_index(in, c.mreg(bits(op, 38, 3)));
   }
 
-  static void return_common(Core& c, u64 op) {
+  static void return_common(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     const bool cond = c.condition_holds(bits(op, 33, 5));
     if (bit(op, 25)) {
       if (!cond) {
-        run_compute(c, op);
+        run_compute(c, d);
         return;
       }
     } else {
       if (!cond) return;
-      run_compute(c, op);
+      run_compute(c, d);
     }
     c.jump(c.pc_stack_pop(), bit(op, 26));
   }
 
   // Row 22.
-  static void return_subroutine(Core& c, u64 op) { return_common(c, op); }
+  static void return_subroutine(Core& c, const Decoded& d) { return_common(c, d); }
 
   // Row 23.
-  static void return_interrupt(Core& c, u64 op) {
+  static void return_interrupt(Core& c, const Decoded& d) {
     c.m_irptl &= ~(1u << (c.m_irq_number & 31));
-    return_common(c, op);
+    return_common(c, d);
     if (c.m_irq_number >= 6 && c.m_irq_number <= 8) c.status_stack_pop();
     c.m_in_service = 0;
     c.check_interrupts();
@@ -298,52 +378,63 @@ struct Rows {
   }
 
   // Row 24.
-  static void loop_immediate(Core& c, u64 op) {
-    c.m_lcntr = bits(op, 24, 16);
-    const u32 offset = bits(op, 0, 24);
+  static void loop_immediate(Core& c, const Decoded& d) {
+    c.m_lcntr = bits(d.op, 24, 16);
+    const u32 offset = bits(d.op, 0, 24);
     start_loop(c, offset, 15, counter_loop_type(offset));
   }
 
   // Row 25.
-  static void loop_register(Core& c, u64 op) {
-    c.m_lcntr = c.read_ureg(bits(op, 32, 8));
-    const u32 offset = bits(op, 0, 24);
+  static void loop_register(Core& c, const Decoded& d) {
+    c.m_lcntr = c.read_ureg(bits(d.op, 32, 8));
+    const u32 offset = bits(d.op, 0, 24);
     start_loop(c, offset, 15, counter_loop_type(offset));
   }
 
   // Row 26.
-  static void loop_until(Core& c, u64 op) { start_loop(c, bits(op, 0, 24), bits(op, 33, 5), 0); }
+  static void loop_until(Core& c, const Decoded& d) {
+    start_loop(c, bits(d.op, 0, 24), bits(d.op, 33, 5), 0);
+  }
 
   // Rows 27-30: register transfers at a direct address.
-  static void dm_to_ureg(Core& c, u64 op) { c.memory_to_ureg(bits(op, 32, 8), false, u32(op)); }
-  static void ureg_to_dm(Core& c, u64 op) {
-    const u32 code = bits(op, 32, 8);
-    c.ureg_to_memory(code, c.read_ureg(code), false, u32(op));
+  static void dm_to_ureg(Core& c, const Decoded& d) {
+    c.memory_to_ureg(bits(d.op, 32, 8), false, u32(d.op));
   }
-  static void pm_to_ureg(Core& c, u64 op) { c.memory_to_ureg(bits(op, 32, 8), true, u32(op)); }
-  static void ureg_to_pm(Core& c, u64 op) {
-    const u32 code = bits(op, 32, 8);
-    c.ureg_to_memory(code, c.read_ureg(code), true, u32(op));
+  static void ureg_to_dm(Core& c, const Decoded& d) {
+    const u32 code = bits(d.op, 32, 8);
+    c.ureg_to_memory(code, c.read_ureg(code), false, u32(d.op));
+  }
+  static void pm_to_ureg(Core& c, const Decoded& d) {
+    c.memory_to_ureg(bits(d.op, 32, 8), true, u32(d.op));
+  }
+  static void ureg_to_pm(Core& c, const Decoded& d) {
+    const u32 code = bits(d.op, 32, 8);
+    c.ureg_to_memory(code, c.read_ureg(code), true, u32(d.op));
   }
 
   // Rows 31-34: register transfers at an I register plus an offset.
-  static void dm_index_to_ureg(Core& c, u64 op) {
+  static void dm_index_to_ureg(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     c.memory_to_ureg(bits(op, 32, 8), false, c.ireg(bits(op, 41, 3)) + u32(op));
   }
-  static void ureg_to_dm_index(Core& c, u64 op) {
+  static void ureg_to_dm_index(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     const u32 code = bits(op, 32, 8);
     c.ureg_to_memory(code, c.read_ureg(code), false, c.ireg(bits(op, 41, 3)) + u32(op));
   }
-  static void pm_index_to_ureg(Core& c, u64 op) {
+  static void pm_index_to_ureg(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     c.memory_to_ureg(bits(op, 32, 8), true, c.ireg(8 + bits(op, 41, 3)) + bits(op, 0, 24));
   }
-  static void ureg_to_pm_index(Core& c, u64 op) {
+  static void ureg_to_pm_index(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     const u32 code = bits(op, 32, 8);
     c.ureg_to_memory(code, c.read_ureg(code), true, c.ireg(8 + bits(op, 41, 3)) + u32(op));
   }
 
   // Row 35: immediate data to DM or PM, post-modify.
-  static void immediate_to_memory(Core& c, u64 op) {
+  static void immediate_to_memory(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     const bool pm = bit(op, 37);
     const u32 in = bits(op, 41, 3) + (pm ? 8 : 0);
     const u32 mn = bits(op, 38, 3) + (pm ? 8 : 0);
@@ -356,10 +447,13 @@ struct Rows {
   }
 
   // Row 36.
-  static void immediate_to_ureg(Core& c, u64 op) { c.write_ureg(bits(op, 32, 8), u32(op)); }
+  static void immediate_to_ureg(Core& c, const Decoded& d) {
+    c.write_ureg(bits(d.op, 32, 8), u32(d.op));
+  }
 
   // Row 37: bit operations on a system register.
-  static void system_bit_op(Core& c, u64 op) {
+  static void system_bit_op(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     const u32 code = 0x70 + bits(op, 32, 4);
     const u32 data = u32(op);
     u32 value = c.read_ureg(code);
@@ -379,13 +473,14 @@ struct Rows {
   }
 
   // Row 38.
-  static void modify_immediate(Core& c, u64 op) {
-    const u32 in = (bit(op, 38) ? 8 : 0) + bits(op, 32, 3);
-    c.modify_index(in, u32(op));
+  static void modify_immediate(Core& c, const Decoded& d) {
+    const u32 in = (bit(d.op, 38) ? 8 : 0) + bits(d.op, 32, 3);
+    c.modify_index(in, u32(d.op));
   }
 
   // Row 40: pushes and pops of the loop, status and PC stacks.
-  static void stacks(Core& c, u64 op) {
+  static void stacks(Core& c, const Decoded& d) {
+    const u64 op = d.op;
     if (bit(op, 39)) c.loop_stack_push();
     if (bit(op, 38)) c.loop_stack_pop();
     if (bit(op, 37)) c.status_stack_push();
@@ -395,80 +490,87 @@ struct Rows {
   }
 
   // Row 42: the chip waits in low power for an interrupt.
-  static void idle(Core& c, u64) {
+  static void idle(Core& c, const Decoded&) {
     c.m_daddr = c.m_pc;
     c.m_faddr = c.m_pc + 1;
     c.m_nfaddr = c.m_pc + 2;
     c.m_idle = 1;
+    c.m_step_work = 1;
+  }
+
+  // The decoder of a row that reads its fields from the word as it runs.
+  template <Core::Row Handler>
+  static void plain(u64, Decoded& d) {
+    d.handler = Handler;
   }
 };
 
-const Core::Row Core::s_rows[43] = {
-    Rows::compute_dm_pm,
-    Rows::conditional_compute,
-    Rows::compute_ureg<false>,
-    Rows::compute_ureg<true>,
-    Rows::compute_dreg_imm<false, false>,
-    Rows::compute_dreg_imm<false, true>,
-    Rows::compute_dreg_imm<true, false>,
-    Rows::compute_dreg_imm<true, true>,
-    Rows::compute_move,
-    Rows::shift_transfer,
-    Rows::shift_immediate,
-    Rows::compute_modify,
-    Rows::jump_direct<false>,
-    Rows::call_direct<false>,
-    Rows::jump_direct<true>,
-    Rows::call_direct<true>,
-    Rows::jump_compute<false>,
-    Rows::call_compute<false>,
-    Rows::jump_compute<true>,
-    Rows::call_compute<true>,
-    Rows::jump_else_dm<false>,
-    Rows::jump_else_dm<true>,
-    Rows::return_subroutine,
-    Rows::return_interrupt,
-    Rows::loop_immediate,
-    Rows::loop_register,
-    Rows::loop_until,
-    Rows::dm_to_ureg,
-    Rows::ureg_to_dm,
-    Rows::pm_to_ureg,
-    Rows::ureg_to_pm,
-    Rows::dm_index_to_ureg,
-    Rows::ureg_to_dm_index,
-    Rows::pm_index_to_ureg,
-    Rows::ureg_to_pm_index,
-    Rows::immediate_to_memory,
-    Rows::immediate_to_ureg,
-    Rows::system_bit_op,
-    Rows::modify_immediate,
-    Rows::nothing,
-    Rows::stacks,
-    Rows::nothing,
-    Rows::idle,
+// The decoder of each row, in row order.
+const Core::RowDecoder Core::s_rows[43] = {
+    Rows::unpack_dm_pm,
+    Rows::unpack_conditional,
+    Rows::unpack_ureg<false>,
+    Rows::unpack_ureg<true>,
+    Rows::unpack_dreg_imm<false, false>,
+    Rows::unpack_dreg_imm<false, true>,
+    Rows::unpack_dreg_imm<true, false>,
+    Rows::unpack_dreg_imm<true, true>,
+    Rows::unpack_move,
+    Rows::plain<Rows::shift_transfer>,
+    Rows::plain<Rows::shift_immediate>,
+    Rows::unpack_modify,
+    Rows::plain<Rows::jump_direct<false>>,
+    Rows::plain<Rows::call_direct<false>>,
+    Rows::plain<Rows::jump_direct<true>>,
+    Rows::plain<Rows::call_direct<true>>,
+    Rows::plain<Rows::jump_compute<false>>,
+    Rows::plain<Rows::call_compute<false>>,
+    Rows::plain<Rows::jump_compute<true>>,
+    Rows::plain<Rows::call_compute<true>>,
+    Rows::plain<Rows::jump_else_dm<false>>,
+    Rows::plain<Rows::jump_else_dm<true>>,
+    Rows::plain<Rows::return_subroutine>,
+    Rows::plain<Rows::return_interrupt>,
+    Rows::plain<Rows::loop_immediate>,
+    Rows::plain<Rows::loop_register>,
+    Rows::plain<Rows::loop_until>,
+    Rows::plain<Rows::dm_to_ureg>,
+    Rows::plain<Rows::ureg_to_dm>,
+    Rows::plain<Rows::pm_to_ureg>,
+    Rows::plain<Rows::ureg_to_pm>,
+    Rows::plain<Rows::dm_index_to_ureg>,
+    Rows::plain<Rows::ureg_to_dm_index>,
+    Rows::plain<Rows::pm_index_to_ureg>,
+    Rows::plain<Rows::ureg_to_pm_index>,
+    Rows::plain<Rows::immediate_to_memory>,
+    Rows::plain<Rows::immediate_to_ureg>,
+    Rows::plain<Rows::system_bit_op>,
+    Rows::plain<Rows::modify_immediate>,
+    Rows::plain<Rows::nothing>,
+    Rows::plain<Rows::stacks>,
+    Rows::plain<Rows::nothing>,
+    Rows::plain<Rows::idle>,
 };
 
 void Core::build_dispatch() {
   for (u32 index = 0; index < 512; ++index) {
     const u16 value = u16(index << 7);
-    m_dispatch[index] = Rows::nothing;
-    m_dispatch_row[index] = 255;
+    m_dispatch[index] = Rows::plain<Rows::nothing>;
     for (u32 row = 0; row < 43; ++row) {
       if ((value & row_matches[row].mask) == row_matches[row].bits) {
         m_dispatch[index] = s_rows[row];
-        m_dispatch_row[index] = u8(row);
         break;
       }
     }
   }
 }
 
-Core::Row Core::select_handler(u64 op) const {
-  const u32 index = u32(op >> 39);
-  const u32 field = u32(op) & compute_mask;
-  if (m_dispatch_row[index] == 1 && bits(op, 33, 5) >= 30 && field != 0) return compute_row(field);
-  return m_dispatch[index];
+void Core::decode(u64 op, Decoded& d) const {
+  d.op = op;
+  for (auto& a : d.arg) a = 0;
+  decode_compute(u32(op) & compute_mask, d);
+  m_dispatch[u32(op >> 39)](op, d);
+  if (op == 0) d.handler = Rows::zero_word;
 }
 
 // ---- helpers shared by the rows ------------------------------------------

@@ -100,6 +100,7 @@ void Core::write_ureg_other(u32 code, u32 value) {
       m_mode1_new = value;
       m_mode1_code = deferred_mode1;
       m_mode1_countdown = 2;
+      m_step_work = 1;
       return;
     case ureg_astat:
       m_astat = value;

@@ -14,7 +14,9 @@ void Core::serialize(Archive& ar) {
   ar.io_bytes(m_block[0].data(), 0x20000);
   ar.io_bytes(m_block[1].data(), 0x20000);
   if (ar.loading()) {
-    for (auto& d : m_decoded) d.fill(0);
+    for (auto& d : m_decoded) {
+      for (auto& e : d) e.handler = nullptr;
+    }
   }
   ar.io_u8(m_short_signed);
   ar.io_array(m_r);

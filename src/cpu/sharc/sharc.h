@@ -4,17 +4,20 @@
 // The core keeps the chip's two internal memory blocks itself and reaches
 // everything else through its bus. Program words are 48 bits wide and are
 // packed three to two 32-bit words in internal memory; they are decoded once
-// into a cache with a valid bit, so a fetch is normally one load. With each
-// decoded word the cache keeps the handler that executes it: its row's, or
-// for a compute that always runs, its operation's own.
+// into a cache, so a fetch is normally one load. Each cache entry keeps the
+// handler that executes the word (its row's, a form of it fixed for the
+// word's transfer directions, or for a compute that always runs, its
+// operation's own), the handler of its compute field, and the register and
+// index numbers the handler needs, unpacked once.
 //
 // Files, by what they implement:
 //   core.cpp      construction, reset, memory map, run loop, stacks, interrupts
 //   registers.cpp universal registers, condition codes, deferred MODE1 writes
 //   forms.cpp     the opcode rows: transfers, jumps, calls, loops, immediates;
-//                 the dispatch table and the handler choice
+//                 the dispatch table and each row's decoder
 //   compute.cpp   ALU, multiplier, shifter and the multifunction operations,
-//                 and the per-operation compute handlers
+//                 the per-operation compute handlers and the compute-field
+//                 decoder
 //   dma.cpp       I/O-processor registers, the external port and DMA
 //   serialize.cpp save state and the state text
 #include <array>
@@ -81,6 +84,9 @@ class Core {
   using TraceHook = void (*)(void* user, u32 pc, u64 opcode);
 
   explicit Core(Bus& bus);
+  // The fetch map points into the core itself.
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
 
   // core.cpp
   void reset();
@@ -113,23 +119,40 @@ class Core {
   }
   u32 read_dm_mapped(u32 address);
   void write_dm_mapped(u32 address, u32 value);
-  u32 read_pm32(u32 address);
-  void write_pm32(u32 address, u32 value);
+  // 32-bit program-memory data: the internal words inline, like DM, read
+  // through a map of 0x1000-word pages.
+  u32 read_pm32(u32 address) {
+    const u32 internal = address - 0x20000;
+    if (internal < 0x20000) return m_pm32_page[internal >> 12][address & 0xFFF];
+    return m_bus.read_pm32(address);
+  }
+  void write_pm32(u32 address, u32 value) {
+    if (address - 0x20000 < 0x20000) {
+      const u32 block = address >= 0x28000;
+      const u32 offset = address & 0x7FFF;
+      if (offset >= 0x5000) return;
+      m_block[block][pm32_index(offset)] = value;
+      m_decoded[block][offset].handler = nullptr;
+      return;
+    }
+    m_bus.write_pm32(address, value);
+  }
+  // Bits 16-47 of a program word are one whole data word: the first column
+  // of its group for the lower half of the offsets, the last for the upper.
+  // Group g, half h of an offset lies g + h columns of 0x1000 words past the
+  // offset itself, and g + h is (offset / 0x1000 + 1) / 2.
+  static u32 pm32_index(u32 offset) { return offset + ((((offset >> 12) + 1) >> 1) << 12); }
   u64 read_pm48(u32 address);
   void write_pm48(u32 address, u64 word);
   // A 48-bit word of internal block `block` (0 or 1) at word offset 0-0x4FFF.
   u64 read_internal_pm48(u32 block, u32 offset) const;
   void write_internal_pm48(u32 block, u32 offset, u64 word);
   void invalidate_decoded(u32 block, u32 word_index) {
-    // A 32-bit word of a block holds parts of one or two program words: the
-    // first and last columns of each 0x3000-word group belong to one word
-    // each, the middle column to two.
-    const u32 g = word_index / 0x3000;
-    const u32 r = word_index % 0x3000;
-    const u32 slot = (g << 13) | (r & 0xFFF);
+    const auto& slots = s_column_slots[(word_index >> 12) & 7];
+    const u32 row = word_index & 0xFFF;
     auto& d = m_decoded[block & 1];
-    if (r < 0x2000 && slot < 0x5000) d[slot] = 0;
-    if (r >= 0x1000 && slot + 0x1000 < 0x5000) d[slot + 0x1000] = 0;
+    if (slots[0] != no_slot) d[slots[0] + row].handler = nullptr;
+    if (slots[1] != no_slot) d[slots[1] + row].handler = nullptr;
   }
 
   // Stacks.
@@ -212,16 +235,43 @@ class Core {
   u32 m_host_phase = 0;
   u32 m_host_latch = 0;
 
-  // A row handler of the dispatch table; forms.cpp.
-  using Row = void (*)(Core&, u64);
+  // A program word as the cache keeps it. A compute operation's handler has
+  // the row type too, so a compute that always runs is its own row.
+  struct Decoded;
+  using Row = void (*)(Core&, const Decoded&);
+  struct Decoded {
+    Row handler = nullptr;  // null: the word is not decoded (yet)
+    Row compute = nullptr;  // the compute field's operation (forms.cpp calls it)
+    u64 op = 0;             // the 48-bit word
+    // Register, index and condition numbers unpacked for the row's handler;
+    // what each byte holds is the row's own choice (forms.cpp).
+    u8 arg[6] = {};
+    // The compute field's registers: Rn, Rx, Ry, or for a multifunction
+    // compute Rm, Ra, Rxm, Rym, Rxa, Rya (compute.cpp).
+    u8 reg[6] = {};
+  };
+  // Fills an entry's handler and row fields for word `op`; one per row.
+  using RowDecoder = void (*)(u64 op, Decoded& d);
 
  private:
-  static const Row s_rows[43];
+  static const RowDecoder s_rows[43];
+  // A 32-bit word of a block holds parts of one or two program words: the
+  // first and last columns of each 0x3000-word group belong to one word
+  // each, the middle column to two. For each 0x1000-word column of a block,
+  // the offsets of the program words its first row holds parts of (the
+  // other rows add their row number). The last group's words end at offset
+  // 0x4FFF, so its middle column holds one word and its last column none.
+  static constexpr u16 no_slot = 0xFFFF;
+  static constexpr u16 s_column_slots[8][2] = {
+      {0x0000, no_slot}, {0x0000, 0x1000}, {no_slot, 0x1000}, {0x2000, no_slot},
+      {0x2000, 0x3000},  {no_slot, 0x3000}, {0x4000, no_slot}, {0x4000, no_slot},
+  };
   void build_dispatch();
-  // The handler a decoded internal word runs: its row's, or for an
-  // always-executed compute its operation's own (compute.cpp).
-  Row select_handler(u64 op) const;
-  static Row compute_row(u32 field);
+  // Fills `d` for word `op`: its handler, its compute field's operation and
+  // the unpacked fields (forms.cpp).
+  void decode(u64 op, Decoded& d) const;
+  // The compute field's handler and registers (compute.cpp).
+  static void decode_compute(u32 field, Decoded& d);
 
   struct LoopTop {
     u32 address = 0;
@@ -276,7 +326,10 @@ class Core {
     m_dags.i[n] = i;
   }
 
-  u64 fetch(u32 address, Row& handler);
+  const Decoded& fetch(u32 address);
+  u8 derive_step_work() const {
+    return m_mode1_countdown != 0 || (m_dma_mask & 0xC0) != 0 || m_idle != 0;
+  }
   void loop_end();
   // The instruction just executed is a one-instruction wait loop that
   // nothing inside the core can end within this run.
@@ -296,19 +349,29 @@ class Core {
   void alu(u32 op, u32 rn, u32 rx, u32 ry);
   void multiplier(u32 op, u32 rn, u32 rx, u32 ry);
   void shifter(u32 op, u32 rn, u32 rx, u32 ry);
-  void multifunction(u32 field);
+  void multifunction(u32 op, const u8* reg);
 
   // dma.cpp helpers
   void dma_finish(u32 channel);
 
   Bus& m_bus;
-  Row m_dispatch[512];
-  u8 m_dispatch_row[512];
+  RowDecoder m_dispatch[512];
 
   std::array<std::array<u32, 0x8000>, 2> m_block;
-  std::array<std::array<u64, 0x5000>, 2> m_decoded;
-  // Handler of each decoded word, valid while its cache slot is.
-  std::array<std::array<Row, 0x5000>, 2> m_handlers;
+  // The decoded program words of each block; writes through the core's own
+  // paths clear an entry's handler.
+  std::array<std::array<Decoded, 0x5000>, 2> m_decoded;
+  // What a fetch past the program words of a block runs: word 0, decoded
+  // once and never cleared.
+  std::array<Decoded, 0x1000> m_blank_page;
+  // The cache entries of each 0x1000-word page of internal addresses
+  // 0x20000-0x3FFFF: a block's words, or the blank page.
+  std::array<Decoded*, 32> m_fetch_page;
+  // The same pages for 32-bit program-memory reads: where each page's data
+  // words start in its block, or a page of zeros past the program words.
+  std::array<const u32*, 32> m_pm32_page;
+  // The last word fetched from outside the chip.
+  Decoded m_external;
   u8 m_short_signed = 0;
 
   u32 m_r[16] = {};
@@ -363,6 +426,10 @@ class Core {
   // The deferred write's register code: -1 none, deferred_mode1 for MODE1.
   static constexpr i32 deferred_mode1 = 11;
   u32 m_mode1_countdown = 0;
+  // Set when the run loop has work after the current instruction: a deferred
+  // MODE1 write, DMA on channels 6 and 7, the chip going idle, or the
+  // wait-loop check after an all-zero word. Derived from those, so not saved.
+  u8 m_step_work = 0;
   i32 m_mode1_code = -1;
   u32 m_mode1_new = 0;
   u32 m_mode1_old = 0;
