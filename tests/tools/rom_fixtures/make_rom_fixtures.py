@@ -341,6 +341,8 @@ def _staged(out, chips_dir, folder, files, empty=False):
 
 
 def main():
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
+        sys.exit("usage: make_rom_fixtures.py OUT_DIR")
     out = os.path.abspath(sys.argv[1])
     stamp = hashlib.sha256(open(__file__, "rb").read()).hexdigest()
     stamp_path = os.path.join(out, "stamp")
