@@ -155,7 +155,8 @@ void Core::set_transfer_reg(u32 code, u32 value) {
   }
 }
 
-[[gnu::always_inline]] inline void Core::do_double_transfer1(u64 op) {
+[[gnu::always_inline]] inline void Core::do_double_transfer1(const Decoded& d) {
+  const u64 op = d.op;
   const u32 type = bits(op, 25, 2), mode = bits(op, 0, 4);
   const u32 r1 = bits(op, 20, 5), r2 = 0x20 | bits(op, 10, 4);
   auto ea_a = [&] { return effective_address(mode, bits(op, 17, 3), bits(op, 14, 3), 0, false); };
@@ -165,7 +166,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     case 2:
       w1 = read_ram_a(ea_a());
       w2 = read_ram_b(ea_b());
-      do_alu_and_mul(op);
+      d.arith(*this, d);
       set_reg(r1, w1);
       set_reg(r2, w2);
       break;
@@ -173,7 +174,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     case 1:
       w1 = get_reg(r1);
       w2 = get_reg(r2);
-      do_alu_and_mul(op);
+      d.arith(*this, d);
       if (m_stall) break;  // retried: nothing is written twice
       if (type == 1) {
         write_ram_a(ea_a(), w1);
@@ -187,7 +188,8 @@ void Core::set_transfer_reg(u32 code, u32 value) {
   }
 }
 
-[[gnu::always_inline]] inline void Core::do_alu2_trans1_1(u64 op) {
+[[gnu::always_inline]] inline void Core::do_alu2_trans1_1(const Decoded& d) {
+  const u64 op = d.op;
   const u32 mode = bits(op, 0, 4), b = bits(op, 4, 3), disp = bits(op, 7, 5);
   const u32 dst = bits(op, 12, 7);
   const bool dst_memory = dst & 0x40, dst_ram_b = dst & 0x20;
@@ -210,7 +212,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 address = (m_eo + m_eb) & 0xFFFFFF;
     if (op & (u64(1) << 25)) {
       const u32 w = m_bus.read_external(address);
-      do_alu_and_mul(op);
+      d.arith(*this, d);
       write_dst(w, true);
     } else {
       u32 w;
@@ -220,7 +222,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
         const u32 ea = effective_address(mode, dst & 7, b, disp, dst_ram_b) & 0x3FF;
         w = dst_ram_b ? read_ram_b(ea) : m_ram_a[ea];
       }
-      do_alu_and_mul(op);
+      d.arith(*this, d);
       if (!m_stall) m_bus.write_external(address, w);
     }
     if (!m_stall) m_eo += sext(bits(op, 19, 6), 6);
@@ -237,11 +239,12 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 ea = effective_address(mode, src & 7, b, disp, side_b);
     w = side_b ? read_ram_b(ea) : read_ram_a(ea);
   }
-  do_alu_and_mul(op);
+  d.arith(*this, d);
   write_dst(w, false);
 }
 
-[[gnu::always_inline]] inline void Core::do_double_transfer2(u64 op) {
+[[gnu::always_inline]] inline void Core::do_double_transfer2(const Decoded& d) {
+  const u64 op = d.op;
   struct Path {
     u32 type, src, dst;
     bool side_b;
@@ -267,7 +270,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
       default: fail("unimplemented double transfer type 2", op); return;
     }
   }
-  do_alu_or_mul(op);
+  d.arith(*this, d);
   if (m_stall) return;
   for (Path& p : paths) {
     if (p.type == 1) {
@@ -280,7 +283,8 @@ void Core::set_transfer_reg(u32 code, u32 value) {
   }
 }
 
-[[gnu::always_inline]] inline void Core::do_alu1_trans1_2(u64 op) {
+[[gnu::always_inline]] inline void Core::do_alu1_trans1_2(const Decoded& d) {
+  const u64 op = d.op;
   const u32 mode = bits(op, 0, 4), b = bits(op, 4, 3), disp = bits(op, 7, 14);
   const u32 imm = bits(op, 0, 24);
   const u32 dst = bits(op, 24, 7);
@@ -290,7 +294,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 address = (m_eo + m_eb) & 0xFFFFFF;
     if (op & (u64(1) << 37)) {
       const u32 w = m_bus.read_external(address);
-      do_alu_or_mul(op);
+      d.arith(*this, d);
       if (!m_stall) {
         if (!dst_memory) {
           set_reg(dst, w);
@@ -310,7 +314,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
         const u32 ea = dst_ea() & 0x3FF;
         w = dst_ram_b ? read_ram_b(ea) : m_ram_a[ea];
       }
-      do_alu_or_mul(op);
+      d.arith(*this, d);
       if (!m_stall) m_bus.write_external(address, w);
     }
     if (!m_stall) m_eo += sext(bits(op, 31, 6), 6);
@@ -327,7 +331,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 ea = effective_address(mode, src & 7, b, disp, side_b);
     w = side_b ? read_ram_b(ea) : read_ram_a(ea);
   }
-  do_alu_or_mul(op);
+  d.arith(*this, d);
   if (m_stall) return;
   if (!dst_memory) {
     set_reg(dst, w);
@@ -340,7 +344,8 @@ void Core::set_transfer_reg(u32 code, u32 value) {
   }
 }
 
-[[gnu::always_inline]] inline void Core::do_immediate(u64 op) {
+[[gnu::always_inline]] inline void Core::do_immediate(const Decoded& d) {
+  const u64 op = d.op;
   const u32 value = u32(op >> 27);
   if (op & (u64(1) << 25)) {
     const bool side_b = op & (u64(1) << 24);
@@ -408,7 +413,8 @@ void Core::call(u32 target, u64 op) {
   }
 }
 
-void Core::do_control(u64 op) {
+void Core::do_control(const Decoded& d) {
+  const u64 op = d.op;
   const u32 operation = bits(op, 22, 5), condition = bits(op, 16, 6), v = bits(op, 0, 16);
   const u32 ar_value = m_ar[(v >> 13) & 7];
   bool pop = false;
@@ -481,8 +487,7 @@ void Core::do_control(u64 op) {
       break;
     }
   }
-  if (op >> 63) do_alu_or_mul(op);  // group 6: one operation
-  else do_alu_and_mul(op);          // group 2: the ALU and multiplier pair
+  d.arith(*this, d);  // group 2: the ALU and multiplier pair; group 6: one operation
   if (pop) {
     set_reg(bits(op, 6, 6), m_ram_b[m_sp & 0x3FF]);
     m_sp = (m_sp + 1) & 0x3FF;
@@ -490,18 +495,13 @@ void Core::do_control(u64 op) {
   if (m_remaining < 0) m_remaining = 0;
 }
 
-[[gnu::always_inline]] inline void Core::execute(u64 op) {
-  switch (op >> 61) {
-    case 0: do_double_transfer1(op); break;
-    case 1: do_alu2_trans1_1(op); break;
-    case 2:
-    case 6: do_control(op); break;
-    case 3: fail("unimplemented opcode type", op); break;
-    case 4: do_double_transfer2(op); break;
-    case 5: do_alu1_trans1_2(op); break;
-    default: do_immediate(op); break;
-  }
-}
+void Core::exec_group0(Core& c, const Decoded& d) { c.do_double_transfer1(d); }
+void Core::exec_group1(Core& c, const Decoded& d) { c.do_alu2_trans1_1(d); }
+void Core::exec_control(Core& c, const Decoded& d) { c.do_control(d); }
+void Core::exec_group3(Core& c, const Decoded& d) { c.fail("unimplemented opcode type", d.op); }
+void Core::exec_group4(Core& c, const Decoded& d) { c.do_double_transfer2(d); }
+void Core::exec_group5(Core& c, const Decoded& d) { c.do_alu1_trans1_2(d); }
+void Core::exec_group7(Core& c, const Decoded& d) { c.do_immediate(d); }
 
 u32 Core::decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b) { return effective_address(mode, a, b, d, side_b); }
 
@@ -518,6 +518,8 @@ void Core::run() {
     }
     const u32 fetch = (m_stall && !repeat_mode()) ? m_stall_address : m_pc;
     const u64 op = m_bus.read_program(fetch & 0xFFF);
+    Decoded& d = m_decoded[fetch & 0xFFF];
+    if (d.op != op) decode(d, op);
     m_ppc = fetch;
     if (m_branch_pending) {
       // The instruction just fetched is the delay slot.
@@ -533,7 +535,7 @@ void Core::run() {
     }
     if (m_trace) m_trace(m_trace_user, fetch, op);
     m_stall = 0;
-    execute(op);
+    d.exec(*this, d);
     --m_remaining;
     ++m_instructions;
     if (m_stall && !repeat_mode() && !m_pending_out && m_bus.in_fifo_empty()) {

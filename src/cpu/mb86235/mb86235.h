@@ -6,6 +6,12 @@
 // of the empty input FIFO stops the instruction, which is fetched again from
 // its own address once data arrives. Any undefined encoding is a fault: the
 // first one is recorded and the core stays stopped until reset.
+//
+// Each program address keeps the last word decoded there: the handlers of its
+// format and of its arithmetic, and the registers its operand fields name.
+// The entry is checked against the word fetched on every step, so the owner
+// may rewrite program memory at any time without telling the core.
+#include <memory>
 #include <string>
 
 #include "cpu/bus.h"
@@ -22,6 +28,9 @@ class Core {
 
   // state.cpp: construction, reset, status word, faults, state
   explicit Core(Bus& bus);
+  // The decoded entries point at this core's own registers.
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
   void reset();
   // The status word as the program reads it, flags composed.
   u32 status();
@@ -30,7 +39,7 @@ class Core {
   std::string state_text();
   void serialize(Archive& ar);
 
-  // core.cpp: run loop, control, transfers, addressing
+  // core.cpp: run loop, control, transfers, addressing; format handlers
   // Runs the budget stored in m_remaining unless halted or faulted.
   void run();
   u32 decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b);
@@ -74,6 +83,24 @@ class Core {
   u32 m_pending_value = 0;
 
  private:
+  struct Decoded;
+  using Handler = void (*)(Core&, const Decoded&);
+  // One program word as decoded: the raw word it was made from, the handler
+  // of its format and of its arithmetic part, and the operands of the two
+  // units resolved to registers (or constants).
+  struct Decoded {
+    u64 op;
+    Handler exec;
+    Handler arith;
+    const u32* x;  // ALU, or the one unit of groups 4-6
+    const u32* y;
+    u32* d;
+    const u32* mx;  // multiplier of the pair
+    const u32* my;
+    u32* md;
+    u32 s;  // the second ALU field as a shift count
+  };
+
   bool repeat_mode() const { return m_st & 0x4000; }
   bool loop_mode() const { return m_st & 0x8000; }
   u32 read_ram_b(u32 address) const { return m_ram_b[address & 0x3FF]; }
@@ -98,17 +125,35 @@ class Core {
     if (u32* r = plain_register(code)) *r = value;
     else set_transfer_reg(code, value);
   }
-  void execute(u64 op);
-  void do_double_transfer1(u64 op);
-  void do_alu2_trans1_1(u64 op);
-  void do_control(u64 op);
-  void do_double_transfer2(u64 op);
-  void do_alu1_trans1_2(u64 op);
-  void do_immediate(u64 op);
+  void do_double_transfer1(const Decoded& d);
+  void do_alu2_trans1_1(const Decoded& d);
+  void do_control(const Decoded& d);
+  void do_double_transfer2(const Decoded& d);
+  void do_alu1_trans1_2(const Decoded& d);
+  void do_immediate(const Decoded& d);
+  // The format handlers, one per group.
+  static void exec_group0(Core& c, const Decoded& d);
+  static void exec_group1(Core& c, const Decoded& d);
+  static void exec_control(Core& c, const Decoded& d);
+  static void exec_group3(Core& c, const Decoded& d);
+  static void exec_group4(Core& c, const Decoded& d);
+  static void exec_group5(Core& c, const Decoded& d);
+  static void exec_group7(Core& c, const Decoded& d);
   bool decode_branch_jump(u32 condition, u64 op);
   u32 branch_target(u32 v);
   void branch_to(u32 target);
   void call(u32 target, u64 op);
+
+  // decode.cpp: filling a cache entry; the arithmetic handlers
+  void decode(Decoded& d, u64 op);
+  static void arith_pair_any(Core& c, const Decoded& d);
+  static void arith_one_any(Core& c, const Decoded& d);
+  template <u32 O, bool MulFloat>
+  static void arith_pair(Core& c, const Decoded& d);
+  template <u32 O>
+  static void arith_alu(Core& c, const Decoded& d);
+  template <bool MulFloat>
+  static void arith_mul(Core& c, const Decoded& d);
 
   // alu.h: the arithmetic units
   u32 get_prx(u32 mode, u64 op);
@@ -117,13 +162,15 @@ class Core {
               u64 op);
   u32 get_alureg(u32 code, bool float_context, u64 op);
   u32 get_mulreg(u32 code, bool float_context, u64 op);
-  void write_alu_result(u32 dest, u32 value);
-  void alu_op(u32 o, u32 x, u32 y, u32 s, u32 dest);
-  void mul_op(bool is_float, u32 x, u32 y, u32 dest);
+  u32* result_register(u32 dest);
+  void alu_op(u32 o, u32 x, u32 y, u32 s, u32* dest);
+  void mul_op(bool is_float, u32 x, u32 y, u32* dest);
   void do_alu_and_mul(u64 op);
   void do_alu_or_mul(u64 op);
 
   Bus& m_bus;
+  // One entry per program address.
+  std::unique_ptr<Decoded[]> m_decoded;
 };
 
 }  // namespace vrn::cpu::mb86235

@@ -15,7 +15,9 @@ constexpr u32 k_stored_bits = 0xF0E0F0E0;
 
 }  // namespace
 
-Core::Core(Bus& bus) : m_bus(bus) {}
+Core::Core(Bus& bus) : m_bus(bus), m_decoded(std::make_unique<Decoded[]>(4096)) {
+  for (int i = 0; i < 4096; ++i) decode(m_decoded[i], 0);
+}
 
 void Core::reset() {
   m_pc = m_branch_target = m_ppc = 0;
