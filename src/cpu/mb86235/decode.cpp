@@ -1,11 +1,14 @@
 // The decoded-instruction cache: for each program word, the handler of its
-// format, the handler of its arithmetic part and the registers its operand
-// fields name. Arithmetic handlers are instantiated once per ALU operation and
-// multiplier mode, so the step runs one operation without selecting it again.
+// format, the handler of its arithmetic part and the registers its fields
+// name. Handlers are instantiated once per ALU operation, multiplier mode,
+// path type or operand place, so a step runs its word without selecting the
+// form again. Encodings with effects of their own (the FIFOs, the status
+// word, the PR queue, faults) keep the general handlers.
 #include <array>
 #include <bit>
 #include <utility>
 
+#include "cpu/mb86235/address.h"
 #include "cpu/mb86235/alu.h"
 #include "cpu/mb86235/mb86235.h"
 
@@ -61,6 +64,147 @@ void Core::arith_mul(Core& c, const Decoded& d) {
 void Core::arith_pair_any(Core& c, const Decoded& d) { c.do_alu_and_mul(d.op); }
 void Core::arith_one_any(Core& c, const Decoded& d) { c.do_alu_or_mul(d.op); }
 
+// Groups 1 and 5 between registers, an immediate, the RAMs and external
+// memory at EO + EB. None of these forms reads the input FIFO, so none
+// stalls; the arithmetic runs between the read and the write as in the
+// general form.
+template <Core::Place S, Core::Place D>
+void Core::exec_move(Core& c, const Decoded& d) {
+  constexpr bool external = S == Place::external || D == Place::external;
+  const u32 address = (c.m_eo + c.m_eb) & 0xFFFFFF;
+  u32 w;
+  if constexpr (S == Place::external) {
+    w = c.m_bus.read_external(address);
+  } else if constexpr (S == Place::reg) {
+    w = *d.src;
+  } else if constexpr (S == Place::imm) {
+    w = d.imm;
+  } else {
+    u32 ea = c.effective_address(d.mode, d.a, d.b, d.disp, S == Place::ram_b);
+    // Next to an external access the RAM operand is always internal.
+    if constexpr (external) {
+      ea &= 0x3FF;
+      w = S == Place::ram_b ? c.m_ram_b[ea] : c.m_ram_a[ea];
+    } else {
+      w = S == Place::ram_b ? c.read_ram_b(ea) : c.read_ram_a(ea);
+    }
+  }
+  d.arith(c, d);
+  if constexpr (D == Place::external) {
+    c.m_bus.write_external(address, w);
+  } else if constexpr (D == Place::reg) {
+    *d.dst = w & d.dst_mask;
+  } else {
+    u32 ea = c.effective_address(d.mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
+    if constexpr (external) {
+      ea &= 0x3FF;
+      (D == Place::ram_b ? c.m_ram_b : c.m_ram_a)[ea] = w;
+    } else if constexpr (D == Place::ram_b) {
+      c.write_ram_b(ea, w);
+    } else {
+      c.write_ram_a(ea, w);
+    }
+  }
+  if constexpr (external) c.m_eo += d.step;
+}
+
+// Group 0 with a direct first register: type 0 register to register (each
+// writes back its own value), 1 registers to the RAMs, 2 the RAMs to
+// registers.
+template <u32 Type>
+void Core::exec_double1(Core& c, const Decoded& d) {
+  if constexpr (Type == 2) {
+    const u32 w1 = c.read_ram_a(c.effective_address(d.mode, d.a, d.b, 0, false));
+    const u32 w2 = c.read_ram_b(c.effective_address(d.mode, d.a2, d.b2, 0, true));
+    d.arith(c, d);
+    *d.dst = w1 & d.dst_mask;
+    *d.dst2 = w2;
+  } else {
+    const u32 w1 = *d.src, w2 = *d.src2;
+    d.arith(c, d);
+    if constexpr (Type == 1) {
+      c.write_ram_a(c.effective_address(d.mode, d.a, d.b, 0, false), w1);
+      c.write_ram_b(c.effective_address(d.mode, d.a2, d.b2, 0, true), w2);
+    } else {
+      *d.dst = w1 & d.dst_mask;
+      *d.dst2 = w2;
+    }
+  }
+}
+
+// Group 4: both paths read, then the one operation, then both write.
+template <u32 Type1, u32 Type2>
+void Core::exec_double2(Core& c, const Decoded& d) {
+  u32 v1, v2;
+  if constexpr (Type1 == 2) v1 = c.read_ram_a(c.effective_address(d.mode, d.a, d.b, d.disp, false));
+  else v1 = *d.src;
+  if constexpr (Type2 == 2) v2 = c.read_ram_b(c.effective_address(d.mode2, d.a2, d.b2, d.disp2, true));
+  else v2 = *d.src2;
+  d.arith(c, d);
+  if constexpr (Type1 == 1) c.write_ram_a(c.effective_address(d.mode, d.a, d.b, d.disp, false), v1);
+  else *d.dst = v1 & d.dst_mask;
+  if constexpr (Type2 == 1) c.write_ram_b(c.effective_address(d.mode2, d.a2, d.b2, d.disp2, true), v2);
+  else *d.dst2 = v2 & d.dst2_mask;
+}
+
+// Group 7: the 32-bit immediate to a direct register or to a RAM.
+template <Core::Place D>
+void Core::exec_immediate(Core& c, const Decoded& d) {
+  if constexpr (D == Place::reg) {
+    *d.dst = d.imm & d.dst_mask;
+  } else {
+    const u32 ea = c.effective_address(d.mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
+    if constexpr (D == Place::ram_b) c.write_ram_b(ea, d.imm);
+    else c.write_ram_a(ea, d.imm);
+  }
+}
+
+// Places of a group 1 or 5 transfer; where either operand needs the general
+// handler (a FIFO, a special register, the immediate as a destination) the
+// general one stays.
+void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external) {
+  using enum Place;
+  static constexpr Handler k_move[5][5] = {
+      {&exec_move<reg, reg>, nullptr, &exec_move<reg, ram_a>, &exec_move<reg, ram_b>,
+       &exec_move<reg, external>},
+      {&exec_move<imm, reg>, nullptr, &exec_move<imm, ram_a>, &exec_move<imm, ram_b>, nullptr},
+      {&exec_move<ram_a, reg>, nullptr, &exec_move<ram_a, ram_a>, &exec_move<ram_a, ram_b>,
+       &exec_move<ram_a, external>},
+      {&exec_move<ram_b, reg>, nullptr, &exec_move<ram_b, ram_a>, &exec_move<ram_b, ram_b>,
+       &exec_move<ram_b, external>},
+      {&exec_move<external, reg>, nullptr, &exec_move<external, ram_a>,
+       &exec_move<external, ram_b>, nullptr},
+  };
+  auto place = [&](u32 code, bool is_dst, Place& where, u8& a) {
+    if (code == 0x58) {
+      where = imm;
+      return !is_dst;
+    }
+    if (code & 0x40) {
+      where = code & 0x20 ? ram_b : ram_a;
+      a = u8(code & 7);
+      return true;
+    }
+    u32 mask;
+    u32* r = direct_register(code, mask);
+    where = reg;
+    if (is_dst) {
+      d.dst = r;
+      d.dst_mask = mask;
+    } else {
+      d.src = r;
+    }
+    return r != nullptr;
+  };
+  Place s = external, t = external;
+  bool direct;
+  if (!to_external) direct = place(src, false, s, d.a) && place(dst, true, t, d.a_dst);
+  // The groups differ in what an external access with field 0x58 means.
+  else if (from_external) direct = dst != 0x58 && place(dst, true, t, d.a_dst);
+  else direct = dst != 0x58 && place(dst, false, s, d.a);
+  if (direct && k_move[u32(s)][u32(t)]) d.exec = k_move[u32(s)][u32(t)];
+}
+
 void Core::decode(Decoded& d, u64 op) {
   static constexpr Handler k_exec[8] = {&exec_group0, &exec_group1, &exec_control, &exec_group3,
                                         &exec_group4, &exec_group5, &exec_control, &exec_group7};
@@ -102,6 +246,76 @@ void Core::decode(Decoded& d, u64 op) {
     d.x = operand_source(f1, m_ma, m_mb, mul_float);
     d.y = operand_source(f2, m_ma, m_mb, mul_float);
     d.arith = d.y ? k_mul[mul_float] : &arith_one_any;
+  }
+
+  d.mode = u8(bits(op, 0, 4));
+  d.b = u8(bits(op, 4, 3));
+  switch (group) {
+    case 0: {
+      static constexpr Handler k_double1[3] = {&exec_double1<0>, &exec_double1<1>,
+                                               &exec_double1<2>};
+      const u32 type = bits(op, 25, 2), r1 = bits(op, 20, 5);
+      d.a = u8(bits(op, 17, 3));
+      d.b = u8(bits(op, 14, 3));
+      d.a2 = u8(bits(op, 7, 3));
+      d.b2 = u8(bits(op, 4, 3));
+      u32* r = direct_register(r1, d.dst_mask);
+      d.src = d.dst = r;
+      d.src2 = d.dst2 = plain_register(0x20 | bits(op, 10, 4));
+      if (r && type < 3) d.exec = k_double1[type];
+      break;
+    }
+    case 1:
+      d.disp = bits(op, 7, 5);
+      d.imm = bits(op, 0, 12);
+      d.step = sext(bits(op, 19, 6), 6);
+      decode_move(d, bits(op, 19, 7), bits(op, 12, 7), (op >> 26) & 1, (op >> 25) & 1);
+      break;
+    case 4: {
+      static constexpr Handler k_double2[3][3] = {
+          {&exec_double2<0, 0>, &exec_double2<0, 1>, &exec_double2<0, 2>},
+          {&exec_double2<1, 0>, &exec_double2<1, 1>, &exec_double2<1, 2>},
+          {&exec_double2<2, 0>, &exec_double2<2, 1>, &exec_double2<2, 2>},
+      };
+      const u32 type1 = bits(op, 38, 2), type2 = bits(op, 18, 2);
+      d.mode = u8(bits(op, 20, 4));
+      d.a = u8(bits(op, 30, 3));
+      d.b = u8(bits(op, 27, 3));
+      d.disp = bits(op, 24, 3);
+      d.mode2 = u8(bits(op, 0, 4));
+      d.a2 = u8(bits(op, 10, 3));
+      d.b2 = u8(bits(op, 7, 3));
+      d.disp2 = bits(op, 4, 3);
+      u32 unused;
+      d.src = direct_register(bits(op, 33, 5), unused);
+      d.dst = direct_register(bits(op, 28, 5), d.dst_mask);
+      d.src2 = direct_register(0x20 | bits(op, 13, 5), unused);
+      d.dst2 = direct_register(0x20 | bits(op, 8, 5), d.dst2_mask);
+      // Each path needs direct registers only where its type uses them.
+      auto usable = [](u32 type, const u32* src, const u32* dst) {
+        return type < 3 && (type == 2 || src) && (type == 1 || dst);
+      };
+      if (usable(type1, d.src, d.dst) && usable(type2, d.src2, d.dst2))
+        d.exec = k_double2[type1][type2];
+      break;
+    }
+    case 5:
+      d.disp = bits(op, 7, 14);
+      d.imm = bits(op, 0, 24);
+      d.step = sext(bits(op, 31, 6), 6);
+      decode_move(d, bits(op, 31, 7), bits(op, 24, 7), (op >> 38) & 1, (op >> 37) & 1);
+      break;
+    case 7:
+      d.imm = u32(op >> 27);
+      if (op & (u64(1) << 25)) {
+        d.a_dst = u8(bits(op, 19, 3));
+        d.disp = bits(op, 7, 12);
+        d.exec = op & (u64(1) << 24) ? &exec_immediate<Place::ram_b> : &exec_immediate<Place::ram_a>;
+      } else if ((d.dst = direct_register(bits(op, 19, 7), d.dst_mask))) {
+        d.exec = &exec_immediate<Place::reg>;
+      }
+      break;
+    default: break;  // the control groups and group 3 keep their general handlers
   }
 }
 

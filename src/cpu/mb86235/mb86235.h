@@ -39,14 +39,25 @@ class Core {
   std::string state_text();
   void serialize(Archive& ar);
 
-  // core.cpp: run loop, control, transfers, addressing; format handlers
+  // core.cpp: run loop, control, transfers in their general form
   // Runs the budget stored in m_remaining unless halted or faulted.
   void run();
   u32 decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b);
   u32 get_transfer_reg(u32 code);
   void set_transfer_reg(u32 code, u32 value);
-  u32 read_ram_a(u32 address);
-  void write_ram_a(u32 address, u32 value);
+  // RAM A's address space: the internal 1024 words below 0x400, the page of
+  // external memory that EB selects above it.
+  u32 read_ram_a(u32 address) {
+    if (address & 0x3C00) return m_bus.read_external((m_eb & 0xFFC000) | (address & 0x3FFF));
+    return m_ram_a[address & 0x3FF];
+  }
+  void write_ram_a(u32 address, u32 value) {
+    if (address & 0x3C00) {
+      m_bus.write_external((m_eb & 0xFFC000) | (address & 0x3FFF), value);
+      return;
+    }
+    m_ram_a[address & 0x3FF] = value;
+  }
 
   // Fields the owner writes or reads directly.
   i32 m_remaining = 0;
@@ -86,8 +97,9 @@ class Core {
   struct Decoded;
   using Handler = void (*)(Core&, const Decoded&);
   // One program word as decoded: the raw word it was made from, the handler
-  // of its format and of its arithmetic part, and the operands of the two
-  // units resolved to registers (or constants).
+  // of its format and of its arithmetic part, the operands of the two units
+  // and the transfer's registers resolved to where their values live, and the
+  // transfer's address fields.
   struct Decoded {
     u64 op;
     Handler exec;
@@ -99,7 +111,25 @@ class Core {
     const u32* my;
     u32* md;
     u32 s;  // the second ALU field as a shift count
+    // Transfers: source and destination registers of the (first) path, and
+    // of the second path of the double transfers. An address register keeps
+    // 14 bits, so writes go through a mask.
+    const u32* src;
+    u32* dst;
+    u32 dst_mask;
+    const u32* src2;
+    u32* dst2;
+    u32 dst2_mask;
+    u32 imm;
+    u32 disp, disp2;
+    u32 step;  // EO's move after an external access
+    // Address fields: `a` names the source's (or the first path's) address
+    // register, `a_dst` the destination's; the second path has its own.
+    u8 mode, a, a_dst, b;
+    u8 mode2, a2, b2;
   };
+  // Where a transfer operand comes from or goes to in the decoded forms.
+  enum class Place : u8 { reg, imm, ram_a, ram_b, external };
 
   bool repeat_mode() const { return m_st & 0x4000; }
   bool loop_mode() const { return m_st & 0x8000; }
@@ -117,6 +147,17 @@ class Core {
     if (code >= 0x28 && code < 0x30) return &m_ab[code - 0x28];
     return nullptr;
   }
+  // The registers a decoded transfer reaches directly: the register files
+  // and the address registers; null for the rest (the FIFOs, the status
+  // word, the pointers, which have effects or checks of their own).
+  u32* direct_register(u32 code, u32& mask) {
+    mask = 0xFFFFFFFF;
+    if ((code & 0xFF) >= 0x18 && (code & 0xFF) < 0x20) {
+      mask = 0x3FFF;
+      return &m_ar[code & 7];
+    }
+    return plain_register(code);
+  }
   u32 get_reg(u32 code) {
     if (u32* r = plain_register(code)) return *r;
     return get_transfer_reg(code);
@@ -131,7 +172,7 @@ class Core {
   void do_double_transfer2(const Decoded& d);
   void do_alu1_trans1_2(const Decoded& d);
   void do_immediate(const Decoded& d);
-  // The format handlers, one per group.
+  // The general format handlers, one per group.
   static void exec_group0(Core& c, const Decoded& d);
   static void exec_group1(Core& c, const Decoded& d);
   static void exec_control(Core& c, const Decoded& d);
@@ -144,8 +185,18 @@ class Core {
   void branch_to(u32 target);
   void call(u32 target, u64 op);
 
-  // decode.cpp: filling a cache entry; the arithmetic handlers
+  // decode.cpp: filling a cache entry; the handlers of the common forms,
+  // each instantiated for one operation, path type or operand place
   void decode(Decoded& d, u64 op);
+  void decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external);
+  template <Place S, Place D>
+  static void exec_move(Core& c, const Decoded& d);
+  template <u32 Type>
+  static void exec_double1(Core& c, const Decoded& d);
+  template <u32 Type1, u32 Type2>
+  static void exec_double2(Core& c, const Decoded& d);
+  template <Place D>
+  static void exec_immediate(Core& c, const Decoded& d);
   static void arith_pair_any(Core& c, const Decoded& d);
   static void arith_one_any(Core& c, const Decoded& d);
   template <u32 O, bool MulFloat>
