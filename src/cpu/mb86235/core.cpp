@@ -26,13 +26,7 @@ u32 Core::get_transfer_reg(u32 code) {
     case 0x16: return m_mod;
     case 0x17: return m_lpc;
     case 0x30: return m_pr[m_prp];
-    case 0x31:
-      if (m_bus.in_fifo_empty()) {
-        m_stall = 1;
-        if (!repeat_mode()) m_stall_address = m_ppc;
-        return 0;
-      }
-      return m_bus.in_fifo_pop();
+    case 0x31: return pop_input();
     case 0x34: return m_reg34;
     case 0x35: return m_reg35;
     case 0x36: return m_prp;
@@ -72,15 +66,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
       fail(text);
       break;
     case 0x32:
-    case 0x33:
-      // A full output FIFO holds the word until a later run can push it.
-      if (m_bus.out_fifo_full()) {
-        m_pending_out = 1;
-        m_pending_value = value;
-      } else {
-        m_bus.out_fifo_push(value);
-      }
-      break;
+    case 0x33: push_output(value); break;
     case 0x34: m_reg34 = value; break;
     case 0x35: m_reg35 = value; break;
     case 0x36:
@@ -303,9 +289,8 @@ void Core::set_transfer_reg(u32 code, u32 value) {
 }
 
 bool Core::decode_branch_jump(u32 condition, u64 op) {
-  static constexpr i8 k_bit[19] = {20, 19, 18, 17, 11, 10, 9, 8, 4, 3, 2, 1, 16, 0, -1, -1, 28, 29, 30};
   if (condition < 19) {
-    const int bit = k_bit[condition];
+    const int bit = k_condition_bits[condition];
     if (bit < 0) return false;
     if (bit >= 28) return (m_st >> bit) & 1;
     return (status() >> bit) & 1;

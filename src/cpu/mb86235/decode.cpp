@@ -64,10 +64,9 @@ void Core::arith_mul(Core& c, const Decoded& d) {
 void Core::arith_pair_any(Core& c, const Decoded& d) { c.do_alu_and_mul(d.op); }
 void Core::arith_one_any(Core& c, const Decoded& d) { c.do_alu_or_mul(d.op); }
 
-// Groups 1 and 5 between registers, an immediate, the RAMs and external
-// memory at EO + EB. None of these forms reads the input FIFO, so none
-// stalls; the arithmetic runs between the read and the write as in the
-// general form.
+// Groups 1 and 5 between registers, an immediate, the RAMs, the FIFOs and
+// external memory at EO + EB; the arithmetic runs between the read and the
+// write. Only a read of the input FIFO can stall.
 template <Core::Place S, Core::Place D>
 void Core::exec_move(Core& c, const Decoded& d) {
   constexpr bool external = S == Place::external || D == Place::external;
@@ -79,6 +78,8 @@ void Core::exec_move(Core& c, const Decoded& d) {
     w = *d.src;
   } else if constexpr (S == Place::imm) {
     w = d.imm;
+  } else if constexpr (S == Place::in_fifo) {
+    w = c.pop_input();
   } else {
     u32 ea = c.effective_address(d.mode, d.a, d.b, d.disp, S == Place::ram_b);
     // Next to an external access the RAM operand is always internal.
@@ -90,10 +91,15 @@ void Core::exec_move(Core& c, const Decoded& d) {
     }
   }
   d.arith(c, d);
+  if constexpr (S == Place::in_fifo) {
+    if (c.m_stall) return;  // retried once the input FIFO has data
+  }
   if constexpr (D == Place::external) {
     c.m_bus.write_external(address, w);
   } else if constexpr (D == Place::reg) {
     *d.dst = w & d.dst_mask;
+  } else if constexpr (D == Place::out_fifo) {
+    c.push_output(w);
   } else {
     u32 ea = c.effective_address(d.mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
     if constexpr (external) {
@@ -159,21 +165,68 @@ void Core::exec_immediate(Core& c, const Decoded& d) {
   }
 }
 
+// Groups 2 and 6: a branch on a flag, or always, to an address in the word
+// or relative to PC. A relative target takes a cycle more.
+template <u32 Operation>
+void Core::exec_branch(Core& c, const Decoded& d) {
+  bool taken = true;
+  if constexpr (Operation != 18) {
+    taken = ((*d.condition >> d.condition_shift) & 1) == (Operation == 16 ? 1u : 0u);
+  }
+  if (taken) {
+    if (d.relative) {
+      --c.m_remaining;
+      c.branch_to(c.m_pc + d.target);
+    } else {
+      c.branch_to(d.target);
+    }
+  }
+  --c.m_remaining;
+  d.arith(c, d);
+  if (c.m_remaining < 0) c.m_remaining = 0;
+}
+
+u32* Core::direct_register(u32 code, u32& mask) {
+  mask = 0xFFFFFFFF;
+  code &= 0xFF;
+  if (u32* r = plain_register(code)) return r;
+  if (code >= 0x18 && code < 0x20) {
+    mask = 0x3FFF;
+    return &m_ar[code - 0x18];
+  }
+  switch (code) {
+    case 0x10: return &m_eb;
+    case 0x13: return &m_eo;
+    case 0x14: return &m_sp;
+    case 0x16: return &m_mod;
+    case 0x17: return &m_lpc;
+    case 0x34: return &m_reg34;
+    case 0x35: return &m_reg35;
+    default: return nullptr;
+  }
+}
+
 // Places of a group 1 or 5 transfer; where either operand needs the general
 // handler (a FIFO, a special register, the immediate as a destination) the
 // general one stays.
 void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external) {
   using enum Place;
-  static constexpr Handler k_move[5][5] = {
+  // By source place (rows) and destination place (columns), in the order of
+  // Place; null where the general handler runs.
+  static constexpr Handler k_move[7][7] = {
       {&exec_move<reg, reg>, nullptr, &exec_move<reg, ram_a>, &exec_move<reg, ram_b>,
-       &exec_move<reg, external>},
-      {&exec_move<imm, reg>, nullptr, &exec_move<imm, ram_a>, &exec_move<imm, ram_b>, nullptr},
+       &exec_move<reg, external>, nullptr, &exec_move<reg, out_fifo>},
+      {&exec_move<imm, reg>, nullptr, &exec_move<imm, ram_a>, &exec_move<imm, ram_b>, nullptr,
+       nullptr, &exec_move<imm, out_fifo>},
       {&exec_move<ram_a, reg>, nullptr, &exec_move<ram_a, ram_a>, &exec_move<ram_a, ram_b>,
-       &exec_move<ram_a, external>},
+       &exec_move<ram_a, external>, nullptr, &exec_move<ram_a, out_fifo>},
       {&exec_move<ram_b, reg>, nullptr, &exec_move<ram_b, ram_a>, &exec_move<ram_b, ram_b>,
-       &exec_move<ram_b, external>},
+       &exec_move<ram_b, external>, nullptr, &exec_move<ram_b, out_fifo>},
       {&exec_move<external, reg>, nullptr, &exec_move<external, ram_a>,
-       &exec_move<external, ram_b>, nullptr},
+       &exec_move<external, ram_b>, nullptr, nullptr, nullptr},
+      {&exec_move<in_fifo, reg>, nullptr, &exec_move<in_fifo, ram_a>, &exec_move<in_fifo, ram_b>,
+       nullptr, nullptr, &exec_move<in_fifo, out_fifo>},
+      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   auto place = [&](u32 code, bool is_dst, Place& where, u8& a) {
     if (code == 0x58) {
@@ -184,6 +237,14 @@ void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from
       where = code & 0x20 ? ram_b : ram_a;
       a = u8(code & 7);
       return true;
+    }
+    if (code == 0x31) {
+      where = in_fifo;
+      return !is_dst;
+    }
+    if (code == 0x32 || code == 0x33) {
+      where = out_fifo;
+      return is_dst;
     }
     u32 mask;
     u32* r = direct_register(code, mask);
@@ -315,7 +376,38 @@ void Core::decode(Decoded& d, u64 op) {
         d.exec = &exec_immediate<Place::reg>;
       }
       break;
-    default: break;  // the control groups and group 3 keep their general handlers
+    case 2:
+    case 6: {
+      // Branches to a target held in the word; the other control operations
+      // and conditions keep the general handler.
+      static constexpr u32 k_never = 0;
+      static constexpr Handler k_branch[3] = {&exec_branch<16>, &exec_branch<17>, &exec_branch<18>};
+      const u32 operation = bits(op, 22, 5), condition = bits(op, 16, 6), v = bits(op, 0, 16);
+      if (operation < 16 || operation > 18 || (v >> 13) != 0) break;
+      d.relative = v & 0x1000;
+      d.target = v & 0xFFF;
+      if (operation != 18) {
+        if (condition == 24) {
+          d.condition = &k_never;
+        } else if (condition < 19 && k_condition_bits[condition] < 0) {
+          d.condition = &k_never;
+        } else if (condition < 19 && k_condition_bits[condition] >= 28) {
+          d.condition = &m_st;
+          d.condition_shift = u32(k_condition_bits[condition]);
+        } else if (condition < 19) {
+          // The other bits are flags: the status word composes them.
+          for (u32 i = 0; i < flag_count; ++i) {
+            if (k_flag_bits[i] == u32(k_condition_bits[condition])) d.condition = &m_flags[i];
+          }
+          if (!d.condition) break;
+        } else {
+          break;  // the FIFO conditions ask the bus; the rest are faults
+        }
+      }
+      d.exec = k_branch[operation - 16];
+      break;
+    }
+    default: break;  // group 3 keeps its general handler
   }
 }
 

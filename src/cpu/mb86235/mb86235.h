@@ -83,6 +83,11 @@ class Core {
     flag_count
   };
   u32 m_flags[flag_count] = {};
+  // Status-word bit of each flag word.
+  static constexpr u32 k_flag_bits[flag_count] = {3, 4, 2, 1, 0, 8, 9, 10, 11, 20, 19, 18, 17, 16};
+  // Status-word bit each branch condition below 19 tests; -1 never holds.
+  static constexpr i8 k_condition_bits[19] = {20, 19, 18, 17, 11, 10, 9, 8, 4, 3,
+                                              2,  1,  16, 0,  -1, -1, 28, 29, 30};
   u32 m_st = 0;  // last value written; bit 14 repeat mode, bit 15 loop mode
   u32 m_pcp = 0;
   u32 m_pc_stack[4] = {};
@@ -127,9 +132,15 @@ class Core {
     // register, `a_dst` the destination's; the second path has its own.
     u8 mode, a, a_dst, b;
     u8 mode2, a2, b2;
+    // Branches: the word and bit holding the condition, the target (or the
+    // offset from PC when `relative`).
+    bool relative;
+    const u32* condition;
+    u32 condition_shift;
+    u32 target;
   };
   // Where a transfer operand comes from or goes to in the decoded forms.
-  enum class Place : u8 { reg, imm, ram_a, ram_b, external };
+  enum class Place : u8 { reg, imm, ram_a, ram_b, external, in_fifo, out_fifo };
 
   bool repeat_mode() const { return m_st & 0x4000; }
   bool loop_mode() const { return m_st & 0x8000; }
@@ -147,16 +158,29 @@ class Core {
     if (code >= 0x28 && code < 0x30) return &m_ab[code - 0x28];
     return nullptr;
   }
-  // The registers a decoded transfer reaches directly: the register files
-  // and the address registers; null for the rest (the FIFOs, the status
-  // word, the pointers, which have effects or checks of their own).
-  u32* direct_register(u32 code, u32& mask) {
-    mask = 0xFFFFFFFF;
-    if ((code & 0xFF) >= 0x18 && (code & 0xFF) < 0x20) {
-      mask = 0x3FFF;
-      return &m_ar[code & 7];
+  // The registers a decoded transfer reaches directly, read and written
+  // as plain words; null for the rest (the FIFOs, the status word, the PR
+  // queue and its pointers, the EB halves), which have effects or checks of
+  // their own. `mask` is what a write keeps.
+  u32* direct_register(u32 code, u32& mask);
+  // The input FIFO as a source: an empty FIFO stalls the instruction, which
+  // is retried from its own address (the repeated one in repeat mode).
+  u32 pop_input() {
+    if (m_bus.in_fifo_empty()) {
+      m_stall = 1;
+      if (!repeat_mode()) m_stall_address = m_ppc;
+      return 0;
     }
-    return plain_register(code);
+    return m_bus.in_fifo_pop();
+  }
+  // A full output FIFO holds the word until a later run can push it.
+  void push_output(u32 value) {
+    if (m_bus.out_fifo_full()) {
+      m_pending_out = 1;
+      m_pending_value = value;
+    } else {
+      m_bus.out_fifo_push(value);
+    }
   }
   u32 get_reg(u32 code) {
     if (u32* r = plain_register(code)) return *r;
@@ -197,6 +221,8 @@ class Core {
   static void exec_double2(Core& c, const Decoded& d);
   template <Place D>
   static void exec_immediate(Core& c, const Decoded& d);
+  template <u32 Operation>
+  static void exec_branch(Core& c, const Decoded& d);
   static void arith_pair_any(Core& c, const Decoded& d);
   static void arith_one_any(Core& c, const Decoded& d);
   template <u32 O, bool MulFloat>
