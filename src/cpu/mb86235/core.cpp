@@ -437,8 +437,9 @@ u32 Core::decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b) { return effecti
 
 void Core::run() {
   if (m_remaining <= 0) return;
+  Decoded* const cache = m_decoded.get();
   while (!m_halted && !m_faulted) {
-    if (m_pending_out) {
+    if (m_pending_out) [[unlikely]] {
       if (m_bus.out_fifo_full()) {
         m_remaining = 0;
         return;
@@ -446,24 +447,25 @@ void Core::run() {
       m_bus.out_fifo_push(m_pending_value);
       m_pending_out = 0;
     }
-    const u32 fetch = (m_stall && !repeat_mode()) ? m_stall_address : m_pc;
+    // A delay slot, a repeat or a retry changes how the PC moves on; most
+    // steps have none of them.
+    const bool sequential = !(m_branch_pending | m_stall) && !repeat_mode();
+    const u32 fetch = (!sequential && m_stall && !repeat_mode()) ? m_stall_address : m_pc;
     const u64 op = m_bus.read_program(fetch & 0xFFF);
-    Decoded& d = m_decoded[fetch & 0xFFF];
-    if (d.op != op) decode(d, op);
+    Decoded& d = cache[fetch & 0xFFF];
+    if (d.op != op) [[unlikely]] decode(d, op);
     m_ppc = fetch;
-    if (m_branch_pending) {
+    if (sequential) [[likely]] {
+      m_pc = (fetch + 1) & 0xFFF;
+    } else if (m_branch_pending) {
       // The instruction just fetched is the delay slot.
       m_pc = m_branch_target;
       m_branch_pending = 0;
     } else if (!m_stall) {
-      if (repeat_mode()) {
-        if (m_rpc == 2) m_st &= ~0x4000u;
-        --m_rpc;
-      } else {
-        m_pc = (m_pc + 1) & 0xFFF;
-      }
+      if (m_rpc == 2) m_st &= ~0x4000u;
+      --m_rpc;
     }
-    if (m_trace) m_trace(m_trace_user, fetch, op);
+    if (m_trace) [[unlikely]] m_trace(m_trace_user, fetch, op);
     m_stall = 0;
     d.exec(*this, d);
     --m_remaining;

@@ -111,7 +111,7 @@ void Core::exec_move(Core& c, const Decoded& d) {
       c.write_ram_a(ea, w);
     }
   }
-  if constexpr (external) c.m_eo += d.step;
+  if constexpr (external) c.m_eo += u32(i32(d.step));
 }
 
 // Group 0 with a direct first register: type 0 register to register (each
@@ -150,7 +150,7 @@ void Core::exec_double2(Core& c, const Decoded& d) {
   if constexpr (Type1 == 1) c.write_ram_a(c.effective_address(d.mode, d.a, d.b, d.disp, false), v1);
   else *d.dst = v1 & d.dst_mask;
   if constexpr (Type2 == 1) c.write_ram_b(c.effective_address(d.mode2, d.a2, d.b2, d.disp2, true), v2);
-  else *d.dst2 = v2 & d.dst2_mask;
+  else *d.dst2 = v2;
 }
 
 // Group 7: the 32-bit immediate to a direct register or to a RAM.
@@ -285,7 +285,7 @@ void Core::decode(Decoded& d, u64 op) {
   d = {};
   d.op = op;
   d.exec = k_exec[group];
-  d.s = f2;
+  d.s = u8(f2);
   d.d = result_register(dest);
   if (group < 4) {
     // Groups 0-3: the ALU and the multiplier side by side.
@@ -327,9 +327,9 @@ void Core::decode(Decoded& d, u64 op) {
       break;
     }
     case 1:
-      d.disp = bits(op, 7, 5);
+      d.disp = u16(bits(op, 7, 5));
       d.imm = bits(op, 0, 12);
-      d.step = sext(bits(op, 19, 6), 6);
+      d.step = i8(sext(bits(op, 19, 6), 6));
       decode_move(d, bits(op, 19, 7), bits(op, 12, 7), (op >> 26) & 1, (op >> 25) & 1);
       break;
     case 4: {
@@ -342,16 +342,16 @@ void Core::decode(Decoded& d, u64 op) {
       d.mode = u8(bits(op, 20, 4));
       d.a = u8(bits(op, 30, 3));
       d.b = u8(bits(op, 27, 3));
-      d.disp = bits(op, 24, 3);
+      d.disp = u16(bits(op, 24, 3));
       d.mode2 = u8(bits(op, 0, 4));
       d.a2 = u8(bits(op, 10, 3));
       d.b2 = u8(bits(op, 7, 3));
-      d.disp2 = bits(op, 4, 3);
+      d.disp2 = u8(bits(op, 4, 3));
       u32 unused;
       d.src = direct_register(bits(op, 33, 5), unused);
       d.dst = direct_register(bits(op, 28, 5), d.dst_mask);
-      d.src2 = direct_register(0x20 | bits(op, 13, 5), unused);
-      d.dst2 = direct_register(0x20 | bits(op, 8, 5), d.dst2_mask);
+      d.src2 = plain_register(0x20 | bits(op, 13, 5));
+      d.dst2 = plain_register(0x20 | bits(op, 8, 5));
       // Each path needs direct registers only where its type uses them.
       auto usable = [](u32 type, const u32* src, const u32* dst) {
         return type < 3 && (type == 2 || src) && (type == 1 || dst);
@@ -361,16 +361,16 @@ void Core::decode(Decoded& d, u64 op) {
       break;
     }
     case 5:
-      d.disp = bits(op, 7, 14);
+      d.disp = u16(bits(op, 7, 14));
       d.imm = bits(op, 0, 24);
-      d.step = sext(bits(op, 31, 6), 6);
+      d.step = i8(sext(bits(op, 31, 6), 6));
       decode_move(d, bits(op, 31, 7), bits(op, 24, 7), (op >> 38) & 1, (op >> 37) & 1);
       break;
     case 7:
       d.imm = u32(op >> 27);
       if (op & (u64(1) << 25)) {
         d.a_dst = u8(bits(op, 19, 3));
-        d.disp = bits(op, 7, 12);
+        d.disp = u16(bits(op, 7, 12));
         d.exec = op & (u64(1) << 24) ? &exec_immediate<Place::ram_b> : &exec_immediate<Place::ram_a>;
       } else if ((d.dst = direct_register(bits(op, 19, 7), d.dst_mask))) {
         d.exec = &exec_immediate<Place::reg>;
@@ -385,7 +385,7 @@ void Core::decode(Decoded& d, u64 op) {
       const u32 operation = bits(op, 22, 5), condition = bits(op, 16, 6), v = bits(op, 0, 16);
       if (operation < 16 || operation > 18 || (v >> 13) != 0) break;
       d.relative = v & 0x1000;
-      d.target = v & 0xFFF;
+      d.target = u16(v & 0xFFF);
       if (operation != 18) {
         if (condition == 24) {
           d.condition = &k_never;
@@ -393,7 +393,7 @@ void Core::decode(Decoded& d, u64 op) {
           d.condition = &k_never;
         } else if (condition < 19 && k_condition_bits[condition] >= 28) {
           d.condition = &m_st;
-          d.condition_shift = u32(k_condition_bits[condition]);
+          d.condition_shift = u8(k_condition_bits[condition]);
         } else if (condition < 19) {
           // The other bits are flags: the status word composes them.
           for (u32 i = 0; i < flag_count; ++i) {

@@ -105,7 +105,9 @@ class Core {
   // of its format and of its arithmetic part, the operands of the two units
   // and the transfer's registers resolved to where their values live, and the
   // transfer's address fields.
-  struct Decoded {
+  // 128 bytes, so an entry is found with a shift and stays within two cache
+  // lines.
+  struct alignas(64) Decoded {
     u64 op;
     Handler exec;
     Handler arith;
@@ -115,30 +117,33 @@ class Core {
     const u32* mx;  // multiplier of the pair
     const u32* my;
     u32* md;
-    u32 s;  // the second ALU field as a shift count
     // Transfers: source and destination registers of the (first) path, and
-    // of the second path of the double transfers. An address register keeps
-    // 14 bits, so writes go through a mask.
-    const u32* src;
+    // of the second path of the double transfers (always a register file,
+    // written whole). An address register keeps 14 bits, so writes of the
+    // first destination go through a mask. A branch holds the word with its
+    // condition bit where a transfer holds its source.
+    union {
+      const u32* src;
+      const u32* condition;
+    };
     u32* dst;
-    u32 dst_mask;
     const u32* src2;
     u32* dst2;
-    u32 dst2_mask;
+    u32 dst_mask;
     u32 imm;
-    u32 disp, disp2;
-    u32 step;  // EO's move after an external access
+    u16 disp;
+    u16 target;  // a branch's target, or its offset from PC when `relative`
+    u8 s;        // the second ALU field as a shift count
+    u8 disp2;
+    i8 step;  // EO's move after an external access
+    u8 condition_shift;
+    bool relative;
     // Address fields: `a` names the source's (or the first path's) address
     // register, `a_dst` the destination's; the second path has its own.
     u8 mode, a, a_dst, b;
     u8 mode2, a2, b2;
-    // Branches: the word and bit holding the condition, the target (or the
-    // offset from PC when `relative`).
-    bool relative;
-    const u32* condition;
-    u32 condition_shift;
-    u32 target;
   };
+  static_assert(sizeof(Decoded) == 128);
   // Where a transfer operand comes from or goes to in the decoded forms.
   enum class Place : u8 { reg, imm, ram_a, ram_b, external, in_fifo, out_fifo };
 
