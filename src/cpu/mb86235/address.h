@@ -1,8 +1,6 @@
 #pragma once
 // Instruction fields and effective addresses, shared by the general format
 // code and the decoded forms.
-#include <cstdio>
-
 #include "cpu/mb86235/mb86235.h"
 
 namespace vrn::cpu::mb86235 {
@@ -37,12 +35,7 @@ constexpr u32 sext(u32 v, int n) { return u32(i32(v << (32 - n)) >> (32 - n)); }
     case 9: address = ra + (side_b ? (rb >> 7) : (rb & 0x7F)); break;
     case 10: address = ra + d; break;
     case 11: address = ra + rb + d; break;
-    case 12: {
-      char text[64];
-      std::snprintf(text, sizeof text, "illegal decode_ea type %02x", mode & 15);
-      fail(text);
-      return 0;
-    }
+    case 12: fail_address_mode(mode & 15); return 0;
     case 13: address = ra + (rb & mask()); post(rb, rb + 1); break;
     case 14: address = ra + (rb & mask()); post(rb, rb - 1); break;
     default: address = ra + (rb & mask()); post(rb, rb + d); break;

@@ -433,6 +433,12 @@ void Core::exec_group4(Core& c, const Decoded& d) { c.do_double_transfer2(d); }
 void Core::exec_group5(Core& c, const Decoded& d) { c.do_alu1_trans1_2(d); }
 void Core::exec_group7(Core& c, const Decoded& d) { c.do_immediate(d); }
 
+void Core::fail_address_mode(u32 mode) {
+  char text[64];
+  std::snprintf(text, sizeof text, "illegal decode_ea type %02x", mode);
+  fail(text);
+}
+
 u32 Core::decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b) { return effective_address(mode, a, b, d, side_b); }
 
 void Core::run() {

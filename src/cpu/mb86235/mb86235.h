@@ -153,6 +153,9 @@ class Core {
   void write_ram_b(u32 address, u32 value) { m_ram_b[address & 0x3FF] = value; }
 
   u32 effective_address(u32 mode, u32 a, u32 b, u32 d, bool side_b);
+  // Kept out of line so the addressing code inlined into every handler
+  // carries no message buffer.
+  [[gnu::cold, gnu::noinline]] void fail_address_mode(u32 mode);
   // The register files without a call; everything else through the full
   // transfer-register decoders.
   u32* plain_register(u32 code) {
