@@ -256,6 +256,9 @@ class Core {
   Bus& m_bus;
   // One entry per program address.
   std::unique_ptr<Decoded[]> m_decoded;
+
+  // The tests run words through the general handlers to compare the two.
+  friend struct TestAccess;
 };
 
 }  // namespace vrn::cpu::mb86235
