@@ -10,12 +10,13 @@ constexpr u32 sext(u32 v, int n) { return u32(i32(v << (32 - n)) >> (32 - n)); }
 
 // AR[a] is the base, AR[b] the index; the post-modified register keeps 14
 // bits. The circular modes mask the index by MOD's size for the side.
+template <bool Retried>
 [[gnu::always_inline]] inline u32 Core::effective_address(u32 mode, u32 a, u32 b, u32 d, bool side_b) {
   u32& ra = m_ar[a & 7];
   u32& rb = m_ar[b & 7];
   // A retried instruction must not modify its address registers twice.
   auto post = [&](u32& r, u32 v) {
-    if (!m_stall) r = v & 0x3FFF;
+    if (!Retried || !m_stall) r = v & 0x3FFF;
   };
   auto mask = [&] {
     const u32 n = side_b ? (m_mod >> 8) & 7 : (m_mod >> 12) & 7;

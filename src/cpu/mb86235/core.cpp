@@ -97,7 +97,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     case 2:
       w1 = read_ram_a(ea_a());
       w2 = read_ram_b(ea_b());
-      d.arith(*this, d);
+      arith(d);
       set_reg(r1, w1);
       set_reg(r2, w2);
       break;
@@ -105,7 +105,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     case 1:
       w1 = get_reg(r1);
       w2 = get_reg(r2);
-      d.arith(*this, d);
+      arith(d);
       if (m_stall) break;  // retried: nothing is written twice
       if (type == 1) {
         write_ram_a(ea_a(), w1);
@@ -143,7 +143,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 address = (m_eo + m_eb) & 0xFFFFFF;
     if (op & (u64(1) << 25)) {
       const u32 w = m_bus.read_external(address);
-      d.arith(*this, d);
+      arith(d);
       write_dst(w, true);
     } else {
       u32 w;
@@ -153,7 +153,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
         const u32 ea = effective_address(mode, dst & 7, b, disp, dst_ram_b) & 0x3FF;
         w = dst_ram_b ? read_ram_b(ea) : m_ram_a[ea];
       }
-      d.arith(*this, d);
+      arith(d);
       if (!m_stall) m_bus.write_external(address, w);
     }
     if (!m_stall) m_eo += sext(bits(op, 19, 6), 6);
@@ -170,7 +170,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 ea = effective_address(mode, src & 7, b, disp, side_b);
     w = side_b ? read_ram_b(ea) : read_ram_a(ea);
   }
-  d.arith(*this, d);
+  arith(d);
   write_dst(w, false);
 }
 
@@ -201,7 +201,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
       default: fail("unimplemented double transfer type 2", op); return;
     }
   }
-  d.arith(*this, d);
+  arith(d);
   if (m_stall) return;
   for (Path& p : paths) {
     if (p.type == 1) {
@@ -225,7 +225,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 address = (m_eo + m_eb) & 0xFFFFFF;
     if (op & (u64(1) << 37)) {
       const u32 w = m_bus.read_external(address);
-      d.arith(*this, d);
+      arith(d);
       if (!m_stall) {
         if (!dst_memory) {
           set_reg(dst, w);
@@ -245,7 +245,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
         const u32 ea = dst_ea() & 0x3FF;
         w = dst_ram_b ? read_ram_b(ea) : m_ram_a[ea];
       }
-      d.arith(*this, d);
+      arith(d);
       if (!m_stall) m_bus.write_external(address, w);
     }
     if (!m_stall) m_eo += sext(bits(op, 31, 6), 6);
@@ -262,7 +262,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 ea = effective_address(mode, src & 7, b, disp, side_b);
     w = side_b ? read_ram_b(ea) : read_ram_a(ea);
   }
-  d.arith(*this, d);
+  arith(d);
   if (m_stall) return;
   if (!dst_memory) {
     set_reg(dst, w);
@@ -417,7 +417,7 @@ void Core::do_control(const Decoded& d) {
       break;
     }
   }
-  d.arith(*this, d);  // group 2: the ALU and multiplier pair; group 6: one operation
+  arith(d);  // group 2: the ALU and multiplier pair; group 6: one operation
   if (pop) {
     set_reg(bits(op, 6, 6), m_ram_b[m_sp & 0x3FF]);
     m_sp = (m_sp + 1) & 0x3FF;

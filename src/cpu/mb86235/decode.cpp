@@ -37,7 +37,6 @@ const u32* operand_source(u32 code, const u32* low, const u32* high, bool float_
 
 template <u32 O, bool MulFloat>
 void Core::arith_pair(Core& c, const Decoded& d) {
-  if (c.m_stall) return;
   // All four operands are read before either unit writes.
   const u32 x = *d.x;
   const u32 y = alu_reads_second(O) ? *d.y : 0;
@@ -48,7 +47,6 @@ void Core::arith_pair(Core& c, const Decoded& d) {
 
 template <u32 O>
 void Core::arith_alu(Core& c, const Decoded& d) {
-  if (c.m_stall) return;
   const u32 x = *d.x;
   const u32 y = alu_reads_second(O) ? *d.y : 0;
   c.alu_op(O, x, y, d.s, d.d);
@@ -56,7 +54,6 @@ void Core::arith_alu(Core& c, const Decoded& d) {
 
 template <bool MulFloat>
 void Core::arith_mul(Core& c, const Decoded& d) {
-  if (c.m_stall) return;
   const u32 x = *d.x, y = *d.y;
   c.mul_op(MulFloat, x, y, d.d);
 }
@@ -81,7 +78,7 @@ void Core::exec_move(Core& c, const Decoded& d) {
   } else if constexpr (S == Place::in_fifo) {
     w = c.pop_input();
   } else {
-    u32 ea = c.effective_address(d.mode, d.a, d.b, d.disp, S == Place::ram_b);
+    u32 ea = c.effective_address<false>(d.mode, d.a, d.b, d.disp, S == Place::ram_b);
     // Next to an external access the RAM operand is always internal.
     if constexpr (external) {
       ea &= 0x3FF;
@@ -90,10 +87,10 @@ void Core::exec_move(Core& c, const Decoded& d) {
       w = S == Place::ram_b ? c.read_ram_b(ea) : c.read_ram_a(ea);
     }
   }
-  d.arith(c, d);
   if constexpr (S == Place::in_fifo) {
     if (c.m_stall) return;  // retried once the input FIFO has data
   }
+  d.arith(c, d);
   if constexpr (D == Place::external) {
     c.m_bus.write_external(address, w);
   } else if constexpr (D == Place::reg) {
@@ -101,7 +98,7 @@ void Core::exec_move(Core& c, const Decoded& d) {
   } else if constexpr (D == Place::out_fifo) {
     c.push_output(w);
   } else {
-    u32 ea = c.effective_address(d.mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
+    u32 ea = c.effective_address<false>(d.mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
     if constexpr (external) {
       ea &= 0x3FF;
       (D == Place::ram_b ? c.m_ram_b : c.m_ram_a)[ea] = w;
@@ -120,8 +117,8 @@ void Core::exec_move(Core& c, const Decoded& d) {
 template <u32 Type>
 void Core::exec_double1(Core& c, const Decoded& d) {
   if constexpr (Type == 2) {
-    const u32 w1 = c.read_ram_a(c.effective_address(d.mode, d.a, d.b, 0, false));
-    const u32 w2 = c.read_ram_b(c.effective_address(d.mode, d.a2, d.b2, 0, true));
+    const u32 w1 = c.read_ram_a(c.effective_address<false>(d.mode, d.a, d.b, 0, false));
+    const u32 w2 = c.read_ram_b(c.effective_address<false>(d.mode, d.a2, d.b2, 0, true));
     d.arith(c, d);
     *d.dst = w1 & d.dst_mask;
     *d.dst2 = w2;
@@ -129,8 +126,8 @@ void Core::exec_double1(Core& c, const Decoded& d) {
     const u32 w1 = *d.src, w2 = *d.src2;
     d.arith(c, d);
     if constexpr (Type == 1) {
-      c.write_ram_a(c.effective_address(d.mode, d.a, d.b, 0, false), w1);
-      c.write_ram_b(c.effective_address(d.mode, d.a2, d.b2, 0, true), w2);
+      c.write_ram_a(c.effective_address<false>(d.mode, d.a, d.b, 0, false), w1);
+      c.write_ram_b(c.effective_address<false>(d.mode, d.a2, d.b2, 0, true), w2);
     } else {
       *d.dst = w1 & d.dst_mask;
       *d.dst2 = w2;
@@ -142,14 +139,14 @@ void Core::exec_double1(Core& c, const Decoded& d) {
 template <u32 Type1, u32 Type2>
 void Core::exec_double2(Core& c, const Decoded& d) {
   u32 v1, v2;
-  if constexpr (Type1 == 2) v1 = c.read_ram_a(c.effective_address(d.mode, d.a, d.b, d.disp, false));
+  if constexpr (Type1 == 2) v1 = c.read_ram_a(c.effective_address<false>(d.mode, d.a, d.b, d.disp, false));
   else v1 = *d.src;
-  if constexpr (Type2 == 2) v2 = c.read_ram_b(c.effective_address(d.mode2, d.a2, d.b2, d.disp2, true));
+  if constexpr (Type2 == 2) v2 = c.read_ram_b(c.effective_address<false>(d.mode2, d.a2, d.b2, d.disp2, true));
   else v2 = *d.src2;
   d.arith(c, d);
-  if constexpr (Type1 == 1) c.write_ram_a(c.effective_address(d.mode, d.a, d.b, d.disp, false), v1);
+  if constexpr (Type1 == 1) c.write_ram_a(c.effective_address<false>(d.mode, d.a, d.b, d.disp, false), v1);
   else *d.dst = v1 & d.dst_mask;
-  if constexpr (Type2 == 1) c.write_ram_b(c.effective_address(d.mode2, d.a2, d.b2, d.disp2, true), v2);
+  if constexpr (Type2 == 1) c.write_ram_b(c.effective_address<false>(d.mode2, d.a2, d.b2, d.disp2, true), v2);
   else *d.dst2 = v2;
 }
 
@@ -159,7 +156,7 @@ void Core::exec_immediate(Core& c, const Decoded& d) {
   if constexpr (D == Place::reg) {
     *d.dst = d.imm & d.dst_mask;
   } else {
-    const u32 ea = c.effective_address(d.mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
+    const u32 ea = c.effective_address<false>(d.mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
     if constexpr (D == Place::ram_b) c.write_ram_b(ea, d.imm);
     else c.write_ram_a(ea, d.imm);
   }

@@ -152,6 +152,9 @@ class Core {
   u32 read_ram_b(u32 address) const { return m_ram_b[address & 0x3FF]; }
   void write_ram_b(u32 address, u32 value) { m_ram_b[address & 0x3FF] = value; }
 
+  // `Retried` false where the caller knows no stall is pending: the decoded
+  // forms compute their addresses before anything can stall.
+  template <bool Retried = true>
   u32 effective_address(u32 mode, u32 a, u32 b, u32 d, bool side_b);
   // Kept out of line so the addressing code inlined into every handler
   // carries no message buffer.
@@ -220,6 +223,11 @@ class Core {
   // decode.cpp: filling a cache entry; the handlers of the common forms,
   // each instantiated for one operation, path type or operand place
   void decode(Decoded& d, u64 op);
+  // The arithmetic part of a general handler: skipped while the input FIFO
+  // stalls the instruction.
+  void arith(const Decoded& d) {
+    if (!m_stall) d.arith(*this, d);
+  }
   void decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external);
   template <Place S, Place D>
   static void exec_move(Core& c, const Decoded& d);
