@@ -162,23 +162,28 @@ void Core::exec_immediate(Core& c, const Decoded& d) {
   }
 }
 
-// Groups 2 and 6: a branch on a flag, or always, to an address in the word
-// or relative to PC. A relative target takes a cycle more.
+// Groups 2 and 6: a branch or a call on a flag, or always, to an address in
+// the word or relative to PC. Operations 16 and 24 go if the condition
+// holds, 17 and 25 unless it does, 18 and 26 always; a relative target takes
+// a cycle more, and so do all but the plain call.
 template <u32 Operation>
 void Core::exec_branch(Core& c, const Decoded& d) {
+  constexpr bool is_call = Operation >= 24;
+  constexpr u32 kind = Operation & 7;
   bool taken = true;
-  if constexpr (Operation != 18) {
-    taken = ((*d.condition >> d.condition_shift) & 1) == (Operation == 16 ? 1u : 0u);
+  if constexpr (kind != 2) {
+    taken = ((*d.condition >> d.condition_shift) & 1) == (kind == 0 ? 1u : 0u);
   }
   if (taken) {
+    u32 target = d.target;
     if (d.relative) {
       --c.m_remaining;
-      c.branch_to(c.m_pc + d.target);
-    } else {
-      c.branch_to(d.target);
+      target += c.m_pc;
     }
+    if constexpr (is_call) c.call(target, d.op);
+    else c.branch_to(target);
   }
-  --c.m_remaining;
+  if constexpr (Operation != 26) --c.m_remaining;
   d.arith(c, d);
   if (c.m_remaining < 0) c.m_remaining = 0;
 }
@@ -375,15 +380,17 @@ void Core::decode(Decoded& d, u64 op) {
       break;
     case 2:
     case 6: {
-      // Branches to a target held in the word; the other control operations
-      // and conditions keep the general handler.
+      // Branches and calls to a target held in the word; the other control
+      // operations and conditions keep the general handler.
       static constexpr u32 k_never = 0;
-      static constexpr Handler k_branch[3] = {&exec_branch<16>, &exec_branch<17>, &exec_branch<18>};
+      static constexpr Handler k_branch[11] = {
+          &exec_branch<16>, &exec_branch<17>, &exec_branch<18>, nullptr, nullptr, nullptr,
+          nullptr,          nullptr,          &exec_branch<24>, &exec_branch<25>, &exec_branch<26>};
       const u32 operation = bits(op, 22, 5), condition = bits(op, 16, 6), v = bits(op, 0, 16);
-      if (operation < 16 || operation > 18 || (v >> 13) != 0) break;
+      if (operation < 16 || operation > 26 || !k_branch[operation - 16] || (v >> 13) != 0) break;
       d.relative = v & 0x1000;
       d.target = u16(v & 0xFFF);
-      if (operation != 18) {
+      if ((operation & 7) != 2) {
         if (condition == 24) {
           d.condition = &k_never;
         } else if (condition < 19 && k_condition_bits[condition] < 0) {
