@@ -41,21 +41,21 @@ void Core::arith_pair(Core& c, const Decoded& d) {
   const u32 x = *d.x;
   const u32 y = alu_reads_second(O) ? *d.y : 0;
   const u32 m1 = *d.mx, m2 = *d.my;
-  c.alu_op(O, x, y, d.s, d.d);
-  c.mul_op(MulFloat, m1, m2, d.md);
+  c.alu_op(O, x, y, d.s, d.dest);
+  c.mul_op(MulFloat, m1, m2, d.mul_dest);
 }
 
 template <u32 O>
 void Core::arith_alu(Core& c, const Decoded& d) {
   const u32 x = *d.x;
   const u32 y = alu_reads_second(O) ? *d.y : 0;
-  c.alu_op(O, x, y, d.s, d.d);
+  c.alu_op(O, x, y, d.s, d.dest);
 }
 
 template <bool MulFloat>
 void Core::arith_mul(Core& c, const Decoded& d) {
   const u32 x = *d.x, y = *d.y;
-  c.mul_op(MulFloat, x, y, d.d);
+  c.mul_op(MulFloat, x, y, d.dest);
 }
 
 void Core::arith_pair_any(Core& c, const Decoded& d) { c.do_alu_and_mul(d.op); }
@@ -288,7 +288,7 @@ void Core::decode(Decoded& d, u64 op) {
   d.op = op;
   d.exec = k_exec[group];
   d.s = u8(f2);
-  d.d = result_register(dest);
+  d.dest = result_register(dest);
   if (group < 4) {
     // Groups 0-3: the ALU and the multiplier side by side.
     const bool mul_float = (op >> 41) & 1;
@@ -296,7 +296,7 @@ void Core::decode(Decoded& d, u64 op) {
     d.y = alu_reads_second(o) ? operand_source(f2, m_aa, m_ab, alu_float) : d.x;
     d.mx = operand_source(u32(op >> 37) & 15, m_ma, m_mb, mul_float);
     d.my = operand_source(u32(op >> 32) & 31, m_ma, m_mb, mul_float);
-    d.md = result_register(u32(op >> 27) & 31);
+    d.mul_dest = result_register(u32(op >> 27) & 31);
     d.arith = d.y && d.my ? k_pair[o * 2 + mul_float] : &arith_pair_any;
   } else if ((op >> 41) & 1) {
     // Groups 4-7, the ALU alone.

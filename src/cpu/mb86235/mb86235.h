@@ -39,7 +39,7 @@ class Core {
   std::string state_text();
   void serialize(Archive& ar);
 
-  // core.cpp: run loop, control, transfers in their general form
+  // core.cpp: the run loop; the transfer registers
   // Runs the budget stored in m_remaining unless halted or faulted.
   void run();
   u32 decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b);
@@ -111,12 +111,12 @@ class Core {
     u64 op;
     Handler exec;
     Handler arith;
-    const u32* x;  // ALU, or the one unit of groups 4-6
+    const u32* x;  // ALU, or the one unit of groups 4-7
     const u32* y;
-    u32* d;
+    u32* dest;
     const u32* mx;  // multiplier of the pair
     const u32* my;
-    u32* md;
+    u32* mul_dest;
     // Transfers: source and destination registers of the (first) path, and
     // of the second path of the double transfers (always a register file,
     // written whole). An address register keeps 14 bits, so writes of the
@@ -147,18 +147,15 @@ class Core {
   // Where a transfer operand comes from or goes to in the decoded forms.
   enum class Place : u8 { reg, imm, ram_a, ram_b, external, in_fifo, out_fifo };
 
+  // Shared by the general and the decoded forms; the addressing in address.h.
   bool repeat_mode() const { return m_st & 0x4000; }
   bool loop_mode() const { return m_st & 0x8000; }
   u32 read_ram_b(u32 address) const { return m_ram_b[address & 0x3FF]; }
   void write_ram_b(u32 address, u32 value) { m_ram_b[address & 0x3FF] = value; }
-
   // `Retried` false where the caller knows no stall is pending: the decoded
   // forms compute their addresses before anything can stall.
   template <bool Retried = true>
   u32 effective_address(u32 mode, u32 a, u32 b, u32 d, bool side_b);
-  // Kept out of line so the addressing code inlined into every handler
-  // carries no message buffer.
-  [[gnu::cold, gnu::noinline]] void fail_address_mode(u32 mode);
   // The register files without a call; everything else through the full
   // transfer-register decoders.
   u32* plain_register(u32 code) {
@@ -169,11 +166,6 @@ class Core {
     if (code >= 0x28 && code < 0x30) return &m_ab[code - 0x28];
     return nullptr;
   }
-  // The registers a decoded transfer reaches directly, read and written
-  // as plain words; null for the rest (the FIFOs, the status word, the PR
-  // queue and its pointers, the EB halves), which have effects or checks of
-  // their own. `mask` is what a write keeps.
-  u32* direct_register(u32 code, u32& mask);
   // The input FIFO as a source: an empty FIFO stalls the instruction, which
   // is retried from its own address (the repeated one in repeat mode).
   u32 pop_input() {
@@ -201,13 +193,25 @@ class Core {
     if (u32* r = plain_register(code)) *r = value;
     else set_transfer_reg(code, value);
   }
+
+  // core.cpp: the general forms, every encoding in the order the chip
+  // performs its steps; the control group
+  //
+  // Kept out of line so the addressing code inlined into every handler
+  // carries no message buffer.
+  [[gnu::cold, gnu::noinline]] void fail_address_mode(u32 mode);
+  // The arithmetic part of a general handler: skipped while the input FIFO
+  // stalls the instruction.
+  void arith(const Decoded& d) {
+    if (!m_stall) d.arith(*this, d);
+  }
   void do_double_transfer1(const Decoded& d);
   void do_alu2_trans1_1(const Decoded& d);
   void do_control(const Decoded& d);
   void do_double_transfer2(const Decoded& d);
   void do_alu1_trans1_2(const Decoded& d);
   void do_immediate(const Decoded& d);
-  // The general format handlers, one per group.
+  // The general handlers, one per group.
   static void exec_group0(Core& c, const Decoded& d);
   static void exec_group1(Core& c, const Decoded& d);
   static void exec_control(Core& c, const Decoded& d);
@@ -223,11 +227,11 @@ class Core {
   // decode.cpp: filling a cache entry; the handlers of the common forms,
   // each instantiated for one operation, path type or operand place
   void decode(Decoded& d, u64 op);
-  // The arithmetic part of a general handler: skipped while the input FIFO
-  // stalls the instruction.
-  void arith(const Decoded& d) {
-    if (!m_stall) d.arith(*this, d);
-  }
+  // The registers a decoded transfer reaches directly, read and written
+  // as plain words; null for the rest (the FIFOs, the status word, the PR
+  // queue and its pointers, the EB halves), which have effects or checks of
+  // their own. `mask` is what a write keeps.
+  u32* direct_register(u32 code, u32& mask);
   void decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external);
   template <Place S, Place D>
   static void exec_move(Core& c, const Decoded& d);
