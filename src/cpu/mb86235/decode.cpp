@@ -64,9 +64,10 @@ void Core::arith_one_any(Core& c, const Decoded& d) { c.do_alu_or_mul(d.op); }
 // Groups 1 and 5 between registers, an immediate, the RAMs, the FIFOs and
 // external memory at EO + EB; the arithmetic runs between the read and the
 // write. Only a read of the input FIFO can stall.
-template <Core::Place S, Core::Place D>
+template <Core::Place S, Core::Place D, u32 Mode>
 void Core::exec_move(Core& c, const Decoded& d) {
   constexpr bool external = S == Place::external || D == Place::external;
+  const u32 mode = Mode == k_any_mode ? d.mode : Mode;
   const u32 address = (c.m_eo + c.m_eb) & 0xFFFFFF;
   u32 w;
   if constexpr (S == Place::external) {
@@ -78,7 +79,7 @@ void Core::exec_move(Core& c, const Decoded& d) {
   } else if constexpr (S == Place::in_fifo) {
     w = c.pop_input();
   } else {
-    u32 ea = c.effective_address<false>(d.mode, d.a, d.b, d.disp, S == Place::ram_b);
+    u32 ea = c.effective_address<false>(mode, d.a, d.b, d.disp, S == Place::ram_b);
     // Next to an external access the RAM operand is always internal.
     if constexpr (external) {
       ea &= 0x3FF;
@@ -98,7 +99,7 @@ void Core::exec_move(Core& c, const Decoded& d) {
   } else if constexpr (D == Place::out_fifo) {
     c.push_output(w);
   } else {
-    u32 ea = c.effective_address<false>(d.mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
+    u32 ea = c.effective_address<false>(mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
     if constexpr (external) {
       ea &= 0x3FF;
       (D == Place::ram_b ? c.m_ram_b : c.m_ram_a)[ea] = w;
@@ -114,11 +115,12 @@ void Core::exec_move(Core& c, const Decoded& d) {
 // Group 0 with a direct first register: type 0 register to register (each
 // writes back its own value), 1 registers to the RAMs, 2 the RAMs to
 // registers.
-template <u32 Type>
+template <u32 Type, u32 Mode>
 void Core::exec_double1(Core& c, const Decoded& d) {
+  const u32 mode = Mode == k_any_mode ? d.mode : Mode;
   if constexpr (Type == 2) {
-    const u32 w1 = c.read_ram_a(c.effective_address<false>(d.mode, d.a, d.b, 0, false));
-    const u32 w2 = c.read_ram_b(c.effective_address<false>(d.mode, d.a2, d.b2, 0, true));
+    const u32 w1 = c.read_ram_a(c.effective_address<false>(mode, d.a, d.b, 0, false));
+    const u32 w2 = c.read_ram_b(c.effective_address<false>(mode, d.a2, d.b2, 0, true));
     d.arith(c, d);
     *d.dst = w1 & d.dst_mask;
     *d.dst2 = w2;
@@ -126,8 +128,8 @@ void Core::exec_double1(Core& c, const Decoded& d) {
     const u32 w1 = *d.src, w2 = *d.src2;
     d.arith(c, d);
     if constexpr (Type == 1) {
-      c.write_ram_a(c.effective_address<false>(d.mode, d.a, d.b, 0, false), w1);
-      c.write_ram_b(c.effective_address<false>(d.mode, d.a2, d.b2, 0, true), w2);
+      c.write_ram_a(c.effective_address<false>(mode, d.a, d.b, 0, false), w1);
+      c.write_ram_b(c.effective_address<false>(mode, d.a2, d.b2, 0, true), w2);
     } else {
       *d.dst = w1 & d.dst_mask;
       *d.dst2 = w2;
@@ -138,15 +140,17 @@ void Core::exec_double1(Core& c, const Decoded& d) {
 // Group 4: both paths read, then the one operation, then both write.
 template <u32 Type1, u32 Type2>
 void Core::exec_double2(Core& c, const Decoded& d) {
+  auto address1 = [&] { return c.effective_address<false>(d.mode, d.a, d.b, d.disp, false); };
+  auto address2 = [&] { return c.effective_address<false>(d.mode2, d.a2, d.b2, d.disp2, true); };
   u32 v1, v2;
-  if constexpr (Type1 == 2) v1 = c.read_ram_a(c.effective_address<false>(d.mode, d.a, d.b, d.disp, false));
+  if constexpr (Type1 == 2) v1 = c.read_ram_a(address1());
   else v1 = *d.src;
-  if constexpr (Type2 == 2) v2 = c.read_ram_b(c.effective_address<false>(d.mode2, d.a2, d.b2, d.disp2, true));
+  if constexpr (Type2 == 2) v2 = c.read_ram_b(address2());
   else v2 = *d.src2;
   d.arith(c, d);
-  if constexpr (Type1 == 1) c.write_ram_a(c.effective_address<false>(d.mode, d.a, d.b, d.disp, false), v1);
+  if constexpr (Type1 == 1) c.write_ram_a(address1(), v1);
   else *d.dst = v1 & d.dst_mask;
-  if constexpr (Type2 == 1) c.write_ram_b(c.effective_address<false>(d.mode2, d.a2, d.b2, d.disp2, true), v2);
+  if constexpr (Type2 == 1) c.write_ram_b(address2(), v2);
   else *d.dst2 = v2;
 }
 
@@ -211,25 +215,37 @@ u32* Core::direct_register(u32 code, u32& mask) {
 // Places of a group 1 or 5 transfer; where either operand needs the general
 // handler (a FIFO, a special register, the immediate as a destination) the
 // general one stays.
-void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external) {
+// The address modes of the usual loops are compiled into the handlers of
+// the transfers through the RAMs: plain, post-increment, post-decrement,
+// post-add and displacement. The other modes switch at each step.
+template <u32 Mode>
+Core::Handler Core::move_handler(Place s, Place t) {
   using enum Place;
   // By source place (rows) and destination place (columns), in the order of
   // Place; null where the general handler runs.
   static constexpr Handler k_move[7][7] = {
-      {&exec_move<reg, reg>, nullptr, &exec_move<reg, ram_a>, &exec_move<reg, ram_b>,
-       &exec_move<reg, external>, nullptr, &exec_move<reg, out_fifo>},
-      {&exec_move<imm, reg>, nullptr, &exec_move<imm, ram_a>, &exec_move<imm, ram_b>, nullptr,
-       nullptr, &exec_move<imm, out_fifo>},
-      {&exec_move<ram_a, reg>, nullptr, &exec_move<ram_a, ram_a>, &exec_move<ram_a, ram_b>,
-       &exec_move<ram_a, external>, nullptr, &exec_move<ram_a, out_fifo>},
-      {&exec_move<ram_b, reg>, nullptr, &exec_move<ram_b, ram_a>, &exec_move<ram_b, ram_b>,
-       &exec_move<ram_b, external>, nullptr, &exec_move<ram_b, out_fifo>},
-      {&exec_move<external, reg>, nullptr, &exec_move<external, ram_a>,
-       &exec_move<external, ram_b>, nullptr, nullptr, nullptr},
-      {&exec_move<in_fifo, reg>, nullptr, &exec_move<in_fifo, ram_a>, &exec_move<in_fifo, ram_b>,
-       nullptr, nullptr, &exec_move<in_fifo, out_fifo>},
+      {&exec_move<reg, reg>, nullptr, &exec_move<reg, ram_a, Mode>,
+       &exec_move<reg, ram_b, Mode>, &exec_move<reg, external>, nullptr,
+       &exec_move<reg, out_fifo>},
+      {&exec_move<imm, reg>, nullptr, &exec_move<imm, ram_a, Mode>,
+       &exec_move<imm, ram_b, Mode>, nullptr, nullptr, &exec_move<imm, out_fifo>},
+      {&exec_move<ram_a, reg, Mode>, nullptr, &exec_move<ram_a, ram_a, Mode>,
+       &exec_move<ram_a, ram_b, Mode>, &exec_move<ram_a, external, Mode>, nullptr,
+       &exec_move<ram_a, out_fifo, Mode>},
+      {&exec_move<ram_b, reg, Mode>, nullptr, &exec_move<ram_b, ram_a, Mode>,
+       &exec_move<ram_b, ram_b, Mode>, &exec_move<ram_b, external, Mode>, nullptr,
+       &exec_move<ram_b, out_fifo, Mode>},
+      {&exec_move<external, reg>, nullptr, &exec_move<external, ram_a, Mode>,
+       &exec_move<external, ram_b, Mode>, nullptr, nullptr, nullptr},
+      {&exec_move<in_fifo, reg>, nullptr, &exec_move<in_fifo, ram_a, Mode>,
+       &exec_move<in_fifo, ram_b, Mode>, nullptr, nullptr, &exec_move<in_fifo, out_fifo>},
       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
   };
+  return k_move[u32(s)][u32(t)];
+}
+
+void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external) {
+  using enum Place;
   auto place = [&](u32 code, bool is_dst, Place& where, u8& a) {
     if (code == 0x58) {
       where = imm;
@@ -265,7 +281,17 @@ void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from
   // The groups differ in what an external access with field 0x58 means.
   else if (from_external) direct = dst != 0x58 && place(dst, true, t, d.a_dst);
   else direct = dst != 0x58 && place(dst, false, s, d.a);
-  if (direct && k_move[u32(s)][u32(t)]) d.exec = k_move[u32(s)][u32(t)];
+  if (!direct) return;
+  Handler h;
+  switch (d.mode) {
+    case 0: h = move_handler<0>(s, t); break;
+    case 1: h = move_handler<1>(s, t); break;
+    case 2: h = move_handler<2>(s, t); break;
+    case 3: h = move_handler<3>(s, t); break;
+    case 10: h = move_handler<10>(s, t); break;
+    default: h = move_handler<k_any_mode>(s, t); break;
+  }
+  if (h) d.exec = h;
 }
 
 void Core::decode(Decoded& d, u64 op) {
@@ -315,8 +341,16 @@ void Core::decode(Decoded& d, u64 op) {
   d.b = u8(bits(op, 4, 3));
   switch (group) {
     case 0: {
-      static constexpr Handler k_double1[3] = {&exec_double1<0>, &exec_double1<1>,
-                                               &exec_double1<2>};
+      // The same address modes as the single transfers compiled in.
+      static constexpr Handler k_double1[6][3] = {
+          {&exec_double1<0, 0>, &exec_double1<1, 0>, &exec_double1<2, 0>},
+          {&exec_double1<0, 1>, &exec_double1<1, 1>, &exec_double1<2, 1>},
+          {&exec_double1<0, 2>, &exec_double1<1, 2>, &exec_double1<2, 2>},
+          {&exec_double1<0, 3>, &exec_double1<1, 3>, &exec_double1<2, 3>},
+          {&exec_double1<0, 10>, &exec_double1<1, 10>, &exec_double1<2, 10>},
+          {&exec_double1<0>, &exec_double1<1>, &exec_double1<2>},
+      };
+      static constexpr u8 k_mode_row[16] = {0, 1, 2, 3, 5, 5, 5, 5, 5, 5, 4, 5, 5, 5, 5, 5};
       const u32 type = bits(op, 25, 2), r1 = bits(op, 20, 5);
       d.a = u8(bits(op, 17, 3));
       d.b = u8(bits(op, 14, 3));
@@ -325,7 +359,7 @@ void Core::decode(Decoded& d, u64 op) {
       u32* r = direct_register(r1, d.dst_mask);
       d.src = d.dst = r;
       d.src2 = d.dst2 = plain_register(0x20 | bits(op, 10, 4));
-      if (r && type < 3) d.exec = k_double1[type];
+      if (r && type < 3) d.exec = k_double1[k_mode_row[d.mode]][type];
       break;
     }
     case 1:
@@ -373,7 +407,8 @@ void Core::decode(Decoded& d, u64 op) {
       if (op & (u64(1) << 25)) {
         d.a_dst = u8(bits(op, 19, 3));
         d.disp = u16(bits(op, 7, 12));
-        d.exec = op & (u64(1) << 24) ? &exec_immediate<Place::ram_b> : &exec_immediate<Place::ram_a>;
+        d.exec = op & (u64(1) << 24) ? &exec_immediate<Place::ram_b>
+                                     : &exec_immediate<Place::ram_a>;
       } else if ((d.dst = direct_register(bits(op, 19, 7), d.dst_mask))) {
         d.exec = &exec_immediate<Place::reg>;
       }

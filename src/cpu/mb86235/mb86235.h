@@ -233,9 +233,14 @@ class Core {
   // their own. `mask` is what a write keeps.
   u32* direct_register(u32 code, u32& mask);
   void decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external);
-  template <Place S, Place D>
+  // Handlers instantiated for an address mode compute their addresses
+  // without the mode switch; k_any_mode reads the mode from the entry.
+  static constexpr u32 k_any_mode = 16;
+  template <u32 Mode>
+  static Handler move_handler(Place s, Place d);
+  template <Place S, Place D, u32 Mode = k_any_mode>
   static void exec_move(Core& c, const Decoded& d);
-  template <u32 Type>
+  template <u32 Type, u32 Mode = k_any_mode>
   static void exec_double1(Core& c, const Decoded& d);
   template <u32 Type1, u32 Type2>
   static void exec_double2(Core& c, const Decoded& d);

@@ -74,10 +74,10 @@ TEST(Mb86235Decoded, a_rewritten_program_word_runs_as_written) {
        [](const Core& c) { return c.m_aa[2]; }, 2},
       {"immediate destination", load_imm(5, treg::aa0 + 2), load_imm(6, treg::ab0 + 1),
        [](const Core& c) { return c.m_ab[1] + c.m_aa[2]; }, 6},
-      {"ALU operation", keep | one_alu(alu::add, 0, 1, 16 + 2), keep | one_alu(alu::sub, 0, 1, 16 + 2),
-       [](const Core& c) { return c.m_aa[2]; }, 7},
-      {"multiplier operands", keep | one_mul(false, 0, 8, 16 + 2), keep | one_mul(false, 1, 8, 16 + 2),
-       [](const Core& c) { return c.m_aa[2]; }, 44},
+      {"ALU operation", keep | one_alu(alu::add, 0, 1, 16 + 2),
+       keep | one_alu(alu::sub, 0, 1, 16 + 2), [](const Core& c) { return c.m_aa[2]; }, 7},
+      {"multiplier operands", keep | one_mul(false, 0, 8, 16 + 2),
+       keep | one_mul(false, 1, 8, 16 + 2), [](const Core& c) { return c.m_aa[2]; }, 44},
       {"transfer source", transfer2(treg::aa0, treg::aa0 + 2, 0, 0, 0) | no_arith_one,
        transfer2(treg::aa0 + 1, treg::aa0 + 2, 0, 0, 0) | no_arith_one,
        [](const Core& c) { return c.m_aa[2]; }, 10},
@@ -122,7 +122,10 @@ class Mb86235Random {
     const u32 group = k_groups[below(16)];
     w = (w & ~(u64(7) << 61)) | (u64(group) << 61);
     // Address modes: rarely the undefined one.
-    auto mode = [&] { const u32 m = below(16); return m == 12 && below(64) ? 13 : m; };
+    auto mode = [&] {
+      const u32 m = below(16);
+      return m == 12 && below(64) ? 13 : m;
+    };
     auto set = [&](int lo, int n, u32 v) {
       const u64 mask = ((u64(1) << n) - 1) << lo;
       w = (w & ~mask) | ((u64(v) << lo) & mask);
@@ -131,8 +134,9 @@ class Mb86235Random {
     // the immediate, the FIFOs and the special registers; now and then one
     // that faults.
     auto code = [&](bool seven_bits, bool is_dst) {
-      static constexpr u32 k_codes[] = {0x00, 0x03, 0x07, 0x08, 0x0A, 0x0F, 0x10, 0x13, 0x14, 0x16,
-                                        0x18, 0x1B, 0x20, 0x25, 0x28, 0x2E, 0x30, 0x34, 0x11, 0x12, 0x15};
+      static constexpr u32 k_codes[] = {0x00, 0x03, 0x07, 0x08, 0x0A, 0x0F, 0x10,
+                                        0x13, 0x14, 0x16, 0x18, 0x1B, 0x20, 0x25,
+                                        0x28, 0x2E, 0x30, 0x34, 0x11, 0x12, 0x15};
       if (below(256) == 0) return below(seven_bits ? 0x80 : 0x20);
       if (seven_bits && below(3) == 0) return 0x40 | (below(0x40) & ~0x18u);
       if (below(8) == 0) return is_dst ? 0x32u : 0x31u;
@@ -161,12 +165,14 @@ class Mb86235Random {
         break;
       case 2:
       case 6: {
-        static constexpr u32 k_ops[] = {16, 16, 17, 17, 18, 18, 0, 1, 2, 3, 4, 5, 8, 19, 20, 21, 24, 25, 26};
+        static constexpr u32 k_ops[] = {16, 16, 17, 17, 18, 18, 0,  1,  2, 3,
+                                        4,  5,  8,  19, 20, 21, 24, 25, 26};
         set(22, 5, below(256) ? k_ops[below(sizeof k_ops / sizeof k_ops[0])] : below(32));
-        static constexpr u32 k_conditions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                                13, 14, 15, 16, 17, 18, 20, 21, 22, 23, 24};
-        set(16, 6, below(256) ? k_conditions[below(sizeof k_conditions / sizeof k_conditions[0])]
-                              : below(64));
+        static constexpr u32 k_conditions[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                               12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23, 24};
+        set(16, 6,
+            below(256) ? k_conditions[below(sizeof k_conditions / sizeof k_conditions[0])]
+                       : below(64));
         set(13, 3, below(4) ? 0 : below(8));
         set(6, 6, code(false, false));
         break;
