@@ -35,6 +35,9 @@ const u32* operand_source(u32 code, const u32* low, const u32* high, bool float_
 
 }  // namespace
 
+// The arithmetic handlers run only when no stall is pending: the general
+// handlers test for one first, and the decoded forms cannot stall before
+// their arithmetic.
 template <u32 O, bool MulFloat>
 void Core::arith_pair(Core& c, const Decoded& d) {
   // All four operands are read before either unit writes.
