@@ -195,6 +195,16 @@ void Core::exec_branch(Core& c, const Decoded& d) {
   if (c.m_remaining < 0) c.m_remaining = 0;
 }
 
+// Operation 19 closes a hardware loop: back by the offset while loop mode
+// lasts; the pass that takes LPC from 2 leaves loop mode.
+void Core::exec_loop_end(Core& c, const Decoded& d) {
+  if (c.loop_mode()) c.branch_to(c.m_pc + d.target);
+  if (c.m_lpc == 2) c.m_st &= ~0x8000u;
+  --c.m_lpc;
+  d.arith(c, d);
+  if (c.m_remaining < 0) c.m_remaining = 0;
+}
+
 u32* Core::direct_register(u32 code, u32& mask) {
   mask = 0xFFFFFFFF;
   code &= 0xFF;
@@ -418,13 +428,18 @@ void Core::decode(Decoded& d, u64 op) {
       break;
     case 2:
     case 6: {
-      // Branches and calls to a target held in the word; the other control
-      // operations and conditions keep the general handler.
+      // Loop ends, and branches and calls to a target held in the word; the
+      // other control operations and conditions keep the general handler.
       static constexpr u32 k_never = 0;
       static constexpr Handler k_branch[11] = {
           &exec_branch<16>, &exec_branch<17>, &exec_branch<18>, nullptr, nullptr, nullptr,
           nullptr,          nullptr,          &exec_branch<24>, &exec_branch<25>, &exec_branch<26>};
       const u32 operation = bits(op, 22, 5), condition = bits(op, 16, 6), v = bits(op, 0, 16);
+      if (operation == 19) {
+        d.target = u16(v & 0xFFF);
+        d.exec = &exec_loop_end;
+        break;
+      }
       if (operation < 16 || operation > 26 || !k_branch[operation - 16] || (v >> 13) != 0) break;
       d.relative = v & 0x1000;
       d.target = u16(v & 0xFFF);

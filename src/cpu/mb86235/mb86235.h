@@ -248,6 +248,7 @@ class Core {
   static void exec_immediate(Core& c, const Decoded& d);
   template <u32 Operation>
   static void exec_branch(Core& c, const Decoded& d);
+  static void exec_loop_end(Core& c, const Decoded& d);
   static void arith_pair_any(Core& c, const Decoded& d);
   static void arith_one_any(Core& c, const Decoded& d);
   template <u32 O, bool MulFloat>

@@ -175,6 +175,10 @@ class Mb86235Random {
                        : below(64));
         set(13, 3, below(4) ? 0 : below(8));
         set(6, 6, code(false, false));
+        // Short repeats and loops, so their counts run out.
+        const u32 operation = u32(w >> 22) & 31;
+        if ((operation == 1 || operation == 2) && below(4)) set(0, 16, below(6));
+        if (operation == 19 && below(2)) set(0, 12, 0x1000 - 1 - below(4));
         break;
       }
       case 4:
