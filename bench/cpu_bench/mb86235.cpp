@@ -1,6 +1,7 @@
 // MB86235: a multiply-add loop over the internal RAMs and a transfer loop
 // through external memory, rated against the 2C-CRX's 20 M instructions a
 // second.
+#include <cstdio>
 #include <vector>
 
 #include "cpu/mb86235/mb86235.h"
@@ -29,7 +30,15 @@ class BenchBus : public vrn::cpu::mb86235::Bus {
   void out_fifo_clear() override {}
 };
 
-void run_loop(const char* name, const std::vector<u64>& words, const vrn::bench::Options& options) {
+using Slice = void (*)(vrn::cpu::mb86235::Core&);
+
+// Each loop runs through its own function so that a profiler counts the two
+// loops apart.
+[[gnu::noinline]] void run_mac(vrn::cpu::mb86235::Core& core) { core.run(); }
+[[gnu::noinline]] void run_transfer(vrn::cpu::mb86235::Core& core) { core.run(); }
+
+void run_loop(const char* name, Slice slice, const std::vector<u64>& words,
+              const vrn::bench::Options& options) {
   BenchBus bus;
   for (size_t i = 0; i < words.size(); ++i) bus.program[i] = words[i];
   vrn::cpu::mb86235::Core core(bus);
@@ -40,19 +49,22 @@ void run_loop(const char* name, const std::vector<u64>& words, const vrn::bench:
     for (int i = 0; i < 100; ++i) {
       const vrn::u64 before = core.m_instructions;
       core.m_remaining = 10000;
-      core.run();
+      slice(core);
       instructions += double(core.m_instructions - before);
     }
     elapsed = vrn::bench::now_seconds() - start;
   }
   vrn::bench::report(name, instructions, instructions, elapsed, 20e6);
+  // The count lets a profiler's totals be turned into host instructions per
+  // emulated one.
+  std::printf("%s: %.0f instructions executed\n", name, instructions);
 }
 
 }  // namespace
 
 VRN_CPU_BENCH(mb86235) {
   // Multiply-add: load operands with post-increments, multiply and add.
-  run_loop("mac",
+  run_loop("mac", run_mac,
            {transfer2(mem(false, 0), treg::ma0, mode::post_inc, 0, 0) | one_mul(true, 0, 8, 1),
             transfer2(mem(true, 1), treg::mb0, mode::post_inc, 0, 0) | one_alu(alu::fadd, 0, 1, 16),
             double_transfer1(2, mode::post_inc, 2, 0, 3, 0, treg::aa0 + 2, 3) |
@@ -60,7 +72,7 @@ VRN_CPU_BENCH(mb86235) {
             control(ctl::branch, 0, to(0)), transfer2(treg::in_fifo, treg::aa0 + 5, 0, 0, 0) | no_arith_one},
            options);
   // Transfers through external memory and the FIFOs.
-  run_loop("transfer",
+  run_loop("transfer", run_transfer,
            {transfer1_external(false, treg::aa0, 1) | no_arith_pair,
             transfer1_external(true, treg::ab0, 1) | no_arith_pair,
             transfer2(treg::in_fifo, treg::out_fifo, 0, 0, 0) | no_arith_one,

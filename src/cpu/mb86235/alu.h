@@ -79,15 +79,16 @@ inline u32 Core::get_constint(u32 c, u64 op) {
   return operand(code, m_ma, m_mb, float_context, "get_mulreg", op);
 }
 
-[[gnu::always_inline]] inline void Core::write_alu_result(u32 dest, u32 value) {
+// Destination codes of both units: MA, MB, AA, AB.
+inline u32* Core::result_register(u32 dest) {
   dest &= 31;
-  if (dest < 8) m_ma[dest] = value;
-  else if (dest < 16) m_mb[dest - 8] = value;
-  else if (dest < 24) m_aa[dest - 16] = value;
-  else m_ab[dest - 24] = value;
+  if (dest < 8) return &m_ma[dest];
+  if (dest < 16) return &m_mb[dest - 8];
+  if (dest < 24) return &m_aa[dest - 16];
+  return &m_ab[dest - 24];
 }
 
-[[gnu::always_inline]] inline void Core::alu_op(u32 o, u32 x, u32 y, u32 s, u32 dest) {
+[[gnu::always_inline]] inline void Core::alu_op(u32 o, u32 x, u32 y, u32 s, u32* dest) {
   using namespace arith;
   u32& zero = m_flags[f_alu_zero];
   u32& negative = m_flags[f_alu_negative];
@@ -95,7 +96,7 @@ inline u32 Core::get_constint(u32 c, u64 op) {
   auto float_result = [&](float r) {
     negative = r < 0.0f;
     zero = r == 0.0f;
-    write_alu_result(dest, as_bits(r));
+    *dest = as_bits(r);
   };
   auto float_clamped = [&](float r) {
     limit = 0;
@@ -108,7 +109,7 @@ inline u32 Core::get_constint(u32 c, u64 op) {
   auto int_result = [&](u32 r) {
     negative = r >> 31;
     zero = r == 0;
-    write_alu_result(dest, r);
+    *dest = r;
   };
   auto int_clamped = [&](u32 r) {
     limit = 0;
@@ -135,7 +136,7 @@ inline u32 Core::get_constint(u32 c, u64 op) {
       const u32 r = x & 0x7FFFFFFF;
       negative = 0;
       zero = as_float(r) == 0.0f;
-      write_alu_result(dest, r);
+      *dest = r;
       break;
     }
     case 6: {
@@ -152,7 +153,7 @@ inline u32 Core::get_constint(u32 c, u64 op) {
       const u32 r = (x & ~0x7F800000u) | (adjusted << 23);
       negative = 0;
       zero = as_float(r) == 0.0f;
-      write_alu_result(dest, r);
+      *dest = r;
       break;
     }
     case 10:
@@ -187,7 +188,7 @@ inline u32 Core::get_constint(u32 c, u64 op) {
           zero = r == 0;
         }
       }
-      write_alu_result(dest, r);
+      *dest = r;
       break;
     }
     case 16: int_result(y + x); break;
@@ -202,10 +203,10 @@ inline u32 Core::get_constint(u32 c, u64 op) {
       const u32 r = x & 0x7FFFFFFF;
       negative = 0;
       zero = r == 0;
-      write_alu_result(dest, r);
+      *dest = r;
       break;
     }
-    case 22: write_alu_result(dest, x); break;
+    case 22: *dest = x; break;
     case 23: {
       limit = 0;
       u32 r = x;
@@ -213,7 +214,7 @@ inline u32 Core::get_constint(u32 c, u64 op) {
         limit = 1;
         r = 0;
       }
-      write_alu_result(dest, r);
+      *dest = r;
       break;
     }
     case 24: int_result(x & y); break;
@@ -227,7 +228,7 @@ inline u32 Core::get_constint(u32 c, u64 op) {
   }
 }
 
-[[gnu::always_inline]] inline void Core::mul_op(bool is_float, u32 x, u32 y, u32 dest) {
+[[gnu::always_inline]] inline void Core::mul_op(bool is_float, u32 x, u32 y, u32* dest) {
   m_flags[f_mul_negative] = 0;
   m_flags[f_mul_zero] = 0;
   if (is_float) {
@@ -239,17 +240,17 @@ inline u32 Core::get_constint(u32 c, u64 op) {
     if (std::isinf(r)) m_flags[f_mul_infinity] = 1;
     if (std::fabs(r) < 0x1p-126f) m_flags[f_mul_underflow] = 1;
     m_flags[f_mul_nan] = r != r;
-    write_alu_result(dest, arith::as_bits(r));
+    *dest = arith::as_bits(r);
   } else {
     const u32 r = u32(u64(x) * u64(y));
     if (i32(r) < 0) m_flags[f_mul_negative] = 1;
     else m_flags[f_mul_zero] = r == 0;
-    write_alu_result(dest, r);
+    *dest = r;
   }
 }
 
 // Operations whose second-operand field is a shift count, not an operand.
-inline bool alu_reads_second(u32 o) {
+constexpr bool alu_reads_second(u32 o) {
   return !(o == 5 || (o >= 8 && o <= 15) || (o >= 21 && o <= 23) || o >= 28);
 }
 
@@ -265,8 +266,8 @@ inline bool alu_reads_second(u32 o) {
   const u32 y = alu_reads_second(o) ? get_alureg(ay, alu_float, op) : 0;
   const u32 m1 = get_mulreg(mx, mf, op);
   const u32 m2 = get_mulreg(my, mf, op);
-  alu_op(o, x, y, ay, ad);
-  mul_op(mf, m1, m2, md);
+  alu_op(o, x, y, ay, result_register(ad));
+  mul_op(mf, m1, m2, result_register(md));
 }
 
 [[gnu::always_inline]] inline void Core::do_alu_or_mul(u64 op) {
@@ -277,12 +278,12 @@ inline bool alu_reads_second(u32 o) {
     const bool alu_float = o < 16;
     const u32 x = get_alureg(f1, alu_float, op);
     const u32 y = alu_reads_second(o) ? get_alureg(f2, alu_float, op) : 0;
-    alu_op(o, x, y, f2, d);
+    alu_op(o, x, y, f2, result_register(d));
   } else {
     const bool mf = o != 0;
     const u32 x = get_mulreg(f1, mf, op);
     const u32 y = get_mulreg(f2, mf, op);
-    mul_op(mf, x, y, d);
+    mul_op(mf, x, y, result_register(d));
   }
 }
 

@@ -1,68 +1,13 @@
-// The run loop with its delay slot, repeat mode and FIFO stalls; memory
-// routing and effective addresses; the transfer registers; the transfer
-// formats and the control group.
+// The run loop with its delay slot, repeat mode and FIFO stalls; the
+// transfer registers; the transfer formats in their general form (every
+// encoding, in the order the chip performs each step) and the control group.
 #include <cstdio>
 
+#include "cpu/mb86235/address.h"
 #include "cpu/mb86235/alu.h"
 #include "cpu/mb86235/mb86235.h"
 
 namespace vrn::cpu::mb86235 {
-namespace {
-
-constexpr u32 bits(u64 op, int lo, int n) { return u32(op >> lo) & ((1u << n) - 1); }
-constexpr u32 sext(u32 v, int n) { return u32(i32(v << (32 - n)) >> (32 - n)); }
-
-}  // namespace
-
-u32 Core::read_ram_a(u32 address) {
-  if (address & 0x3C00) return m_bus.read_external((m_eb & 0xFFC000) | (address & 0x3FFF));
-  return m_ram_a[address & 0x3FF];
-}
-
-void Core::write_ram_a(u32 address, u32 value) {
-  if (address & 0x3C00) {
-    m_bus.write_external((m_eb & 0xFFC000) | (address & 0x3FFF), value);
-    return;
-  }
-  m_ram_a[address & 0x3FF] = value;
-}
-
-[[gnu::always_inline]] inline u32 Core::effective_address(u32 mode, u32 a, u32 b, u32 d, bool side_b) {
-  u32& ra = m_ar[a & 7];
-  u32& rb = m_ar[b & 7];
-  // A retried instruction must not modify its address registers twice.
-  const bool modify = !m_stall;
-  auto post = [&](u32& r, u32 v) {
-    if (modify) r = v & 0x3FFF;
-  };
-  const u32 n = side_b ? (m_mod >> 8) & 7 : (m_mod >> 12) & 7;
-  const u32 m = 511u >> (7 - n);
-  u32 address = 0;
-  switch (mode & 15) {
-    case 0: address = ra; break;
-    case 1: address = ra; post(ra, ra + 1); break;
-    case 2: address = ra; post(ra, ra - 1); break;
-    case 3: address = ra; post(ra, ra + d); break;
-    case 4: address = ra + rb; break;
-    case 5: address = ra + rb; post(rb, rb + 1); break;
-    case 6: address = ra + rb; post(rb, rb - 1); break;
-    case 7: address = ra + rb; post(rb, rb + d); break;
-    case 8: address = ra + (side_b ? (rb & 0x7F) : (rb >> 7)); break;
-    case 9: address = ra + (side_b ? (rb >> 7) : (rb & 0x7F)); break;
-    case 10: address = ra + d; break;
-    case 11: address = ra + rb + d; break;
-    case 12: {
-      char text[64];
-      std::snprintf(text, sizeof text, "illegal decode_ea type %02x", mode & 15);
-      fail(text);
-      break;
-    }
-    case 13: address = ra + (rb & m); post(rb, rb + 1); break;
-    case 14: address = ra + (rb & m); post(rb, rb - 1); break;
-    default: address = ra + (rb & m); post(rb, rb + d); break;
-  }
-  return address & 0x3FFF;
-}
 
 u32 Core::get_transfer_reg(u32 code) {
   code &= 0xFF;
@@ -81,13 +26,7 @@ u32 Core::get_transfer_reg(u32 code) {
     case 0x16: return m_mod;
     case 0x17: return m_lpc;
     case 0x30: return m_pr[m_prp];
-    case 0x31:
-      if (m_bus.in_fifo_empty()) {
-        m_stall = 1;
-        if (!repeat_mode()) m_stall_address = m_ppc;
-        return 0;
-      }
-      return m_bus.in_fifo_pop();
+    case 0x31: return pop_input();
     case 0x34: return m_reg34;
     case 0x35: return m_reg35;
     case 0x36: return m_prp;
@@ -127,15 +66,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
       fail(text);
       break;
     case 0x32:
-    case 0x33:
-      // A full output FIFO holds the word until a later run can push it.
-      if (m_bus.out_fifo_full()) {
-        m_pending_out = 1;
-        m_pending_value = value;
-      } else {
-        m_bus.out_fifo_push(value);
-      }
-      break;
+    case 0x33: push_output(value); break;
     case 0x34: m_reg34 = value; break;
     case 0x35: m_reg35 = value; break;
     case 0x36:
@@ -155,7 +86,8 @@ void Core::set_transfer_reg(u32 code, u32 value) {
   }
 }
 
-[[gnu::always_inline]] inline void Core::do_double_transfer1(u64 op) {
+[[gnu::always_inline]] inline void Core::do_double_transfer1(const Decoded& d) {
+  const u64 op = d.op;
   const u32 type = bits(op, 25, 2), mode = bits(op, 0, 4);
   const u32 r1 = bits(op, 20, 5), r2 = 0x20 | bits(op, 10, 4);
   auto ea_a = [&] { return effective_address(mode, bits(op, 17, 3), bits(op, 14, 3), 0, false); };
@@ -165,7 +97,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     case 2:
       w1 = read_ram_a(ea_a());
       w2 = read_ram_b(ea_b());
-      do_alu_and_mul(op);
+      arith(d);
       set_reg(r1, w1);
       set_reg(r2, w2);
       break;
@@ -173,7 +105,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     case 1:
       w1 = get_reg(r1);
       w2 = get_reg(r2);
-      do_alu_and_mul(op);
+      arith(d);
       if (m_stall) break;  // retried: nothing is written twice
       if (type == 1) {
         write_ram_a(ea_a(), w1);
@@ -187,7 +119,8 @@ void Core::set_transfer_reg(u32 code, u32 value) {
   }
 }
 
-[[gnu::always_inline]] inline void Core::do_alu2_trans1_1(u64 op) {
+[[gnu::always_inline]] inline void Core::do_alu2_trans1_1(const Decoded& d) {
+  const u64 op = d.op;
   const u32 mode = bits(op, 0, 4), b = bits(op, 4, 3), disp = bits(op, 7, 5);
   const u32 dst = bits(op, 12, 7);
   const bool dst_memory = dst & 0x40, dst_ram_b = dst & 0x20;
@@ -210,7 +143,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 address = (m_eo + m_eb) & 0xFFFFFF;
     if (op & (u64(1) << 25)) {
       const u32 w = m_bus.read_external(address);
-      do_alu_and_mul(op);
+      arith(d);
       write_dst(w, true);
     } else {
       u32 w;
@@ -220,7 +153,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
         const u32 ea = effective_address(mode, dst & 7, b, disp, dst_ram_b) & 0x3FF;
         w = dst_ram_b ? read_ram_b(ea) : m_ram_a[ea];
       }
-      do_alu_and_mul(op);
+      arith(d);
       if (!m_stall) m_bus.write_external(address, w);
     }
     if (!m_stall) m_eo += sext(bits(op, 19, 6), 6);
@@ -237,11 +170,12 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 ea = effective_address(mode, src & 7, b, disp, side_b);
     w = side_b ? read_ram_b(ea) : read_ram_a(ea);
   }
-  do_alu_and_mul(op);
+  arith(d);
   write_dst(w, false);
 }
 
-[[gnu::always_inline]] inline void Core::do_double_transfer2(u64 op) {
+[[gnu::always_inline]] inline void Core::do_double_transfer2(const Decoded& d) {
+  const u64 op = d.op;
   struct Path {
     u32 type, src, dst;
     bool side_b;
@@ -267,7 +201,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
       default: fail("unimplemented double transfer type 2", op); return;
     }
   }
-  do_alu_or_mul(op);
+  arith(d);
   if (m_stall) return;
   for (Path& p : paths) {
     if (p.type == 1) {
@@ -280,7 +214,8 @@ void Core::set_transfer_reg(u32 code, u32 value) {
   }
 }
 
-[[gnu::always_inline]] inline void Core::do_alu1_trans1_2(u64 op) {
+[[gnu::always_inline]] inline void Core::do_alu1_trans1_2(const Decoded& d) {
+  const u64 op = d.op;
   const u32 mode = bits(op, 0, 4), b = bits(op, 4, 3), disp = bits(op, 7, 14);
   const u32 imm = bits(op, 0, 24);
   const u32 dst = bits(op, 24, 7);
@@ -290,7 +225,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 address = (m_eo + m_eb) & 0xFFFFFF;
     if (op & (u64(1) << 37)) {
       const u32 w = m_bus.read_external(address);
-      do_alu_or_mul(op);
+      arith(d);
       if (!m_stall) {
         if (!dst_memory) {
           set_reg(dst, w);
@@ -310,7 +245,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
         const u32 ea = dst_ea() & 0x3FF;
         w = dst_ram_b ? read_ram_b(ea) : m_ram_a[ea];
       }
-      do_alu_or_mul(op);
+      arith(d);
       if (!m_stall) m_bus.write_external(address, w);
     }
     if (!m_stall) m_eo += sext(bits(op, 31, 6), 6);
@@ -327,7 +262,7 @@ void Core::set_transfer_reg(u32 code, u32 value) {
     const u32 ea = effective_address(mode, src & 7, b, disp, side_b);
     w = side_b ? read_ram_b(ea) : read_ram_a(ea);
   }
-  do_alu_or_mul(op);
+  arith(d);
   if (m_stall) return;
   if (!dst_memory) {
     set_reg(dst, w);
@@ -340,7 +275,8 @@ void Core::set_transfer_reg(u32 code, u32 value) {
   }
 }
 
-[[gnu::always_inline]] inline void Core::do_immediate(u64 op) {
+[[gnu::always_inline]] inline void Core::do_immediate(const Decoded& d) {
+  const u64 op = d.op;
   const u32 value = u32(op >> 27);
   if (op & (u64(1) << 25)) {
     const bool side_b = op & (u64(1) << 24);
@@ -353,9 +289,8 @@ void Core::set_transfer_reg(u32 code, u32 value) {
 }
 
 bool Core::decode_branch_jump(u32 condition, u64 op) {
-  static constexpr i8 k_bit[19] = {20, 19, 18, 17, 11, 10, 9, 8, 4, 3, 2, 1, 16, 0, -1, -1, 28, 29, 30};
   if (condition < 19) {
-    const int bit = k_bit[condition];
+    const int bit = k_condition_bits[condition];
     if (bit < 0) return false;
     if (bit >= 28) return (m_st >> bit) & 1;
     return (status() >> bit) & 1;
@@ -408,7 +343,8 @@ void Core::call(u32 target, u64 op) {
   }
 }
 
-void Core::do_control(u64 op) {
+void Core::do_control(const Decoded& d) {
+  const u64 op = d.op;
   const u32 operation = bits(op, 22, 5), condition = bits(op, 16, 6), v = bits(op, 0, 16);
   const u32 ar_value = m_ar[(v >> 13) & 7];
   bool pop = false;
@@ -481,8 +417,7 @@ void Core::do_control(u64 op) {
       break;
     }
   }
-  if (op >> 63) do_alu_or_mul(op);  // group 6: one operation
-  else do_alu_and_mul(op);          // group 2: the ALU and multiplier pair
+  arith(d);  // group 2: the ALU and multiplier pair; group 6: one operation
   if (pop) {
     set_reg(bits(op, 6, 6), m_ram_b[m_sp & 0x3FF]);
     m_sp = (m_sp + 1) & 0x3FF;
@@ -490,25 +425,27 @@ void Core::do_control(u64 op) {
   if (m_remaining < 0) m_remaining = 0;
 }
 
-[[gnu::always_inline]] inline void Core::execute(u64 op) {
-  switch (op >> 61) {
-    case 0: do_double_transfer1(op); break;
-    case 1: do_alu2_trans1_1(op); break;
-    case 2:
-    case 6: do_control(op); break;
-    case 3: fail("unimplemented opcode type", op); break;
-    case 4: do_double_transfer2(op); break;
-    case 5: do_alu1_trans1_2(op); break;
-    default: do_immediate(op); break;
-  }
+void Core::exec_group0(Core& c, const Decoded& d) { c.do_double_transfer1(d); }
+void Core::exec_group1(Core& c, const Decoded& d) { c.do_alu2_trans1_1(d); }
+void Core::exec_control(Core& c, const Decoded& d) { c.do_control(d); }
+void Core::exec_group3(Core& c, const Decoded& d) { c.fail("unimplemented opcode type", d.op); }
+void Core::exec_group4(Core& c, const Decoded& d) { c.do_double_transfer2(d); }
+void Core::exec_group5(Core& c, const Decoded& d) { c.do_alu1_trans1_2(d); }
+void Core::exec_group7(Core& c, const Decoded& d) { c.do_immediate(d); }
+
+void Core::fail_address_mode(u32 mode) {
+  char text[64];
+  std::snprintf(text, sizeof text, "illegal decode_ea type %02x", mode);
+  fail(text);
 }
 
 u32 Core::decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b) { return effective_address(mode, a, b, d, side_b); }
 
 void Core::run() {
   if (m_remaining <= 0) return;
+  Decoded* const cache = m_decoded.get();
   while (!m_halted && !m_faulted) {
-    if (m_pending_out) {
+    if (m_pending_out) [[unlikely]] {
       if (m_bus.out_fifo_full()) {
         m_remaining = 0;
         return;
@@ -516,24 +453,27 @@ void Core::run() {
       m_bus.out_fifo_push(m_pending_value);
       m_pending_out = 0;
     }
-    const u32 fetch = (m_stall && !repeat_mode()) ? m_stall_address : m_pc;
+    // A delay slot, a repeat or a retry changes how the PC moves on; most
+    // steps have none of them.
+    const bool sequential = !(m_branch_pending | m_stall) && !repeat_mode();
+    const u32 fetch = (!sequential && m_stall && !repeat_mode()) ? m_stall_address : m_pc;
     const u64 op = m_bus.read_program(fetch & 0xFFF);
+    Decoded& d = cache[fetch & 0xFFF];
+    if (d.op != op) [[unlikely]] decode(d, op);
     m_ppc = fetch;
-    if (m_branch_pending) {
+    if (sequential) [[likely]] {
+      m_pc = (fetch + 1) & 0xFFF;
+    } else if (m_branch_pending) {
       // The instruction just fetched is the delay slot.
       m_pc = m_branch_target;
       m_branch_pending = 0;
     } else if (!m_stall) {
-      if (repeat_mode()) {
-        if (m_rpc == 2) m_st &= ~0x4000u;
-        --m_rpc;
-      } else {
-        m_pc = (m_pc + 1) & 0xFFF;
-      }
+      if (m_rpc == 2) m_st &= ~0x4000u;
+      --m_rpc;
     }
-    if (m_trace) m_trace(m_trace_user, fetch, op);
+    if (m_trace) [[unlikely]] m_trace(m_trace_user, fetch, op);
     m_stall = 0;
-    execute(op);
+    d.exec(*this, d);
     --m_remaining;
     ++m_instructions;
     if (m_stall && !repeat_mode() && !m_pending_out && m_bus.in_fifo_empty()) {

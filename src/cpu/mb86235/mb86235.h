@@ -6,6 +6,12 @@
 // of the empty input FIFO stops the instruction, which is fetched again from
 // its own address once data arrives. Any undefined encoding is a fault: the
 // first one is recorded and the core stays stopped until reset.
+//
+// Each program address keeps the last word decoded there: the handlers of its
+// format and of its arithmetic, and the registers its operand fields name.
+// The entry is checked against the word fetched on every step, so the owner
+// may rewrite program memory at any time without telling the core.
+#include <memory>
 #include <string>
 
 #include "cpu/bus.h"
@@ -22,6 +28,9 @@ class Core {
 
   // state.cpp: construction, reset, status word, faults, state
   explicit Core(Bus& bus);
+  // The decoded entries point at this core's own registers.
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
   void reset();
   // The status word as the program reads it, flags composed.
   u32 status();
@@ -30,14 +39,25 @@ class Core {
   std::string state_text();
   void serialize(Archive& ar);
 
-  // core.cpp: run loop, control, transfers, addressing
+  // core.cpp: the run loop; the transfer registers
   // Runs the budget stored in m_remaining unless halted or faulted.
   void run();
   u32 decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b);
   u32 get_transfer_reg(u32 code);
   void set_transfer_reg(u32 code, u32 value);
-  u32 read_ram_a(u32 address);
-  void write_ram_a(u32 address, u32 value);
+  // RAM A's address space: the internal 1024 words below 0x400, the page of
+  // external memory that EB selects above it.
+  u32 read_ram_a(u32 address) {
+    if (address & 0x3C00) return m_bus.read_external((m_eb & 0xFFC000) | (address & 0x3FFF));
+    return m_ram_a[address & 0x3FF];
+  }
+  void write_ram_a(u32 address, u32 value) {
+    if (address & 0x3C00) {
+      m_bus.write_external((m_eb & 0xFFC000) | (address & 0x3FFF), value);
+      return;
+    }
+    m_ram_a[address & 0x3FF] = value;
+  }
 
   // Fields the owner writes or reads directly.
   i32 m_remaining = 0;
@@ -63,6 +83,11 @@ class Core {
     flag_count
   };
   u32 m_flags[flag_count] = {};
+  // Status-word bit of each flag word.
+  static constexpr u32 k_flag_bits[flag_count] = {3, 4, 2, 1, 0, 8, 9, 10, 11, 20, 19, 18, 17, 16};
+  // Status-word bit each branch condition below 19 tests; -1 never holds.
+  static constexpr i8 k_condition_bits[19] = {20, 19, 18, 17, 11, 10, 9, 8, 4, 3,
+                                              2,  1,  16, 0,  -1, -1, 28, 29, 30};
   u32 m_st = 0;  // last value written; bit 14 repeat mode, bit 15 loop mode
   u32 m_pcp = 0;
   u32 m_pc_stack[4] = {};
@@ -74,11 +99,62 @@ class Core {
   u32 m_pending_value = 0;
 
  private:
+  struct Decoded;
+  using Handler = void (*)(Core&, const Decoded&);
+  // One program word as decoded: the raw word it was made from, the handler
+  // of its format and of its arithmetic part, the operands of the two units
+  // and the transfer's registers resolved to where their values live, and the
+  // transfer's address fields.
+  // 128 bytes, so an entry is found with a shift and stays within two cache
+  // lines.
+  struct alignas(64) Decoded {
+    u64 op;
+    Handler exec;
+    Handler arith;
+    const u32* x;  // ALU, or the one unit of groups 4-7
+    const u32* y;
+    u32* dest;
+    const u32* mx;  // multiplier of the pair
+    const u32* my;
+    u32* mul_dest;
+    // Transfers: source and destination registers of the (first) path, and
+    // of the second path of the double transfers (always a register file,
+    // written whole). An address register keeps 14 bits, so writes of the
+    // first destination go through a mask. A branch holds the word with its
+    // condition bit where a transfer holds its source.
+    union {
+      const u32* src;
+      const u32* condition;
+    };
+    u32* dst;
+    const u32* src2;
+    u32* dst2;
+    u32 dst_mask;
+    u32 imm;
+    u16 disp;
+    u16 target;  // a branch's target, or its offset from PC when `relative`
+    u8 s;        // the second ALU field as a shift count
+    u8 disp2;
+    i8 step;  // EO's move after an external access
+    u8 condition_shift;
+    bool relative;
+    // Address fields: `a` names the source's (or the first path's) address
+    // register, `a_dst` the destination's; the second path has its own.
+    u8 mode, a, a_dst, b;
+    u8 mode2, a2, b2;
+  };
+  static_assert(sizeof(Decoded) == 128);
+  // Where a transfer operand comes from or goes to in the decoded forms.
+  enum class Place : u8 { reg, imm, ram_a, ram_b, external, in_fifo, out_fifo };
+
+  // Shared by the general and the decoded forms; the addressing in address.h.
   bool repeat_mode() const { return m_st & 0x4000; }
   bool loop_mode() const { return m_st & 0x8000; }
   u32 read_ram_b(u32 address) const { return m_ram_b[address & 0x3FF]; }
   void write_ram_b(u32 address, u32 value) { m_ram_b[address & 0x3FF] = value; }
-
+  // `Retried` false where the caller knows no stall is pending: the decoded
+  // forms compute their addresses before anything can stall.
+  template <bool Retried = true>
   u32 effective_address(u32 mode, u32 a, u32 b, u32 d, bool side_b);
   // The register files without a call; everything else through the full
   // transfer-register decoders.
@@ -90,6 +166,25 @@ class Core {
     if (code >= 0x28 && code < 0x30) return &m_ab[code - 0x28];
     return nullptr;
   }
+  // The input FIFO as a source: an empty FIFO stalls the instruction, which
+  // is retried from its own address (the repeated one in repeat mode).
+  u32 pop_input() {
+    if (m_bus.in_fifo_empty()) {
+      m_stall = 1;
+      if (!repeat_mode()) m_stall_address = m_ppc;
+      return 0;
+    }
+    return m_bus.in_fifo_pop();
+  }
+  // A full output FIFO holds the word until a later run can push it.
+  void push_output(u32 value) {
+    if (m_bus.out_fifo_full()) {
+      m_pending_out = 1;
+      m_pending_value = value;
+    } else {
+      m_bus.out_fifo_push(value);
+    }
+  }
   u32 get_reg(u32 code) {
     if (u32* r = plain_register(code)) return *r;
     return get_transfer_reg(code);
@@ -98,17 +193,70 @@ class Core {
     if (u32* r = plain_register(code)) *r = value;
     else set_transfer_reg(code, value);
   }
-  void execute(u64 op);
-  void do_double_transfer1(u64 op);
-  void do_alu2_trans1_1(u64 op);
-  void do_control(u64 op);
-  void do_double_transfer2(u64 op);
-  void do_alu1_trans1_2(u64 op);
-  void do_immediate(u64 op);
+
+  // core.cpp: the general forms, every encoding in the order the chip
+  // performs its steps; the control group
+  //
+  // Kept out of line so the addressing code inlined into every handler
+  // carries no message buffer.
+  [[gnu::cold, gnu::noinline]] void fail_address_mode(u32 mode);
+  // The arithmetic part of a general handler: skipped while the input FIFO
+  // stalls the instruction.
+  void arith(const Decoded& d) {
+    if (!m_stall) d.arith(*this, d);
+  }
+  void do_double_transfer1(const Decoded& d);
+  void do_alu2_trans1_1(const Decoded& d);
+  void do_control(const Decoded& d);
+  void do_double_transfer2(const Decoded& d);
+  void do_alu1_trans1_2(const Decoded& d);
+  void do_immediate(const Decoded& d);
+  // The general handlers, one per group.
+  static void exec_group0(Core& c, const Decoded& d);
+  static void exec_group1(Core& c, const Decoded& d);
+  static void exec_control(Core& c, const Decoded& d);
+  static void exec_group3(Core& c, const Decoded& d);
+  static void exec_group4(Core& c, const Decoded& d);
+  static void exec_group5(Core& c, const Decoded& d);
+  static void exec_group7(Core& c, const Decoded& d);
   bool decode_branch_jump(u32 condition, u64 op);
   u32 branch_target(u32 v);
   void branch_to(u32 target);
   void call(u32 target, u64 op);
+
+  // decode.cpp: filling a cache entry; the handlers of the common forms,
+  // each instantiated for one operation, path type or operand place
+  void decode(Decoded& d, u64 op);
+  // The registers a decoded transfer reaches directly, read and written
+  // as plain words; null for the rest (the FIFOs, the status word, the PR
+  // queue and its pointers, the EB halves), which have effects or checks of
+  // their own. `mask` is what a write keeps.
+  u32* direct_register(u32 code, u32& mask);
+  void decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external);
+  // Handlers instantiated for an address mode compute their addresses
+  // without the mode switch; k_any_mode reads the mode from the entry.
+  static constexpr u32 k_any_mode = 16;
+  template <u32 Mode>
+  static Handler move_handler(Place s, Place d);
+  template <Place S, Place D, u32 Mode = k_any_mode>
+  static void exec_move(Core& c, const Decoded& d);
+  template <u32 Type, u32 Mode = k_any_mode>
+  static void exec_double1(Core& c, const Decoded& d);
+  template <u32 Type1, u32 Type2>
+  static void exec_double2(Core& c, const Decoded& d);
+  template <Place D>
+  static void exec_immediate(Core& c, const Decoded& d);
+  template <u32 Operation>
+  static void exec_branch(Core& c, const Decoded& d);
+  static void exec_loop_end(Core& c, const Decoded& d);
+  static void arith_pair_any(Core& c, const Decoded& d);
+  static void arith_one_any(Core& c, const Decoded& d);
+  template <u32 O, bool MulFloat>
+  static void arith_pair(Core& c, const Decoded& d);
+  template <u32 O>
+  static void arith_alu(Core& c, const Decoded& d);
+  template <bool MulFloat>
+  static void arith_mul(Core& c, const Decoded& d);
 
   // alu.h: the arithmetic units
   u32 get_prx(u32 mode, u64 op);
@@ -117,13 +265,18 @@ class Core {
               u64 op);
   u32 get_alureg(u32 code, bool float_context, u64 op);
   u32 get_mulreg(u32 code, bool float_context, u64 op);
-  void write_alu_result(u32 dest, u32 value);
-  void alu_op(u32 o, u32 x, u32 y, u32 s, u32 dest);
-  void mul_op(bool is_float, u32 x, u32 y, u32 dest);
+  u32* result_register(u32 dest);
+  void alu_op(u32 o, u32 x, u32 y, u32 s, u32* dest);
+  void mul_op(bool is_float, u32 x, u32 y, u32* dest);
   void do_alu_and_mul(u64 op);
   void do_alu_or_mul(u64 op);
 
   Bus& m_bus;
+  // One entry per program address.
+  std::unique_ptr<Decoded[]> m_decoded;
+
+  // The tests run words through the general handlers to compare the two.
+  friend struct TestAccess;
 };
 
 }  // namespace vrn::cpu::mb86235

@@ -8,14 +8,14 @@
 namespace vrn::cpu::mb86235 {
 namespace {
 
-// Status-word bit of each flag word.
-constexpr u32 k_flag_bits[Core::flag_count] = {3, 4, 2, 1, 0, 8, 9, 10, 11, 20, 19, 18, 17, 16};
 // Bits of the status word that come from the last value written.
 constexpr u32 k_stored_bits = 0xF0E0F0E0;
 
 }  // namespace
 
-Core::Core(Bus& bus) : m_bus(bus) {}
+Core::Core(Bus& bus) : m_bus(bus), m_decoded(std::make_unique<Decoded[]>(4096)) {
+  for (int i = 0; i < 4096; ++i) decode(m_decoded[i], 0);
+}
 
 void Core::reset() {
   m_pc = m_branch_target = m_ppc = 0;

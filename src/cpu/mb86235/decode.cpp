@@ -1,0 +1,471 @@
+// The decoded-instruction cache: for each program word, the handler of its
+// format, the handler of its arithmetic part and the registers its fields
+// name. Handlers are instantiated once per ALU operation, multiplier mode,
+// path type or operand place, so a step runs its word without selecting the
+// form again. Encodings with effects of their own (the FIFOs, the status
+// word, the PR queue, faults) keep the general handlers.
+#include <array>
+#include <bit>
+#include <utility>
+
+#include "cpu/mb86235/address.h"
+#include "cpu/mb86235/alu.h"
+#include "cpu/mb86235/mb86235.h"
+
+namespace vrn::cpu::mb86235 {
+namespace {
+
+constexpr std::array<u32, 8> k_float_constant_bits = [] {
+  std::array<u32, 8> bits{};
+  for (int i = 0; i < 8; ++i) bits[i] = std::bit_cast<u32>(arith::k_float_constants[i]);
+  return bits;
+}();
+constexpr u32 k_int_constants[3] = {0, 1, 0xFFFFFFFF};
+
+// Where an operand code's value is read from: a register or a constant. Null
+// where the read itself has an effect (the PR queue moves) or is a fault;
+// those words run through the general operand decoder instead.
+const u32* operand_source(u32 code, const u32* low, const u32* high, bool float_context) {
+  if (code < 8) return low + code;
+  if (code < 16) return high + (code - 8);
+  if (code < 24) return nullptr;
+  if (float_context) return &k_float_constant_bits[code & 7];
+  return (code & 7) < 3 ? &k_int_constants[code & 7] : nullptr;
+}
+
+}  // namespace
+
+// The arithmetic handlers run only when no stall is pending: the general
+// handlers test for one first, and the decoded forms cannot stall before
+// their arithmetic.
+template <u32 O, bool MulFloat>
+void Core::arith_pair(Core& c, const Decoded& d) {
+  // All four operands are read before either unit writes.
+  const u32 x = *d.x;
+  const u32 y = alu_reads_second(O) ? *d.y : 0;
+  const u32 m1 = *d.mx, m2 = *d.my;
+  c.alu_op(O, x, y, d.s, d.dest);
+  c.mul_op(MulFloat, m1, m2, d.mul_dest);
+}
+
+template <u32 O>
+void Core::arith_alu(Core& c, const Decoded& d) {
+  const u32 x = *d.x;
+  const u32 y = alu_reads_second(O) ? *d.y : 0;
+  c.alu_op(O, x, y, d.s, d.dest);
+}
+
+template <bool MulFloat>
+void Core::arith_mul(Core& c, const Decoded& d) {
+  const u32 x = *d.x, y = *d.y;
+  c.mul_op(MulFloat, x, y, d.dest);
+}
+
+void Core::arith_pair_any(Core& c, const Decoded& d) { c.do_alu_and_mul(d.op); }
+void Core::arith_one_any(Core& c, const Decoded& d) { c.do_alu_or_mul(d.op); }
+
+// Groups 1 and 5 between registers, an immediate, the RAMs, the FIFOs and
+// external memory at EO + EB; the arithmetic runs between the read and the
+// write. Only a read of the input FIFO can stall.
+template <Core::Place S, Core::Place D, u32 Mode>
+void Core::exec_move(Core& c, const Decoded& d) {
+  constexpr bool external = S == Place::external || D == Place::external;
+  const u32 mode = Mode == k_any_mode ? d.mode : Mode;
+  const u32 address = (c.m_eo + c.m_eb) & 0xFFFFFF;
+  u32 w;
+  if constexpr (S == Place::external) {
+    w = c.m_bus.read_external(address);
+  } else if constexpr (S == Place::reg) {
+    w = *d.src;
+  } else if constexpr (S == Place::imm) {
+    w = d.imm;
+  } else if constexpr (S == Place::in_fifo) {
+    w = c.pop_input();
+  } else {
+    u32 ea = c.effective_address<false>(mode, d.a, d.b, d.disp, S == Place::ram_b);
+    // Next to an external access the RAM operand is always internal.
+    if constexpr (external) {
+      ea &= 0x3FF;
+      w = S == Place::ram_b ? c.m_ram_b[ea] : c.m_ram_a[ea];
+    } else {
+      w = S == Place::ram_b ? c.read_ram_b(ea) : c.read_ram_a(ea);
+    }
+  }
+  if constexpr (S == Place::in_fifo) {
+    if (c.m_stall) return;  // retried once the input FIFO has data
+  }
+  d.arith(c, d);
+  if constexpr (D == Place::external) {
+    c.m_bus.write_external(address, w);
+  } else if constexpr (D == Place::reg) {
+    *d.dst = w & d.dst_mask;
+  } else if constexpr (D == Place::out_fifo) {
+    c.push_output(w);
+  } else {
+    u32 ea = c.effective_address<false>(mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
+    if constexpr (external) {
+      ea &= 0x3FF;
+      (D == Place::ram_b ? c.m_ram_b : c.m_ram_a)[ea] = w;
+    } else if constexpr (D == Place::ram_b) {
+      c.write_ram_b(ea, w);
+    } else {
+      c.write_ram_a(ea, w);
+    }
+  }
+  if constexpr (external) c.m_eo += u32(i32(d.step));
+}
+
+// Group 0 with a direct first register: type 0 register to register (each
+// writes back its own value), 1 registers to the RAMs, 2 the RAMs to
+// registers.
+template <u32 Type, u32 Mode>
+void Core::exec_double1(Core& c, const Decoded& d) {
+  const u32 mode = Mode == k_any_mode ? d.mode : Mode;
+  if constexpr (Type == 2) {
+    const u32 w1 = c.read_ram_a(c.effective_address<false>(mode, d.a, d.b, 0, false));
+    const u32 w2 = c.read_ram_b(c.effective_address<false>(mode, d.a2, d.b2, 0, true));
+    d.arith(c, d);
+    *d.dst = w1 & d.dst_mask;
+    *d.dst2 = w2;
+  } else {
+    const u32 w1 = *d.src, w2 = *d.src2;
+    d.arith(c, d);
+    if constexpr (Type == 1) {
+      c.write_ram_a(c.effective_address<false>(mode, d.a, d.b, 0, false), w1);
+      c.write_ram_b(c.effective_address<false>(mode, d.a2, d.b2, 0, true), w2);
+    } else {
+      *d.dst = w1 & d.dst_mask;
+      *d.dst2 = w2;
+    }
+  }
+}
+
+// Group 4: both paths read, then the one operation, then both write.
+template <u32 Type1, u32 Type2>
+void Core::exec_double2(Core& c, const Decoded& d) {
+  auto address1 = [&] { return c.effective_address<false>(d.mode, d.a, d.b, d.disp, false); };
+  auto address2 = [&] { return c.effective_address<false>(d.mode2, d.a2, d.b2, d.disp2, true); };
+  u32 v1, v2;
+  if constexpr (Type1 == 2) v1 = c.read_ram_a(address1());
+  else v1 = *d.src;
+  if constexpr (Type2 == 2) v2 = c.read_ram_b(address2());
+  else v2 = *d.src2;
+  d.arith(c, d);
+  if constexpr (Type1 == 1) c.write_ram_a(address1(), v1);
+  else *d.dst = v1 & d.dst_mask;
+  if constexpr (Type2 == 1) c.write_ram_b(address2(), v2);
+  else *d.dst2 = v2;
+}
+
+// Group 7: the 32-bit immediate to a direct register or to a RAM.
+template <Core::Place D>
+void Core::exec_immediate(Core& c, const Decoded& d) {
+  if constexpr (D == Place::reg) {
+    *d.dst = d.imm & d.dst_mask;
+  } else {
+    const u32 ea = c.effective_address<false>(d.mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
+    if constexpr (D == Place::ram_b) c.write_ram_b(ea, d.imm);
+    else c.write_ram_a(ea, d.imm);
+  }
+}
+
+// Groups 2 and 6: a branch or a call on a flag, or always, to an address in
+// the word or relative to PC. Operations 16 and 24 go if the condition
+// holds, 17 and 25 unless it does, 18 and 26 always; a relative target takes
+// a cycle more, and so do all but the plain call.
+template <u32 Operation>
+void Core::exec_branch(Core& c, const Decoded& d) {
+  constexpr bool is_call = Operation >= 24;
+  constexpr u32 kind = Operation & 7;
+  bool taken = true;
+  if constexpr (kind != 2) {
+    taken = ((*d.condition >> d.condition_shift) & 1) == (kind == 0 ? 1u : 0u);
+  }
+  if (taken) {
+    u32 target = d.target;
+    if (d.relative) {
+      --c.m_remaining;
+      target += c.m_pc;
+    }
+    if constexpr (is_call) c.call(target, d.op);
+    else c.branch_to(target);
+  }
+  if constexpr (Operation != 26) --c.m_remaining;
+  d.arith(c, d);
+  if (c.m_remaining < 0) c.m_remaining = 0;
+}
+
+// Operation 19 closes a hardware loop: back by the offset while loop mode
+// lasts; the pass that takes LPC from 2 leaves loop mode.
+void Core::exec_loop_end(Core& c, const Decoded& d) {
+  if (c.loop_mode()) c.branch_to(c.m_pc + d.target);
+  if (c.m_lpc == 2) c.m_st &= ~0x8000u;
+  --c.m_lpc;
+  d.arith(c, d);
+  if (c.m_remaining < 0) c.m_remaining = 0;
+}
+
+u32* Core::direct_register(u32 code, u32& mask) {
+  mask = 0xFFFFFFFF;
+  code &= 0xFF;
+  if (u32* r = plain_register(code)) return r;
+  if (code >= 0x18 && code < 0x20) {
+    mask = 0x3FFF;
+    return &m_ar[code - 0x18];
+  }
+  switch (code) {
+    case 0x10: return &m_eb;
+    case 0x13: return &m_eo;
+    case 0x14: return &m_sp;
+    case 0x16: return &m_mod;
+    case 0x17: return &m_lpc;
+    case 0x34: return &m_reg34;
+    case 0x35: return &m_reg35;
+    default: return nullptr;
+  }
+}
+
+// Places of a group 1 or 5 transfer; where either operand needs the general
+// handler (a FIFO, a special register, the immediate as a destination) the
+// general one stays.
+// The address modes of the usual loops are compiled into the handlers of
+// the transfers through the RAMs: plain, post-increment, post-decrement,
+// post-add and displacement. The other modes switch at each step.
+template <u32 Mode>
+Core::Handler Core::move_handler(Place s, Place t) {
+  using enum Place;
+  // By source place (rows) and destination place (columns), in the order of
+  // Place; null where the general handler runs.
+  static constexpr Handler k_move[7][7] = {
+      {&exec_move<reg, reg>, nullptr, &exec_move<reg, ram_a, Mode>,
+       &exec_move<reg, ram_b, Mode>, &exec_move<reg, external>, nullptr,
+       &exec_move<reg, out_fifo>},
+      {&exec_move<imm, reg>, nullptr, &exec_move<imm, ram_a, Mode>,
+       &exec_move<imm, ram_b, Mode>, nullptr, nullptr, &exec_move<imm, out_fifo>},
+      {&exec_move<ram_a, reg, Mode>, nullptr, &exec_move<ram_a, ram_a, Mode>,
+       &exec_move<ram_a, ram_b, Mode>, &exec_move<ram_a, external, Mode>, nullptr,
+       &exec_move<ram_a, out_fifo, Mode>},
+      {&exec_move<ram_b, reg, Mode>, nullptr, &exec_move<ram_b, ram_a, Mode>,
+       &exec_move<ram_b, ram_b, Mode>, &exec_move<ram_b, external, Mode>, nullptr,
+       &exec_move<ram_b, out_fifo, Mode>},
+      {&exec_move<external, reg>, nullptr, &exec_move<external, ram_a, Mode>,
+       &exec_move<external, ram_b, Mode>, nullptr, nullptr, nullptr},
+      {&exec_move<in_fifo, reg>, nullptr, &exec_move<in_fifo, ram_a, Mode>,
+       &exec_move<in_fifo, ram_b, Mode>, nullptr, nullptr, &exec_move<in_fifo, out_fifo>},
+      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  return k_move[u32(s)][u32(t)];
+}
+
+void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external) {
+  using enum Place;
+  auto place = [&](u32 code, bool is_dst, Place& where, u8& a) {
+    if (code == 0x58) {
+      where = imm;
+      return !is_dst;
+    }
+    if (code & 0x40) {
+      where = code & 0x20 ? ram_b : ram_a;
+      a = u8(code & 7);
+      return true;
+    }
+    if (code == 0x31) {
+      where = in_fifo;
+      return !is_dst;
+    }
+    if (code == 0x32 || code == 0x33) {
+      where = out_fifo;
+      return is_dst;
+    }
+    u32 mask;
+    u32* r = direct_register(code, mask);
+    where = reg;
+    if (is_dst) {
+      d.dst = r;
+      d.dst_mask = mask;
+    } else {
+      d.src = r;
+    }
+    return r != nullptr;
+  };
+  Place s = external, t = external;
+  bool direct;
+  if (!to_external) direct = place(src, false, s, d.a) && place(dst, true, t, d.a_dst);
+  // The groups differ in what an external access with field 0x58 means.
+  else if (from_external) direct = dst != 0x58 && place(dst, true, t, d.a_dst);
+  else direct = dst != 0x58 && place(dst, false, s, d.a);
+  if (!direct) return;
+  Handler h;
+  switch (d.mode) {
+    case 0: h = move_handler<0>(s, t); break;
+    case 1: h = move_handler<1>(s, t); break;
+    case 2: h = move_handler<2>(s, t); break;
+    case 3: h = move_handler<3>(s, t); break;
+    case 10: h = move_handler<10>(s, t); break;
+    default: h = move_handler<k_any_mode>(s, t); break;
+  }
+  if (h) d.exec = h;
+}
+
+void Core::decode(Decoded& d, u64 op) {
+  static constexpr Handler k_exec[8] = {&exec_group0, &exec_group1, &exec_control, &exec_group3,
+                                        &exec_group4, &exec_group5, &exec_control, &exec_group7};
+  // Pair handlers by ALU operation * 2 + multiplier float mode.
+  static constexpr auto k_pair = []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<Handler, 64>{&arith_pair<u32(I >> 1), (I & 1) != 0>...};
+  }(std::make_index_sequence<64>{});
+  static constexpr auto k_alu = []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<Handler, 32>{&arith_alu<u32(I)>...};
+  }(std::make_index_sequence<32>{});
+  static constexpr Handler k_mul[2] = {&arith_mul<false>, &arith_mul<true>};
+
+  const u32 group = u32(op >> 61);
+  const u32 o = u32(op >> 56) & 31, f1 = u32(op >> 52) & 15, f2 = u32(op >> 47) & 31,
+            dest = u32(op >> 42) & 31;
+  const bool alu_float = o < 16;
+  d = {};
+  d.op = op;
+  d.exec = k_exec[group];
+  d.s = u8(f2);
+  d.dest = result_register(dest);
+  if (group < 4) {
+    // Groups 0-3: the ALU and the multiplier side by side.
+    const bool mul_float = (op >> 41) & 1;
+    d.x = operand_source(f1, m_aa, m_ab, alu_float);
+    d.y = alu_reads_second(o) ? operand_source(f2, m_aa, m_ab, alu_float) : d.x;
+    d.mx = operand_source(u32(op >> 37) & 15, m_ma, m_mb, mul_float);
+    d.my = operand_source(u32(op >> 32) & 31, m_ma, m_mb, mul_float);
+    d.mul_dest = result_register(u32(op >> 27) & 31);
+    d.arith = d.y && d.my ? k_pair[o * 2 + mul_float] : &arith_pair_any;
+  } else if ((op >> 41) & 1) {
+    // Groups 4-7, the ALU alone.
+    d.x = operand_source(f1, m_aa, m_ab, alu_float);
+    d.y = alu_reads_second(o) ? operand_source(f2, m_aa, m_ab, alu_float) : d.x;
+    d.arith = d.y ? k_alu[o] : &arith_one_any;
+  } else {
+    // Groups 4-7, the multiplier alone: any operation code but 0 is float.
+    const bool mul_float = o != 0;
+    d.x = operand_source(f1, m_ma, m_mb, mul_float);
+    d.y = operand_source(f2, m_ma, m_mb, mul_float);
+    d.arith = d.y ? k_mul[mul_float] : &arith_one_any;
+  }
+
+  d.mode = u8(bits(op, 0, 4));
+  d.b = u8(bits(op, 4, 3));
+  switch (group) {
+    case 0: {
+      // The same address modes as the single transfers compiled in.
+      static constexpr Handler k_double1[6][3] = {
+          {&exec_double1<0, 0>, &exec_double1<1, 0>, &exec_double1<2, 0>},
+          {&exec_double1<0, 1>, &exec_double1<1, 1>, &exec_double1<2, 1>},
+          {&exec_double1<0, 2>, &exec_double1<1, 2>, &exec_double1<2, 2>},
+          {&exec_double1<0, 3>, &exec_double1<1, 3>, &exec_double1<2, 3>},
+          {&exec_double1<0, 10>, &exec_double1<1, 10>, &exec_double1<2, 10>},
+          {&exec_double1<0>, &exec_double1<1>, &exec_double1<2>},
+      };
+      static constexpr u8 k_mode_row[16] = {0, 1, 2, 3, 5, 5, 5, 5, 5, 5, 4, 5, 5, 5, 5, 5};
+      const u32 type = bits(op, 25, 2), r1 = bits(op, 20, 5);
+      d.a = u8(bits(op, 17, 3));
+      d.b = u8(bits(op, 14, 3));
+      d.a2 = u8(bits(op, 7, 3));
+      d.b2 = u8(bits(op, 4, 3));
+      u32* r = direct_register(r1, d.dst_mask);
+      d.src = d.dst = r;
+      d.src2 = d.dst2 = plain_register(0x20 | bits(op, 10, 4));
+      if (r && type < 3) d.exec = k_double1[k_mode_row[d.mode]][type];
+      break;
+    }
+    case 1:
+      d.disp = u16(bits(op, 7, 5));
+      d.imm = bits(op, 0, 12);
+      d.step = i8(sext(bits(op, 19, 6), 6));
+      decode_move(d, bits(op, 19, 7), bits(op, 12, 7), (op >> 26) & 1, (op >> 25) & 1);
+      break;
+    case 4: {
+      static constexpr Handler k_double2[3][3] = {
+          {&exec_double2<0, 0>, &exec_double2<0, 1>, &exec_double2<0, 2>},
+          {&exec_double2<1, 0>, &exec_double2<1, 1>, &exec_double2<1, 2>},
+          {&exec_double2<2, 0>, &exec_double2<2, 1>, &exec_double2<2, 2>},
+      };
+      const u32 type1 = bits(op, 38, 2), type2 = bits(op, 18, 2);
+      d.mode = u8(bits(op, 20, 4));
+      d.a = u8(bits(op, 30, 3));
+      d.b = u8(bits(op, 27, 3));
+      d.disp = u16(bits(op, 24, 3));
+      d.mode2 = u8(bits(op, 0, 4));
+      d.a2 = u8(bits(op, 10, 3));
+      d.b2 = u8(bits(op, 7, 3));
+      d.disp2 = u8(bits(op, 4, 3));
+      u32 unused;
+      d.src = direct_register(bits(op, 33, 5), unused);
+      d.dst = direct_register(bits(op, 28, 5), d.dst_mask);
+      d.src2 = plain_register(0x20 | bits(op, 13, 5));
+      d.dst2 = plain_register(0x20 | bits(op, 8, 5));
+      // Each path needs direct registers only where its type uses them.
+      auto usable = [](u32 type, const u32* src, const u32* dst) {
+        return type < 3 && (type == 2 || src) && (type == 1 || dst);
+      };
+      if (usable(type1, d.src, d.dst) && usable(type2, d.src2, d.dst2))
+        d.exec = k_double2[type1][type2];
+      break;
+    }
+    case 5:
+      d.disp = u16(bits(op, 7, 14));
+      d.imm = bits(op, 0, 24);
+      d.step = i8(sext(bits(op, 31, 6), 6));
+      decode_move(d, bits(op, 31, 7), bits(op, 24, 7), (op >> 38) & 1, (op >> 37) & 1);
+      break;
+    case 7:
+      d.imm = u32(op >> 27);
+      if (op & (u64(1) << 25)) {
+        d.a_dst = u8(bits(op, 19, 3));
+        d.disp = u16(bits(op, 7, 12));
+        d.exec = op & (u64(1) << 24) ? &exec_immediate<Place::ram_b>
+                                     : &exec_immediate<Place::ram_a>;
+      } else if ((d.dst = direct_register(bits(op, 19, 7), d.dst_mask))) {
+        d.exec = &exec_immediate<Place::reg>;
+      }
+      break;
+    case 2:
+    case 6: {
+      // Loop ends, and branches and calls to a target held in the word; the
+      // other control operations and conditions keep the general handler.
+      static constexpr u32 k_never = 0;
+      static constexpr Handler k_branch[11] = {
+          &exec_branch<16>, &exec_branch<17>, &exec_branch<18>, nullptr, nullptr, nullptr,
+          nullptr,          nullptr,          &exec_branch<24>, &exec_branch<25>, &exec_branch<26>};
+      const u32 operation = bits(op, 22, 5), condition = bits(op, 16, 6), v = bits(op, 0, 16);
+      if (operation == 19) {
+        d.target = u16(v & 0xFFF);
+        d.exec = &exec_loop_end;
+        break;
+      }
+      if (operation < 16 || operation > 26 || !k_branch[operation - 16] || (v >> 13) != 0) break;
+      d.relative = v & 0x1000;
+      d.target = u16(v & 0xFFF);
+      if ((operation & 7) != 2) {
+        if (condition == 24) {
+          d.condition = &k_never;
+        } else if (condition < 19 && k_condition_bits[condition] < 0) {
+          d.condition = &k_never;
+        } else if (condition < 19 && k_condition_bits[condition] >= 28) {
+          d.condition = &m_st;
+          d.condition_shift = u8(k_condition_bits[condition]);
+        } else if (condition < 19) {
+          // The other bits are flags: the status word composes them.
+          for (u32 i = 0; i < flag_count; ++i) {
+            if (k_flag_bits[i] == u32(k_condition_bits[condition])) d.condition = &m_flags[i];
+          }
+          if (!d.condition) break;
+        } else {
+          break;  // the FIFO conditions ask the bus; the rest are faults
+        }
+      }
+      d.exec = k_branch[operation - 16];
+      break;
+    }
+    default: break;  // group 3 keeps its general handler
+  }
+}
+
+}  // namespace vrn::cpu::mb86235
