@@ -315,6 +315,7 @@ class Core {
 
   // op_string.cpp
   u32 op_group58();
+  template <int E> u32 string_group();  // E bytes per element
   u32 op_group59();
   u32 op_group5a();
   u32 op_group5b();
@@ -334,8 +335,7 @@ class Core {
   u32 dec_cvt_pz();
   u32 dec_cvt_zp();
   u32 bits_search(bool ones);
-  u32 bits_move_up();
-  u32 bits_move_down();
+  template <bool Down> u32 bits_move();
   u32 field_extract(int kind);  // 0 sign, 1 zero, 2 left-justified
   u32 field_insert(bool left);
 
