@@ -20,64 +20,42 @@ u32 Core::length_byte(u32 a) {
 }
 
 void Core::decode_string_operands(u8 size1, u8 size2) {
-  m_size = size1;
-  m_m = m_subop & 0x40;
-  m_mode_address = pc() + 2;
-  m_oplen1 = read_am_address();
-  m_op1 = m_output;
-  m_flag1 = m_reg_flag;
+  begin_operand(size1, m_subop & 0x40, pc() + 2);
+  keep_operand1(read_am_address());
   m_length1 = length_byte(pc() + 2 + m_oplen1);
-  m_size = size2;
-  m_m = m_subop & 0x20;
-  m_mode_address = pc() + 3 + m_oplen1;
-  m_oplen2 = read_am_address();
-  m_op2 = m_output;
-  m_flag2 = m_reg_flag;
+  begin_operand(size2, m_subop & 0x20, pc() + 3 + m_oplen1);
+  keep_operand2(read_am_address());
   m_length2 = length_byte(pc() + 3 + m_oplen1 + m_oplen2);
 }
 
 template <Am K>
 void Core::decode_length_operand(u8 size) {
-  m_size = size;
-  m_m = m_subop & 0x40;
-  m_mode_address = pc() + 2;
-  m_oplen1 = decode_am<K>();
-  m_op1 = m_output;
-  m_flag1 = m_reg_flag;
+  begin_operand(size, m_subop & 0x40, pc() + 2);
+  keep_operand1(decode_am<K>());
   m_length1 = length_byte(pc() + 2 + m_oplen1);
 }
 
 // The second operand of the length format, after the first length byte.
 u32 Core::second_operand(Am kind, u8 size) {
-  m_size = size;
-  m_m = m_subop & 0x20;
-  m_mode_address = pc() + 3 + m_oplen1;
+  begin_operand(size, m_subop & 0x20, pc() + 3 + m_oplen1);
+  u32 length = 0;
   switch (kind) {
-    case Am::value: m_oplen2 = read_am(); break;
-    case Am::address: m_oplen2 = read_am_address(); break;
-    case Am::write: m_oplen2 = write_am(); break;
-    case Am::bit_read: m_oplen2 = read_bam(); break;
-    case Am::bit_address: m_oplen2 = read_bam_address(); break;
+    case Am::value: length = read_am(); break;
+    case Am::address: length = read_am_address(); break;
+    case Am::write: length = write_am(); break;
+    case Am::bit_read: length = read_bam(); break;
+    case Am::bit_address: length = read_bam_address(); break;
   }
-  m_op2 = m_output;
-  m_flag2 = m_reg_flag;
+  keep_operand2(length);
   return m_oplen2;
 }
 
 template <Am K>
 void Core::decode_decimal_operands(u8 size1, u8 size2) {
-  m_size = size1;
-  m_m = m_subop & 0x40;
-  m_mode_address = pc() + 2;
-  m_oplen1 = read_am();
-  m_op1 = m_output;
-  m_flag1 = m_reg_flag;
-  m_size = size2;
-  m_m = m_subop & 0x20;
-  m_mode_address = pc() + 2 + m_oplen1;
-  m_oplen2 = decode_am<K>();
-  m_op2 = m_output;
-  m_flag2 = m_reg_flag;
+  begin_operand(size1, m_subop & 0x40, pc() + 2);
+  keep_operand1(read_am());
+  begin_operand(size2, m_subop & 0x20, pc() + 2 + m_oplen1);
+  keep_operand2(decode_am<K>());
   m_length1 = length_byte(pc() + 2 + m_oplen1 + m_oplen2);
 }
 

@@ -217,6 +217,25 @@ class Core {
   void set_reg(u32 n, u8 size, u32 v);
   u32 read_sized(u32 a, u8 size) const;
   void write_sized(u32 a, u8 size, u32 v) const;
+  // The decoder's inputs for one operand specifier: its size, its m flag
+  // and where its mode byte sits.
+  void begin_operand(u8 size, u8 m, u32 mode_address) {
+    m_size = size;
+    m_m = m;
+    m_mode_address = mode_address;
+  }
+  // Keeps what the decoder just produced, with the specifier's length, as
+  // the first or the second operand.
+  void keep_operand1(u32 length) {
+    m_oplen1 = length;
+    m_op1 = m_output;
+    m_flag1 = m_reg_flag;
+  }
+  void keep_operand2(u32 length) {
+    m_oplen2 = length;
+    m_op2 = m_output;
+    m_flag2 = m_reg_flag;
+  }
   // op2 of an address-decoded destination: register or memory.
   u32 dst_read(u8 size) const {
     return m_flag2 ? reg_value(m_op2, size) : read_sized(m_op2, size);
