@@ -10,7 +10,6 @@ namespace vrn::cpu::m68000 {
 using O = Core::Ops;
 
 namespace {
-inline u32 kind_of(u32 op) { return ea_kind((op >> 3) & 7, op & 7); }
 inline u32 sign_extend_word(u32 v) { return u32(i32(i16(v))); }
 
 }  // namespace

@@ -8,8 +8,6 @@ namespace vrn::cpu::m68000 {
 using O = Core::Ops;
 
 namespace {
-inline u32 kind_of(u32 op) { return ea_kind((op >> 3) & 7, op & 7); }
-
 template <int Op>
 inline u32 logic(u32 a, u32 b) {
   if constexpr (Op == 0) return a | b;

@@ -39,6 +39,9 @@ inline u32 ea_kind(u32 mode, u32 reg) {
   return mode < 7 ? mode : (reg < 5 ? 7 + reg : ea_invalid);
 }
 
+// The mode of the effective address in an opcode's low six bits.
+inline u32 kind_of(u32 op) { return ea_kind((op >> 3) & 7, op & 7); }
+
 struct Core::Ops {
   // ---- bus cycles ---------------------------------------------------------
   // Function codes for the address-error status word.
