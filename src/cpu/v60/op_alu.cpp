@@ -173,42 +173,20 @@ u32 Core::op_remu() {
   });
 }
 
-// The extended forms work on a register pair (Rn low, Rn+1 high) or on two
-// memory words.
 namespace {
-struct Pair {
-  Core& core;
-  u32 lo_read() const {
-    return core.m_flag2 ? core.m_reg[core.m_op2 & 0x1F]
-                        : core.m_program->read32(core.m_op2);
-  }
-  u32 hi_read() const {
-    return core.m_flag2 ? core.m_reg[(core.m_op2 & 0x1F) + 1]
-                        : core.m_program->read32(core.m_op2 + 4);
-  }
-  void store(u32 lo, u32 hi) const {
-    if (core.m_flag2) {
-      core.m_reg[core.m_op2 & 0x1F] = lo;
-      core.m_reg[(core.m_op2 & 0x1F) + 1] = hi;
-    } else {
-      core.m_program->write32(core.m_op2, lo);
-      core.m_program->write32(core.m_op2 + 4, hi);
-    }
-  }
-};
-
-// The 64-bit operand is the second specifier, decoded as a double word.
+// The extended forms: the 64-bit operand is the second specifier, decoded as
+// a double word (a register pair or two memory words).
 template <typename Op>
 [[gnu::always_inline]] inline u32 extended(Core& c, Op op) {
   c.decode_two_operands<Am::value, Am::address>(2, 3);
-  op(Pair{c});
+  op(DoubleOperand{c, c.m_op2, c.m_flag2});
   return c.m_oplen1 + c.m_oplen2 + 2;
 }
 }  // namespace
 
 u32 Core::op_mulx() {
-  return extended(*this, [this](const Pair& pair) {
-    const u64 p = u64(i64(i32(pair.lo_read())) * i64(i32(m_op1)));
+  return extended(*this, [this](const DoubleOperand& pair) {
+    const u64 p = u64(i64(i32(pair.low())) * i64(i32(m_op1)));
     pair.store(u32(p), u32(p >> 32));
     m_s = p >> 63;
     m_z = p == 0;
@@ -216,8 +194,8 @@ u32 Core::op_mulx() {
 }
 
 u32 Core::op_mulux() {
-  return extended(*this, [this](const Pair& pair) {
-    const u64 p = u64(pair.lo_read()) * m_op1;
+  return extended(*this, [this](const DoubleOperand& pair) {
+    const u64 p = u64(pair.low()) * m_op1;
     pair.store(u32(p), u32(p >> 32));
     m_s = p >> 63;
     m_z = p == 0;
@@ -225,8 +203,8 @@ u32 Core::op_mulux() {
 }
 
 u32 Core::op_divx() {
-  return extended(*this, [this](const Pair& pair) {
-    const i64 dividend = i64(u64(pair.hi_read()) << 32 | pair.lo_read());
+  return extended(*this, [this](const DoubleOperand& pair) {
+    const i64 dividend = i64(u64(pair.high()) << 32 | pair.low());
     const i64 divisor = i32(m_op1);
     u32 q = 0, r = 0;
     if (divisor != 0 && !(divisor == -1 && dividend == INT64_MIN)) {
@@ -240,8 +218,8 @@ u32 Core::op_divx() {
 }
 
 u32 Core::op_divux() {
-  return extended(*this, [this](const Pair& pair) {
-    const u64 dividend = u64(pair.hi_read()) << 32 | pair.lo_read();
+  return extended(*this, [this](const DoubleOperand& pair) {
+    const u64 dividend = u64(pair.high()) << 32 | pair.low();
     u32 q = 0, r = 0;
     if (m_op1 != 0) {
       q = u32(dividend / m_op1);

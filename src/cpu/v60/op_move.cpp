@@ -89,21 +89,10 @@ u32 Core::op_setf() {
 
 u32 Core::op_movd() {
   decode_two_operands<Am::address, Am::address>(3, 3);
-  u32 lo, hi;
-  if (m_flag1) {
-    lo = m_reg[m_op1 & 0x1F];
-    hi = m_reg[(m_op1 & 0x1F) + 1];
-  } else {
-    lo = m_program->read32(m_op1);
-    hi = m_program->read32(m_op1 + 4);
-  }
-  if (m_flag2) {
-    m_reg[m_op2 & 0x1F] = lo;
-    m_reg[(m_op2 & 0x1F) + 1] = hi;
-  } else {
-    m_program->write32(m_op2, lo);
-    m_program->write32(m_op2 + 4, hi);
-  }
+  const DoubleOperand source{*this, m_op1, m_flag1};
+  const u32 lo = source.low();
+  const u32 hi = source.high();
+  DoubleOperand{*this, m_op2, m_flag2}.store(lo, hi);
   return m_oplen1 + m_oplen2 + 2;
 }
 

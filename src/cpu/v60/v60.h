@@ -363,6 +363,28 @@ class Core {
   u32 op_group5f();
 };
 
+// A double-word operand decoded by address: the register pair Rn (low word)
+// and Rn+1 (high word) when `is_register`, else two words in memory.
+struct DoubleOperand {
+  Core& core;
+  u32 op;
+  u8 is_register;
+
+  u32 low() const { return is_register ? core.m_reg[op & 0x1F] : core.m_program->read32(op); }
+  u32 high() const {
+    return is_register ? core.m_reg[(op & 0x1F) + 1] : core.m_program->read32(op + 4);
+  }
+  void store(u32 lo, u32 hi) const {
+    if (is_register) {
+      core.m_reg[op & 0x1F] = lo;
+      core.m_reg[(op & 0x1F) + 1] = hi;
+    } else {
+      core.m_program->write32(op, lo);
+      core.m_program->write32(op + 4, hi);
+    }
+  }
+};
+
 // Instruction fetch: the first direct window that holds the address supplies
 // the bytes, else the program space. Inline, since every decoder step fetches.
 [[gnu::always_inline]] inline const u8* Core::fetch_window(u32 a) const {
