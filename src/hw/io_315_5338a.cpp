@@ -6,19 +6,14 @@
 namespace vrn::hw {
 
 void Io5338a::reset() {
-  m_latches.fill(0xFF);
-  m_direction = 0;
+  reset_ports(0x00);
   m_data = 0;
   m_last_command = 0;
   m_data_latch = 0;
 }
 
 u8 Io5338a::read(int port) {
-  if (port >= 0 && port < port_count) {
-    const size_t p = size_t(port);
-    if (m_direction & (1u << p)) return m_inputs[p] ? m_inputs[p]() : 0xFF;
-    return m_latches[p];
-  }
+  if (is_port(port)) return read_port(port);
   switch (port) {
     case 8: return m_direction;
     case 10: return m_data;
@@ -30,10 +25,8 @@ u8 Io5338a::read(int port) {
 }
 
 void Io5338a::write(int port, u8 value) {
-  if (port >= 0 && port < port_count) {
-    const size_t p = size_t(port);
-    m_latches[p] = value;
-    if (m_outputs[p]) m_outputs[p](value);
+  if (is_port(port)) {
+    write_port(port, value);
     return;
   }
   switch (port) {
@@ -68,8 +61,7 @@ void Io5338a::write(int port, u8 value) {
 }
 
 void Io5338a::serialize(Archive& ar) {
-  ar.io_bytes(m_latches.data(), m_latches.size());
-  ar.io_u8(m_direction);
+  serialize_ports(ar);
   ar.io_u8(m_data);
   ar.io_u8(m_last_command);
   ar.io_u16(m_data_latch);

@@ -6,18 +6,13 @@
 namespace vrn::hw {
 
 void Io5649::reset() {
-  m_latches.fill(0xFF);
-  m_direction = 0xFF;
+  reset_ports(0xFF);
   m_mode = 0;
   m_mux = 0;
 }
 
 u8 Io5649::read(int port) {
-  if (port >= 0 && port < port_count) {
-    const size_t p = size_t(port);
-    if (m_direction & (1u << p)) return m_inputs[p] ? m_inputs[p]() : 0xFF;
-    return m_latches[p];
-  }
+  if (is_port(port)) return read_port(port);
   switch (port) {
     case 11: return 0;
     case 12: return m_port12_read ? m_port12_read() : 0;
@@ -34,10 +29,8 @@ u8 Io5649::read(int port) {
 }
 
 void Io5649::write(int port, u8 value) {
-  if (port >= 0 && port < port_count) {
-    const size_t p = size_t(port);
-    m_latches[p] = value;
-    if (m_outputs[p]) m_outputs[p](value);
+  if (is_port(port)) {
+    write_port(port, value);
     return;
   }
   switch (port) {
@@ -61,8 +54,7 @@ void Io5649::write(int port, u8 value) {
 }
 
 void Io5649::serialize(Archive& ar) {
-  ar.io_bytes(m_latches.data(), m_latches.size());
-  ar.io_u8(m_direction);
+  serialize_ports(ar);
   ar.io_u8(m_mode);
   ar.io_u8(m_mux);
   ar.check_below(m_mux, channel_count);

@@ -6,26 +6,18 @@
 #include <array>
 #include <functional>
 
-#include "base/types.h"
-
-namespace vrn {
-class Archive;
-}
+#include "hw/io_ports.h"
 
 namespace vrn::hw {
 
-class Io5649 {
+class Io5649 : public IoPorts {
  public:
-  static constexpr int port_count = 7;
   static constexpr u8 channel_count = 8;
 
   Io5649() { reset(); }
 
-  // Registers back to power-on; the wiring stays.
+  // Registers back to power-on (every port an input); the wiring stays.
   void reset();
-  void set_output_callback(int port, std::function<void(u8)> callback) {
-    if (port >= 0 && port < port_count) m_outputs[size_t(port)] = std::move(callback);
-  }
   void set_port12_10_callbacks(std::function<u8()> port12_read,
                                std::function<void(u8)> port10_write) {
     m_port12_read = std::move(port12_read);
@@ -38,16 +30,12 @@ class Io5649 {
   // A restored multiplexer position outside 0-7 fails the load.
   void serialize(Archive& ar);
 
-  // Wiring, assigned by the owner.
-  std::array<std::function<u8()>, port_count> m_inputs;
-  std::array<std::function<void(u8)>, port_count> m_outputs;
+  // Wiring, assigned by the owner, besides the ports'.
   std::array<std::function<u8()>, channel_count> m_analog;
   std::function<u8()> m_port12_read;
   std::function<void(u8)> m_port10_write;
 
-  // Registers.
-  std::array<u8, port_count> m_latches{};
-  u8 m_direction = 0xFF;  // bit n set: port n is an input
+  // Registers, besides the ports'.
   u8 m_mode = 0;
   u8 m_mux = 0;
 };

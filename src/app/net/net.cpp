@@ -28,6 +28,15 @@ void close_handle(i64& handle) {
   handle = invalid_handle;
 }
 
+// An IPv4 endpoint from host-order address and port.
+sockaddr_in ipv4_endpoint(u32 address, u16 port) {
+  sockaddr_in endpoint{};
+  endpoint.sin_family = AF_INET;
+  endpoint.sin_port = htons(port);
+  endpoint.sin_addr.s_addr = htonl(address);
+  return endpoint;
+}
+
 u16 bound_port(i64 handle) {
   if (handle == invalid_handle) return 0;
   sockaddr_in local{};
@@ -130,10 +139,7 @@ bool UdpSocket::open(const std::string& bind_address, u16 port) {
     close_handle(fd);
     return false;
   }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port);
-  local.sin_addr.s_addr = htonl(address);
+  const sockaddr_in local = ipv4_endpoint(address, port);
   if (::bind(int(fd), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     m_error = "bind " + (bind_address.empty() ? std::string("*") : bind_address) + ":" +
               std::to_string(port) + ": " + last_error_text();
@@ -164,10 +170,7 @@ bool UdpSocket::send_to(u32 address, u16 port, std::span<const u8> bytes) {
     m_error = "socket is not open";
     return false;
   }
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  peer.sin_addr.s_addr = htonl(address);
+  const sockaddr_in peer = ipv4_endpoint(address, port);
   const ssize_t sent = ::sendto(int(m_handle), bytes.data(), bytes.size(),
                                 MSG_NOSIGNAL | MSG_DONTWAIT,
                                 reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
@@ -204,10 +207,7 @@ bool TcpListener::listen(u16 port) {
   // A listener restarted on its old port must not wait out TIME_WAIT.
   const int on = 1;
   ::setsockopt(int(fd), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port);
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  const sockaddr_in local = ipv4_endpoint(INADDR_ANY, port);
   if (::bind(int(fd), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
       ::listen(int(fd), SOMAXCONN) != 0) {
     m_error = "listen *:" + std::to_string(port) + ": " + last_error_text();

@@ -10,8 +10,8 @@ namespace vrn::cpu::m68000 {
 using O = Core::Ops;
 
 namespace {
-inline u32 kind_of(u32 op) { return ea_kind((op >> 3) & 7, op & 7); }
 inline u32 sign_extend_word(u32 v) { return u32(i32(i16(v))); }
+
 }  // namespace
 
 template <int S, bool Sub>
@@ -20,20 +20,14 @@ void O::add_ea_dn(Core& c, u32 op) {
   u32 s = read_ea<S>(c, kind, op & 7);
   u32 dn = (op >> 9) & 7;
   u32 d = c.m_d[dn] & Sz<S>::mask;
-  u32 r = Sub ? sub_flags<S>(c, d, s) : add_flags<S>(c, d, s);
-  c.m_z = r == 0;
-  set_dn<S>(c, dn, r);
+  set_dn<S>(c, dn, add_sub<S, Sub>(c, d, s));
   if constexpr (S == size_long) idle(c, (kind == ea_dn || kind == ea_an || kind == ea_imm) ? 4 : 2);
 }
 
 template <int S, bool Sub>
 void O::add_dn_ea(Core& c, u32 op) {
   u32 s = c.m_d[(op >> 9) & 7] & Sz<S>::mask;
-  modify<S>(c, op, 0, [&](u32 d) {
-    u32 r = Sub ? sub_flags<S>(c, d, s) : add_flags<S>(c, d, s);
-    c.m_z = r == 0;
-    return r;
-  });
+  modify<S>(c, op, 0, [&](u32 d) { return add_sub<S, Sub>(c, d, s); });
 }
 
 template <int S, bool Sub>
@@ -50,11 +44,7 @@ void O::adda(Core& c, u32 op) {
 template <int S, bool Sub>
 void O::addi(Core& c, u32 op) {
   u32 s = read_ea<S>(c, ea_imm, 0);
-  modify<S>(c, op, 4, [&](u32 d) {
-    u32 r = Sub ? sub_flags<S>(c, d, s) : add_flags<S>(c, d, s);
-    c.m_z = r == 0;
-    return r;
-  });
+  modify<S>(c, op, 4, [&](u32 d) { return add_sub<S, Sub>(c, d, s); });
 }
 
 template <int S, bool Sub>
@@ -68,11 +58,7 @@ void O::addq(Core& c, u32 op) {
     idle(c, 4);
     return;
   }
-  modify<S>(c, op, 4, [&](u32 d) {
-    u32 r = Sub ? sub_flags<S>(c, d, s) : add_flags<S>(c, d, s);
-    c.m_z = r == 0;
-    return r;
-  });
+  modify<S>(c, op, 4, [&](u32 d) { return add_sub<S, Sub>(c, d, s); });
 }
 
 template <int S, bool Sub>
@@ -80,9 +66,7 @@ void O::addx_reg(Core& c, u32 op) {
   u32 dx = (op >> 9) & 7;
   u32 s = c.m_d[op & 7] & Sz<S>::mask;
   u32 d = c.m_d[dx] & Sz<S>::mask;
-  u32 r = Sub ? sub_flags<S>(c, d, s, c.m_x) : add_flags<S>(c, d, s, c.m_x);
-  if (r) c.m_z = 0;
-  set_dn<S>(c, dx, r);
+  set_dn<S>(c, dx, add_sub_extended<S, Sub>(c, d, s));
   if constexpr (S == size_long) idle(c, 4);
 }
 
@@ -102,9 +86,7 @@ void O::addx_mem(Core& c, u32 op) {
   if (S == size_long && (c.m_a[rx] & 1)) address_error(c, c.m_a[rx] + 2, true, false);
   u32 d = read<S>(c, c.m_a[rx]);
   forget(c);
-  u32 r = Sub ? sub_flags<S>(c, d, s, c.m_x) : add_flags<S>(c, d, s, c.m_x);
-  if (r) c.m_z = 0;
-  write<S>(c, c.m_a[rx], r);
+  write<S>(c, c.m_a[rx], add_sub_extended<S, Sub>(c, d, s));
 }
 
 template <int S>
@@ -152,20 +134,12 @@ void O::cmpm(Core& c, u32 op) {
 
 template <int S>
 void O::neg(Core& c, u32 op) {
-  modify<S>(c, op, 2, [&](u32 d) {
-    u32 r = sub_flags<S>(c, 0, d);
-    c.m_z = r == 0;
-    return r;
-  });
+  modify<S>(c, op, 2, [&](u32 d) { return add_sub<S, true>(c, 0, d); });
 }
 
 template <int S>
 void O::negx(Core& c, u32 op) {
-  modify<S>(c, op, 2, [&](u32 d) {
-    u32 r = sub_flags<S>(c, 0, d, c.m_x);
-    if (r) c.m_z = 0;
-    return r;
-  });
+  modify<S>(c, op, 2, [&](u32 d) { return add_sub_extended<S, true>(c, 0, d); });
 }
 
 template <int S>
@@ -204,26 +178,37 @@ void O::muls(Core& c, u32 op) {
   idle(c, 34 + 2 * std::popcount(((s << 1) ^ s) & 0xFFFF));
 }
 
+// A zero divisor clears the flags and traps through vector 5.
+void O::divide_by_zero(Core& c) {
+  c.m_v = 0;
+  c.m_c = 0;
+  c.m_n = 0;
+  c.m_z = 0;
+  idle(c, 4);
+  exception(c, 5, c.m_pc, 34);
+}
+
+// A quotient too wide for 16 bits sets V (and N) and leaves Dn as it was;
+// `clocks` is how far the sequencer got before it noticed.
+void O::division_overflow(Core& c, i32 clocks) {
+  c.m_v = 1;
+  c.m_c = 0;
+  c.m_n = 1;
+  c.m_z = 0;
+  idle(c, clocks);
+}
+
 void O::divu(Core& c, u32 op) {
   u32 s = read_ea<size_word>(c, kind_of(op), op & 7);
   u32& dn = c.m_d[(op >> 9) & 7];
   if (s == 0) {
-    c.m_v = 0;
-    c.m_c = 0;
-    c.m_n = 0;
-    c.m_z = 0;
-    idle(c, 4);
-    exception(c, 5, c.m_pc, 34);
+    divide_by_zero(c);
     return;
   }
   u32 dividend = dn;
   if ((dividend >> 16) >= s) {
     // Overflow is found before the first step.
-    c.m_v = 1;
-    c.m_c = 0;
-    c.m_n = 1;
-    c.m_z = 0;
-    idle(c, 6);
+    division_overflow(c, 6);
     return;
   }
   // The sequencer's restoring division: each of the fifteen steps after
@@ -257,12 +242,7 @@ void O::divs(Core& c, u32 op) {
   u32 s = read_ea<size_word>(c, kind_of(op), op & 7);
   u32& dn = c.m_d[(op >> 9) & 7];
   if (s == 0) {
-    c.m_v = 0;
-    c.m_c = 0;
-    c.m_n = 0;
-    c.m_z = 0;
-    idle(c, 4);
-    exception(c, 5, c.m_pc, 34);
+    divide_by_zero(c);
     return;
   }
   i32 dividend = i32(dn);
@@ -272,11 +252,7 @@ void O::divs(Core& c, u32 op) {
   u32 adividend = dividend < 0 ? 0u - u32(dividend) : u32(dividend);
   u32 adivisor = divisor < 0 ? u32(-divisor) : u32(divisor);
   if ((adividend >> 16) >= adivisor) {
-    c.m_v = 1;
-    c.m_c = 0;
-    c.m_n = 1;
-    c.m_z = 0;
-    idle(c, i32((mcycles + 2) * 2) - 4);
+    division_overflow(c, i32((mcycles + 2) * 2) - 4);
     return;
   }
   mcycles += 55;
@@ -292,11 +268,7 @@ void O::divs(Core& c, u32 op) {
   i64 q = i64(dividend) / divisor;
   i64 r = i64(dividend) % divisor;
   if (q < -32768 || q > 32767) {
-    c.m_v = 1;
-    c.m_c = 0;
-    c.m_n = 1;
-    c.m_z = 0;
-    idle(c, i32(mcycles * 2) - 4);
+    division_overflow(c, i32(mcycles * 2) - 4);
     return;
   }
   dn = (u32(r & 0xFFFF) << 16) | u32(q & 0xFFFF);
@@ -367,39 +339,30 @@ u32 bcd_sub(u32 d, u32 s, u32& x, u32& c, u32& v, u32& n, u32& z) {
 
 }  // namespace
 
-void O::abcd_reg(Core& c, u32 op) {
+// Dx = Dx op Dy, on the low bytes.
+template <O::BcdOp F>
+void O::bcd_reg(Core& c, u32 op) {
   u32 dx = (op >> 9) & 7;
-  u32 r = bcd_add(c.m_d[dx] & 0xFF, c.m_d[op & 7] & 0xFF, c.m_x, c.m_c, c.m_v, c.m_n,
-                  c.m_z);
+  u32 r = F(c.m_d[dx] & 0xFF, c.m_d[op & 7] & 0xFF, c.m_x, c.m_c, c.m_v, c.m_n, c.m_z);
   set_dn<size_byte>(c, dx, r);
   idle(c, 2);
 }
 
-void O::sbcd_reg(Core& c, u32 op) {
-  u32 dx = (op >> 9) & 7;
-  u32 r = bcd_sub(c.m_d[dx] & 0xFF, c.m_d[op & 7] & 0xFF, c.m_x, c.m_c, c.m_v, c.m_n,
-                  c.m_z);
-  set_dn<size_byte>(c, dx, r);
-  idle(c, 2);
-}
-
-void O::abcd_mem(Core& c, u32 op) {
+// -(Ax) = -(Ax) op -(Ay); A7 steps by two to keep the stack even.
+template <O::BcdOp F>
+void O::bcd_mem(Core& c, u32 op) {
   u32 s = read_ea<size_byte>(c, ea_predec, op & 7);
   u32 rx = (op >> 9) & 7;
   c.m_a[rx] -= rx == 7 ? 2 : 1;
   u32 a = c.m_a[rx];
   u32 d = read8(c, a);
-  write8(c, a, bcd_add(d, s, c.m_x, c.m_c, c.m_v, c.m_n, c.m_z));
+  write8(c, a, F(d, s, c.m_x, c.m_c, c.m_v, c.m_n, c.m_z));
 }
 
-void O::sbcd_mem(Core& c, u32 op) {
-  u32 s = read_ea<size_byte>(c, ea_predec, op & 7);
-  u32 rx = (op >> 9) & 7;
-  c.m_a[rx] -= rx == 7 ? 2 : 1;
-  u32 a = c.m_a[rx];
-  u32 d = read8(c, a);
-  write8(c, a, bcd_sub(d, s, c.m_x, c.m_c, c.m_v, c.m_n, c.m_z));
-}
+void O::abcd_reg(Core& c, u32 op) { bcd_reg<bcd_add>(c, op); }
+void O::sbcd_reg(Core& c, u32 op) { bcd_reg<bcd_sub>(c, op); }
+void O::abcd_mem(Core& c, u32 op) { bcd_mem<bcd_add>(c, op); }
+void O::sbcd_mem(Core& c, u32 op) { bcd_mem<bcd_sub>(c, op); }
 
 void O::nbcd(Core& c, u32 op) {
   modify<size_byte>(c, op, 0, [&](u32 d) {

@@ -6,10 +6,6 @@ namespace vrn::cpu::m68000 {
 
 using O = Core::Ops;
 
-namespace {
-inline u32 kind_of(u32 op) { return ea_kind((op >> 3) & 7, op & 7); }
-}  // namespace
-
 bool O::condition(const Core& c, u32 cc) {
   switch (cc) {
     case 0: return true;

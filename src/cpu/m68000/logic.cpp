@@ -8,8 +8,6 @@ namespace vrn::cpu::m68000 {
 using O = Core::Ops;
 
 namespace {
-inline u32 kind_of(u32 op) { return ea_kind((op >> 3) & 7, op & 7); }
-
 template <int Op>
 inline u32 logic(u32 a, u32 b) {
   if constexpr (Op == 0) return a | b;
@@ -195,8 +193,10 @@ inline i32 bit_reg_idle(u32 type, u32 bit) {
 }
 }  // namespace
 
-void O::bit_dn(Core& c, u32 op) {
-  u32 bit = c.m_d[(op >> 9) & 7];
+// The operation once the bit number is known. A register operand takes it
+// modulo 32, a memory byte modulo 8. BTST against an immediate operand
+// spends two more clocks when the bit number comes from a register.
+void O::bit_operate(Core& c, u32 op, u32 bit, bool from_register) {
   u32 type = (op >> 6) & 3;
   u32 reg = op & 7;
   u32 kind = kind_of(op);
@@ -211,7 +211,7 @@ void O::bit_dn(Core& c, u32 op) {
   if (type == 0) {
     u32 v = read_ea<size_byte>(c, kind, reg);
     c.m_z = ((v >> bit) & 1) ^ 1;
-    if (kind == ea_imm) idle(c, 2);
+    if (from_register && kind == ea_imm) idle(c, 2);
     return;
   }
   u32 a = ea_address<size_byte>(c, kind, reg);
@@ -220,29 +220,12 @@ void O::bit_dn(Core& c, u32 op) {
   write8(c, a, bit_apply(v, bit, type));
 }
 
+void O::bit_dn(Core& c, u32 op) { bit_operate(c, op, c.m_d[(op >> 9) & 7], true); }
+
 void O::bit_imm(Core& c, u32 op) {
   u32 bit = fetch(c);
   c.m_fault_pc += 2;
-  u32 type = (op >> 6) & 3;
-  u32 reg = op & 7;
-  u32 kind = kind_of(op);
-  if (kind == ea_dn) {
-    bit &= 31;
-    c.m_z = ((c.m_d[reg] >> bit) & 1) ^ 1;
-    c.m_d[reg] = bit_apply(c.m_d[reg], bit, type);
-    idle(c, bit_reg_idle(type, bit));
-    return;
-  }
-  bit &= 7;
-  if (type == 0) {
-    u32 v = read_ea<size_byte>(c, kind, reg);
-    c.m_z = ((v >> bit) & 1) ^ 1;
-    return;
-  }
-  u32 a = ea_address<size_byte>(c, kind, reg);
-  u32 v = read8(c, a);
-  c.m_z = ((v >> bit) & 1) ^ 1;
-  write8(c, a, bit_apply(v, bit, type));
+  bit_operate(c, op, bit, false);
 }
 
 // ---- Scc, TAS, EXT, SWAP ----------------------------------------------------

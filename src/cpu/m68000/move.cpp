@@ -6,10 +6,6 @@ namespace vrn::cpu::m68000 {
 
 using O = Core::Ops;
 
-namespace {
-inline u32 kind_of(u32 op) { return ea_kind((op >> 3) & 7, op & 7); }
-}  // namespace
-
 template <int S>
 void O::move(Core& c, u32 op) {
   u32 src = kind_of(op);

@@ -39,6 +39,9 @@ inline u32 ea_kind(u32 mode, u32 reg) {
   return mode < 7 ? mode : (reg < 5 ? 7 + reg : ea_invalid);
 }
 
+// The mode of the effective address in an opcode's low six bits.
+inline u32 kind_of(u32 op) { return ea_kind((op >> 3) & 7, op & 7); }
+
 struct Core::Ops {
   // ---- bus cycles ---------------------------------------------------------
   // Function codes for the address-error status word.
@@ -157,6 +160,23 @@ struct Core::Ops {
     c.m_n = (r >> Sz<S>::shift) & 1;
     return r;
   }
+  // ADD and SUB: Z follows the result.
+  template <int S, bool Sub>
+  static u32 add_sub(Core& c, u32 d, u32 s) {
+    u32 r = Sub ? sub_flags<S>(c, d, s) : add_flags<S>(c, d, s);
+    c.m_z = r == 0;
+    return r;
+  }
+
+  // ADDX, SUBX and NEGX take X in and only ever clear Z, so a multi-precision
+  // chain ends with Z set only when every part of the result was zero.
+  template <int S, bool Sub>
+  static u32 add_sub_extended(Core& c, u32 d, u32 s) {
+    u32 r = Sub ? sub_flags<S>(c, d, s, c.m_x) : add_flags<S>(c, d, s, c.m_x);
+    if (r) c.m_z = 0;
+    return r;
+  }
+
   template <int S>
   static void cmp_flags(Core& c, u32 d, u32 s) {
     u32 r = (d - s) & Sz<S>::mask;
@@ -308,12 +328,17 @@ struct Core::Ops {
   static void muls(Core&, u32);
   static void divu(Core&, u32);
   static void divs(Core&, u32);
+  static void divide_by_zero(Core&);
+  static void division_overflow(Core&, i32 clocks);
   static void chk(Core&, u32);
   static void abcd_reg(Core&, u32);
   static void abcd_mem(Core&, u32);
   static void sbcd_reg(Core&, u32);
   static void sbcd_mem(Core&, u32);
   static void nbcd(Core&, u32);
+  using BcdOp = u32 (*)(u32 d, u32 s, u32& x, u32& c, u32& v, u32& n, u32& z);
+  template <BcdOp F> static void bcd_reg(Core&, u32);
+  template <BcdOp F> static void bcd_mem(Core&, u32);
 
   // logic.cpp: AND, OR, EOR, NOT and their immediate forms, to CCR and SR;
   // shifts and rotates; bit operations; Scc, TAS, EXT, SWAP
@@ -327,6 +352,7 @@ struct Core::Ops {
   static void shift_mem(Core&, u32);
   static void bit_dn(Core&, u32);
   static void bit_imm(Core&, u32);
+  static void bit_operate(Core&, u32 op, u32 bit, bool from_register);
   static void scc(Core&, u32);
   static void tas(Core&, u32);
   static void ext_w(Core&, u32);

@@ -258,18 +258,10 @@ template <Am A, Am B>
 void Core::decode_two_operands(u8 size1, u8 size2) {
   const u8 f = fetch8(pc() + 1);
   if (f & 0x80) {
-    m_size = size1;
-    m_m = f & 0x40;
-    m_mode_address = pc() + 2;
-    m_oplen1 = decode_inline<A>();
-    m_op1 = m_output;
-    m_flag1 = m_reg_flag;
-    m_size = size2;
-    m_m = f & 0x20;
-    m_mode_address = pc() + 2 + m_oplen1;
-    m_oplen2 = decode_inline<B>();
-    m_op2 = m_output;
-    m_flag2 = m_reg_flag;
+    begin_operand(size1, f & 0x40, pc() + 2);
+    keep_operand1(decode_inline<A>());
+    begin_operand(size2, f & 0x20, pc() + 2 + m_oplen1);
+    keep_operand2(decode_inline<B>());
   } else if (f & 0x20) {
     // Second operand is the register in the format byte.
     if constexpr (B == Am::address) {
@@ -279,12 +271,8 @@ void Core::decode_two_operands(u8 size1, u8 size2) {
       m_op2 = reg_value(f & 0x1F, size2);
     }
     m_oplen2 = 0;
-    m_size = size1;
-    m_m = f & 0x40;
-    m_mode_address = pc() + 2;
-    m_oplen1 = decode_inline<A>();
-    m_op1 = m_output;
-    m_flag1 = m_reg_flag;
+    begin_operand(size1, f & 0x40, pc() + 2);
+    keep_operand1(decode_inline<A>());
   } else {
     // First operand is the register in the format byte.
     if constexpr (A == Am::address) {
@@ -294,12 +282,8 @@ void Core::decode_two_operands(u8 size1, u8 size2) {
       m_op1 = reg_value(f & 0x1F, size1);
     }
     m_oplen1 = 0;
-    m_size = size2;
-    m_m = f & 0x40;
-    m_mode_address = pc() + 2;
-    m_oplen2 = decode_inline<B>();
-    m_op2 = m_output;
-    m_flag2 = m_reg_flag;
+    begin_operand(size2, f & 0x40, pc() + 2);
+    keep_operand2(decode_inline<B>());
   }
 }
 
@@ -313,12 +297,8 @@ void Core::decode_first_operand(u8 size) {
   const u8 f = fetch8(pc() + 1);
   m_format = f;
   if (f & 0xA0) {
-    m_size = size;
-    m_m = f & 0x40;
-    m_mode_address = pc() + 2;
-    m_oplen1 = decode_inline<A>();
-    m_op1 = m_output;
-    m_flag1 = m_reg_flag;
+    begin_operand(size, f & 0x40, pc() + 2);
+    keep_operand1(decode_inline<A>());
   } else {
     if constexpr (A == Am::address) {
       m_op1 = f & 0x1F;

@@ -28,14 +28,10 @@ u32 Core::op_group5c() {
   if (op != 0 && (op < 8 || op > 10) && op != 16 && (op < 24 || op > 27))
     fail("Unhandled 5C opcode at %08x\n", pc());
   // First operand by value: a word, or for SCLF.S a halfword count.
-  m_size = op == 16 ? 1 : 2;
-  m_m = m_subop & 0x40;
-  m_mode_address = pc() + 2;
+  begin_operand(op == 16 ? 1 : 2, m_subop & 0x40, pc() + 2);
   m_oplen1 = read_am();
   m_op1 = m_output;
-  m_size = 2;
-  m_m = m_subop & 0x20;
-  m_mode_address = pc() + 2 + m_oplen1;
+  begin_operand(2, m_subop & 0x20, pc() + 2 + m_oplen1);
   const float src = as_float(m_op1);
   switch (op) {
     case 0: {  // CMPF.S
@@ -106,14 +102,10 @@ u32 Core::op_group5f() {
   m_subop = fetch8(pc() + 1);
   const u32 op = m_subop & 0x1F;
   if (op > 1) fail("Unhandled 5F opcode at %08x\n", pc());
-  m_size = 2;
-  m_m = m_subop & 0x40;
-  m_mode_address = pc() + 2;
+  begin_operand(2, m_subop & 0x40, pc() + 2);
   m_oplen1 = read_am();
   m_op1 = m_output;
-  m_m = m_subop & 0x20;
-  m_mode_address = pc() + 2 + m_oplen1;
-  m_size = 2;
+  begin_operand(2, m_subop & 0x20, pc() + 2 + m_oplen1);
   if (op == 0) {  // CVT.WS
     const float r = float(i32(m_op1));
     m_write = as_word(r);

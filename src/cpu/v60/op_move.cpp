@@ -89,21 +89,10 @@ u32 Core::op_setf() {
 
 u32 Core::op_movd() {
   decode_two_operands<Am::address, Am::address>(3, 3);
-  u32 lo, hi;
-  if (m_flag1) {
-    lo = m_reg[m_op1 & 0x1F];
-    hi = m_reg[(m_op1 & 0x1F) + 1];
-  } else {
-    lo = m_program->read32(m_op1);
-    hi = m_program->read32(m_op1 + 4);
-  }
-  if (m_flag2) {
-    m_reg[m_op2 & 0x1F] = lo;
-    m_reg[(m_op2 & 0x1F) + 1] = hi;
-  } else {
-    m_program->write32(m_op2, lo);
-    m_program->write32(m_op2 + 4, hi);
-  }
+  const DoubleOperand source{*this, m_op1, m_flag1};
+  const u32 lo = source.low();
+  const u32 hi = source.high();
+  DoubleOperand{*this, m_op2, m_flag2}.store(lo, hi);
   return m_oplen1 + m_oplen2 + 2;
 }
 
@@ -121,9 +110,7 @@ u32 Core::op_xch() {
 // One specifier right after the opcode, its m flag in the opcode's bit 0.
 // The operand ends up in op2/flag2 too, so dst_read and dst_store reach it.
 u32 Core::spec_operand(Am kind, u8 size) {
-  m_mode_address = pc() + 1;
-  m_m = fetch8(pc()) & 1;
-  m_size = size;
+  begin_operand(size, fetch8(pc()) & 1, pc() + 1);
   u32 length = kind == Am::value ? read_am() : read_am_address();
   m_op1 = m_op2 = m_output;
   m_flag1 = m_flag2 = m_reg_flag;
@@ -201,9 +188,7 @@ u32 Core::op_push() {
 // SP-relative destination sees the incremented SP.
 u32 Core::op_pop() {
   m_write = pop();
-  m_mode_address = pc() + 1;
-  m_m = fetch8(pc()) & 1;
-  m_size = 2;
+  begin_operand(2, fetch8(pc()) & 1, pc() + 1);
   return write_am() + 1;
 }
 
@@ -248,9 +233,7 @@ u32 Core::op_ret() {
 
 u32 Core::op_getpsw() {
   m_write = read_psw();
-  m_mode_address = pc() + 1;
-  m_m = fetch8(pc()) & 1;
-  m_size = 2;
+  begin_operand(2, fetch8(pc()) & 1, pc() + 1);
   return write_am() + 1;
 }
 

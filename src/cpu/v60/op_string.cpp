@@ -20,64 +20,42 @@ u32 Core::length_byte(u32 a) {
 }
 
 void Core::decode_string_operands(u8 size1, u8 size2) {
-  m_size = size1;
-  m_m = m_subop & 0x40;
-  m_mode_address = pc() + 2;
-  m_oplen1 = read_am_address();
-  m_op1 = m_output;
-  m_flag1 = m_reg_flag;
+  begin_operand(size1, m_subop & 0x40, pc() + 2);
+  keep_operand1(read_am_address());
   m_length1 = length_byte(pc() + 2 + m_oplen1);
-  m_size = size2;
-  m_m = m_subop & 0x20;
-  m_mode_address = pc() + 3 + m_oplen1;
-  m_oplen2 = read_am_address();
-  m_op2 = m_output;
-  m_flag2 = m_reg_flag;
+  begin_operand(size2, m_subop & 0x20, pc() + 3 + m_oplen1);
+  keep_operand2(read_am_address());
   m_length2 = length_byte(pc() + 3 + m_oplen1 + m_oplen2);
 }
 
 template <Am K>
 void Core::decode_length_operand(u8 size) {
-  m_size = size;
-  m_m = m_subop & 0x40;
-  m_mode_address = pc() + 2;
-  m_oplen1 = decode_am<K>();
-  m_op1 = m_output;
-  m_flag1 = m_reg_flag;
+  begin_operand(size, m_subop & 0x40, pc() + 2);
+  keep_operand1(decode_am<K>());
   m_length1 = length_byte(pc() + 2 + m_oplen1);
 }
 
 // The second operand of the length format, after the first length byte.
 u32 Core::second_operand(Am kind, u8 size) {
-  m_size = size;
-  m_m = m_subop & 0x20;
-  m_mode_address = pc() + 3 + m_oplen1;
+  begin_operand(size, m_subop & 0x20, pc() + 3 + m_oplen1);
+  u32 length = 0;
   switch (kind) {
-    case Am::value: m_oplen2 = read_am(); break;
-    case Am::address: m_oplen2 = read_am_address(); break;
-    case Am::write: m_oplen2 = write_am(); break;
-    case Am::bit_read: m_oplen2 = read_bam(); break;
-    case Am::bit_address: m_oplen2 = read_bam_address(); break;
+    case Am::value: length = read_am(); break;
+    case Am::address: length = read_am_address(); break;
+    case Am::write: length = write_am(); break;
+    case Am::bit_read: length = read_bam(); break;
+    case Am::bit_address: length = read_bam_address(); break;
   }
-  m_op2 = m_output;
-  m_flag2 = m_reg_flag;
+  keep_operand2(length);
   return m_oplen2;
 }
 
 template <Am K>
 void Core::decode_decimal_operands(u8 size1, u8 size2) {
-  m_size = size1;
-  m_m = m_subop & 0x40;
-  m_mode_address = pc() + 2;
-  m_oplen1 = read_am();
-  m_op1 = m_output;
-  m_flag1 = m_reg_flag;
-  m_size = size2;
-  m_m = m_subop & 0x20;
-  m_mode_address = pc() + 2 + m_oplen1;
-  m_oplen2 = decode_am<K>();
-  m_op2 = m_output;
-  m_flag2 = m_reg_flag;
+  begin_operand(size1, m_subop & 0x40, pc() + 2);
+  keep_operand1(read_am());
+  begin_operand(size2, m_subop & 0x20, pc() + 2 + m_oplen1);
+  keep_operand2(decode_am<K>());
   m_length1 = length_byte(pc() + 2 + m_oplen1 + m_oplen2);
 }
 
@@ -213,43 +191,29 @@ u32 Core::str_search_down(bool skip) {
   return m_oplen1 + m_oplen2 + 3;
 }
 
-u32 Core::op_group58() {
+// Groups 58 (bytes) and 5A (halfwords) share their sub-opcode map.
+template <int E>
+u32 Core::string_group() {
   m_subop = fetch8(pc() + 1);
   switch (m_subop & 0x1F) {
-    case 0: return str_cmpc<1>(0);
-    case 1: return str_cmpc<1>(1);
-    case 2: return str_cmpc<1>(2);
-    case 8: return str_movcu<1>(0);
-    case 9: return str_movcd<1>(0);
-    case 10: return str_movcu<1>(1);
-    case 11: return str_movcd<1>(1);
-    case 12: return str_movcu<1>(2);
-    case 24: return str_search_up<1>(false);
-    case 25: return str_search_down<1>(false);
-    case 26: return str_search_up<1>(true);
-    case 27: return str_search_down<1>(true);
-    default: fail("Unhandled 58 opcode at PC: /%06x\n", pc());
+    case 0: return str_cmpc<E>(0);
+    case 1: return str_cmpc<E>(1);
+    case 2: return str_cmpc<E>(2);
+    case 8: return str_movcu<E>(0);
+    case 9: return str_movcd<E>(0);
+    case 10: return str_movcu<E>(1);
+    case 11: return str_movcd<E>(1);
+    case 12: return str_movcu<E>(2);
+    case 24: return str_search_up<E>(false);
+    case 25: return str_search_down<E>(false);
+    case 26: return str_search_up<E>(true);
+    case 27: return str_search_down<E>(true);
+    default: fail("Unhandled %s opcode at PC: /%06x\n", E == 1 ? "58" : "5A", pc());
   }
 }
 
-u32 Core::op_group5a() {
-  m_subop = fetch8(pc() + 1);
-  switch (m_subop & 0x1F) {
-    case 0: return str_cmpc<2>(0);
-    case 1: return str_cmpc<2>(1);
-    case 2: return str_cmpc<2>(2);
-    case 8: return str_movcu<2>(0);
-    case 9: return str_movcd<2>(0);
-    case 10: return str_movcu<2>(1);
-    case 11: return str_movcd<2>(1);
-    case 12: return str_movcu<2>(2);
-    case 24: return str_search_up<2>(false);
-    case 25: return str_search_down<2>(false);
-    case 26: return str_search_up<2>(true);
-    case 27: return str_search_down<2>(true);
-    default: fail("Unhandled 5A opcode at PC: /%06x\n", pc());
-  }
-}
+u32 Core::op_group58() { return string_group<1>(); }
+u32 Core::op_group5a() { return string_group<2>(); }
 
 // Packed decimal: two BCD digits per byte, tens in the high nibble.
 u32 Core::dec_add(int kind) {
@@ -344,61 +308,47 @@ u32 Core::bits_search(bool ones) {
   return m_oplen1 + m_oplen2 + 3;
 }
 
-u32 Core::bits_move_up() {
+// Moves m_length1 bits, upwards from the first bit of each string or
+// downwards from the last. The destination byte is read before its first bit
+// is changed and written back once its last bit is done.
+template <bool Down>
+u32 Core::bits_move() {
   decode_length_operand<Am::bit_address>(10);
   m_bit_offset1 = m_bit_offset;
   const u32 base1 = m_op1;
   second_operand(Am::bit_address, 10);
   m_bit_offset2 = m_bit_offset;
-  u32 sa = base1 + m_bit_offset1 / 8, sb = m_bit_offset1 & 7;
-  u32 da = m_op2 + m_bit_offset2 / 8, db = m_bit_offset2 & 7;
+  // A byte is entered at first_bit and left after last_bit.
+  constexpr u32 first_bit = Down ? 7 : 0;
+  constexpr u32 last_bit = Down ? 0 : 7;
+  constexpr u32 step = Down ? ~0u : 1;
+  const u32 start1 = Down ? m_bit_offset1 + m_length1 - 1 : m_bit_offset1;
+  const u32 start2 = Down ? m_bit_offset2 + m_length1 - 1 : m_bit_offset2;
+  u32 sa = base1 + start1 / 8, sb = start1 & 7;
+  u32 da = m_op2 + start2 / 8, db = start2 & 7;
   u32 s = m_program->read8(sa);
   u32 d = m_program->read8(da);
   for (u32 i = 0; i < m_length1; ++i) {
     m_reg[reg_r27] = da;
     m_reg[reg_r28] = sa;
     d = (d & ~(1u << db)) | ((s >> sb) & 1) << db;
-    if (++sb == 8) {
-      sb = 0;
-      s = m_program->read8(++sa);
+    if (sb == last_bit) {
+      sb = first_bit;
+      sa += step;
+      s = m_program->read8(sa);
+    } else {
+      sb += step;
     }
-    if (++db == 8) {
+    if (db == last_bit) {
       m_program->write8(da, u8(d));
-      db = 0;
-      d = m_program->read8(++da);
+      db = first_bit;
+      da += step;
+      d = m_program->read8(da);
+    } else {
+      db += step;
     }
   }
-  if (db != 0) m_program->write8(da, u8(d));
-  return m_oplen1 + m_oplen2 + 3;
-}
-
-u32 Core::bits_move_down() {
-  decode_length_operand<Am::bit_address>(10);
-  m_bit_offset1 = m_bit_offset;
-  const u32 base1 = m_op1;
-  second_operand(Am::bit_address, 10);
-  m_bit_offset2 = m_bit_offset;
-  const u32 last1 = m_bit_offset1 + m_length1 - 1;
-  const u32 last2 = m_bit_offset2 + m_length1 - 1;
-  u32 sa = base1 + last1 / 8, sb = last1 & 7;
-  u32 da = m_op2 + last2 / 8, db = last2 & 7;
-  u32 s = m_program->read8(sa);
-  u32 d = m_program->read8(da);
-  for (u32 i = 0; i < m_length1; ++i) {
-    m_reg[reg_r27] = da;
-    m_reg[reg_r28] = sa;
-    d = (d & ~(1u << db)) | ((s >> sb) & 1) << db;
-    if (sb-- == 0) {
-      sb = 7;
-      s = m_program->read8(--sa);
-    }
-    if (db-- == 0) {
-      m_program->write8(da, u8(d));
-      db = 7;
-      d = m_program->read8(--da);
-    }
-  }
-  if (db != 7) m_program->write8(da, u8(d));
+  if (db != first_bit) m_program->write8(da, u8(d));
   return m_oplen1 + m_oplen2 + 3;
 }
 
@@ -407,8 +357,8 @@ u32 Core::op_group5b() {
   switch (m_subop & 0x1F) {
     case 0: return bits_search(false);
     case 2: return bits_search(true);
-    case 8: return bits_move_up();
-    case 9: return bits_move_down();
+    case 8: return bits_move<false>();
+    case 9: return bits_move<true>();
     default: fail("Unhandled 5B opcode at PC: /%06x\n", pc());
   }
 }

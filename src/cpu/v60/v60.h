@@ -217,6 +217,25 @@ class Core {
   void set_reg(u32 n, u8 size, u32 v);
   u32 read_sized(u32 a, u8 size) const;
   void write_sized(u32 a, u8 size, u32 v) const;
+  // The decoder's inputs for one operand specifier: its size, its m flag
+  // and where its mode byte sits.
+  void begin_operand(u8 size, u8 m, u32 mode_address) {
+    m_size = size;
+    m_m = m;
+    m_mode_address = mode_address;
+  }
+  // Keeps what the decoder just produced, with the specifier's length, as
+  // the first or the second operand.
+  void keep_operand1(u32 length) {
+    m_oplen1 = length;
+    m_op1 = m_output;
+    m_flag1 = m_reg_flag;
+  }
+  void keep_operand2(u32 length) {
+    m_oplen2 = length;
+    m_op2 = m_output;
+    m_flag2 = m_reg_flag;
+  }
   // op2 of an address-decoded destination: register or memory.
   u32 dst_read(u8 size) const {
     return m_flag2 ? reg_value(m_op2, size) : read_sized(m_op2, size);
@@ -315,6 +334,7 @@ class Core {
 
   // op_string.cpp
   u32 op_group58();
+  template <int E> u32 string_group();  // E bytes per element
   u32 op_group59();
   u32 op_group5a();
   u32 op_group5b();
@@ -334,14 +354,35 @@ class Core {
   u32 dec_cvt_pz();
   u32 dec_cvt_zp();
   u32 bits_search(bool ones);
-  u32 bits_move_up();
-  u32 bits_move_down();
+  template <bool Down> u32 bits_move();
   u32 field_extract(int kind);  // 0 sign, 1 zero, 2 left-justified
   u32 field_insert(bool left);
 
   // op_float.cpp
   u32 op_group5c();
   u32 op_group5f();
+};
+
+// A double-word operand decoded by address: the register pair Rn (low word)
+// and Rn+1 (high word) when `is_register`, else two words in memory.
+struct DoubleOperand {
+  Core& core;
+  u32 op;
+  u8 is_register;
+
+  u32 low() const { return is_register ? core.m_reg[op & 0x1F] : core.m_program->read32(op); }
+  u32 high() const {
+    return is_register ? core.m_reg[(op & 0x1F) + 1] : core.m_program->read32(op + 4);
+  }
+  void store(u32 lo, u32 hi) const {
+    if (is_register) {
+      core.m_reg[op & 0x1F] = lo;
+      core.m_reg[(op & 0x1F) + 1] = hi;
+    } else {
+      core.m_program->write32(op, lo);
+      core.m_program->write32(op + 4, hi);
+    }
+  }
 };
 
 // Instruction fetch: the first direct window that holds the address supplies

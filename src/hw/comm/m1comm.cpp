@@ -5,13 +5,6 @@
 
 namespace vrn::hw {
 
-M1Comm::M1Comm() : m_transport(make_loopback_transport()) {}
-
-void M1Comm::set_transport(std::unique_ptr<CommTransport> transport) {
-  m_transport = transport ? std::move(transport) : make_loopback_transport();
-  m_transport->reset();
-}
-
 u16 M1Comm::read_ram16(u32 address) const {
   return u16(read_ram(address) | read_ram(address + 1) << 8);
 }
@@ -27,10 +20,7 @@ void M1Comm::write_control(u8 value) {
   if (m_control) {
     if (log::level() <= log::debug) log::write(log::debug, "m1comm: board enabled");
     m_enabled = 1;
-    m_countdown = countdown_after_enable;
-    m_link_state = setup;
-    m_node_id = 0;
-    m_node_count = 0;
+    restart_ring();
   } else {
     if (log::level() <= log::debug) log::write(log::debug, "m1comm: board disabled");
     m_enabled = 0;
@@ -68,11 +58,7 @@ void M1Comm::serialize(Archive& archive) {
   archive.io_u8(m_node_count);
   archive.io_u8(m_countdown_reload);
   archive.io_bytes(m_buffer.data(), m_buffer.size());
-  if (archive.version() >= transport_state_version) {
-    m_transport->serialize(archive);
-  } else if (archive.loading()) {
-    m_transport->reset();
-  }
+  serialize_transport(archive);
 }
 
 }  // namespace vrn::hw

@@ -6,31 +6,23 @@
 // machine fits it only for the games that use it and runs its frame step at
 // the start of vertical blank.
 #include <array>
-#include <memory>
+#include <span>
 
-#include "hw/comm/comm_board.h"
+#include "hw/comm/ring_board.h"
 
 namespace vrn::hw {
 
-class M1Comm final : public CommBoard {
+class M1Comm final : public RingBoard {
  public:
   static constexpr size_t ram_size = 4096;
   static constexpr size_t frame_size = 453;  // id or kind, then a slot
   static constexpr size_t slot_size = 452;
   static constexpr u32 slot_base = 0x10;
   static constexpr u32 slot_stride = 0x1c4;
-  static constexpr u16 countdown_after_enable = 232;
+  // The ring given up on after a transport failure.
+  static constexpr u8 lost = link_down;
 
-  enum LinkState : u8 { setup = 0, link_up = 1, lost = 2 };
-
-  M1Comm();
-
-  // m1comm.cpp: CommBoard
-  void set_transport(std::unique_ptr<CommTransport> transport) override;
-  void set_link_delay(u32) override {}
-  bool linked() const override { return m_link_state == link_up; }
-  u8 node_id() const override { return m_node_id; }
-  u8 node_count() const override { return m_node_count; }
+  // CommBoard
   bool enabled() const override { return m_enabled != 0; }
 
   // m1comm.cpp: the main CPU's window. The comm RAM is byte-addressed modulo
@@ -57,10 +49,7 @@ class M1Comm final : public CommBoard {
   void drop_link();
   void mark_linked();
 
-  u8 link_state() const { return m_link_state; }
-  u16 countdown() const { return m_countdown; }
   std::span<const u8> ram() const { return m_ram; }
-  CommTransport& transport() { return *m_transport; }
 
  private:
   void linked_pass(u8 role);
@@ -73,13 +62,7 @@ class M1Comm final : public CommBoard {
   u8 m_control = 0;
   u8 m_control2 = 0;
   u8 m_enabled = 0;
-  u16 m_countdown = 0;
-  u8 m_link_state = setup;
-  u8 m_node_id = 0;
-  u8 m_node_count = 0;
-  u8 m_countdown_reload = 0;
   std::array<u8, 512> m_buffer{};
-  std::unique_ptr<CommTransport> m_transport;
 };
 
 }  // namespace vrn::hw

@@ -5,13 +5,6 @@
 
 namespace vrn::hw {
 
-M2Comm::M2Comm() : m_transport(make_loopback_transport()) {}
-
-void M2Comm::set_transport(std::unique_ptr<CommTransport> transport) {
-  m_transport = transport ? std::move(transport) : make_loopback_transport();
-  m_transport->reset();
-}
-
 u8 M2Comm::read_register(u32 offset) {
   switch (offset & 3) {
     case 0:
@@ -49,10 +42,7 @@ void M2Comm::control_write(u8 value) {
   if (m_enable) {
     if (log::level() <= log::debug) log::write(log::debug, "m2comm: board enabled");
     m_active = 1;
-    m_countdown = countdown_after_enable;
-    m_link_state = setup;
-    m_node_id = 0;
-    m_node_count = 0;
+    restart_ring();
     m_transport->reset();
     std::fill(m_ram.begin(), m_ram.end(), u8(0));
     // The board's own defaults: a relay, a 0x0E00-byte frame, and the
@@ -101,11 +91,7 @@ void M2Comm::serialize(Archive& archive) {
   archive.io_u8(m_countdown_reload);
   archive.io_u16(m_receive_offset);
   archive.io_bytes(m_buffer.data(), m_buffer.size());
-  if (archive.version() >= transport_state_version) {
-    m_transport->serialize(archive);
-  } else if (archive.loading()) {
-    m_transport->reset();
-  }
+  serialize_transport(archive);
 }
 
 }  // namespace vrn::hw

@@ -6,29 +6,21 @@
 // frame step at the start of vertical blank and the poll step on status
 // reads.
 #include <array>
-#include <memory>
 #include <span>
 
-#include "hw/comm/comm_board.h"
+#include "hw/comm/ring_board.h"
 
 namespace vrn::hw {
 
-class M2Comm final : public CommBoard {
+class M2Comm final : public RingBoard {
  public:
   static constexpr size_t frame_buffer_size = 4096;
-  static constexpr u16 countdown_after_enable = 232;
   static constexpr u16 default_receive_offset = 0x01c0;
 
-  enum LinkState : u8 { setup = 0, link_up = 1, dropped = 2 };
+  // The ring given up on after the transmit path backed up.
+  static constexpr u8 dropped = link_down;
 
-  M2Comm();
-
-  // m2comm.cpp: CommBoard
-  void set_transport(std::unique_ptr<CommTransport> transport) override;
-  void set_link_delay(u32) override {}
-  bool linked() const override { return m_link_state == link_up; }
-  u8 node_id() const override { return m_node_id; }
-  u8 node_count() const override { return m_node_count; }
+  // CommBoard
   bool enabled() const override { return m_enable != 0; }
 
   // m2comm.cpp: the machine's side. The comm RAM stays the machine's; bytes
@@ -47,10 +39,7 @@ class M2Comm final : public CommBoard {
   void reset();
   void serialize(Archive& archive);
 
-  u8 link_state() const { return m_link_state; }
   u8 toggle() const { return m_toggle; }
-  u16 countdown() const { return m_countdown; }
-  CommTransport& transport() { return *m_transport; }
 
  private:
   // m2comm_ring.cpp: the ring protocol
@@ -82,15 +71,9 @@ class M2Comm final : public CommBoard {
   u8 m_enable = 0;
   u8 m_master_select = 0;
   u8 m_active = 0;
-  u16 m_countdown = 0;
-  u8 m_link_state = setup;
-  u8 m_node_id = 0;
-  u8 m_node_count = 0;
   u8 m_poll_skip = 0;
-  u8 m_countdown_reload = 0;
   u16 m_receive_offset = default_receive_offset;
   std::array<u8, frame_buffer_size> m_buffer{};
-  std::unique_ptr<CommTransport> m_transport;
 };
 
 }  // namespace vrn::hw

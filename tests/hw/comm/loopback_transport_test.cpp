@@ -4,6 +4,7 @@
 #include "hw/comm/comm_board.h"
 #include "hw/comm/m1comm.h"
 #include "hw/comm/m2comm.h"
+#include "state_image.h"
 #include "state/archive.h"
 
 namespace vrn::hw {
@@ -43,9 +44,7 @@ TEST(LoopbackTransport, state_round_trip_keeps_the_queue) {
   LoopbackTransport saved;
   const std::vector<std::vector<u8>> queue = {{1, 2, 3}, {}, std::vector<u8>(453, 0x5a)};
   for (const auto& d : queue) saved.send(d);
-  std::vector<u8> image;
-  Archive out(image);
-  saved.serialize(out);
+  std::vector<u8> image = test::save_image(saved);
 
   LoopbackTransport loaded;
   const u8 stale = 0xee;

@@ -7,6 +7,7 @@
 #include "fake_transport.h"
 #include "log_capture.h"
 #include "state/archive.h"
+#include "state_image.h"
 
 namespace vrn::hw {
 namespace {
@@ -250,11 +251,7 @@ TEST(M1Comm, state_round_trip_and_older_images) {
   for (int i = 0; i < 234; ++i) saved.frame_step();
   ASSERT_TRUE(saved.linked());
   saved.write_ram(0x700, 0x5a);
-  std::vector<u8> image;
-  {
-    Archive out(image);
-    saved.serialize(out);
-  }
+  std::vector<u8> image = test::save_image(saved);
   M1Comm loaded;
   {
     Archive in{std::span<const u8>(image)};
@@ -265,18 +262,10 @@ TEST(M1Comm, state_round_trip_and_older_images) {
   EXPECT_TRUE(loaded.linked());
   EXPECT_EQ(loaded.read_ram(0x700), 0x5a);
   EXPECT_EQ(loaded.read_status(), 0x7f);
-  std::vector<u8> again;
-  {
-    Archive out(again);
-    loaded.serialize(out);
-  }
+  std::vector<u8> again = test::save_image(loaded);
   EXPECT_EQ(again, image);
 
-  std::vector<u8> old_image;
-  {
-    Archive out(old_image, 2);
-    saved.serialize(out);
-  }
+  std::vector<u8> old_image = test::save_image(saved, 2);
   EXPECT_EQ(old_image.size(), 4096u + 10u + 512u) << "the RAM, the fields and the buffer";
   M1Comm old;
   old.transport().send(std::vector<u8>{1});

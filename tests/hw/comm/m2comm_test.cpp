@@ -7,6 +7,7 @@
 #include "fake_transport.h"
 #include "log_capture.h"
 #include "state/archive.h"
+#include "state_image.h"
 
 namespace vrn::hw {
 namespace {
@@ -299,11 +300,7 @@ TEST(M2Comm, state_round_trip_and_older_images) {
   for (int i = 0; i < 233; ++i) saved.frame_step();
   ASSERT_TRUE(saved.linked());
   saved.transport().send(std::vector<u8>{0xfc, 1});
-  std::vector<u8> image;
-  {
-    Archive out(image);
-    saved.serialize(out);
-  }
+  std::vector<u8> image = test::save_image(saved);
 
   M2Comm loaded;
   std::vector<u8> other_ram(ram_size, 0);
@@ -317,20 +314,12 @@ TEST(M2Comm, state_round_trip_and_older_images) {
   EXPECT_TRUE(loaded.linked());
   EXPECT_EQ(loaded.node_id(), 1);
   EXPECT_TRUE(loaded.enabled());
-  std::vector<u8> again;
-  {
-    Archive out(again);
-    loaded.serialize(out);
-  }
+  std::vector<u8> again = test::save_image(loaded);
   EXPECT_EQ(again, image);
 
   // Version 2 had no transport section: the board's bytes load, the
   // transport is emptied.
-  std::vector<u8> old_image;
-  {
-    Archive out(old_image, 2);
-    saved.serialize(out);
-  }
+  std::vector<u8> old_image = test::save_image(saved, 2);
   EXPECT_EQ(old_image.size(), 13u + 4096u) << "the fields and the buffer, nothing more";
   EXPECT_GT(image.size(), old_image.size()) << "the newer image adds the transport's queue";
   M2Comm old;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "state/archive.h"
+#include "state_image.h"
 
 namespace vrn::hw {
 namespace {
@@ -89,9 +90,7 @@ TEST(UdpTransport, past_the_queue_bound_the_oldest_datagrams_go) {
 
 TEST(UdpTransport, state_holds_no_datagrams_and_a_load_starts_clean) {
   UdpTransport transport("127.0.0.1", 0, "localhost", 0, 64);
-  std::vector<u8> image;
-  Archive out(image);
-  transport.serialize(out);
+  std::vector<u8> image = test::save_image(transport);
   EXPECT_EQ(image, (std::vector<u8>{0, 0, 0, 0}));
 
   net::UdpSocket peer;

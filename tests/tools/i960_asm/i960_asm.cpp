@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "asm_text.h"
+
 namespace vrn::tools::i960_asm {
 namespace {
 
@@ -120,40 +122,13 @@ struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using asm_text::lower;
+using asm_text::split_operands;
+using asm_text::trim;
 
 bool is_ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool is_ident_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
-}
-
-// Splits at commas outside parentheses and brackets.
-std::vector<std::string> split_operands(const std::string& s) {
-  std::vector<std::string> out;
-  int depth = 0;
-  std::string cur;
-  for (char c : s) {
-    if (c == '(' || c == '[') ++depth;
-    if (c == ')' || c == ']') --depth;
-    if (c == ',' && depth == 0) {
-      out.push_back(trim(cur));
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!trim(cur).empty() || !out.empty()) out.push_back(trim(cur));
-  return out;
 }
 
 std::optional<uint32_t> register_number(const std::string& text) {

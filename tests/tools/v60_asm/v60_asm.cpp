@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "asm_text.h"
+
 namespace vrn::tools::v60asm {
 
 namespace {
@@ -17,36 +19,9 @@ struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(u8(c)));
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(u8(s[b]))) ++b;
-  while (e > b && std::isspace(u8(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-// Splits at commas outside brackets and parentheses.
-std::vector<std::string> split_operands(const std::string& s) {
-  std::vector<std::string> out;
-  int depth = 0;
-  std::string cur;
-  for (char c : s) {
-    if (c == '[' || c == '(') ++depth;
-    if (c == ']' || c == ')') --depth;
-    if (c == ',' && depth == 0) {
-      out.push_back(trim(cur));
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!trim(cur).empty() || !out.empty()) out.push_back(trim(cur));
-  return out;
-}
+using asm_text::lower;
+using asm_text::split_operands;
+using asm_text::trim;
 
 std::optional<int> parse_register(const std::string& text) {
   std::string s = lower(trim(text));
