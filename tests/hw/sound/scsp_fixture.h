@@ -3,26 +3,11 @@
 #include <vector>
 
 #include "hw/sound/scsp/scsp.h"
+#include "tests/tools/sound_ram/sound_ram.h"
 
 namespace vrn::hw::test {
 
-class TestRam final : public ScspMemory {
- public:
-  std::vector<u8> bytes = std::vector<u8>(1 << 20, 0);
-  u8 scsp_read8(u32 a) override { return bytes[a & 0xFFFFF]; }
-  u16 scsp_read16(u32 a) override {
-    a &= 0xFFFFE;
-    return u16((bytes[a] << 8) | bytes[a + 1]);
-  }
-  void scsp_write16(u32 a, u16 v) override {
-    a &= 0xFFFFE;
-    bytes[a] = u8(v >> 8);
-    bytes[a + 1] = u8(v);
-  }
-  void put_words(u32 address, const std::vector<i16>& words) {
-    for (size_t i = 0; i < words.size(); ++i) scsp_write16(address + u32(2 * i), u16(words[i]));
-  }
-};
+using TestRam = FlatSoundRam;
 
 // Slot register offsets.
 enum SlotReg : u16 {

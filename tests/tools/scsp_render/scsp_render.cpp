@@ -16,25 +16,13 @@
 
 #include "base/file_util.h"
 #include "hw/sound/scsp/scsp.h"
+#include "tests/tools/sound_ram/sound_ram.h"
 
 using namespace vrn;
 
 namespace {
 
-class Ram final : public hw::ScspMemory {
- public:
-  std::vector<u8> bytes = std::vector<u8>(1 << 20, 0);
-  u8 scsp_read8(u32 a) override { return bytes[a & 0xFFFFF]; }
-  u16 scsp_read16(u32 a) override {
-    a &= 0xFFFFE;
-    return u16((bytes[a] << 8) | bytes[a + 1]);
-  }
-  void scsp_write16(u32 a, u16 v) override {
-    a &= 0xFFFFE;
-    bytes[a] = u8(v >> 8);
-    bytes[a + 1] = u8(v);
-  }
-};
+using Ram = hw::test::FlatSoundRam;
 
 bool parse_number(const std::string& text, u64 limit, u64& out) {
   if (text.empty()) return false;
