@@ -1,7 +1,6 @@
 #include "app/net/net.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -17,11 +16,6 @@ namespace vrn::net {
 namespace {
 
 int g_start_count = 0;
-
-bool set_non_blocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL, 0);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
 
 void close_handle(i64& handle) {
   if (handle != invalid_handle) ::close(int(handle));
@@ -128,7 +122,7 @@ void UdpSocket::close() { close_handle(m_handle); }
 
 bool UdpSocket::open(const std::string& bind_address, u16 port) {
   close();
-  i64 fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  i64 fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     m_error = last_error_text();
     return false;
@@ -143,11 +137,6 @@ bool UdpSocket::open(const std::string& bind_address, u16 port) {
   if (::bind(int(fd), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     m_error = "bind " + (bind_address.empty() ? std::string("*") : bind_address) + ":" +
               std::to_string(port) + ": " + last_error_text();
-    close_handle(fd);
-    return false;
-  }
-  if (!set_non_blocking(int(fd))) {
-    m_error = last_error_text();
     close_handle(fd);
     return false;
   }
@@ -199,7 +188,7 @@ void TcpListener::close() {
 
 bool TcpListener::listen(u16 port) {
   close();
-  i64 fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  i64 fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     m_error = last_error_text();
     return false;
@@ -211,11 +200,6 @@ bool TcpListener::listen(u16 port) {
   if (::bind(int(fd), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
       ::listen(int(fd), SOMAXCONN) != 0) {
     m_error = "listen *:" + std::to_string(port) + ": " + last_error_text();
-    close_handle(fd);
-    return false;
-  }
-  if (!set_non_blocking(int(fd))) {
-    m_error = last_error_text();
     close_handle(fd);
     return false;
   }
