@@ -175,10 +175,7 @@ u16 UdpSocket::local_port() const { return bound_port(m_handle); }
 
 // ---- TCP ----------------------------------------------------------------------
 
-TcpListener::~TcpListener() {
-  close();
-  m_clients.clear();
-}
+TcpListener::~TcpListener() { close(); }
 
 void TcpListener::close() {
   for (Client& client : m_clients) close_handle(client.handle);
