@@ -379,10 +379,7 @@ void Scsp::render_sample(i16* out) {
       u16& treg = common(u16(reg_timer_a + 2 * i));
       treg = u16(treg | 0xFF);
       update_irq();
-      if (i == 0) {
-        m_mcipd |= int_timer_a;
-        if (m_main_irq) m_main_irq((m_mcipd & m_mcieb) != 0);
-      }
+      if (i == 0) update_main_irq(int_timer_a);
     }
   }
 
