@@ -92,6 +92,7 @@ class Opn2 {
   void write_mode(u8 data);
   void write_key(u8 data);
   void set_key(Operator& op, bool on);
+  static void start_attack(Operator& op);
   void update_increments(u32 ch);
   void update_increment(Operator& op, u32 fnum, u32 block);
   u32 operator_fnum(u32 ch, u32 slot, u32& block) const;

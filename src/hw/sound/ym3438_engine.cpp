@@ -275,17 +275,22 @@ void Opn2::set_key(Operator& op, bool on) {
     op.phase = 0;
     op.ssg_inverted = ssg && (op.ssg & 4);
     op.ssg_held = false;
-    op.state = eg_attack;
-    const u32 rate = op.ar ? std::min<u32>(63, 2 * op.ar + (op.keycode >> (3 - op.ks))) : 0;
-    if (rate >= 62) {
-      op.att = 0;
-      op.state = eg_decay;
-    }
+    start_attack(op);
   } else {
     // Releasing an inverted SSG envelope continues from the level heard.
     if (ssg && op.ssg_inverted) op.att = u16((0x200 - op.att) & 0x3FF);
     op.ssg_inverted = false;
     op.state = eg_release;
+  }
+}
+
+// An attack at rate 62 or above reaches full level at once.
+void Opn2::start_attack(Operator& op) {
+  op.state = eg_attack;
+  const u32 rate = op.ar ? std::min<u32>(63, 2 * op.ar + (op.keycode >> (3 - op.ks))) : 0;
+  if (rate >= 62) {
+    op.att = 0;
+    op.state = eg_decay;
   }
 }
 
@@ -382,12 +387,7 @@ void Opn2::clock_ssg(Operator& op) {
   }
   if (alternate) op.ssg_inverted = !op.ssg_inverted;
   else op.phase = 0;
-  op.state = eg_attack;
-  const u32 rate = op.ar ? std::min<u32>(63, 2 * op.ar + (op.keycode >> (3 - op.ks))) : 0;
-  if (rate >= 62) {
-    op.att = 0;
-    op.state = eg_decay;
-  }
+  start_attack(op);
 }
 
 u32 Opn2::envelope_output(const Operator& op) const {

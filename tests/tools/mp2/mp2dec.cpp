@@ -2,6 +2,7 @@
 // decoder into raw 16-bit little-endian interleaved samples, and prints the
 // rate, the channel count and the number of frames.
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,8 @@ int main(int argc, char** argv) {
     pcm.insert(pcm.end(), frame, frame + samples * channels);
     ++frames;
   }
-  std::FILE* out = std::fopen(argv[2], "wb");
-  if (!out || std::fwrite(pcm.data(), 2, pcm.size(), out) != pcm.size() || std::fclose(out) != 0) {
+  const std::span<const vrn::u8> bytes(reinterpret_cast<const vrn::u8*>(pcm.data()), pcm.size() * 2);
+  if (!vrn::write_file_atomic(argv[2], bytes)) {
     std::fprintf(stderr, "mp2dec: cannot write %s\n", argv[2]);
     return 1;
   }

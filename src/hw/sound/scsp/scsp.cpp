@@ -337,15 +337,13 @@ void Scsp::run_dma() {
   u32 mem = job.mem_addr;
   u16 reg = job.reg_addr;
   const u32 words = job.length / 2u;
+  if (job.gate && first_warning(m_warned.dma_gate))
+    log::write(log::warn, "scsp: DMA with DGATE set, a path not verified on hardware");
   if (job.direction) {
-    if (job.gate && first_warning(m_warned.dma_gate))
-      log::write(log::warn, "scsp: DMA with DGATE set, a path not verified on hardware");
     for (u32 i = 0; i < words; ++i, mem += 2, reg = u16(reg + 2))
       m_memory.scsp_write16(mem, job.gate ? u16(0) : read_register(reg));
   } else {
     const u16 keep[3] = {common(reg_dmea_lo), common(reg_dmea_hi), common(reg_dtlg)};
-    if (job.gate && first_warning(m_warned.dma_gate))
-      log::write(log::warn, "scsp: DMA with DGATE set, a path not verified on hardware");
     for (u32 i = 0; i < words; ++i, mem += 2, reg = u16(reg + 2))
       write_register(reg, job.gate ? u16(0) : m_memory.scsp_read16(mem));
     common(reg_dmea_lo) = keep[0];
@@ -379,10 +377,7 @@ void Scsp::render_sample(i16* out) {
       u16& treg = common(u16(reg_timer_a + 2 * i));
       treg = u16(treg | 0xFF);
       update_irq();
-      if (i == 0) {
-        m_mcipd |= int_timer_a;
-        if (m_main_irq) m_main_irq((m_mcipd & m_mcieb) != 0);
-      }
+      if (i == 0) update_main_irq(int_timer_a);
     }
   }
 
