@@ -508,12 +508,13 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
     ++stream;
     m_files.push_back(std::move(f));
   }
+  // Folders take the pack streams in order, so one running sum gives where
+  // each folder's packed data ends.
+  u64 pos = m_pack_base;
   for (const Folder& f : m_folders) {
     if (f.unpack_size() > seven_zip_max_folder_bytes)
       return error = "a solid block is implausibly large", false;
     const u64 first = f.first_pack_stream;
-    u64 pos = m_pack_base;
-    for (u64 k = 0; k < first; ++k) pos += m_pack_sizes[size_t(k)];
     for (u64 k = 0; k < f.packed_streams.size(); ++k) pos += m_pack_sizes[size_t(first + k)];
     if (pos > m_file_size) return error = "packed data lies beyond the end of the file", false;
   }
