@@ -422,6 +422,7 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
   r.number();  // k_header
   StreamsInfo main;
   std::vector<bool> empty_stream, empty_file, is_dir;
+  u64 empty_streams = 0;  // the set bits of empty_stream, counted once
   std::vector<std::string> names;
   u64 file_count = 0;
   for (;;) {
@@ -446,9 +447,9 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
         if (r.failed()) return error = "a file record is larger than the header", false;
         if (type == k_empty_stream) {
           empty_stream = p.bits(file_count);
+          empty_streams = u64(std::count(empty_stream.begin(), empty_stream.end(), true));
         } else if (type == k_empty_file) {
-          u64 empties = u64(std::count(empty_stream.begin(), empty_stream.end(), true));
-          empty_file = p.bits(empties);
+          empty_file = p.bits(empty_streams);
         } else if (type == k_name) {
           if (p.byte() != 0) return error = "file names kept outside the header", false;
           for (auto& name : names) {
