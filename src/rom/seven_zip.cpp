@@ -412,7 +412,7 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
       return error = "the header is implausibly large", false;
     std::vector<u8> unpacked;
     const u64 base = k_signature_header_bytes + s.pack_pos;
-    if (!decode_folder(s.folders[0], s.pack_sizes, base, unpacked, error)) return false;
+    if (!decode_folder(s.folders[0], s.pack_sizes[0], base, unpacked, error)) return false;
     if (s.folders[0].has_crc && crc_of(unpacked) != s.folders[0].crc)
       return error = "the packed header's CRC does not match", false;
     header = std::move(unpacked);
@@ -533,9 +533,8 @@ bool SevenZipArchive::extract(u32 index, std::vector<u8>& out, std::string& erro
       const Folder& folder = m_folders[f.folder];
       u64 base = m_pack_base;
       for (u64 k = 0; k < folder.first_pack_stream; ++k) base += m_pack_sizes[size_t(k)];
-      std::vector<u64> sizes(m_pack_sizes.begin() + ptrdiff_t(folder.first_pack_stream),
-                             m_pack_sizes.end());
-      if (!decode_folder(folder, sizes, base, m_cache, error)) {
+      const u64 pack_size = m_pack_sizes[size_t(folder.first_pack_stream)];
+      if (!decode_folder(folder, pack_size, base, m_cache, error)) {
         m_cache.clear();
         return false;
       }
