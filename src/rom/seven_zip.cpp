@@ -412,7 +412,7 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
       return error = "the header is implausibly large", false;
     std::vector<u8> unpacked;
     const u64 base = k_signature_header_bytes + s.pack_pos;
-    if (!decode_folder(s.folders[0], s.pack_sizes, base, unpacked, error)) return false;
+    if (!decode_folder(s.folders[0], s.pack_sizes[0], base, unpacked, error)) return false;
     if (s.folders[0].has_crc && crc_of(unpacked) != s.folders[0].crc)
       return error = "the packed header's CRC does not match", false;
     header = std::move(unpacked);
@@ -422,6 +422,7 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
   r.number();  // k_header
   StreamsInfo main;
   std::vector<bool> empty_stream, empty_file, is_dir;
+  u64 empty_streams = 0;  // the set bits of empty_stream, counted once
   std::vector<std::string> names;
   u64 file_count = 0;
   for (;;) {
@@ -446,9 +447,9 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
         if (r.failed()) return error = "a file record is larger than the header", false;
         if (type == k_empty_stream) {
           empty_stream = p.bits(file_count);
+          empty_streams = u64(std::count(empty_stream.begin(), empty_stream.end(), true));
         } else if (type == k_empty_file) {
-          u64 empties = u64(std::count(empty_stream.begin(), empty_stream.end(), true));
-          empty_file = p.bits(empties);
+          empty_file = p.bits(empty_streams);
         } else if (type == k_name) {
           if (p.byte() != 0) return error = "file names kept outside the header", false;
           for (auto& name : names) {
@@ -508,12 +509,13 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
     ++stream;
     m_files.push_back(std::move(f));
   }
+  // Folders take the pack streams in order, so one running sum gives where
+  // each folder's packed data ends.
+  u64 pos = m_pack_base;
   for (const Folder& f : m_folders) {
     if (f.unpack_size() > seven_zip_max_folder_bytes)
       return error = "a solid block is implausibly large", false;
     const u64 first = f.first_pack_stream;
-    u64 pos = m_pack_base;
-    for (u64 k = 0; k < first; ++k) pos += m_pack_sizes[size_t(k)];
     for (u64 k = 0; k < f.packed_streams.size(); ++k) pos += m_pack_sizes[size_t(first + k)];
     if (pos > m_file_size) return error = "packed data lies beyond the end of the file", false;
   }
@@ -531,9 +533,8 @@ bool SevenZipArchive::extract(u32 index, std::vector<u8>& out, std::string& erro
       const Folder& folder = m_folders[f.folder];
       u64 base = m_pack_base;
       for (u64 k = 0; k < folder.first_pack_stream; ++k) base += m_pack_sizes[size_t(k)];
-      std::vector<u64> sizes(m_pack_sizes.begin() + ptrdiff_t(folder.first_pack_stream),
-                             m_pack_sizes.end());
-      if (!decode_folder(folder, sizes, base, m_cache, error)) {
+      const u64 pack_size = m_pack_sizes[size_t(folder.first_pack_stream)];
+      if (!decode_folder(folder, pack_size, base, m_cache, error)) {
         m_cache.clear();
         return false;
       }

@@ -56,7 +56,7 @@ class SevenZipArchive {
 
  private:
   bool read_at(u64 offset, void* data, size_t size);
-  bool decode_folder(const Folder& folder, const std::vector<u64>& pack_sizes, u64 pack_base,
+  bool decode_folder(const Folder& folder, u64 pack_size, u64 pack_base,
                      std::vector<u8>& out, std::string& error);
   bool parse_header(std::vector<u8> header, std::string& error);
 

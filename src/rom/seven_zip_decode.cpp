@@ -69,8 +69,8 @@ u32 clamp_dict(u64 dict, u64 size) {
 
 }  // namespace
 
-bool SevenZipArchive::decode_folder(const Folder& folder, const std::vector<u64>& pack_sizes,
-                                    u64 pack_base, std::vector<u8>& out, std::string& error) {
+bool SevenZipArchive::decode_folder(const Folder& folder, u64 pack_size, u64 pack_base,
+                                    std::vector<u8>& out, std::string& error) {
   out.clear();
   // Walk from the folder's output coder to the coder fed by the packed
   // stream. Only single-input coders in one line are supported; BCJ2's four
@@ -79,7 +79,7 @@ bool SevenZipArchive::decode_folder(const Folder& folder, const std::vector<u64>
   for (size_t i = 0; i < folder.coders.size(); ++i)
     if (folder.coders[i].in_streams != 1)
       return error = "unsupported compression method (multi-stream coder)", false;
-  if (folder.packed_streams.size() != 1 || pack_sizes.empty())
+  if (folder.packed_streams.size() != 1)
     return error = "unsupported folder layout", false;
   size_t current = folder.coders.size();
   for (size_t i = 0; i < folder.unpack_sizes.size(); ++i) {
@@ -105,7 +105,6 @@ bool SevenZipArchive::decode_folder(const Folder& folder, const std::vector<u64>
     methods.push_back(*m);
   }
 
-  const u64 pack_size = pack_sizes[0];
   if (pack_base > m_file_size || pack_size > m_file_size - pack_base)
     return error = "packed data lies beyond the end of the file (truncated archive?)", false;
   const u64 total = folder.unpack_size();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "app/log.h"
 #include "base/file_util.h"
@@ -273,24 +272,16 @@ bool write_state_file(const std::string& path, std::span<const u8> image) {
 }
 
 bool read_state_file(const std::string& path, std::vector<u8>& image) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::optional<std::vector<u8>> read = read_file(path, max_state_file_size - 1);
+  if (!read) {
     if (log_on(log::error))
       log::write(log::error, "save-state: could not open '%s' for reading", path.c_str());
     return false;
   }
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  if (end <= 0 || u64(end) >= max_state_file_size) {
+  std::vector<u8> bytes = std::move(*read);
+  if (bytes.empty()) {
     if (log_on(log::error))
       log::write(log::error, "save-state: '%s' is empty or unreadable", path.c_str());
-    return false;
-  }
-  in.seekg(0, std::ios::beg);
-  std::vector<u8> bytes(static_cast<size_t>(end));
-  in.read(reinterpret_cast<char*>(bytes.data()), end);
-  if (in.gcount() != end) {
-    if (log_on(log::error)) log::write(log::error, "save-state: short read from '%s'", path.c_str());
     return false;
   }
   if (bytes.size() < file_header_size ||
