@@ -90,23 +90,6 @@ void O::moveq(Core& c, u32 op) {
   logic_flags<size_long>(c, v);
 }
 
-// MOVEM's own address calculation: no internal cycle for predecrement (the
-// handler walks the register list itself) and two for an index.
-u32 O::movem_address(Core& c, u32 kind, u32 reg) {
-  switch (kind) {
-    case ea_d16: return c.m_a[reg] + u32(i32(i16(fetch(c))));
-    case ea_index: return index_address(c, c.m_a[reg], 2);
-    case ea_abs_w: return u32(i32(i16(fetch(c))));
-    case ea_abs_l: return fetch_long(c);
-    case ea_pc_d16: {
-      u32 base = c.m_pc;
-      return base + u32(i32(i16(fetch(c))));
-    }
-    case ea_pc_index: return index_address(c, c.m_pc, 2);
-    default: return c.m_a[reg];
-  }
-}
-
 template <int S>
 void O::movem_to_mem(Core& c, u32 op) {
   u32 mask = fetch(c);
@@ -130,7 +113,7 @@ void O::movem_to_mem(Core& c, u32 op) {
     c.m_a[reg] = a;
     return;
   }
-  u32 a = movem_address(c, kind, reg);
+  u32 a = ea_address<S>(c, kind, reg);
   c.m_fault_pc = c.m_pc + 2;
   for (int r = 0; r < 16; ++r) {
     if (!(mask & (1u << r))) continue;
@@ -147,8 +130,7 @@ void O::movem_to_reg(Core& c, u32 op) {
   u32 kind = kind_of(op);
   constexpr u32 step = Sz<S>::bytes;
   bool program = program_space(kind);
-  u32 a = kind == ea_postinc ? c.m_a[reg]
-                             : movem_address(c, kind, reg);
+  u32 a = kind == ea_postinc ? c.m_a[reg] : ea_address<S>(c, kind, reg);
   c.m_fault_pc = c.m_pc + 2;
   for (int r = 0; r < 16; ++r) {
     if (!(mask & (1u << r))) continue;

@@ -376,7 +376,6 @@ struct Core::Ops {
   static void move_to_ccr(Core&, u32);
   static void move_to_sr(Core&, u32);
   static void move_usp(Core&, u32);
-  static u32 movem_address(Core& c, u32 kind, u32 reg);
 
   // flow.cpp: Bcc, BRA, BSR, DBcc, JMP, JSR, RTS, RTR, RTE, TRAP, TRAPV,
   // NOP, RESET, STOP

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_util.h"
 #include "cpu/m68000/m68000.h"
 
 namespace vrn::cpu::m68000::testing {
@@ -76,13 +77,7 @@ class TestRam : public Bus {
 
 inline std::vector<u8> load_program(const std::string& name) {
   std::string path = std::string(M68000_PROGRAM_DIR) + "/" + name + ".bin";
-  std::vector<u8> bytes;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    int ch;
-    while ((ch = std::fgetc(f)) != EOF) bytes.push_back(u8(ch));
-    std::fclose(f);
-  }
-  return bytes;
+  return vrn::read_file(path).value_or(std::vector<u8>{});
 }
 
 struct Machine {
