@@ -29,17 +29,6 @@ class Fault : public std::exception {
   std::string m_message;
 };
 
-// A span of host memory the core fetches instruction words from without going
-// through the bus. `size` counts the start addresses at which a whole word can
-// be read (the region's byte count minus 3); an empty window has size 0.
-struct FetchWindow {
-  u32 base = 0;
-  u32 size = 0;
-  const u8* data = nullptr;
-
-  bool contains(u32 address) const { return address - base < size; }
-};
-
 // One short backward loop as the polling-loop fast-forward knows it.
 struct LoopAnalysis {
   u32 start = 0xFFFFFFFF;  // branch target; all ones when idle
@@ -84,9 +73,9 @@ class Core {
   std::string state_text() const;
   u32 fetch_word(u32 address) const {
     u32 offset = address - m_windows[0].base;
-    if (offset < m_windows[0].size) return load_le32(m_windows[0].data + offset);
+    if (offset < m_windows[0].size) return load_le32(m_windows[0].bytes + offset);
     offset = address - m_windows[1].base;
-    if (offset < m_windows[1].size) return load_le32(m_windows[1].data + offset);
+    if (offset < m_windows[1].size) return load_le32(m_windows[1].bytes + offset);
     return m_bus->fetch32(address);
   }
 
@@ -157,7 +146,9 @@ class Core {
   // Instructions executed since reset; brought up to date at the end of
   // each run.
   u64 m_instruction_count = 0;
-  FetchWindow m_windows[2];
+  // Host memory instruction words are fetched from without the bus; each
+  // window's size is its byte count minus 3.
+  DirectWindow m_windows[2];
   trace_hook m_trace_hook;
   call_hook m_call_hook;
   // Lets a front end (or a benchmark) compare runs with and without the

@@ -22,7 +22,7 @@ void Core::track_loop() {
     };
     // Loops in the program ROM keep their analysis: a rejected loop there
     // is looked at only once.
-    if (m_windows[0].contains(start) && m_windows[0].contains(end)) {
+    if (m_windows[0].holds(start) && m_windows[0].holds(end)) {
       LoopAnalysis& entry = m_loop_cache[((start ^ end) >> 2) & 63];
       if (entry.start == start && entry.end == end) {
         loop = entry;

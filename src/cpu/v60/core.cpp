@@ -1,7 +1,9 @@
 // Run loop, reset, PSW and stack switching, interrupts, instruction fetch,
 // the data spaces, faults and the saved state.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 
 #include "app/log.h"
 #include "cpu/v60/v60.h"
@@ -160,14 +162,12 @@ std::string Core::state_text() {
 void Core::serialize(Archive& ar) {
   // Loaded into temporaries first so that a short or bad image leaves the
   // core as it was.
-  u8 regs[reg_count * 4];
-  for (u32 i = 0; i < reg_count; ++i) {
-    for (u32 b = 0; b < 4; ++b) regs[i * 4 + b] = u8(m_reg[i] >> (8 * b));
-  }
+  u32 regs[reg_count];
+  std::copy(std::begin(m_reg), std::end(m_reg), regs);
   u8 irq = m_irq, irq2 = m_irq2, cy = m_cy, ov = m_ov, s = m_s, z = m_z, halted = m_halted;
   u32 ppc = m_ppc, stall = m_io_stall;
   u64 count = m_instructions;
-  ar.io_bytes(regs, sizeof regs);
+  ar.io_array(regs);
   ar.io_u8(irq);
   ar.io_u8(irq2);
   ar.io_u32(ppc);
@@ -179,10 +179,7 @@ void Core::serialize(Archive& ar) {
   ar.io_u8(halted);
   ar.io_u64(count);
   if (!ar.loading() || ar.failed()) return;
-  for (u32 i = 0; i < reg_count; ++i) {
-    m_reg[i] = u32(regs[i * 4]) | u32(regs[i * 4 + 1]) << 8 | u32(regs[i * 4 + 2]) << 16 |
-               u32(regs[i * 4 + 3]) << 24;
-  }
+  std::copy(std::begin(regs), std::end(regs), m_reg);
   m_irq = irq;
   m_irq2 = irq2;
   m_ppc = ppc;

@@ -44,15 +44,6 @@ class Fault : public std::exception {
   std::string m_text;
 };
 
-// A direct window on memory for instruction bytes. The owner declares it 7
-// bytes shorter than the memory behind it, since a fetch reads up to 4 bytes
-// from any accepted offset.
-struct FetchRegion {
-  u32 base = 0;
-  u32 size = 0;
-  const u8* bytes = nullptr;
-};
-
 // An address space seen through a bus. 16- and 32-bit accesses are built from
 // 16- and 8-bit bus accesses; odd addresses are split the way the V60's
 // 16-bit external bus splits them.
@@ -160,7 +151,10 @@ class Core {
   void write_second_operand(u8 size);
 
   // Owner-visible state, in save order where it is saved.
-  FetchRegion m_regions[4];
+  // Direct windows on memory for instruction bytes. The owner declares each
+  // 7 bytes shorter than the memory behind it, since a fetch reads up to 4
+  // bytes from any accepted offset.
+  DirectWindow m_regions[4];
   Space* m_program = nullptr;
   Space* m_io = nullptr;
   AcknowledgeFn m_acknowledge = nullptr;
@@ -388,7 +382,7 @@ struct DoubleOperand {
 // Instruction fetch: the first direct window that holds the address supplies
 // the bytes, else the program space. Inline, since every decoder step fetches.
 [[gnu::always_inline]] inline const u8* Core::fetch_window(u32 a) const {
-  for (const FetchRegion& r : m_regions) {
+  for (const DirectWindow& r : m_regions) {
     const u32 off = a - r.base;
     if (off < r.size) return r.bytes + off;
   }
