@@ -105,7 +105,7 @@ void Core::dma_start(u32 channel) {
 // pointer, highest word first.
 void Core::dma_load_tcb(u32 channel, u32 chain_pointer, u32 direction) {
   channel %= 12;
-  const u32 a = (chain_pointer & 0x1FFFF) + 0x20000;
+  const u32 a = internal_address(chain_pointer);
   const u32 ii = read_dm(a);
   const u32 im = read_dm(a - 1);
   const u32 c = read_dm(a - 2);

@@ -271,6 +271,12 @@ struct Rows {
   }
   static u32 short_target(Core& c, u64 op) { return c.m_pc + sext(bits(op, 27, 6), 6); }
 
+  // The compute of a branch word runs when the condition holds, or, with the
+  // else bit (25) set, when it fails.
+  static void compute_beside(Core& c, const Decoded& d, bool cond) {
+    if (bit(d.op, 25) != cond) run_compute(c, d);
+  }
+
   // Rows 16 and 18: jumps with a compute.
   template <bool relative>
   static void jump_compute(Core& c, const Decoded& d) {
@@ -278,15 +284,8 @@ struct Rows {
     if (bit(op, 24)) c.clear_interrupt_in_service();
     const bool cond = c.condition_holds(bits(op, 33, 5));
     const u32 target = relative ? short_target(c, op) : indirect_target(c, op);
-    if (bit(op, 25)) {
-      if (!cond) {
-        run_compute(c, d);
-        return;
-      }
-    } else {
-      if (!cond) return;
-      run_compute(c, d);
-    }
+    compute_beside(c, d, cond);
+    if (!cond) return;
     if (bit(op, 38)) c.abort_loop();
     c.jump(target, bit(op, 26));
   }
@@ -297,15 +296,8 @@ struct Rows {
     const u64 op = d.op;
     const bool cond = c.condition_holds(bits(op, 33, 5));
     const u32 target = relative ? short_target(c, op) : indirect_target(c, op);
-    if (bit(op, 25)) {
-      if (!cond) {
-        run_compute(c, d);
-        return;
-      }
-    } else {
-      if (!cond) return;
-      run_compute(c, d);
-    }
+    compute_beside(c, d, cond);
+    if (!cond) return;
     if (relative) {
       c.call(target, bit(op, 26), c.m_pc + 1, c.m_pc + 3);
     } else {
@@ -337,15 +329,8 @@ struct Rows {
   static void return_common(Core& c, const Decoded& d) {
     const u64 op = d.op;
     const bool cond = c.condition_holds(bits(op, 33, 5));
-    if (bit(op, 25)) {
-      if (!cond) {
-        run_compute(c, d);
-        return;
-      }
-    } else {
-      if (!cond) return;
-      run_compute(c, d);
-    }
+    compute_beside(c, d, cond);
+    if (!cond) return;
     c.jump(c.pc_stack_pop(), bit(op, 26));
   }
 
