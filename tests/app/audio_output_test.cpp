@@ -152,6 +152,10 @@ TEST_F(AudioOutputTest, the_device_plays_80_ms_of_silence_then_the_signal) {
     size_t silent_frames;
   };
   const Case cases[] = {{44642, 3571}, {44100, 3528}};
+  // The device starts playing at open: a slow disk device (100 ms between
+  // buffers) gives the push after it time to arrive before the priming runs
+  // out, even on a busy machine, so no underrun silence joins the priming.
+  ::setenv("SDL_DISKAUDIODELAY", "100", 1);
   for (const Case& c : cases) {
     const std::string path = use_disk();
     AudioOutput audio;
