@@ -21,8 +21,9 @@ bool AudioOutput::open(u32 rate, int channels) {
     }
     return false;
   }
-  // Opened paused so the priming below is the first thing the device plays.
-  if (!m_stream.open(rate, m_channels, true)) {
+  // The priming waits in the queue before the device starts, so it is the
+  // first thing the device plays; it bypasses the filter.
+  if (!m_stream.open(rate, m_channels, false, size_t(rate) * prime_ms / 1000)) {
     if (log::level() <= log::warn) {
       log::write(log::warn, "audio: no output device (%s); running silent",
                  platform::last_error().c_str());
@@ -33,10 +34,6 @@ bool AudioOutput::open(u32 rate, int channels) {
   m_open = true;
   m_rate_hz = rate;
   m_dc_pole = 1.0f - 31.415928f / float(rate);  // corner near 5 Hz
-  // The silence bypasses the filter.
-  const std::vector<i16> silence(size_t(rate) * prime_ms / 1000 * m_channels, 0);
-  m_stream.push(silence.data(), silence.size());
-  m_stream.pause(false);
   const char* layout = m_channels == 4 ? "quad" : "stereo";
   int device_rate = 0, device_channels = 0, buffer_frames = 0;
   if (log::level() <= log::info) {

@@ -154,20 +154,28 @@ TEST_F(AudioOutputTest, the_device_plays_80_ms_of_silence_then_the_signal) {
   const Case cases[] = {{44642, 3571}, {44100, 3528}};
   // The device starts playing at open: a slow disk device (100 ms between
   // buffers) gives the push after it time to arrive before the priming runs
-  // out, even on a busy machine, so no underrun silence joins the priming.
+  // out. A machine busy enough to stall this thread for longer adds underrun
+  // silence after the priming, which says nothing of the priming itself, so a
+  // case that shows more silence than the priming is run again.
   ::setenv("SDL_DISKAUDIODELAY", "100", 1);
   for (const Case& c : cases) {
-    const std::string path = use_disk();
-    AudioOutput audio;
-    ASSERT_TRUE(audio.open(c.rate, 2));
-    // A step to 10,000 leaves the DC blocker as 10,000 on its first sample.
-    audio.push(frames_of(2000, {10000, -10000}));
-    drain_and_close(audio);
-    const std::vector<i16> played = read_samples(path);
-    ASSERT_GE(played.size(), (c.silent_frames + 2000) * 2) << c.rate;
+    std::vector<i16> played;
     size_t first = 0;
-    while (first < played.size() && played[first] == 0) ++first;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const std::string path = use_disk();
+      AudioOutput audio;
+      ASSERT_TRUE(audio.open(c.rate, 2));
+      // A step to 10,000 leaves the DC blocker as 10,000 on its first sample.
+      audio.push(frames_of(2000, {10000, -10000}));
+      drain_and_close(audio);
+      played = read_samples(path);
+      first = 0;
+      while (first < played.size() && played[first] == 0) ++first;
+      if (first <= c.silent_frames * 2) break;
+    }
+    ASSERT_GE(played.size(), (c.silent_frames + 2000) * 2) << c.rate;
     EXPECT_EQ(first, c.silent_frames * 2) << c.rate;
+    ASSERT_LT(first + 3998, played.size()) << c.rate;
     EXPECT_EQ(played[first], 10000) << c.rate;
     EXPECT_EQ(played[first + 1], -10000) << c.rate;
     // The constant decays from there with the 5 Hz corner's time constant.

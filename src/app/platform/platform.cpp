@@ -163,7 +163,7 @@ void audio_stop() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
 AudioQueue::~AudioQueue() { close(); }
 
-bool AudioQueue::open(u32 rate, u32 channels, bool paused) {
+bool AudioQueue::open(u32 rate, u32 channels, bool paused, size_t silent_frames) {
   close();
   if (rate == 0 || channels == 0 || channels > 8) {
     SDL_SetError("unsupported audio format: %u Hz, %u channels", rate, channels);
@@ -174,7 +174,8 @@ bool AudioQueue::open(u32 rate, u32 channels, bool paused) {
     m_audio_started = true;
   }
   m_ring.assign(size_t(rate) * channels * 2, 0);
-  m_head = m_count = 0;
+  m_head = 0;
+  m_count = std::min(silent_frames * channels, m_ring.size());  // the ring starts zeroed
   SDL_AudioSpec want{};
   want.freq = int(rate);
   want.format = AUDIO_S16SYS;
@@ -193,7 +194,9 @@ bool AudioQueue::open(u32 rate, u32 channels, bool paused) {
   m_rate = rate;
   m_channels = channels;
   m_buffer_frames = have.samples;
-  SDL_PauseAudioDevice(m_device, paused ? 1 : 0);
+  // A device opens paused; while paused its thread writes silence of its own
+  // to the driver, so unpausing at once keeps that out of the stream.
+  if (!paused) SDL_PauseAudioDevice(m_device, 0);
   return true;
 }
 

@@ -103,8 +103,10 @@ class AudioQueue {
   AudioQueue& operator=(const AudioQueue&) = delete;
   ~AudioQueue();
   // Opens the default playback device for `rate` Hz and `channels`
-  // channels, playing at once unless `paused`.
-  bool open(u32 rate, u32 channels, bool paused = false);
+  // channels, playing at once unless `paused`. `silent_frames` of silence
+  // wait in the queue before the device thread starts, so they are the first
+  // thing it plays.
+  bool open(u32 rate, u32 channels, bool paused = false, size_t silent_frames = 0);
   void close();
   bool is_open() const { return m_device != 0; }
   bool push(const i16* samples, size_t count);
