@@ -363,8 +363,7 @@ i32 Core::run(i32 budget) {
   return used > 0 ? used : 0;
 }
 
-// Scalar code suits the pipeline moves better than packing them into vectors.
-[[gnu::optimize("no-tree-slp-vectorize")]] void Core::run() {
+void Core::run() {
   if (m_hold) {
     m_remaining = 0;
     return;
@@ -390,21 +389,36 @@ i32 Core::run(i32 budget) {
   // cycle of the budget counts as an instruction, including those the
   // idle-loop skip burns.
   const i32 budget = m_remaining;
-  i32 remaining = budget;
-  // The entry last executed: its word is the one the state keeps. Nothing
-  // decodes between a handler and the end of its step, so the entry still
-  // holds that word when the loop reads it.
-  const Decoded* last = nullptr;
-  u32 history0 = m_astat_history[0];
-  u32 history1 = m_astat_history[1];
-  u32 history2 = m_astat_history[2];
+  Steps s{budget, nullptr, m_astat_history[0], m_astat_history[1], m_astat_history[2]};
+  // Not idle here: the entry either returned or woke the chip.
+  m_step_work = derive_step_work();
+  // A trace hook set while the loop runs without one makes it return, and
+  // the rest of the budget runs with the hook.
+  while (s.remaining > 0 && !m_idle) {
+    if (m_trace) {
+      steps<true>(s);
+    } else {
+      steps<false>(s);
+    }
+  }
+  s.store_history(*this);
+  if (s.last) m_opcode = s.last->op;
+  m_remaining = s.remaining;
+  if (budget > s.remaining) m_total += u64(budget - s.remaining);
+}
+
+template <bool traced>
+void Core::steps(Steps& s) {
+  i32 remaining = s.remaining;
+  const Decoded* last = s.last;
+  u32 history0 = s.history0;
+  u32 history1 = s.history1;
+  u32 history2 = s.history2;
   auto store_history = [&] {
     m_astat_history[0] = history0;
     m_astat_history[1] = history1;
     m_astat_history[2] = history2;
   };
-  // Not idle here: the entry either returned or woke the chip.
-  m_step_work = derive_step_work();
   while (remaining > 0) {
     const u32 pc = m_daddr;
     const u32 next = m_nfaddr;
@@ -417,14 +431,25 @@ i32 Core::run(i32 budget) {
     history0 = m_astat;
 
     const Decoded& d = fetch(pc);
-    if (m_trace) {
+    if (traced && m_trace) {
       store_history();
       m_trace(m_trace_user, pc, d.op);
     }
 
     if (pc == m_laddr.address && !(m_stky & stky_loop_empty)) {
-      store_history();
-      loop_end();
+      // A counter loop going round again is by far the most common end:
+      // it only counts down and points the pipeline back at the top.
+      if (m_laddr.type != 0 && m_curlcntr != 1) {
+        --m_curlcntr;
+        const u32 top = m_pcstk;
+        m_pc = m_daddr = top;
+        m_faddr = top + 1;
+        m_nfaddr = top + 2;
+        m_astat = history0;
+      } else {
+        store_history();
+        loop_end();
+      }
     }
 
     d.handler(*this, d);
@@ -444,12 +469,14 @@ i32 Core::run(i32 budget) {
         store_history();
         if (idle_loop_skippable()) remaining = 0;
       }
+      if (!traced && m_trace) break;
     }
   }
-  store_history();
-  if (last) m_opcode = last->op;
-  m_remaining = remaining;
-  if (budget > remaining) m_total += u64(budget - remaining);
+  s.remaining = remaining;
+  s.last = last;
+  s.history0 = history0;
+  s.history1 = history1;
+  s.history2 = history2;
 }
 
 }  // namespace vrn::cpu::sharc

@@ -99,6 +99,8 @@ class Core {
   void set_trace_hook(TraceHook hook, void* user) {
     m_trace = hook;
     m_trace_user = user;
+    // The run loop looks for a new hook among its after-step work.
+    m_step_work = 1;
   }
 
   // Memory as the core itself sees it (addresses in 32-bit-word units).
@@ -313,7 +315,10 @@ class Core {
   // I ← I + modifier, then the circular-buffer wrap with L and B.
   void modify_index(u32 n, u32 modifier) {
     n &= 15;
-    u32 i = m_dags.i[n] + modifier;
+    m_dags.i[n] = wrap_index(n, m_dags.i[n] + modifier);
+  }
+  // The circular-buffer wrap of a modified index `i` of register `n` (0-15).
+  u32 wrap_index(u32 n, u32 i) const {
     const u32 l = m_dags.l[n];
     if (l != 0) {
       const u32 b = m_dags.b[n];
@@ -323,13 +328,32 @@ class Core {
         i += l;
       }
     }
-    m_dags.i[n] = i;
+    return i;
   }
 
   const Decoded& fetch(u32 address);
   u8 derive_step_work() const {
-    return m_mode1_countdown != 0 || (m_dma_mask & 0xC0) != 0 || m_idle != 0;
+    return m_mode1_countdown != 0 || (m_dma_mask & 0xC0) != 0 || m_idle != 0 ||
+           m_trace != nullptr;
   }
+  // What the run loop carries between its traced and untraced forms: the
+  // budget left, the entry last executed and the ASTAT history.
+  struct Steps {
+    i32 remaining;
+    const Decoded* last;
+    u32 history0;
+    u32 history1;
+    u32 history2;
+    void store_history(Core& c) const {
+      c.m_astat_history[0] = history0;
+      c.m_astat_history[1] = history1;
+      c.m_astat_history[2] = history2;
+    }
+  };
+  // Runs instructions until the budget is spent, the chip goes idle, or
+  // (untraced) a trace hook appears.
+  template <bool traced>
+  void steps(Steps& s);
   void loop_end();
   // The instruction just executed is a one-instruction wait loop that
   // nothing inside the core can end within this run.
