@@ -118,36 +118,34 @@ inline u32 logical_shift(u32 x, i32 count) {
 
 inline u32 rotate(u32 x, i32 count) { return std::rotl(x, int(count % 32)); }
 
-// Flags gathered in locals while an operation runs and written back once.
+// ASTAT gathered in a local while an operation runs and written back once.
+// Sticky bits are rare: they go straight to STKY.
 struct Flags {
   u32 astat;
-  u32 stky;
+  u32& stky;
 };
 
-// Takes ASTAT into a local for the operation and writes it (and any new
-// sticky bits) back on every way out.
+// Takes ASTAT into a local for the operation and writes it back on every
+// way out.
 class FlagScope {
  public:
-  FlagScope(u32& astat, u32& stky) : f{astat, 0}, m_astat(astat), m_stky(stky) {}
-  ~FlagScope() {
-    m_astat = f.astat;
-    m_stky |= f.stky;
-  }
+  FlagScope(u32& astat, u32& stky) : f{astat, stky}, m_astat(astat) {}
+  ~FlagScope() { m_astat = f.astat; }
   FlagScope(const FlagScope&) = delete;
   FlagScope& operator=(const FlagScope&) = delete;
   Flags f;
 
  private:
   u32& m_astat;
-  u32& m_stky;
 };
 
 // A fixed-point result with the common saturation rule and AN/AZ.
-[[gnu::always_inline]] inline u32 fixed_result(Flags& f, u32 value, bool overflow, bool saturate) {
-  if (overflow) {
+// MODE1 is read only on an overflow.
+[[gnu::always_inline]] inline u32 fixed_result(Flags& f, u32 value, bool overflow, const u32& mode1) {
+  if (overflow) [[unlikely]] {
     f.astat |= astat_av;
     f.stky |= stky_alu_fixed_overflow;
-    if (saturate) value = (value & sign_bit) ? 0x7FFFFFFF : 0x80000000;
+    if (mode1 & (1u << 13)) value = (value & sign_bit) ? 0x7FFFFFFF : 0x80000000;
   }
   f.astat |= zn_flags(value);
   return value;
@@ -249,9 +247,8 @@ class FlagScope {
 [[gnu::always_inline]] inline void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
   FlagScope scope(m_astat, m_stky);
   Flags& f = scope.f;
-  const bool saturate = (m_mode1 & (1u << 13)) != 0;
   auto set_fixed = [&](u32 n, u32 value, bool overflow) {
-    m_r[n] = fixed_result(f, value, overflow, saturate);
+    m_r[n] = fixed_result(f, value, overflow, m_mode1);
   };
   const u32 x = m_r[rx];
   const u32 y = m_r[ry];

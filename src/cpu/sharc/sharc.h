@@ -317,14 +317,21 @@ class Core {
     n &= 15;
     m_dags.i[n] = wrap_index(n, m_dags.i[n] + modifier);
   }
+  // Post-modify I(n) by M(m) (both 0-15) and return the address it held.
+  u32 step_index(u32 n, u32 m) {
+    const u32 address = m_dags.i[n];
+    m_dags.i[n] = wrap_index(n, address + m_dags.m[m]);
+    return address;
+  }
   // The circular-buffer wrap of a modified index `i` of register `n` (0-15).
   u32 wrap_index(u32 n, u32 i) const {
     const u32 l = m_dags.l[n];
     if (l != 0) {
+      // Most steps stay inside the buffer.
       const u32 b = m_dags.b[n];
-      if (i >= b + l) {
+      if (i >= b + l) [[unlikely]] {
         i -= l;
-      } else if (i < b) {
+      } else if (i < b) [[unlikely]] {
         i += l;
       }
     }
