@@ -1,6 +1,7 @@
 // Construction, reset, the memory map, the run loop with its pipeline and
 // hardware loops, the stacks and the interrupt check.
 #include <bit>
+#include <cstdint>
 
 #include "cpu/sharc/sharc.h"
 
@@ -18,7 +19,9 @@ inline u32 block_of(u32 address) { return address >= 0x28000 ? 1 : 0; }
 
 Core::Core(Bus& bus) : m_bus(bus) {
   for (auto& b : m_block) b.fill(0);
-  for (auto& d : m_decoded) d.fill(Decoded{});
+  for (auto& d : m_decoded) {
+    for (auto& e : d) e.handler = &decode_and_run;
+  }
   build_dispatch();
   for (auto& d : m_blank_page) decode(0, d);
   for (u32 page = 0; page < 32; ++page) {
@@ -35,7 +38,7 @@ Core::Core(Bus& bus) : m_bus(bus) {
 void Core::reset() {
   for (auto& b : m_block) b.fill(0);
   for (auto& d : m_decoded) {
-    for (auto& e : d) e.handler = nullptr;
+    for (auto& e : d) e.handler = &decode_and_run;
   }
   m_short_signed = 0;
   for (u32 n = 0; n < 16; ++n) m_r[n] = m_r_alt[n] = 0;
@@ -119,7 +122,7 @@ void Core::write_internal_pm48(u32 block, u32 offset, u64 word) {
     w[base + 0x2000] = u32(word >> 16);
     w[base + 0x1000] = (w[base + 0x1000] & 0xFFFF0000) | u32(word & 0xFFFF);
   }
-  m_decoded[block & 1][offset].handler = nullptr;
+  m_decoded[block & 1][offset].handler = &decode_and_run;
 }
 
 u32 Core::read_dm_mapped(u32 address) {
@@ -183,13 +186,31 @@ void Core::write_pm48(u32 address, u64 word) {
   m_bus.write_pm48(address, word);
 }
 
+void Core::decode_internal(Decoded& d) const {
+  // The entry's place in the cache says which word it holds.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(&d);
+  for (u32 block = 0; block < 2; ++block) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(m_decoded[block].data());
+    if (at >= first && at < first + sizeof m_decoded[block]) {
+      decode(read_internal_pm48(block, u32((at - first) / sizeof(Decoded))), d);
+      return;
+    }
+  }
+}
+
+void Core::decode_and_run(Core& c, const Decoded& d) {
+  // Only the core's own cache entries carry this handler.
+  Decoded& entry = const_cast<Decoded&>(d);
+  c.decode_internal(entry);
+  if (entry.handler != &decode_and_run) entry.handler(c, entry);
+}
+
+// An internal word not decoded since it was written decodes itself when it
+// runs: nothing between the fetch and the handler writes memory, and the
+// traced loop decodes it first so the hook sees the word.
 inline const Core::Decoded& Core::fetch(u32 address) {
   const u32 internal = address - 0x20000;
-  if (internal < 0x20000) {
-    Decoded& d = m_fetch_page[internal >> 12][address & 0xFFF];
-    if (!d.handler) decode(read_internal_pm48(block_of(address), address & 0x7FFF), d);
-    return d;
-  }
+  if (internal < 0x20000) return m_fetch_page[internal >> 12][address & 0xFFF];
   // Outside the chip nothing tells the core of writes: the word is read
   // every time, and decoded again only when it differs from the last one.
   const u64 op = m_bus.read_pm48(address) & word48_mask;
@@ -431,6 +452,7 @@ void Core::steps(Steps& s) {
     history0 = m_astat;
 
     const Decoded& d = fetch(pc);
+    if (traced && d.handler == &decode_and_run) decode_internal(const_cast<Decoded&>(d));
     if (traced && m_trace) {
       store_history();
       m_trace(m_trace_user, pc, d.op);

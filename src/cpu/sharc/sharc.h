@@ -4,7 +4,8 @@
 // The core keeps the chip's two internal memory blocks itself and reaches
 // everything else through its bus. Program words are 48 bits wide and are
 // packed three to two 32-bit words in internal memory; they are decoded once
-// into a cache, so a fetch is normally one load. Each cache entry keeps the
+// into a cache, so a fetch is normally one load. A word written through the
+// core's own paths gets the handler that decodes it again when it next runs. Each cache entry keeps the
 // handler that executes the word (its row's, a form of it fixed for the
 // word's transfer directions, or for a compute that always runs, its
 // operation's own), the handler of its compute field, and the register and
@@ -134,7 +135,7 @@ class Core {
       const u32 offset = address & 0x7FFF;
       if (offset >= 0x5000) return;
       m_block[block][pm32_index(offset)] = value;
-      m_decoded[block][offset].handler = nullptr;
+      m_decoded[block][offset].handler = &decode_and_run;
       return;
     }
     m_bus.write_pm32(address, value);
@@ -153,8 +154,8 @@ class Core {
     const auto& slots = s_column_slots[(word_index >> 12) & 7];
     const u32 row = word_index & 0xFFF;
     auto& d = m_decoded[block & 1];
-    if (slots[0] != no_slot) d[slots[0] + row].handler = nullptr;
-    if (slots[1] != no_slot) d[slots[1] + row].handler = nullptr;
+    if (slots[0] != no_slot) d[slots[0] + row].handler = &decode_and_run;
+    if (slots[1] != no_slot) d[slots[1] + row].handler = &decode_and_run;
   }
 
   // Stacks.
@@ -242,7 +243,9 @@ class Core {
   struct Decoded;
   using Row = void (*)(Core&, const Decoded&);
   struct Decoded {
-    Row handler = nullptr;  // null: the word is not decoded (yet)
+    // The word's handler; in the internal blocks decode_and_run until the
+    // word is decoded. Null in the entry of the outside word until it is.
+    Row handler = nullptr;
     Row compute = nullptr;  // the compute field's operation (forms.cpp calls it)
     u64 op = 0;             // the 48-bit word
     // Register, index and condition numbers unpacked for the row's handler;
@@ -338,6 +341,11 @@ class Core {
     return i;
   }
 
+  // The handler of an internal word not decoded since it was written: it
+  // decodes the word in place, then runs it (core.cpp).
+  static void decode_and_run(Core& c, const Decoded& d);
+  // Decodes the internal entry `d` from the word it caches.
+  void decode_internal(Decoded& d) const;
   const Decoded& fetch(u32 address);
   u8 derive_step_work() const {
     return m_mode1_countdown != 0 || (m_dma_mask & 0xC0) != 0 || m_idle != 0 ||
@@ -390,7 +398,7 @@ class Core {
 
   std::array<std::array<u32, 0x8000>, 2> m_block;
   // The decoded program words of each block; writes through the core's own
-  // paths clear an entry's handler.
+  // paths point an entry's handler at decode_and_run.
   std::array<std::array<Decoded, 0x5000>, 2> m_decoded;
   // What a fetch past the program words of a block runs: word 0, decoded
   // once and never cleared.
