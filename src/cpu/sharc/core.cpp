@@ -29,6 +29,7 @@ Core::Core(Bus& bus) : m_bus(bus) {
     const u32 offset = address & 0x7FFF;
     m_fetch_page[page] =
         offset < pm_words_per_block ? &m_decoded[block_of(address)][offset] : m_blank_page.data();
+    m_dm_page[page] = &m_block[block_of(address)][offset];
     m_pm32_page[page] = offset < pm_words_per_block
                             ? &m_block[block_of(address)][pm32_index(offset)]
                             : no_words.data();

@@ -108,7 +108,8 @@ class Core {
   // Normal words of the internal blocks are the common case and take the
   // inline path; everything else goes through the full map.
   u32 read_dm(u32 address) {
-    if (address - 0x20000 < 0x20000) return m_block[address >= 0x28000][address & 0x7FFF];
+    const u32 internal = address - 0x20000;
+    if (internal < 0x20000) return m_dm_page[internal >> 12][address & 0xFFF];
     return read_dm_mapped(address);
   }
   void write_dm(u32 address, u32 value) {
@@ -406,6 +407,9 @@ class Core {
   // The cache entries of each 0x1000-word page of internal addresses
   // 0x20000-0x3FFFF: a block's words, or the blank page.
   std::array<Decoded*, 32> m_fetch_page;
+  // The same pages for normal-word data reads: where each page starts in
+  // its block (block 1 appears three times).
+  std::array<const u32*, 32> m_dm_page;
   // The same pages for 32-bit program-memory reads: where each page's data
   // words start in its block, or a page of zeros past the program words.
   std::array<const u32*, 32> m_pm32_page;
