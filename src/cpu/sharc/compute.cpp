@@ -151,29 +151,37 @@ class FlagScope {
   return value;
 }
 
+// Exponents 1-254: a normal number, neither zero, denormal, infinite nor NaN.
+inline bool normal_exponent(u32 e) { return e - 1 < 254; }
+
 [[gnu::always_inline]] inline u32 float_add(Flags& f, u32 x, u32 y, bool subtract, bool average) {
   f.astat |= astat_af;
   const u32 ex = exponent(x), ey = exponent(y);
-  // NaNs and infinities have the all-ones exponent: test them only then.
-  if ((ex == 0xFF || ey == 0xFF) &&
-      (is_nan(x) || is_nan(y) ||
-       (is_inf(x) && is_inf(y) && (subtract ? !((x ^ y) & sign_bit) : ((x ^ y) & sign_bit))))) {
-    f.astat |= astat_ai | astat_an;
-    f.stky |= stky_alu_invalid;
-    return invalid_result;
+  // Two normal operands, the common case, need none of the tests.
+  if (!normal_exponent(ex) || !normal_exponent(ey)) [[unlikely]] {
+    // NaNs and infinities have the all-ones exponent: test them only then.
+    if ((ex == 0xFF || ey == 0xFF) &&
+        (is_nan(x) || is_nan(y) ||
+         (is_inf(x) && is_inf(y) && (subtract ? !((x ^ y) & sign_bit) : ((x ^ y) & sign_bit))))) {
+      f.astat |= astat_ai | astat_an;
+      f.stky |= stky_alu_invalid;
+      return invalid_result;
+    }
+    if (ex == 0) x &= sign_bit;
+    if (ey == 0) y &= sign_bit;
   }
-  if (ex == 0) x &= sign_bit;
-  if (ey == 0) y &= sign_bit;
   float sum = subtract ? as_float(x) - as_float(y) : as_float(x) + as_float(y);
   if (average) sum *= 0.5f;
   u32 result = as_bits(sum);
   const u32 er = exponent(result);
-  if (er == 0xFF) {
-    f.astat |= astat_av;
-    f.stky |= stky_alu_float_overflow;
-  } else if (er == 0) {
-    f.astat |= astat_az;
-    result &= sign_bit;
+  if (!normal_exponent(er)) [[unlikely]] {
+    if (er == 0xFF) {
+      f.astat |= astat_av;
+      f.stky |= stky_alu_float_overflow;
+    } else {
+      f.astat |= astat_az;
+      result &= sign_bit;
+    }
   }
   f.astat |= (result >> 31) << 2;  // AN
   return result;
@@ -182,7 +190,7 @@ class FlagScope {
 [[gnu::always_inline]] inline u32 float_multiply(Flags& f, u32 x, u32 y) {
   const u32 ex = exponent(x), ey = exponent(y);
   if ((ex == 0xFF || ey == 0xFF) &&
-      (is_nan(x) || is_nan(y) || (is_inf(x) && is_zero(y)) || (is_zero(x) && is_inf(y)))) {
+      (is_nan(x) || is_nan(y) || (is_inf(x) && is_zero(y)) || (is_zero(x) && is_inf(y)))) [[unlikely]] {
     f.astat |= astat_mi;
     f.stky |= stky_mul_invalid;
     return invalid_result;
@@ -190,12 +198,14 @@ class FlagScope {
   const u32 result = as_bits(as_float(x) * as_float(y));
   f.astat |= (result >> 31) << 6;  // MN
   const u32 er = exponent(result);
-  if (er == 0xFF) {
-    f.astat |= astat_mv;
-    f.stky |= stky_mul_float_overflow;
-  } else if (er == 0 && (result & 0x7FFFFF)) {
-    f.astat |= astat_mu;
-    f.stky |= stky_mul_underflow;
+  if (!normal_exponent(er)) [[unlikely]] {
+    if (er == 0xFF) {
+      f.astat |= astat_mv;
+      f.stky |= stky_mul_float_overflow;
+    } else if (result & 0x7FFFFF) {
+      f.astat |= astat_mu;
+      f.stky |= stky_mul_underflow;
+    }
   }
   return result;
 }
