@@ -269,13 +269,13 @@ inline bool normal_exponent(u32 e) { return e - 1 < 254; }
   switch (op) {
     case 0x01: {
       const u32 r = x + y;
-      if (r < x) f.astat |= astat_ac;
+      f.astat |= u32(r < x) * astat_ac;
       set_fixed(rn, r, ((x ^ r) & (y ^ r)) >> 31);
       break;
     }
     case 0x02: {
       const u32 r = x - y;
-      if (y <= x) f.astat |= astat_ac;
+      f.astat |= u32(y <= x) * astat_ac;
       set_fixed(rn, r, ((x ^ y) & (x ^ r)) >> 31);
       break;
     }
@@ -311,7 +311,7 @@ inline bool normal_exponent(u32 e) { return e - 1 < 254; }
     case 0x29: {
       const u32 c = op == 0x29 ? 1 : carry_in;
       const u32 r = x + c;
-      if (r < x) f.astat |= astat_ac;
+      f.astat |= u32(r < x) * astat_ac;
       set_fixed(rn, r, i32(x) >= 0 && i32(r) < 0);
       break;
     }
@@ -319,7 +319,7 @@ inline bool normal_exponent(u32 e) { return e - 1 < 254; }
     case 0x2A: {
       const u32 c = op == 0x2A ? 0 : carry_in;
       const u32 r = x + c - 1;
-      if (x >= r) f.astat |= astat_ac;
+      f.astat |= u32(x >= r) * astat_ac;
       set_fixed(rn, r, i32(x) < 0 && i32(r) >= 0);
       break;
     }

@@ -468,7 +468,8 @@ void Core::steps(Steps& s) {
         m_pc = m_daddr = top;
         m_faddr = top + 1;
         m_nfaddr = top + 2;
-        m_astat = history0;
+        // Only a trace hook can have changed ASTAT since the step began.
+        if (traced) m_astat = history0;
       } else {
         store_history();
         loop_end();
