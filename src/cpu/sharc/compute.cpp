@@ -151,14 +151,19 @@ class FlagScope {
   return value;
 }
 
-// Exponents 1-254: a normal number, neither zero, denormal, infinite nor NaN.
-inline bool normal_exponent(u32 e) { return e - 1 < 254; }
+// A normal number, neither zero, denormal, infinite nor NaN: one added to
+// its sign-and-exponent bits leaves bits 1-7 clear only for exponents 0 and
+// 255.
+inline bool is_normal(u32 v) { return (((v >> 23) + 1) & 0xFE) != 0; }
+// The all-ones exponent, infinity or NaN: adding one to it carries into
+// the sign position.
+inline bool is_special(u32 v) { return (((v & 0x7FFFFFFF) + 0x00800000) & sign_bit) != 0; }
 
 [[gnu::always_inline]] inline u32 float_add(Flags& f, u32 x, u32 y, bool subtract, bool average) {
   f.astat |= astat_af;
-  const u32 ex = exponent(x), ey = exponent(y);
   // Two normal operands, the common case, need none of the tests.
-  if (!normal_exponent(ex) || !normal_exponent(ey)) [[unlikely]] {
+  if (!is_normal(x) || !is_normal(y)) [[unlikely]] {
+    const u32 ex = exponent(x), ey = exponent(y);
     // NaNs and infinities have the all-ones exponent: test them only then.
     if ((ex == 0xFF || ey == 0xFF) &&
         (is_nan(x) || is_nan(y) ||
@@ -173,9 +178,8 @@ inline bool normal_exponent(u32 e) { return e - 1 < 254; }
   float sum = subtract ? as_float(x) - as_float(y) : as_float(x) + as_float(y);
   if (average) sum *= 0.5f;
   u32 result = as_bits(sum);
-  const u32 er = exponent(result);
-  if (!normal_exponent(er)) [[unlikely]] {
-    if (er == 0xFF) {
+  if (!is_normal(result)) [[unlikely]] {
+    if (exponent(result) == 0xFF) {
       f.astat |= astat_av;
       f.stky |= stky_alu_float_overflow;
     } else {
@@ -188,8 +192,7 @@ inline bool normal_exponent(u32 e) { return e - 1 < 254; }
 }
 
 [[gnu::always_inline]] inline u32 float_multiply(Flags& f, u32 x, u32 y) {
-  const u32 ex = exponent(x), ey = exponent(y);
-  if ((ex == 0xFF || ey == 0xFF) &&
+  if ((is_special(x) || is_special(y)) &&
       (is_nan(x) || is_nan(y) || (is_inf(x) && is_zero(y)) || (is_zero(x) && is_inf(y)))) [[unlikely]] {
     f.astat |= astat_mi;
     f.stky |= stky_mul_invalid;
@@ -197,9 +200,8 @@ inline bool normal_exponent(u32 e) { return e - 1 < 254; }
   }
   const u32 result = as_bits(as_float(x) * as_float(y));
   f.astat |= (result >> 31) << 6;  // MN
-  const u32 er = exponent(result);
-  if (!normal_exponent(er)) [[unlikely]] {
-    if (er == 0xFF) {
+  if (!is_normal(result)) [[unlikely]] {
+    if (exponent(result) == 0xFF) {
       f.astat |= astat_mv;
       f.stky |= stky_mul_float_overflow;
     } else if (result & 0x7FFFFF) {
