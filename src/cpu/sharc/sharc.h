@@ -4,12 +4,13 @@
 // The core keeps the chip's two internal memory blocks itself and reaches
 // everything else through its bus. Program words are 48 bits wide and are
 // packed three to two 32-bit words in internal memory; they are decoded once
-// into a cache, so a fetch is normally one load. A word written through the
-// core's own paths gets the handler that decodes it again when it next runs. Each cache entry keeps the
+// into a cache, so a fetch is normally one load. Each cache entry keeps the
 // handler that executes the word (its row's, a form of it fixed for the
 // word's transfer directions, or for a compute that always runs, its
 // operation's own), the handler of its compute field, and the register and
-// index numbers the handler needs, unpacked once.
+// index numbers the handler needs, unpacked once. A word written through
+// the core's own paths gets the handler that decodes it again when it next
+// runs, so the fetch itself tests nothing.
 //
 // Files, by what they implement:
 //   core.cpp      construction, reset, memory map, run loop, stacks, interrupts
@@ -470,8 +471,9 @@ class Core {
   static constexpr i32 deferred_mode1 = 11;
   u32 m_mode1_countdown = 0;
   // Set when the run loop has work after the current instruction: a deferred
-  // MODE1 write, DMA on channels 6 and 7, the chip going idle, or the
-  // wait-loop check after an all-zero word. Derived from those, so not saved.
+  // MODE1 write, DMA on channels 6 and 7, the chip going idle, the
+  // wait-loop check after an all-zero word, or a trace hook. Derived from
+  // those, so not saved.
   u8 m_step_work = 0;
   i32 m_mode1_code = -1;
   u32 m_mode1_new = 0;
