@@ -106,11 +106,14 @@ class Core {
   }
 
   // Memory as the core itself sees it (addresses in 32-bit-word units).
-  // Normal words of the internal blocks are the common case and take the
-  // inline path; everything else goes through the full map.
+  // Normal words of the internal blocks and external data memory are the
+  // common cases and take the inline paths; everything else goes through
+  // the full map.
   u32 read_dm(u32 address) {
     const u32 internal = address - 0x20000;
     if (internal < 0x20000) return m_dm_page[internal >> 12][address & 0xFFF];
+    // External memory below the blocks, past the I/O-processor registers.
+    if (address - 0x100 < 0x20000 - 0x100) return m_bus.read_dm(address);
     return read_dm_mapped(address);
   }
   void write_dm(u32 address, u32 value) {
@@ -118,6 +121,11 @@ class Core {
       const u32 block = address >= 0x28000;
       m_block[block][address & 0x7FFF] = value;
       invalidate_decoded(block, address & 0x7FFF);
+      return;
+    }
+    // External memory below the blocks, past the I/O-processor registers.
+    if (address - 0x100 < 0x20000 - 0x100) {
+      m_bus.write_dm(address, value);
       return;
     }
     write_dm_mapped(address, value);
