@@ -118,86 +118,96 @@ inline u32 logical_shift(u32 x, i32 count) {
 
 inline u32 rotate(u32 x, i32 count) { return std::rotl(x, int(count % 32)); }
 
-// Flags gathered in locals while an operation runs and written back once.
+// ASTAT gathered in a local while an operation runs and written back once.
+// Sticky bits are rare: they go straight to STKY.
 struct Flags {
   u32 astat;
-  u32 stky;
+  u32& stky;
 };
 
-// Takes ASTAT into a local for the operation and writes it (and any new
-// sticky bits) back on every way out.
+// Takes ASTAT into a local for the operation and writes it back on every
+// way out.
 class FlagScope {
  public:
-  FlagScope(u32& astat, u32& stky) : f{astat, 0}, m_astat(astat), m_stky(stky) {}
-  ~FlagScope() {
-    m_astat = f.astat;
-    m_stky |= f.stky;
-  }
+  FlagScope(u32& astat, u32& stky) : f{astat, stky}, m_astat(astat) {}
+  ~FlagScope() { m_astat = f.astat; }
   FlagScope(const FlagScope&) = delete;
   FlagScope& operator=(const FlagScope&) = delete;
   Flags f;
 
  private:
   u32& m_astat;
-  u32& m_stky;
 };
 
 // A fixed-point result with the common saturation rule and AN/AZ.
-[[gnu::always_inline]] inline u32 fixed_result(Flags& f, u32 value, bool overflow, bool saturate) {
-  if (overflow) {
+// MODE1 is read only on an overflow.
+[[gnu::always_inline]] inline u32 fixed_result(Flags& f, u32 value, bool overflow, const u32& mode1) {
+  if (overflow) [[unlikely]] {
     f.astat |= astat_av;
     f.stky |= stky_alu_fixed_overflow;
-    if (saturate) value = (value & sign_bit) ? 0x7FFFFFFF : 0x80000000;
+    if (mode1 & (1u << 13)) value = (value & sign_bit) ? 0x7FFFFFFF : 0x80000000;
   }
   f.astat |= zn_flags(value);
   return value;
 }
 
+// A normal number, neither zero, denormal, infinite nor NaN: one added to
+// its sign-and-exponent bits leaves bits 1-7 clear only for exponents 0 and
+// 255.
+inline bool is_normal(u32 v) { return (((v >> 23) + 1) & 0xFE) != 0; }
+// The all-ones exponent, infinity or NaN: adding one to it carries into
+// the sign position.
+inline bool is_special(u32 v) { return (((v & 0x7FFFFFFF) + 0x00800000) & sign_bit) != 0; }
+
 [[gnu::always_inline]] inline u32 float_add(Flags& f, u32 x, u32 y, bool subtract, bool average) {
   f.astat |= astat_af;
-  const u32 ex = exponent(x), ey = exponent(y);
-  // NaNs and infinities have the all-ones exponent: test them only then.
-  if ((ex == 0xFF || ey == 0xFF) &&
-      (is_nan(x) || is_nan(y) ||
-       (is_inf(x) && is_inf(y) && (subtract ? !((x ^ y) & sign_bit) : ((x ^ y) & sign_bit))))) {
-    f.astat |= astat_ai | astat_an;
-    f.stky |= stky_alu_invalid;
-    return invalid_result;
+  // Two normal operands, the common case, need none of the tests.
+  if (!is_normal(x) || !is_normal(y)) [[unlikely]] {
+    const u32 ex = exponent(x), ey = exponent(y);
+    // NaNs and infinities have the all-ones exponent: test them only then.
+    if ((ex == 0xFF || ey == 0xFF) &&
+        (is_nan(x) || is_nan(y) ||
+         (is_inf(x) && is_inf(y) && (subtract ? !((x ^ y) & sign_bit) : ((x ^ y) & sign_bit))))) {
+      f.astat |= astat_ai | astat_an;
+      f.stky |= stky_alu_invalid;
+      return invalid_result;
+    }
+    if (ex == 0) x &= sign_bit;
+    if (ey == 0) y &= sign_bit;
   }
-  if (ex == 0) x &= sign_bit;
-  if (ey == 0) y &= sign_bit;
   float sum = subtract ? as_float(x) - as_float(y) : as_float(x) + as_float(y);
   if (average) sum *= 0.5f;
   u32 result = as_bits(sum);
-  const u32 er = exponent(result);
-  if (er == 0xFF) {
-    f.astat |= astat_av;
-    f.stky |= stky_alu_float_overflow;
-  } else if (er == 0) {
-    f.astat |= astat_az;
-    result &= sign_bit;
+  if (!is_normal(result)) [[unlikely]] {
+    if (exponent(result) == 0xFF) {
+      f.astat |= astat_av;
+      f.stky |= stky_alu_float_overflow;
+    } else {
+      f.astat |= astat_az;
+      result &= sign_bit;
+    }
   }
   f.astat |= (result >> 31) << 2;  // AN
   return result;
 }
 
 [[gnu::always_inline]] inline u32 float_multiply(Flags& f, u32 x, u32 y) {
-  const u32 ex = exponent(x), ey = exponent(y);
-  if ((ex == 0xFF || ey == 0xFF) &&
-      (is_nan(x) || is_nan(y) || (is_inf(x) && is_zero(y)) || (is_zero(x) && is_inf(y)))) {
+  if ((is_special(x) || is_special(y)) &&
+      (is_nan(x) || is_nan(y) || (is_inf(x) && is_zero(y)) || (is_zero(x) && is_inf(y)))) [[unlikely]] {
     f.astat |= astat_mi;
     f.stky |= stky_mul_invalid;
     return invalid_result;
   }
   const u32 result = as_bits(as_float(x) * as_float(y));
   f.astat |= (result >> 31) << 6;  // MN
-  const u32 er = exponent(result);
-  if (er == 0xFF) {
-    f.astat |= astat_mv;
-    f.stky |= stky_mul_float_overflow;
-  } else if (er == 0 && (result & 0x7FFFFF)) {
-    f.astat |= astat_mu;
-    f.stky |= stky_mul_underflow;
+  if (!is_normal(result)) [[unlikely]] {
+    if (exponent(result) == 0xFF) {
+      f.astat |= astat_mv;
+      f.stky |= stky_mul_float_overflow;
+    } else if (result & 0x7FFFFF) {
+      f.astat |= astat_mu;
+      f.stky |= stky_mul_underflow;
+    }
   }
   return result;
 }
@@ -249,9 +259,8 @@ class FlagScope {
 [[gnu::always_inline]] inline void Core::alu(u32 op, u32 rn, u32 rx, u32 ry) {
   FlagScope scope(m_astat, m_stky);
   Flags& f = scope.f;
-  const bool saturate = (m_mode1 & (1u << 13)) != 0;
   auto set_fixed = [&](u32 n, u32 value, bool overflow) {
-    m_r[n] = fixed_result(f, value, overflow, saturate);
+    m_r[n] = fixed_result(f, value, overflow, m_mode1);
   };
   const u32 x = m_r[rx];
   const u32 y = m_r[ry];
@@ -262,13 +271,13 @@ class FlagScope {
   switch (op) {
     case 0x01: {
       const u32 r = x + y;
-      if (r < x) f.astat |= astat_ac;
+      f.astat |= u32(r < x) * astat_ac;
       set_fixed(rn, r, ((x ^ r) & (y ^ r)) >> 31);
       break;
     }
     case 0x02: {
       const u32 r = x - y;
-      if (y <= x) f.astat |= astat_ac;
+      f.astat |= u32(y <= x) * astat_ac;
       set_fixed(rn, r, ((x ^ y) & (x ^ r)) >> 31);
       break;
     }
@@ -304,7 +313,7 @@ class FlagScope {
     case 0x29: {
       const u32 c = op == 0x29 ? 1 : carry_in;
       const u32 r = x + c;
-      if (r < x) f.astat |= astat_ac;
+      f.astat |= u32(r < x) * astat_ac;
       set_fixed(rn, r, i32(x) >= 0 && i32(r) < 0);
       break;
     }
@@ -312,7 +321,7 @@ class FlagScope {
     case 0x2A: {
       const u32 c = op == 0x2A ? 0 : carry_in;
       const u32 r = x + c - 1;
-      if (x >= r) f.astat |= astat_ac;
+      f.astat |= u32(x >= r) * astat_ac;
       set_fixed(rn, r, i32(x) < 0 && i32(r) >= 0);
       break;
     }

@@ -1,6 +1,7 @@
 // Construction, reset, the memory map, the run loop with its pipeline and
 // hardware loops, the stacks and the interrupt check.
 #include <bit>
+#include <cstdint>
 
 #include "cpu/sharc/sharc.h"
 
@@ -18,7 +19,9 @@ inline u32 block_of(u32 address) { return address >= 0x28000 ? 1 : 0; }
 
 Core::Core(Bus& bus) : m_bus(bus) {
   for (auto& b : m_block) b.fill(0);
-  for (auto& d : m_decoded) d.fill(Decoded{});
+  for (auto& d : m_decoded) {
+    for (auto& e : d) e.handler = &decode_and_run;
+  }
   build_dispatch();
   for (auto& d : m_blank_page) decode(0, d);
   for (u32 page = 0; page < 32; ++page) {
@@ -26,6 +29,7 @@ Core::Core(Bus& bus) : m_bus(bus) {
     const u32 offset = address & 0x7FFF;
     m_fetch_page[page] =
         offset < pm_words_per_block ? &m_decoded[block_of(address)][offset] : m_blank_page.data();
+    m_dm_page[page] = &m_block[block_of(address)][offset];
     m_pm32_page[page] = offset < pm_words_per_block
                             ? &m_block[block_of(address)][pm32_index(offset)]
                             : no_words.data();
@@ -35,7 +39,7 @@ Core::Core(Bus& bus) : m_bus(bus) {
 void Core::reset() {
   for (auto& b : m_block) b.fill(0);
   for (auto& d : m_decoded) {
-    for (auto& e : d) e.handler = nullptr;
+    for (auto& e : d) e.handler = &decode_and_run;
   }
   m_short_signed = 0;
   for (u32 n = 0; n < 16; ++n) m_r[n] = m_r_alt[n] = 0;
@@ -119,7 +123,7 @@ void Core::write_internal_pm48(u32 block, u32 offset, u64 word) {
     w[base + 0x2000] = u32(word >> 16);
     w[base + 0x1000] = (w[base + 0x1000] & 0xFFFF0000) | u32(word & 0xFFFF);
   }
-  m_decoded[block & 1][offset].handler = nullptr;
+  m_decoded[block & 1][offset].handler = &decode_and_run;
 }
 
 u32 Core::read_dm_mapped(u32 address) {
@@ -183,13 +187,31 @@ void Core::write_pm48(u32 address, u64 word) {
   m_bus.write_pm48(address, word);
 }
 
+void Core::decode_internal(Decoded& d) const {
+  // The entry's place in the cache says which word it holds.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(&d);
+  for (u32 block = 0; block < 2; ++block) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(m_decoded[block].data());
+    if (at >= first && at < first + sizeof m_decoded[block]) {
+      decode(read_internal_pm48(block, u32((at - first) / sizeof(Decoded))), d);
+      return;
+    }
+  }
+}
+
+void Core::decode_and_run(Core& c, const Decoded& d) {
+  // Only the core's own cache entries carry this handler.
+  Decoded& entry = const_cast<Decoded&>(d);
+  c.decode_internal(entry);
+  if (entry.handler != &decode_and_run) entry.handler(c, entry);
+}
+
+// An internal word not decoded since it was written decodes itself when it
+// runs: nothing between the fetch and the handler writes memory, and the
+// traced loop decodes it first so the hook sees the word.
 inline const Core::Decoded& Core::fetch(u32 address) {
   const u32 internal = address - 0x20000;
-  if (internal < 0x20000) {
-    Decoded& d = m_fetch_page[internal >> 12][address & 0xFFF];
-    if (!d.handler) decode(read_internal_pm48(block_of(address), address & 0x7FFF), d);
-    return d;
-  }
+  if (internal < 0x20000) return m_fetch_page[internal >> 12][address & 0xFFF];
   // Outside the chip nothing tells the core of writes: the word is read
   // every time, and decoded again only when it differs from the last one.
   const u64 op = m_bus.read_pm48(address) & word48_mask;
@@ -363,8 +385,7 @@ i32 Core::run(i32 budget) {
   return used > 0 ? used : 0;
 }
 
-// Scalar code suits the pipeline moves better than packing them into vectors.
-[[gnu::optimize("no-tree-slp-vectorize")]] void Core::run() {
+void Core::run() {
   if (m_hold) {
     m_remaining = 0;
     return;
@@ -390,21 +411,36 @@ i32 Core::run(i32 budget) {
   // cycle of the budget counts as an instruction, including those the
   // idle-loop skip burns.
   const i32 budget = m_remaining;
-  i32 remaining = budget;
-  // The entry last executed: its word is the one the state keeps. Nothing
-  // decodes between a handler and the end of its step, so the entry still
-  // holds that word when the loop reads it.
-  const Decoded* last = nullptr;
-  u32 history0 = m_astat_history[0];
-  u32 history1 = m_astat_history[1];
-  u32 history2 = m_astat_history[2];
+  Steps s{budget, nullptr, m_astat_history[0], m_astat_history[1], m_astat_history[2]};
+  // Not idle here: the entry either returned or woke the chip.
+  m_step_work = derive_step_work();
+  // A trace hook set while the loop runs without one makes it return, and
+  // the rest of the budget runs with the hook.
+  while (s.remaining > 0 && !m_idle) {
+    if (m_trace) {
+      steps<true>(s);
+    } else {
+      steps<false>(s);
+    }
+  }
+  s.store_history(*this);
+  if (s.last) m_opcode = s.last->op;
+  m_remaining = s.remaining;
+  if (budget > s.remaining) m_total += u64(budget - s.remaining);
+}
+
+template <bool traced>
+void Core::steps(Steps& s) {
+  i32 remaining = s.remaining;
+  const Decoded* last = s.last;
+  u32 history0 = s.history0;
+  u32 history1 = s.history1;
+  u32 history2 = s.history2;
   auto store_history = [&] {
     m_astat_history[0] = history0;
     m_astat_history[1] = history1;
     m_astat_history[2] = history2;
   };
-  // Not idle here: the entry either returned or woke the chip.
-  m_step_work = derive_step_work();
   while (remaining > 0) {
     const u32 pc = m_daddr;
     const u32 next = m_nfaddr;
@@ -417,14 +453,27 @@ i32 Core::run(i32 budget) {
     history0 = m_astat;
 
     const Decoded& d = fetch(pc);
-    if (m_trace) {
+    if (traced && d.handler == &decode_and_run) decode_internal(const_cast<Decoded&>(d));
+    if (traced && m_trace) {
       store_history();
       m_trace(m_trace_user, pc, d.op);
     }
 
     if (pc == m_laddr.address && !(m_stky & stky_loop_empty)) {
-      store_history();
-      loop_end();
+      // A counter loop going round again is by far the most common end:
+      // it only counts down and points the pipeline back at the top.
+      if (m_laddr.type != 0 && m_curlcntr != 1) {
+        --m_curlcntr;
+        const u32 top = m_pcstk;
+        m_pc = m_daddr = top;
+        m_faddr = top + 1;
+        m_nfaddr = top + 2;
+        // Only a trace hook can have changed ASTAT since the step began.
+        if (traced) m_astat = history0;
+      } else {
+        store_history();
+        loop_end();
+      }
     }
 
     d.handler(*this, d);
@@ -444,12 +493,14 @@ i32 Core::run(i32 budget) {
         store_history();
         if (idle_loop_skippable()) remaining = 0;
       }
+      if (!traced && m_trace) break;
     }
   }
-  store_history();
-  if (last) m_opcode = last->op;
-  m_remaining = remaining;
-  if (budget > remaining) m_total += u64(budget - remaining);
+  s.remaining = remaining;
+  s.last = last;
+  s.history0 = history0;
+  s.history1 = history1;
+  s.history2 = history2;
 }
 
 }  // namespace vrn::cpu::sharc

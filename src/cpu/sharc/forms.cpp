@@ -60,24 +60,25 @@ struct Rows {
   // has a form that skips it.
   template <bool dm_write, bool pm_write, bool computes>
   static void compute_dm_pm(Core& c, const Decoded& d) {
-    const auto& a = d.arg;
-    const u32 dm_value = c.m_r[a[0]];
-    const u32 pm_value = c.m_r[a[1]];
+    // Stores read their registers before the compute writes them.
+    const u32 dm_value = dm_write ? c.m_r[d.arg[0]] : 0;
+    const u32 pm_value = pm_write ? c.m_r[d.arg[1]] : 0;
     if (computes) run_compute(c, d);
-    const u32 pm_address = c.m_dags.i[a[4]];
+    // Each index moves on before its access: nothing an access reaches
+    // reads the DAG registers, and the new index need not be kept across
+    // the call to the bus an access may make.
+    const u32 pm_address = c.step_index(d.arg[4], d.arg[5]);
     if (pm_write) {
       c.write_pm32(pm_address, pm_value);
     } else {
-      c.m_r[a[1]] = c.read_pm32(pm_address);
+      c.m_r[d.arg[1]] = c.read_pm32(pm_address);
     }
-    c.modify_index(a[4], c.m_dags.m[a[5]]);
-    const u32 dm_address = c.m_dags.i[a[2]];
+    const u32 dm_address = c.step_index(d.arg[2], d.arg[3]);
     if (dm_write) {
       c.write_dm(dm_address, dm_value);
     } else {
-      c.m_r[a[0]] = c.read_dm(dm_address);
+      c.m_r[d.arg[0]] = c.read_dm(dm_address);
     }
-    c.modify_index(a[2], c.m_dags.m[a[3]]);
   }
   static void unpack_dm_pm(u64 op, Decoded& d) {
     auto& a = d.arg;
@@ -107,14 +108,32 @@ struct Rows {
   }
 
   // Rows 2 and 3: compute with a universal-register transfer. arg: the
-  // condition, the register code, I and M (DAG2's for PM).
-  template <bool post, bool pm, bool write, bool computes>
+  // condition, the register code, I and M (DAG2's for PM). A data register,
+  // the common case, has forms of its own.
+  template <bool post, bool pm, bool write, bool computes, bool dreg>
   static void compute_ureg(Core& c, const Decoded& d) {
     const auto& a = d.arg;
     if (!c.condition_holds(a[0])) return;
     const u32 code = a[1];
-    const u32 value = write ? c.read_ureg(code) : 0;
+    const u32 value = !write ? 0 : dreg ? c.m_r[code] : c.read_ureg(code);
     if (computes) run_compute(c, d);
+    if (dreg) {
+      // A data register cannot be the index: the index moves on before the
+      // access, as in the dual-move forms.
+      const u32 address =
+          post ? c.step_index(a[2], a[3]) : c.m_dags.i[a[2]] + c.m_dags.m[a[3]];
+      if (write) {
+        if (pm) {
+          c.write_pm32(address, value);
+        } else {
+          c.write_dm(address, value);
+        }
+      } else {
+        c.m_r[code] = pm ? c.read_pm32(address) : c.read_dm(address);
+      }
+      return;
+    }
+    // A load into I itself is post-modified after the load.
     const u32 address = post ? c.m_dags.i[a[2]] : c.m_dags.i[a[2]] + c.m_dags.m[a[3]];
     if (write) {
       if (pm) {
@@ -129,6 +148,16 @@ struct Rows {
     }
     if (post) c.modify_index(a[2], c.m_dags.m[a[3]]);
   }
+  template <bool post, bool dreg>
+  static constexpr Core::Row ureg_form(bool computes, bool pm, bool write) {
+    // By compute, bus, direction.
+    constexpr Core::Row forms[2][2][2] = {
+        {{compute_ureg<post, false, false, false, dreg>, compute_ureg<post, false, true, false, dreg>},
+         {compute_ureg<post, true, false, false, dreg>, compute_ureg<post, true, true, false, dreg>}},
+        {{compute_ureg<post, false, false, true, dreg>, compute_ureg<post, false, true, true, dreg>},
+         {compute_ureg<post, true, false, true, dreg>, compute_ureg<post, true, true, true, dreg>}}};
+    return forms[computes][pm][write];
+  }
   template <bool post>
   static void unpack_ureg(u64 op, Decoded& d) {
     auto& a = d.arg;
@@ -137,13 +166,9 @@ struct Rows {
     a[1] = u8(bits(op, 23, 8));
     a[2] = u8(bits(op, 41, 3) + (pm ? 8 : 0));
     a[3] = u8(bits(op, 38, 3) + (pm ? 8 : 0));
-    // By compute, bus, direction.
-    static constexpr Core::Row forms[2][2][2] = {
-        {{compute_ureg<post, false, false, false>, compute_ureg<post, false, true, false>},
-         {compute_ureg<post, true, false, false>, compute_ureg<post, true, true, false>}},
-        {{compute_ureg<post, false, false, true>, compute_ureg<post, false, true, true>},
-         {compute_ureg<post, true, false, true>, compute_ureg<post, true, true, true>}}};
-    d.handler = forms[(op & compute_mask) != 0][pm][bit(op, 31)];
+    const bool computes = (op & compute_mask) != 0;
+    d.handler = a[1] < 16 ? ureg_form<post, true>(computes, pm, bit(op, 31))
+                          : ureg_form<post, false>(computes, pm, bit(op, 31));
   }
 
   // Rows 4-7: compute with a data-register transfer, 6-bit immediate

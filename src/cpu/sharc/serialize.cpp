@@ -15,7 +15,7 @@ void Core::serialize(Archive& ar) {
   ar.io_bytes(m_block[1].data(), 0x20000);
   if (ar.loading()) {
     for (auto& d : m_decoded) {
-      for (auto& e : d) e.handler = nullptr;
+      for (auto& e : d) e.handler = &decode_and_run;
     }
   }
   ar.io_u8(m_short_signed);

@@ -8,7 +8,9 @@
 // handler that executes the word (its row's, a form of it fixed for the
 // word's transfer directions, or for a compute that always runs, its
 // operation's own), the handler of its compute field, and the register and
-// index numbers the handler needs, unpacked once.
+// index numbers the handler needs, unpacked once. A word written through
+// the core's own paths gets the handler that decodes it again when it next
+// runs, so the fetch itself tests nothing.
 //
 // Files, by what they implement:
 //   core.cpp      construction, reset, memory map, run loop, stacks, interrupts
@@ -99,13 +101,19 @@ class Core {
   void set_trace_hook(TraceHook hook, void* user) {
     m_trace = hook;
     m_trace_user = user;
+    // The run loop looks for a new hook among its after-step work.
+    m_step_work = 1;
   }
 
   // Memory as the core itself sees it (addresses in 32-bit-word units).
-  // Normal words of the internal blocks are the common case and take the
-  // inline path; everything else goes through the full map.
+  // Normal words of the internal blocks and external data memory are the
+  // common cases and take the inline paths; everything else goes through
+  // the full map.
   u32 read_dm(u32 address) {
-    if (address - 0x20000 < 0x20000) return m_block[address >= 0x28000][address & 0x7FFF];
+    const u32 internal = address - 0x20000;
+    if (internal < 0x20000) return m_dm_page[internal >> 12][address & 0xFFF];
+    // External memory below the blocks, past the I/O-processor registers.
+    if (address - 0x100 < 0x20000 - 0x100) return m_bus.read_dm(address);
     return read_dm_mapped(address);
   }
   void write_dm(u32 address, u32 value) {
@@ -113,6 +121,11 @@ class Core {
       const u32 block = address >= 0x28000;
       m_block[block][address & 0x7FFF] = value;
       invalidate_decoded(block, address & 0x7FFF);
+      return;
+    }
+    // External memory below the blocks, past the I/O-processor registers.
+    if (address - 0x100 < 0x20000 - 0x100) {
+      m_bus.write_dm(address, value);
       return;
     }
     write_dm_mapped(address, value);
@@ -132,7 +145,7 @@ class Core {
       const u32 offset = address & 0x7FFF;
       if (offset >= 0x5000) return;
       m_block[block][pm32_index(offset)] = value;
-      m_decoded[block][offset].handler = nullptr;
+      m_decoded[block][offset].handler = &decode_and_run;
       return;
     }
     m_bus.write_pm32(address, value);
@@ -151,8 +164,8 @@ class Core {
     const auto& slots = s_column_slots[(word_index >> 12) & 7];
     const u32 row = word_index & 0xFFF;
     auto& d = m_decoded[block & 1];
-    if (slots[0] != no_slot) d[slots[0] + row].handler = nullptr;
-    if (slots[1] != no_slot) d[slots[1] + row].handler = nullptr;
+    if (slots[0] != no_slot) d[slots[0] + row].handler = &decode_and_run;
+    if (slots[1] != no_slot) d[slots[1] + row].handler = &decode_and_run;
   }
 
   // Stacks.
@@ -240,7 +253,9 @@ class Core {
   struct Decoded;
   using Row = void (*)(Core&, const Decoded&);
   struct Decoded {
-    Row handler = nullptr;  // null: the word is not decoded (yet)
+    // The word's handler; in the internal blocks decode_and_run until the
+    // word is decoded. Null in the entry of the outside word until it is.
+    Row handler = nullptr;
     Row compute = nullptr;  // the compute field's operation (forms.cpp calls it)
     u64 op = 0;             // the 48-bit word
     // Register, index and condition numbers unpacked for the row's handler;
@@ -313,23 +328,57 @@ class Core {
   // I ← I + modifier, then the circular-buffer wrap with L and B.
   void modify_index(u32 n, u32 modifier) {
     n &= 15;
-    u32 i = m_dags.i[n] + modifier;
+    m_dags.i[n] = wrap_index(n, m_dags.i[n] + modifier);
+  }
+  // Post-modify I(n) by M(m) (both 0-15) and return the address it held.
+  u32 step_index(u32 n, u32 m) {
+    const u32 address = m_dags.i[n];
+    m_dags.i[n] = wrap_index(n, address + m_dags.m[m]);
+    return address;
+  }
+  // The circular-buffer wrap of a modified index `i` of register `n` (0-15).
+  u32 wrap_index(u32 n, u32 i) const {
     const u32 l = m_dags.l[n];
     if (l != 0) {
+      // Most steps stay inside the buffer.
       const u32 b = m_dags.b[n];
-      if (i >= b + l) {
+      if (i >= b + l) [[unlikely]] {
         i -= l;
-      } else if (i < b) {
+      } else if (i < b) [[unlikely]] {
         i += l;
       }
     }
-    m_dags.i[n] = i;
+    return i;
   }
 
+  // The handler of an internal word not decoded since it was written: it
+  // decodes the word in place, then runs it (core.cpp).
+  static void decode_and_run(Core& c, const Decoded& d);
+  // Decodes the internal entry `d` from the word it caches.
+  void decode_internal(Decoded& d) const;
   const Decoded& fetch(u32 address);
   u8 derive_step_work() const {
-    return m_mode1_countdown != 0 || (m_dma_mask & 0xC0) != 0 || m_idle != 0;
+    return m_mode1_countdown != 0 || (m_dma_mask & 0xC0) != 0 || m_idle != 0 ||
+           m_trace != nullptr;
   }
+  // What the run loop carries between its traced and untraced forms: the
+  // budget left, the entry last executed and the ASTAT history.
+  struct Steps {
+    i32 remaining;
+    const Decoded* last;
+    u32 history0;
+    u32 history1;
+    u32 history2;
+    void store_history(Core& c) const {
+      c.m_astat_history[0] = history0;
+      c.m_astat_history[1] = history1;
+      c.m_astat_history[2] = history2;
+    }
+  };
+  // Runs instructions until the budget is spent, the chip goes idle, or
+  // (untraced) a trace hook appears.
+  template <bool traced>
+  void steps(Steps& s);
   void loop_end();
   // The instruction just executed is a one-instruction wait loop that
   // nothing inside the core can end within this run.
@@ -359,7 +408,7 @@ class Core {
 
   std::array<std::array<u32, 0x8000>, 2> m_block;
   // The decoded program words of each block; writes through the core's own
-  // paths clear an entry's handler.
+  // paths point an entry's handler at decode_and_run.
   std::array<std::array<Decoded, 0x5000>, 2> m_decoded;
   // What a fetch past the program words of a block runs: word 0, decoded
   // once and never cleared.
@@ -367,6 +416,9 @@ class Core {
   // The cache entries of each 0x1000-word page of internal addresses
   // 0x20000-0x3FFFF: a block's words, or the blank page.
   std::array<Decoded*, 32> m_fetch_page;
+  // The same pages for normal-word data reads: where each page starts in
+  // its block (block 1 appears three times).
+  std::array<const u32*, 32> m_dm_page;
   // The same pages for 32-bit program-memory reads: where each page's data
   // words start in its block, or a page of zeros past the program words.
   std::array<const u32*, 32> m_pm32_page;
@@ -427,8 +479,9 @@ class Core {
   static constexpr i32 deferred_mode1 = 11;
   u32 m_mode1_countdown = 0;
   // Set when the run loop has work after the current instruction: a deferred
-  // MODE1 write, DMA on channels 6 and 7, the chip going idle, or the
-  // wait-loop check after an all-zero word. Derived from those, so not saved.
+  // MODE1 write, DMA on channels 6 and 7, the chip going idle, the
+  // wait-loop check after an all-zero word, or a trace hook. Derived from
+  // those, so not saved.
   u8 m_step_work = 0;
   i32 m_mode1_code = -1;
   u32 m_mode1_new = 0;
