@@ -68,7 +68,7 @@ void Core::arith_one_any(Core& c, const Decoded& d) { c.do_alu_or_mul(d.op); }
 // external memory at EO + EB; the arithmetic runs between the read and the
 // write. Only a read of the input FIFO can stall.
 template <Core::Place S, Core::Place D, u32 Mode>
-void Core::exec_move(Core& c, const Decoded& d) {
+bool Core::exec_move(Core& c, const Decoded& d) {
   constexpr bool external = S == Place::external || D == Place::external;
   const u32 mode = Mode == k_any_mode ? d.mode : Mode;
   const u32 address = (c.m_eo + c.m_eb) & 0xFFFFFF;
@@ -92,7 +92,7 @@ void Core::exec_move(Core& c, const Decoded& d) {
     }
   }
   if constexpr (S == Place::in_fifo) {
-    if (c.m_stall) return;  // retried once the input FIFO has data
+    if (c.m_stall) return true;  // retried once the input FIFO has data
   }
   d.arith(c, d);
   if constexpr (D == Place::external) {
@@ -113,13 +113,14 @@ void Core::exec_move(Core& c, const Decoded& d) {
     }
   }
   if constexpr (external) c.m_eo += u32(i32(d.step));
+  return D == Place::out_fifo && c.m_pending_out;
 }
 
 // Group 0 with a direct first register: type 0 register to register (each
 // writes back its own value), 1 registers to the RAMs, 2 the RAMs to
 // registers.
 template <u32 Type, u32 Mode>
-void Core::exec_double1(Core& c, const Decoded& d) {
+bool Core::exec_double1(Core& c, const Decoded& d) {
   const u32 mode = Mode == k_any_mode ? d.mode : Mode;
   if constexpr (Type == 2) {
     const u32 w1 = c.read_ram_a(c.effective_address<false>(mode, d.a, d.b, 0, false));
@@ -138,11 +139,12 @@ void Core::exec_double1(Core& c, const Decoded& d) {
       *d.dst2 = w2;
     }
   }
+  return false;
 }
 
 // Group 4: both paths read, then the one operation, then both write.
 template <u32 Type1, u32 Type2>
-void Core::exec_double2(Core& c, const Decoded& d) {
+bool Core::exec_double2(Core& c, const Decoded& d) {
   auto address1 = [&] { return c.effective_address<false>(d.mode, d.a, d.b, d.disp, false); };
   auto address2 = [&] { return c.effective_address<false>(d.mode2, d.a2, d.b2, d.disp2, true); };
   u32 v1, v2;
@@ -155,11 +157,12 @@ void Core::exec_double2(Core& c, const Decoded& d) {
   else *d.dst = v1 & d.dst_mask;
   if constexpr (Type2 == 1) c.write_ram_b(address2(), v2);
   else *d.dst2 = v2;
+  return false;
 }
 
 // Group 7: the 32-bit immediate to a direct register or to a RAM.
 template <Core::Place D>
-void Core::exec_immediate(Core& c, const Decoded& d) {
+bool Core::exec_immediate(Core& c, const Decoded& d) {
   if constexpr (D == Place::reg) {
     *d.dst = d.imm & d.dst_mask;
   } else {
@@ -167,6 +170,7 @@ void Core::exec_immediate(Core& c, const Decoded& d) {
     if constexpr (D == Place::ram_b) c.write_ram_b(ea, d.imm);
     else c.write_ram_a(ea, d.imm);
   }
+  return false;
 }
 
 // Groups 2 and 6: a branch or a call on a flag, or always, to an address in
@@ -174,7 +178,7 @@ void Core::exec_immediate(Core& c, const Decoded& d) {
 // holds, 17 and 25 unless it does, 18 and 26 always; a relative target takes
 // a cycle more, and so do all but the plain call.
 template <u32 Operation>
-void Core::exec_branch(Core& c, const Decoded& d) {
+bool Core::exec_branch(Core& c, const Decoded& d) {
   constexpr bool is_call = Operation >= 24;
   constexpr u32 kind = Operation & 7;
   bool taken = true;
@@ -193,16 +197,18 @@ void Core::exec_branch(Core& c, const Decoded& d) {
   if constexpr (Operation != 26) --c.m_remaining;
   d.arith(c, d);
   if (c.m_remaining < 0) c.m_remaining = 0;
+  return false;
 }
 
 // Operation 19 closes a hardware loop: back by the offset while loop mode
 // lasts; the pass that takes LPC from 2 leaves loop mode.
-void Core::exec_loop_end(Core& c, const Decoded& d) {
+bool Core::exec_loop_end(Core& c, const Decoded& d) {
   if (c.loop_mode()) c.branch_to(c.m_pc + d.target);
   if (c.m_lpc == 2) c.m_st &= ~0x8000u;
   --c.m_lpc;
   d.arith(c, d);
   if (c.m_remaining < 0) c.m_remaining = 0;
+  return false;
 }
 
 u32* Core::direct_register(u32 code, u32& mask) {
@@ -312,12 +318,12 @@ void Core::decode(Decoded& d, u64 op) {
                                         &exec_group4, &exec_group5, &exec_control, &exec_group7};
   // Pair handlers by ALU operation * 2 + multiplier float mode.
   static constexpr auto k_pair = []<size_t... I>(std::index_sequence<I...>) {
-    return std::array<Handler, 64>{&arith_pair<u32(I >> 1), (I & 1) != 0>...};
+    return std::array<Arith, 64>{&arith_pair<u32(I >> 1), (I & 1) != 0>...};
   }(std::make_index_sequence<64>{});
   static constexpr auto k_alu = []<size_t... I>(std::index_sequence<I...>) {
-    return std::array<Handler, 32>{&arith_alu<u32(I)>...};
+    return std::array<Arith, 32>{&arith_alu<u32(I)>...};
   }(std::make_index_sequence<32>{});
-  static constexpr Handler k_mul[2] = {&arith_mul<false>, &arith_mul<true>};
+  static constexpr Arith k_mul[2] = {&arith_mul<false>, &arith_mul<true>};
 
   const u32 group = u32(op >> 61);
   const u32 o = u32(op >> 56) & 31, f1 = u32(op >> 52) & 15, f2 = u32(op >> 47) & 31,

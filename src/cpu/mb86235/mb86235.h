@@ -40,7 +40,9 @@ class Core {
   void serialize(Archive& ar);
 
   // core.cpp: the run loop; the transfer registers
-  // Runs the budget stored in m_remaining unless halted or faulted.
+  // Runs the budget stored in m_remaining unless halted or faulted. The
+  // trace hook is looked at when a run starts and after each step that
+  // stalls, holds an output word or runs a general handler.
   void run();
   u32 decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b);
   u32 get_transfer_reg(u32 code);
@@ -100,7 +102,11 @@ class Core {
 
  private:
   struct Decoded;
-  using Handler = void (*)(Core&, const Decoded&);
+  // A format's handler returns true where its step may have stalled, held
+  // an output word or changed repeat mode: the run loop then ends the step
+  // as the general one does. The arithmetic handlers return nothing.
+  using Handler = bool (*)(Core&, const Decoded&);
+  using Arith = void (*)(Core&, const Decoded&);
   // One program word as decoded: the raw word it was made from, the handler
   // of its format and of its arithmetic part, the operands of the two units
   // and the transfer's registers resolved to where their values live, and the
@@ -110,7 +116,7 @@ class Core {
   struct alignas(64) Decoded {
     u64 op;
     Handler exec;
-    Handler arith;
+    Arith arith;
     const u32* x;  // ALU, or the one unit of groups 4-7
     const u32* y;
     u32* dest;
@@ -194,12 +200,15 @@ class Core {
     else set_transfer_reg(code, value);
   }
 
-  // core.cpp: the general forms, every encoding in the order the chip
+  // core.cpp: the steps that need the whole sequencing; the general forms, every encoding in the order the chip
   // performs its steps; the control group
   //
   // Kept out of line so the addressing code inlined into every handler
   // carries no message buffer.
   [[gnu::cold, gnu::noinline]] void fail_address_mode(u32 mode);
+  bool step_general();
+  // Counts the step and decides whether the run goes on.
+  bool end_step();
   // The arithmetic part of a general handler: skipped while the input FIFO
   // stalls the instruction.
   void arith(const Decoded& d) {
@@ -212,13 +221,13 @@ class Core {
   void do_alu1_trans1_2(const Decoded& d);
   void do_immediate(const Decoded& d);
   // The general handlers, one per group.
-  static void exec_group0(Core& c, const Decoded& d);
-  static void exec_group1(Core& c, const Decoded& d);
-  static void exec_control(Core& c, const Decoded& d);
-  static void exec_group3(Core& c, const Decoded& d);
-  static void exec_group4(Core& c, const Decoded& d);
-  static void exec_group5(Core& c, const Decoded& d);
-  static void exec_group7(Core& c, const Decoded& d);
+  static bool exec_group0(Core& c, const Decoded& d);
+  static bool exec_group1(Core& c, const Decoded& d);
+  static bool exec_control(Core& c, const Decoded& d);
+  static bool exec_group3(Core& c, const Decoded& d);
+  static bool exec_group4(Core& c, const Decoded& d);
+  static bool exec_group5(Core& c, const Decoded& d);
+  static bool exec_group7(Core& c, const Decoded& d);
   bool decode_branch_jump(u32 condition, u64 op);
   u32 branch_target(u32 v);
   void branch_to(u32 target);
@@ -239,16 +248,16 @@ class Core {
   template <u32 Mode>
   static Handler move_handler(Place s, Place d);
   template <Place S, Place D, u32 Mode = k_any_mode>
-  static void exec_move(Core& c, const Decoded& d);
+  static bool exec_move(Core& c, const Decoded& d);
   template <u32 Type, u32 Mode = k_any_mode>
-  static void exec_double1(Core& c, const Decoded& d);
+  static bool exec_double1(Core& c, const Decoded& d);
   template <u32 Type1, u32 Type2>
-  static void exec_double2(Core& c, const Decoded& d);
+  static bool exec_double2(Core& c, const Decoded& d);
   template <Place D>
-  static void exec_immediate(Core& c, const Decoded& d);
+  static bool exec_immediate(Core& c, const Decoded& d);
   template <u32 Operation>
-  static void exec_branch(Core& c, const Decoded& d);
-  static void exec_loop_end(Core& c, const Decoded& d);
+  static bool exec_branch(Core& c, const Decoded& d);
+  static bool exec_loop_end(Core& c, const Decoded& d);
   static void arith_pair_any(Core& c, const Decoded& d);
   static void arith_one_any(Core& c, const Decoded& d);
   template <u32 O, bool MulFloat>
