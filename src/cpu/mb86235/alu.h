@@ -229,22 +229,34 @@ inline u32* Core::result_register(u32 dest) {
 }
 
 [[gnu::always_inline]] inline void Core::mul_op(bool is_float, u32 x, u32 y, u32* dest) {
-  m_flags[f_mul_negative] = 0;
-  m_flags[f_mul_zero] = 0;
   if (is_float) {
-    m_flags[f_mul_nan] = 0;
     const float r = arith::as_float(x) * arith::as_float(y);
-    m_flags[f_mul_negative] = r < 0.0f;
-    m_flags[f_mul_zero] = r == 0.0f;
-    // Infinity and underflow are sticky: only a status write clears them.
-    if (std::isinf(r)) m_flags[f_mul_infinity] = 1;
-    if (std::fabs(r) < 0x1p-126f) m_flags[f_mul_underflow] = 1;
-    m_flags[f_mul_nan] = r != r;
-    *dest = arith::as_bits(r);
+    const u32 bits = arith::as_bits(r), magnitude = bits & 0x7FFFFFFF;
+    // A normal product, the usual case, is neither zero, infinite, NaN nor
+    // an underflow: its sign is the only flag to work out. A zero, the
+    // other common product, counts as an underflow.
+    if (magnitude - 0x00800000u < 0x7F000000u) [[likely]] {
+      m_flags[f_mul_negative] = bits >> 31;
+      m_flags[f_mul_zero] = 0;
+      m_flags[f_mul_nan] = 0;
+    } else if (magnitude == 0) {
+      m_flags[f_mul_negative] = 0;
+      m_flags[f_mul_zero] = 1;
+      m_flags[f_mul_underflow] = 1;
+      m_flags[f_mul_nan] = 0;
+    } else {
+      m_flags[f_mul_negative] = r < 0.0f;
+      m_flags[f_mul_zero] = r == 0.0f;
+      // Infinity and underflow are sticky: only a status write clears them.
+      if (std::isinf(r)) m_flags[f_mul_infinity] = 1;
+      if (std::fabs(r) < 0x1p-126f) m_flags[f_mul_underflow] = 1;
+      m_flags[f_mul_nan] = r != r;
+    }
+    *dest = bits;
   } else {
     const u32 r = u32(u64(x) * u64(y));
-    if (i32(r) < 0) m_flags[f_mul_negative] = 1;
-    else m_flags[f_mul_zero] = r == 0;
+    m_flags[f_mul_negative] = r >> 31;
+    m_flags[f_mul_zero] = r == 0;
     *dest = r;
   }
 }

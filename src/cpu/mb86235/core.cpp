@@ -329,11 +329,6 @@ u32 Core::branch_target(u32 v) {
   return (m_pc + value) & 0xFFF;
 }
 
-void Core::branch_to(u32 target) {
-  m_branch_target = target & 0xFFF;
-  m_branch_pending = 1;
-}
-
 void Core::call(u32 target, u64 op) {
   branch_to(target);
   if (m_pcp < 4) {

@@ -230,7 +230,10 @@ class Core {
   static bool exec_group7(Core& c, const Decoded& d);
   bool decode_branch_jump(u32 condition, u64 op);
   u32 branch_target(u32 v);
-  void branch_to(u32 target);
+  void branch_to(u32 target) {
+    m_branch_target = target & 0xFFF;
+    m_branch_pending = 1;
+  }
   void call(u32 target, u64 op);
 
   // decode.cpp: filling a cache entry; the handlers of the common forms,
