@@ -37,37 +37,55 @@ const u32* operand_source(u32 code, const u32* low, const u32* high, bool float_
 
 // The arithmetic handlers run only when no stall is pending: the general
 // handlers test for one first, and the decoded forms cannot stall before
-// their arithmetic.
+// their arithmetic. The operands that decode resolved never fault.
 template <u32 O, bool MulFloat>
-void Core::arith_pair(Core& c, const Decoded& d) {
+bool Core::arith_pair(Core& c, const Decoded& d) {
   // All four operands are read before either unit writes.
   const u32 x = *d.x;
   const u32 y = alu_reads_second(O) ? *d.y : 0;
   const u32 m1 = *d.mx, m2 = *d.my;
   c.alu_op(O, x, y, d.s, d.dest);
   c.mul_op(MulFloat, m1, m2, d.mul_dest);
+  return false;
 }
 
 template <u32 O>
-void Core::arith_alu(Core& c, const Decoded& d) {
+bool Core::arith_alu(Core& c, const Decoded& d) {
   const u32 x = *d.x;
   const u32 y = alu_reads_second(O) ? *d.y : 0;
   c.alu_op(O, x, y, d.s, d.dest);
+  return false;
 }
 
 template <bool MulFloat>
-void Core::arith_mul(Core& c, const Decoded& d) {
+bool Core::arith_mul(Core& c, const Decoded& d) {
   const u32 x = *d.x, y = *d.y;
   c.mul_op(MulFloat, x, y, d.dest);
+  return false;
 }
 
-void Core::arith_pair_any(Core& c, const Decoded& d) { c.do_alu_and_mul(d.op); }
-void Core::arith_one_any(Core& c, const Decoded& d) { c.do_alu_or_mul(d.op); }
+// The PR queue moves as its operands are read, and bad codes fault.
+bool Core::arith_pair_any(Core& c, const Decoded& d) {
+  c.do_alu_and_mul(d.op);
+  return false;
+}
+bool Core::arith_one_any(Core& c, const Decoded& d) {
+  c.do_alu_or_mul(d.op);
+  return false;
+}
+
+bool Core::arith_after_transfer(const Decoded& d, const u32* written, const u32* written2) const {
+  if (d.arith == &arith_pair_any || d.arith == &arith_one_any) return false;
+  auto touched = [&](const u32* r) {
+    return r && (r == d.x || r == d.y || r == d.dest || r == d.mx || r == d.my || r == d.mul_dest);
+  };
+  return !touched(written) && !touched(written2);
+}
 
 // Groups 1 and 5 between registers, an immediate, the RAMs, the FIFOs and
 // external memory at EO + EB; the arithmetic runs between the read and the
 // write. Only a read of the input FIFO can stall.
-template <Core::Place S, Core::Place D, u32 Mode>
+template <Core::Place S, Core::Place D, u32 Mode, bool Late>
 bool Core::exec_move(Core& c, const Decoded& d) {
   constexpr bool external = S == Place::external || D == Place::external;
   const u32 mode = Mode == k_any_mode ? d.mode : Mode;
@@ -94,7 +112,7 @@ bool Core::exec_move(Core& c, const Decoded& d) {
   if constexpr (S == Place::in_fifo) {
     if (c.m_stall) return true;  // retried once the input FIFO has data
   }
-  d.arith(c, d);
+  if constexpr (!Late) d.arith(c, d);
   if constexpr (D == Place::external) {
     c.m_bus.write_external(address, w);
   } else if constexpr (D == Place::reg) {
@@ -113,24 +131,31 @@ bool Core::exec_move(Core& c, const Decoded& d) {
     }
   }
   if constexpr (external) c.m_eo += u32(i32(d.step));
-  return D == Place::out_fifo && c.m_pending_out;
+  if constexpr (D == Place::out_fifo) {
+    if (c.m_pending_out) {
+      if constexpr (Late) d.arith(c, d);
+      return true;
+    }
+  }
+  if constexpr (Late) return d.arith(c, d);
+  return false;
 }
 
 // Group 0 with a direct first register: type 0 register to register (each
 // writes back its own value), 1 registers to the RAMs, 2 the RAMs to
 // registers.
-template <u32 Type, u32 Mode>
+template <u32 Type, u32 Mode, bool Late>
 bool Core::exec_double1(Core& c, const Decoded& d) {
   const u32 mode = Mode == k_any_mode ? d.mode : Mode;
   if constexpr (Type == 2) {
     const u32 w1 = c.read_ram_a(c.effective_address<false>(mode, d.a, d.b, 0, false));
     const u32 w2 = c.read_ram_b(c.effective_address<false>(mode, d.a2, d.b2, 0, true));
-    d.arith(c, d);
+    if constexpr (!Late) d.arith(c, d);
     *d.dst = w1 & d.dst_mask;
     *d.dst2 = w2;
   } else {
     const u32 w1 = *d.src, w2 = *d.src2;
-    d.arith(c, d);
+    if constexpr (!Late) d.arith(c, d);
     if constexpr (Type == 1) {
       c.write_ram_a(c.effective_address<false>(mode, d.a, d.b, 0, false), w1);
       c.write_ram_b(c.effective_address<false>(mode, d.a2, d.b2, 0, true), w2);
@@ -139,11 +164,12 @@ bool Core::exec_double1(Core& c, const Decoded& d) {
       *d.dst2 = w2;
     }
   }
+  if constexpr (Late) return d.arith(c, d);
   return false;
 }
 
 // Group 4: both paths read, then the one operation, then both write.
-template <u32 Type1, u32 Type2>
+template <u32 Type1, u32 Type2, bool Late>
 bool Core::exec_double2(Core& c, const Decoded& d) {
   auto address1 = [&] { return c.effective_address<false>(d.mode, d.a, d.b, d.disp, false); };
   auto address2 = [&] { return c.effective_address<false>(d.mode2, d.a2, d.b2, d.disp2, true); };
@@ -152,11 +178,12 @@ bool Core::exec_double2(Core& c, const Decoded& d) {
   else v1 = *d.src;
   if constexpr (Type2 == 2) v2 = c.read_ram_b(address2());
   else v2 = *d.src2;
-  d.arith(c, d);
+  if constexpr (!Late) d.arith(c, d);
   if constexpr (Type1 == 1) c.write_ram_a(address1(), v1);
   else *d.dst = v1 & d.dst_mask;
   if constexpr (Type2 == 1) c.write_ram_b(address2(), v2);
   else *d.dst2 = v2;
+  if constexpr (Late) return d.arith(c, d);
   return false;
 }
 
@@ -195,9 +222,9 @@ bool Core::exec_branch(Core& c, const Decoded& d) {
     else c.branch_to(target);
   }
   if constexpr (Operation != 26) --c.m_remaining;
-  d.arith(c, d);
+  // A fault of the arithmetic ends the run at 0 either way round.
   if (c.m_remaining < 0) c.m_remaining = 0;
-  return false;
+  return d.arith(c, d);
 }
 
 // Operation 19 closes a hardware loop: back by the offset while loop mode
@@ -206,9 +233,8 @@ bool Core::exec_loop_end(Core& c, const Decoded& d) {
   if (c.loop_mode()) c.branch_to(c.m_pc + d.target);
   if (c.m_lpc == 2) c.m_st &= ~0x8000u;
   --c.m_lpc;
-  d.arith(c, d);
   if (c.m_remaining < 0) c.m_remaining = 0;
-  return false;
+  return d.arith(c, d);
 }
 
 u32* Core::direct_register(u32 code, u32& mask) {
@@ -237,30 +263,44 @@ u32* Core::direct_register(u32 code, u32& mask) {
 // The address modes of the usual loops are compiled into the handlers of
 // the transfers through the RAMs: plain, post-increment, post-decrement,
 // post-add and displacement. The other modes switch at each step.
-template <u32 Mode>
+template <u32 Mode, bool Late>
 Core::Handler Core::move_handler(Place s, Place t) {
   using enum Place;
+  constexpr u32 M = Mode, none = k_any_mode;  // `none` where no RAM is addressed
+  constexpr bool L = Late;
   // By source place (rows) and destination place (columns), in the order of
   // Place; null where the general handler runs.
   static constexpr Handler k_move[7][7] = {
-      {&exec_move<reg, reg>, nullptr, &exec_move<reg, ram_a, Mode>,
-       &exec_move<reg, ram_b, Mode>, &exec_move<reg, external>, nullptr,
-       &exec_move<reg, out_fifo>},
-      {&exec_move<imm, reg>, nullptr, &exec_move<imm, ram_a, Mode>,
-       &exec_move<imm, ram_b, Mode>, nullptr, nullptr, &exec_move<imm, out_fifo>},
-      {&exec_move<ram_a, reg, Mode>, nullptr, &exec_move<ram_a, ram_a, Mode>,
-       &exec_move<ram_a, ram_b, Mode>, &exec_move<ram_a, external, Mode>, nullptr,
-       &exec_move<ram_a, out_fifo, Mode>},
-      {&exec_move<ram_b, reg, Mode>, nullptr, &exec_move<ram_b, ram_a, Mode>,
-       &exec_move<ram_b, ram_b, Mode>, &exec_move<ram_b, external, Mode>, nullptr,
-       &exec_move<ram_b, out_fifo, Mode>},
-      {&exec_move<external, reg>, nullptr, &exec_move<external, ram_a, Mode>,
-       &exec_move<external, ram_b, Mode>, nullptr, nullptr, nullptr},
-      {&exec_move<in_fifo, reg>, nullptr, &exec_move<in_fifo, ram_a, Mode>,
-       &exec_move<in_fifo, ram_b, Mode>, nullptr, nullptr, &exec_move<in_fifo, out_fifo>},
+      {&exec_move<reg, reg, none, L>, nullptr, &exec_move<reg, ram_a, M, L>,
+       &exec_move<reg, ram_b, M, L>, &exec_move<reg, external, none, L>, nullptr,
+       &exec_move<reg, out_fifo, none, L>},
+      {&exec_move<imm, reg, none, L>, nullptr, &exec_move<imm, ram_a, M, L>,
+       &exec_move<imm, ram_b, M, L>, nullptr, nullptr, &exec_move<imm, out_fifo, none, L>},
+      {&exec_move<ram_a, reg, M, L>, nullptr, &exec_move<ram_a, ram_a, M, L>,
+       &exec_move<ram_a, ram_b, M, L>, &exec_move<ram_a, external, M, L>, nullptr,
+       &exec_move<ram_a, out_fifo, M, L>},
+      {&exec_move<ram_b, reg, M, L>, nullptr, &exec_move<ram_b, ram_a, M, L>,
+       &exec_move<ram_b, ram_b, M, L>, &exec_move<ram_b, external, M, L>, nullptr,
+       &exec_move<ram_b, out_fifo, M, L>},
+      {&exec_move<external, reg, none, L>, nullptr, &exec_move<external, ram_a, M, L>,
+       &exec_move<external, ram_b, M, L>, nullptr, nullptr, nullptr},
+      {&exec_move<in_fifo, reg, none, L>, nullptr, &exec_move<in_fifo, ram_a, M, L>,
+       &exec_move<in_fifo, ram_b, M, L>, nullptr, nullptr, &exec_move<in_fifo, out_fifo, none, L>},
       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   return k_move[u32(s)][u32(t)];
+}
+
+template <bool Late>
+Core::Handler Core::move_handler(u32 mode, Place s, Place t) {
+  switch (mode) {
+    case 0: return move_handler<0, Late>(s, t);
+    case 1: return move_handler<1, Late>(s, t);
+    case 2: return move_handler<2, Late>(s, t);
+    case 3: return move_handler<3, Late>(s, t);
+    case 10: return move_handler<10, Late>(s, t);
+    default: return move_handler<k_any_mode, Late>(s, t);
+  }
 }
 
 void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external) {
@@ -301,16 +341,9 @@ void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from
   else if (from_external) direct = dst != 0x58 && place(dst, true, t, d.a_dst);
   else direct = dst != 0x58 && place(dst, false, s, d.a);
   if (!direct) return;
-  Handler h;
-  switch (d.mode) {
-    case 0: h = move_handler<0>(s, t); break;
-    case 1: h = move_handler<1>(s, t); break;
-    case 2: h = move_handler<2>(s, t); break;
-    case 3: h = move_handler<3>(s, t); break;
-    case 10: h = move_handler<10>(s, t); break;
-    default: h = move_handler<k_any_mode>(s, t); break;
-  }
-  if (h) d.exec = h;
+  const bool late = arith_after_transfer(d, t == reg ? d.dst : nullptr, nullptr);
+  if (Handler h = late ? move_handler<true>(d.mode, s, t) : move_handler<false>(d.mode, s, t))
+    d.exec = h;
 }
 
 void Core::decode(Decoded& d, u64 op) {
@@ -360,14 +393,26 @@ void Core::decode(Decoded& d, u64 op) {
   d.b = u8(bits(op, 4, 3));
   switch (group) {
     case 0: {
-      // The same address modes as the single transfers compiled in.
-      static constexpr Handler k_double1[6][3] = {
-          {&exec_double1<0, 0>, &exec_double1<1, 0>, &exec_double1<2, 0>},
-          {&exec_double1<0, 1>, &exec_double1<1, 1>, &exec_double1<2, 1>},
-          {&exec_double1<0, 2>, &exec_double1<1, 2>, &exec_double1<2, 2>},
-          {&exec_double1<0, 3>, &exec_double1<1, 3>, &exec_double1<2, 3>},
-          {&exec_double1<0, 10>, &exec_double1<1, 10>, &exec_double1<2, 10>},
-          {&exec_double1<0>, &exec_double1<1>, &exec_double1<2>},
+      // By the arithmetic's place (between the reads and the writes, or
+      // last), the address mode (the same ones compiled in as for the
+      // single transfers) and the type.
+      static constexpr Handler k_double1[2][6][3] = {
+          {
+           {&exec_double1<0, 0, false>, &exec_double1<1, 0, false>, &exec_double1<2, 0, false>},
+           {&exec_double1<0, 1, false>, &exec_double1<1, 1, false>, &exec_double1<2, 1, false>},
+           {&exec_double1<0, 2, false>, &exec_double1<1, 2, false>, &exec_double1<2, 2, false>},
+           {&exec_double1<0, 3, false>, &exec_double1<1, 3, false>, &exec_double1<2, 3, false>},
+           {&exec_double1<0, 10, false>, &exec_double1<1, 10, false>, &exec_double1<2, 10, false>},
+           {&exec_double1<0, k_any_mode, false>, &exec_double1<1, k_any_mode, false>, &exec_double1<2, k_any_mode, false>},
+          },
+          {
+           {&exec_double1<0, 0, true>, &exec_double1<1, 0, true>, &exec_double1<2, 0, true>},
+           {&exec_double1<0, 1, true>, &exec_double1<1, 1, true>, &exec_double1<2, 1, true>},
+           {&exec_double1<0, 2, true>, &exec_double1<1, 2, true>, &exec_double1<2, 2, true>},
+           {&exec_double1<0, 3, true>, &exec_double1<1, 3, true>, &exec_double1<2, 3, true>},
+           {&exec_double1<0, 10, true>, &exec_double1<1, 10, true>, &exec_double1<2, 10, true>},
+           {&exec_double1<0, k_any_mode, true>, &exec_double1<1, k_any_mode, true>, &exec_double1<2, k_any_mode, true>},
+          },
       };
       static constexpr u8 k_mode_row[16] = {0, 1, 2, 3, 5, 5, 5, 5, 5, 5, 4, 5, 5, 5, 5, 5};
       const u32 type = bits(op, 25, 2), r1 = bits(op, 20, 5);
@@ -378,7 +423,9 @@ void Core::decode(Decoded& d, u64 op) {
       u32* r = direct_register(r1, d.dst_mask);
       d.src = d.dst = r;
       d.src2 = d.dst2 = plain_register(0x20 | bits(op, 10, 4));
-      if (r && type < 3) d.exec = k_double1[k_mode_row[d.mode]][type];
+      // Type 1 writes the RAMs only; types 0 and 2 both registers.
+      const bool late = arith_after_transfer(d, type == 1 ? nullptr : d.dst, type == 1 ? nullptr : d.dst2);
+      if (r && type < 3) d.exec = k_double1[late][k_mode_row[d.mode]][type];
       break;
     }
     case 1:
@@ -388,10 +435,18 @@ void Core::decode(Decoded& d, u64 op) {
       decode_move(d, bits(op, 19, 7), bits(op, 12, 7), (op >> 26) & 1, (op >> 25) & 1);
       break;
     case 4: {
-      static constexpr Handler k_double2[3][3] = {
-          {&exec_double2<0, 0>, &exec_double2<0, 1>, &exec_double2<0, 2>},
-          {&exec_double2<1, 0>, &exec_double2<1, 1>, &exec_double2<1, 2>},
-          {&exec_double2<2, 0>, &exec_double2<2, 1>, &exec_double2<2, 2>},
+      // By the arithmetic's place, as group 0, and the two paths' types.
+      static constexpr Handler k_double2[2][3][3] = {
+          {
+              {&exec_double2<0, 0, false>, &exec_double2<0, 1, false>, &exec_double2<0, 2, false>},
+              {&exec_double2<1, 0, false>, &exec_double2<1, 1, false>, &exec_double2<1, 2, false>},
+              {&exec_double2<2, 0, false>, &exec_double2<2, 1, false>, &exec_double2<2, 2, false>},
+          },
+          {
+              {&exec_double2<0, 0, true>, &exec_double2<0, 1, true>, &exec_double2<0, 2, true>},
+              {&exec_double2<1, 0, true>, &exec_double2<1, 1, true>, &exec_double2<1, 2, true>},
+              {&exec_double2<2, 0, true>, &exec_double2<2, 1, true>, &exec_double2<2, 2, true>},
+          },
       };
       const u32 type1 = bits(op, 38, 2), type2 = bits(op, 18, 2);
       d.mode = u8(bits(op, 20, 4));
@@ -411,8 +466,10 @@ void Core::decode(Decoded& d, u64 op) {
       auto usable = [](u32 type, const u32* src, const u32* dst) {
         return type < 3 && (type == 2 || src) && (type == 1 || dst);
       };
+      // A path of type 1 writes its RAM, the others their register.
+      const bool late = arith_after_transfer(d, type1 == 1 ? nullptr : d.dst, type2 == 1 ? nullptr : d.dst2);
       if (usable(type1, d.src, d.dst) && usable(type2, d.src2, d.dst2))
-        d.exec = k_double2[type1][type2];
+        d.exec = k_double2[late][type1][type2];
       break;
     }
     case 5:

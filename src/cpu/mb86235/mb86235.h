@@ -104,9 +104,10 @@ class Core {
   struct Decoded;
   // A format's handler returns true where its step may have stalled, held
   // an output word or changed repeat mode: the run loop then ends the step
-  // as the general one does. The arithmetic handlers return nothing.
+  // as the general one does. The arithmetic handlers return false, so that
+  // a format's handler can end by jumping to them.
   using Handler = bool (*)(Core&, const Decoded&);
-  using Arith = void (*)(Core&, const Decoded&);
+  using Arith = bool (*)(Core&, const Decoded&);
   // One program word as decoded: the raw word it was made from, the handler
   // of its format and of its arithmetic part, the operands of the two units
   // and the transfer's registers resolved to where their values live, and the
@@ -248,27 +249,34 @@ class Core {
   // Handlers instantiated for an address mode compute their addresses
   // without the mode switch; k_any_mode reads the mode from the entry.
   static constexpr u32 k_any_mode = 16;
-  template <u32 Mode>
+  // `Late` handlers run the arithmetic after the whole transfer, as their
+  // last step: decode picks them where that cannot be told apart, that is
+  // where the arithmetic cannot fault and the transfer writes no register
+  // the arithmetic reads or writes.
+  bool arith_after_transfer(const Decoded& d, const u32* written, const u32* written2) const;
+  template <u32 Mode, bool Late>
   static Handler move_handler(Place s, Place d);
-  template <Place S, Place D, u32 Mode = k_any_mode>
+  template <bool Late>
+  static Handler move_handler(u32 mode, Place s, Place d);
+  template <Place S, Place D, u32 Mode, bool Late>
   static bool exec_move(Core& c, const Decoded& d);
-  template <u32 Type, u32 Mode = k_any_mode>
+  template <u32 Type, u32 Mode, bool Late>
   static bool exec_double1(Core& c, const Decoded& d);
-  template <u32 Type1, u32 Type2>
+  template <u32 Type1, u32 Type2, bool Late>
   static bool exec_double2(Core& c, const Decoded& d);
   template <Place D>
   static bool exec_immediate(Core& c, const Decoded& d);
   template <u32 Operation>
   static bool exec_branch(Core& c, const Decoded& d);
   static bool exec_loop_end(Core& c, const Decoded& d);
-  static void arith_pair_any(Core& c, const Decoded& d);
-  static void arith_one_any(Core& c, const Decoded& d);
+  static bool arith_pair_any(Core& c, const Decoded& d);
+  static bool arith_one_any(Core& c, const Decoded& d);
   template <u32 O, bool MulFloat>
-  static void arith_pair(Core& c, const Decoded& d);
+  static bool arith_pair(Core& c, const Decoded& d);
   template <u32 O>
-  static void arith_alu(Core& c, const Decoded& d);
+  static bool arith_alu(Core& c, const Decoded& d);
   template <bool MulFloat>
-  static void arith_mul(Core& c, const Decoded& d);
+  static bool arith_mul(Core& c, const Decoded& d);
 
   // alu.h: the arithmetic units
   u32 get_prx(u32 mode, u64 op);
