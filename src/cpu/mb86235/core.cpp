@@ -520,10 +520,12 @@ void Core::run() {
         break;
       }
       ++m_instructions;
-      if (--m_remaining < 1) {
+      // The budget runs out at this step: it ends at 0.
+      if (m_remaining <= 1) {
         m_remaining = 0;
         return;
       }
+      --m_remaining;
       if (m_halted) return;
     }
   }

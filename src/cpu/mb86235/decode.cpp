@@ -98,7 +98,9 @@ bool Core::exec_move(Core& c, const Decoded& d) {
   } else if constexpr (S == Place::imm) {
     w = d.imm;
   } else if constexpr (S == Place::in_fifo) {
-    w = c.pop_input();
+    // Retried once the input FIFO has data.
+    if (c.m_bus.in_fifo_empty()) return c.stall_on_input();
+    w = c.m_bus.in_fifo_pop();
   } else {
     u32 ea = c.effective_address<false>(mode, d.a, d.b, d.disp, S == Place::ram_b);
     // Next to an external access the RAM operand is always internal.
@@ -109,16 +111,18 @@ bool Core::exec_move(Core& c, const Decoded& d) {
       w = S == Place::ram_b ? c.read_ram_b(ea) : c.read_ram_a(ea);
     }
   }
-  if constexpr (S == Place::in_fifo) {
-    if (c.m_stall) return true;  // retried once the input FIFO has data
-  }
   if constexpr (!Late) d.arith(c, d);
   if constexpr (D == Place::external) {
     c.m_bus.write_external(address, w);
   } else if constexpr (D == Place::reg) {
     *d.dst = w & d.dst_mask;
   } else if constexpr (D == Place::out_fifo) {
-    c.push_output(w);
+    if (c.m_bus.out_fifo_full()) {
+      c.hold_output(w);
+      if constexpr (Late) d.arith(c, d);
+      return true;
+    }
+    c.m_bus.out_fifo_push(w);
   } else {
     u32 ea = c.effective_address<false>(mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
     if constexpr (external) {
@@ -131,12 +135,6 @@ bool Core::exec_move(Core& c, const Decoded& d) {
     }
   }
   if constexpr (external) c.m_eo += u32(i32(d.step));
-  if constexpr (D == Place::out_fifo) {
-    if (c.m_pending_out) {
-      if constexpr (Late) d.arith(c, d);
-      return true;
-    }
-  }
   if constexpr (Late) return d.arith(c, d);
   return false;
 }

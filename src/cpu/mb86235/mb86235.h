@@ -177,20 +177,24 @@ class Core {
   // is retried from its own address (the repeated one in repeat mode).
   u32 pop_input() {
     if (m_bus.in_fifo_empty()) {
-      m_stall = 1;
-      if (!repeat_mode()) m_stall_address = m_ppc;
+      stall_on_input();
       return 0;
     }
     return m_bus.in_fifo_pop();
   }
+  bool stall_on_input() {
+    m_stall = 1;
+    if (!repeat_mode()) m_stall_address = m_ppc;
+    return true;
+  }
   // A full output FIFO holds the word until a later run can push it.
   void push_output(u32 value) {
-    if (m_bus.out_fifo_full()) {
-      m_pending_out = 1;
-      m_pending_value = value;
-    } else {
-      m_bus.out_fifo_push(value);
-    }
+    if (m_bus.out_fifo_full()) hold_output(value);
+    else m_bus.out_fifo_push(value);
+  }
+  void hold_output(u32 value) {
+    m_pending_out = 1;
+    m_pending_value = value;
   }
   u32 get_reg(u32 code) {
     if (u32* r = plain_register(code)) return *r;
