@@ -93,9 +93,19 @@ inline u32* Core::result_register(u32 dest) {
   u32& zero = m_flags[f_alu_zero];
   u32& negative = m_flags[f_alu_negative];
   u32& limit = m_flags[f_limit];
+  // Zero and negative are kept as the value they come from (see
+  // settle_alu_flags); the rare operations that set them otherwise write
+  // them directly.
+  auto float_flags = [&](float r) {
+    m_alu_flag_value = as_bits(r);
+    m_alu_flags_from = AluFlags::float_value;
+  };
+  auto int_flags = [&](u32 r) {
+    m_alu_flag_value = r;
+    m_alu_flags_from = AluFlags::int_value;
+  };
   auto float_result = [&](float r) {
-    negative = r < 0.0f;
-    zero = r == 0.0f;
+    float_flags(r);
     *dest = as_bits(r);
   };
   auto float_clamped = [&](float r) {
@@ -107,8 +117,7 @@ inline u32* Core::result_register(u32 dest) {
     float_result(r);
   };
   auto int_result = [&](u32 r) {
-    negative = r >> 31;
-    zero = r == 0;
+    int_flags(r);
     *dest = r;
   };
   auto int_clamped = [&](u32 r) {
@@ -126,31 +135,22 @@ inline u32* Core::result_register(u32 dest) {
     case 1: float_clamped(fy + fx); break;
     case 2: float_result(fy - fx); break;
     case 3: float_clamped(fy - fx); break;
-    case 4: {
-      const float r = fy - fx;
-      negative = r < 0.0f;
-      zero = r == 0.0f;
-      break;
-    }
+    case 4: float_flags(fy - fx); break;
     case 5: {
+      // Never negative: the sign is cleared.
       const u32 r = x & 0x7FFFFFFF;
-      negative = 0;
-      zero = as_float(r) == 0.0f;
+      float_flags(as_float(r));
       *dest = r;
       break;
     }
-    case 6: {
-      const float r = std::fabs(fy) - std::fabs(fx);
-      negative = r < 0.0f;
-      zero = r == 0.0f;
-      break;
-    }
+    case 6: float_flags(std::fabs(fy) - std::fabs(fx)); break;
     case 7: break;
     case 8:
     case 9: {
       const u32 e = (x >> 23) & 0xFF;
       const u32 adjusted = (o == 8 ? e + s : e - s) & 0xFF;
       const u32 r = (x & ~0x7F800000u) | (adjusted << 23);
+      m_alu_flags_from = AluFlags::stored;
       negative = 0;
       zero = as_float(r) == 0.0f;
       *dest = r;
@@ -171,6 +171,7 @@ inline u32* Core::result_register(u32 dest) {
     case 13: float_result(float(i32(x))); break;
     case 14: int_result(float_to_int(fx)); break;
     case 15: {
+      settle_alu_flags();  // only zero changes
       u32 r;
       if (fx < 0.0f) {
         r = 0;
@@ -195,14 +196,10 @@ inline u32* Core::result_register(u32 dest) {
     case 17: int_clamped(y + x); break;
     case 18: int_result(y - x); break;
     case 19: int_clamped(y - x); break;
-    case 20:
-      negative = (y - x) >> 31;
-      zero = x == y;
-      break;
+    case 20: int_flags(y - x); break;
     case 21: {
       const u32 r = x & 0x7FFFFFFF;
-      negative = 0;
-      zero = r == 0;
+      int_flags(r);
       *dest = r;
       break;
     }

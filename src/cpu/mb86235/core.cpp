@@ -491,6 +491,11 @@ bool Core::end_step() {
 }
 
 void Core::run() {
+  run_steps();
+  settle_alu_flags();
+}
+
+void Core::run_steps() {
   if (m_remaining <= 0) return;
   Decoded* const cache = m_decoded.get();
   while (!m_halted && !m_faulted) {

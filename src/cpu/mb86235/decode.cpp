@@ -208,6 +208,7 @@ bool Core::exec_branch(Core& c, const Decoded& d) {
   constexpr u32 kind = Operation & 7;
   bool taken = true;
   if constexpr (kind != 2) {
+    c.settle_alu_flags();
     taken = ((*d.condition >> d.condition_shift) & 1) == (kind == 0 ? 1u : 0u);
   }
   if (taken) {

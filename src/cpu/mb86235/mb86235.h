@@ -211,6 +211,7 @@ class Core {
   // Kept out of line so the addressing code inlined into every handler
   // carries no message buffer.
   [[gnu::cold, gnu::noinline]] void fail_address_mode(u32 mode);
+  void run_steps();
   bool step_general();
   // Counts the step and decides whether the run goes on.
   bool end_step();
@@ -294,6 +295,18 @@ class Core {
   void mul_op(bool is_float, u32 x, u32 y, u32* dest);
   void do_alu_and_mul(u64 op);
   void do_alu_or_mul(u64 op);
+
+  // state.cpp: the ALU's zero and negative flags are worked out from the
+  // value they come from only when something reads them (the status word,
+  // a branch on them, the state); a run ends with them stored, so the owner
+  // always finds them in the flag words. Not part of the state.
+  enum class AluFlags : u8 { stored, float_value, int_value };
+  AluFlags m_alu_flags_from = AluFlags::stored;
+  u32 m_alu_flag_value = 0;
+  void settle_alu_flags() {
+    if (m_alu_flags_from != AluFlags::stored) store_alu_flags();
+  }
+  [[gnu::noinline]] void store_alu_flags();
 
   Bus& m_bus;
   // One entry per program address.
