@@ -78,7 +78,9 @@ class Core {
   u32 m_sp = 0, m_eb = 0, m_eo = 0, m_rpc = 0, m_lpc = 0, m_prp = 0, m_pwp = 0;
   u32 m_pr[24] = {};
   u32 m_mod = 0;
-  // Status flags, each 0 or 1, in the order the state stores them.
+  // Status flags, each 0 or 1, in the order the state stores them. Within a
+  // run ALU zero and negative may wait in the value they come from; between
+  // runs they are all here.
   enum Flag {
     f_alu_zero, f_alu_negative, f_byte_overflow, f_byte_underflow, f_st0, f_limit, f_log,
     f_sqrt, f_recip, f_mul_negative, f_mul_zero, f_mul_infinity, f_mul_underflow, f_mul_nan,
@@ -205,8 +207,9 @@ class Core {
     else set_transfer_reg(code, value);
   }
 
-  // core.cpp: the steps that need the whole sequencing; the general forms, every encoding in the order the chip
-  // performs its steps; the control group
+  // core.cpp: the steps that need the whole sequencing; the general forms,
+  // every encoding in the order the chip performs its steps; the control
+  // group
   //
   // Kept out of line so the addressing code inlined into every handler
   // carries no message buffer.
