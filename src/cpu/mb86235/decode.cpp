@@ -74,18 +74,33 @@ bool Core::arith_one_any(Core& c, const Decoded& d) {
   return false;
 }
 
-bool Core::arith_after_transfer(const Decoded& d, const u32* written, const u32* written2) const {
-  if (d.arith == &arith_pair_any || d.arith == &arith_one_any) return false;
-  auto touched = [&](const u32* r) {
-    return r && (r == d.x || r == d.y || r == d.dest || r == d.mx || r == d.my || r == d.mul_dest);
-  };
-  return !touched(written) && !touched(written2);
+u32 Core::arith_order(Decoded& d, const u32* written, const u32* written2) {
+  if (d.arith == &arith_pair_any || d.arith == &arith_one_any) return k_arith_between;
+  u32 order = k_arith_last;
+  const u32* const overwritten[2] = {written, written2};
+  for (int i = 0; i < 2; ++i) {
+    if (!overwritten[i]) continue;
+    for (const u32** operand : {&d.x, &d.y, &d.mx, &d.my}) {
+      if (*operand == overwritten[i]) {
+        *operand = &m_before[i];
+        order = k_arith_kept;
+      }
+    }
+    // The transfer's value is the one that stays.
+    for (u32** result : {&d.dest, &d.mul_dest}) {
+      if (*result == overwritten[i]) {
+        *result = &m_lost_result;
+        order = k_arith_kept;
+      }
+    }
+  }
+  return order;
 }
 
 // Groups 1 and 5 between registers, an immediate, the RAMs, the FIFOs and
 // external memory at EO + EB; the arithmetic runs between the read and the
 // write. Only a read of the input FIFO can stall.
-template <Core::Place S, Core::Place D, u32 Mode, bool Late>
+template <Core::Place S, Core::Place D, u32 Mode, u32 Order>
 bool Core::exec_move(Core& c, const Decoded& d) {
   constexpr bool external = S == Place::external || D == Place::external;
   const u32 mode = Mode == k_any_mode ? d.mode : Mode;
@@ -111,15 +126,16 @@ bool Core::exec_move(Core& c, const Decoded& d) {
       w = S == Place::ram_b ? c.read_ram_b(ea) : c.read_ram_a(ea);
     }
   }
-  if constexpr (!Late) d.arith(c, d);
+  if constexpr (Order == k_arith_between) d.arith(c, d);
   if constexpr (D == Place::external) {
     c.m_bus.write_external(address, w);
   } else if constexpr (D == Place::reg) {
+    if constexpr (Order == k_arith_kept) c.m_before[0] = *d.dst;
     *d.dst = w & d.dst_mask;
   } else if constexpr (D == Place::out_fifo) {
     if (c.m_bus.out_fifo_full()) {
       c.hold_output(w);
-      if constexpr (Late) d.arith(c, d);
+      if constexpr (Order != k_arith_between) d.arith(c, d);
       return true;
     }
     c.m_bus.out_fifo_push(w);
@@ -135,39 +151,45 @@ bool Core::exec_move(Core& c, const Decoded& d) {
     }
   }
   if constexpr (external) c.m_eo += u32(i32(d.step));
-  if constexpr (Late) return d.arith(c, d);
+  if constexpr (Order != k_arith_between) return d.arith(c, d);
   return false;
 }
 
 // Group 0 with a direct first register: type 0 register to register (each
 // writes back its own value), 1 registers to the RAMs, 2 the RAMs to
 // registers.
-template <u32 Type, u32 Mode, bool Late>
+template <u32 Type, u32 Mode, u32 Order>
 bool Core::exec_double1(Core& c, const Decoded& d) {
   const u32 mode = Mode == k_any_mode ? d.mode : Mode;
+  auto write_registers = [&](u32 w1, u32 w2) {
+    if constexpr (Order == k_arith_kept) {
+      c.m_before[0] = *d.dst;
+      c.m_before[1] = *d.dst2;
+    }
+    *d.dst = w1 & d.dst_mask;
+    *d.dst2 = w2;
+  };
   if constexpr (Type == 2) {
     const u32 w1 = c.read_ram_a(c.effective_address<false>(mode, d.a, d.b, 0, false));
     const u32 w2 = c.read_ram_b(c.effective_address<false>(mode, d.a2, d.b2, 0, true));
-    if constexpr (!Late) d.arith(c, d);
-    *d.dst = w1 & d.dst_mask;
-    *d.dst2 = w2;
+    if constexpr (Order == k_arith_between) d.arith(c, d);
+    write_registers(w1, w2);
   } else {
     const u32 w1 = *d.src, w2 = *d.src2;
-    if constexpr (!Late) d.arith(c, d);
+    if constexpr (Order == k_arith_between) d.arith(c, d);
     if constexpr (Type == 1) {
       c.write_ram_a(c.effective_address<false>(mode, d.a, d.b, 0, false), w1);
       c.write_ram_b(c.effective_address<false>(mode, d.a2, d.b2, 0, true), w2);
     } else {
-      *d.dst = w1 & d.dst_mask;
-      *d.dst2 = w2;
+      write_registers(w1, w2);
     }
   }
-  if constexpr (Late) return d.arith(c, d);
+  if constexpr (Order != k_arith_between) return d.arith(c, d);
   return false;
 }
 
 // Group 4: both paths read, then the one operation, then both write.
-template <u32 Type1, u32 Type2, bool Late>
+template <u32 Type1, u32 Type2, u32 Order>
 bool Core::exec_double2(Core& c, const Decoded& d) {
   auto address1 = [&] { return c.effective_address<false>(d.mode, d.a, d.b, d.disp, false); };
   auto address2 = [&] { return c.effective_address<false>(d.mode2, d.a2, d.b2, d.disp2, true); };
@@ -176,12 +198,16 @@ bool Core::exec_double2(Core& c, const Decoded& d) {
   else v1 = *d.src;
   if constexpr (Type2 == 2) v2 = c.read_ram_b(address2());
   else v2 = *d.src2;
-  if constexpr (!Late) d.arith(c, d);
+  if constexpr (Order == k_arith_between) d.arith(c, d);
+  if constexpr (Order == k_arith_kept) {
+    if constexpr (Type1 != 1) c.m_before[0] = *d.dst;
+    if constexpr (Type2 != 1) c.m_before[1] = *d.dst2;
+  }
   if constexpr (Type1 == 1) c.write_ram_a(address1(), v1);
   else *d.dst = v1 & d.dst_mask;
   if constexpr (Type2 == 1) c.write_ram_b(address2(), v2);
   else *d.dst2 = v2;
-  if constexpr (Late) return d.arith(c, d);
+  if constexpr (Order != k_arith_between) return d.arith(c, d);
   return false;
 }
 
@@ -262,11 +288,11 @@ u32* Core::direct_register(u32 code, u32& mask) {
 // The address modes of the usual loops are compiled into the handlers of
 // the transfers through the RAMs: plain, post-increment, post-decrement,
 // post-add and displacement. The other modes switch at each step.
-template <u32 Mode, bool Late>
-Core::Handler Core::move_handler(Place s, Place t) {
+template <u32 Mode, u32 Order>
+Core::Handler Core::move_table(Place s, Place t) {
   using enum Place;
   constexpr u32 M = Mode, none = k_any_mode;  // `none` where no RAM is addressed
-  constexpr bool L = Late;
+  constexpr u32 L = Order;
   // By source place (rows) and destination place (columns), in the order of
   // Place; null where the general handler runs.
   static constexpr Handler k_move[7][7] = {
@@ -290,15 +316,15 @@ Core::Handler Core::move_handler(Place s, Place t) {
   return k_move[u32(s)][u32(t)];
 }
 
-template <bool Late>
+template <u32 Order>
 Core::Handler Core::move_handler(u32 mode, Place s, Place t) {
   switch (mode) {
-    case 0: return move_handler<0, Late>(s, t);
-    case 1: return move_handler<1, Late>(s, t);
-    case 2: return move_handler<2, Late>(s, t);
-    case 3: return move_handler<3, Late>(s, t);
-    case 10: return move_handler<10, Late>(s, t);
-    default: return move_handler<k_any_mode, Late>(s, t);
+    case 0: return move_table<0, Order>(s, t);
+    case 1: return move_table<1, Order>(s, t);
+    case 2: return move_table<2, Order>(s, t);
+    case 3: return move_table<3, Order>(s, t);
+    case 10: return move_table<10, Order>(s, t);
+    default: return move_table<k_any_mode, Order>(s, t);
   }
 }
 
@@ -340,9 +366,10 @@ void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from
   else if (from_external) direct = dst != 0x58 && place(dst, true, t, d.a_dst);
   else direct = dst != 0x58 && place(dst, false, s, d.a);
   if (!direct) return;
-  const bool late = arith_after_transfer(d, t == reg ? d.dst : nullptr, nullptr);
-  if (Handler h = late ? move_handler<true>(d.mode, s, t) : move_handler<false>(d.mode, s, t))
-    d.exec = h;
+  static constexpr Handler (*k_by_order[3])(u32, Place, Place) = {
+      &move_handler<k_arith_between>, &move_handler<k_arith_last>, &move_handler<k_arith_kept>};
+  const u32 order = arith_order(d, t == reg ? d.dst : nullptr, nullptr);
+  if (Handler h = k_by_order[order](d.mode, s, t)) d.exec = h;
 }
 
 void Core::decode(Decoded& d, u64 op) {
@@ -392,25 +419,33 @@ void Core::decode(Decoded& d, u64 op) {
   d.b = u8(bits(op, 4, 3));
   switch (group) {
     case 0: {
-      // By the arithmetic's place (between the reads and the writes, or
-      // last), the address mode (the same ones compiled in as for the
-      // single transfers) and the type.
-      static constexpr Handler k_double1[2][6][3] = {
+      // By the arithmetic's place (see arith_order), the address mode (the
+      // same ones compiled in as for the single transfers) and the type.
+      constexpr u32 B = k_arith_between, L = k_arith_last, K = k_arith_kept, A = k_any_mode;
+      static constexpr Handler k_double1[3][6][3] = {
           {
-           {&exec_double1<0, 0, false>, &exec_double1<1, 0, false>, &exec_double1<2, 0, false>},
-           {&exec_double1<0, 1, false>, &exec_double1<1, 1, false>, &exec_double1<2, 1, false>},
-           {&exec_double1<0, 2, false>, &exec_double1<1, 2, false>, &exec_double1<2, 2, false>},
-           {&exec_double1<0, 3, false>, &exec_double1<1, 3, false>, &exec_double1<2, 3, false>},
-           {&exec_double1<0, 10, false>, &exec_double1<1, 10, false>, &exec_double1<2, 10, false>},
-           {&exec_double1<0, k_any_mode, false>, &exec_double1<1, k_any_mode, false>, &exec_double1<2, k_any_mode, false>},
+              {&exec_double1<0, 0, B>, &exec_double1<1, 0, B>, &exec_double1<2, 0, B>},
+              {&exec_double1<0, 1, B>, &exec_double1<1, 1, B>, &exec_double1<2, 1, B>},
+              {&exec_double1<0, 2, B>, &exec_double1<1, 2, B>, &exec_double1<2, 2, B>},
+              {&exec_double1<0, 3, B>, &exec_double1<1, 3, B>, &exec_double1<2, 3, B>},
+              {&exec_double1<0, 10, B>, &exec_double1<1, 10, B>, &exec_double1<2, 10, B>},
+              {&exec_double1<0, A, B>, &exec_double1<1, A, B>, &exec_double1<2, A, B>},
           },
           {
-           {&exec_double1<0, 0, true>, &exec_double1<1, 0, true>, &exec_double1<2, 0, true>},
-           {&exec_double1<0, 1, true>, &exec_double1<1, 1, true>, &exec_double1<2, 1, true>},
-           {&exec_double1<0, 2, true>, &exec_double1<1, 2, true>, &exec_double1<2, 2, true>},
-           {&exec_double1<0, 3, true>, &exec_double1<1, 3, true>, &exec_double1<2, 3, true>},
-           {&exec_double1<0, 10, true>, &exec_double1<1, 10, true>, &exec_double1<2, 10, true>},
-           {&exec_double1<0, k_any_mode, true>, &exec_double1<1, k_any_mode, true>, &exec_double1<2, k_any_mode, true>},
+              {&exec_double1<0, 0, L>, &exec_double1<1, 0, L>, &exec_double1<2, 0, L>},
+              {&exec_double1<0, 1, L>, &exec_double1<1, 1, L>, &exec_double1<2, 1, L>},
+              {&exec_double1<0, 2, L>, &exec_double1<1, 2, L>, &exec_double1<2, 2, L>},
+              {&exec_double1<0, 3, L>, &exec_double1<1, 3, L>, &exec_double1<2, 3, L>},
+              {&exec_double1<0, 10, L>, &exec_double1<1, 10, L>, &exec_double1<2, 10, L>},
+              {&exec_double1<0, A, L>, &exec_double1<1, A, L>, &exec_double1<2, A, L>},
+          },
+          {
+              {&exec_double1<0, 0, K>, &exec_double1<1, 0, K>, &exec_double1<2, 0, K>},
+              {&exec_double1<0, 1, K>, &exec_double1<1, 1, K>, &exec_double1<2, 1, K>},
+              {&exec_double1<0, 2, K>, &exec_double1<1, 2, K>, &exec_double1<2, 2, K>},
+              {&exec_double1<0, 3, K>, &exec_double1<1, 3, K>, &exec_double1<2, 3, K>},
+              {&exec_double1<0, 10, K>, &exec_double1<1, 10, K>, &exec_double1<2, 10, K>},
+              {&exec_double1<0, A, K>, &exec_double1<1, A, K>, &exec_double1<2, A, K>},
           },
       };
       static constexpr u8 k_mode_row[16] = {0, 1, 2, 3, 5, 5, 5, 5, 5, 5, 4, 5, 5, 5, 5, 5};
@@ -423,8 +458,11 @@ void Core::decode(Decoded& d, u64 op) {
       d.src = d.dst = r;
       d.src2 = d.dst2 = plain_register(0x20 | bits(op, 10, 4));
       // Type 1 writes the RAMs only; types 0 and 2 both registers.
-      const bool late = arith_after_transfer(d, type == 1 ? nullptr : d.dst, type == 1 ? nullptr : d.dst2);
-      if (r && type < 3) d.exec = k_double1[late][k_mode_row[d.mode]][type];
+      const bool to_ram = type == 1;
+      if (r && type < 3) {
+        const u32 order = arith_order(d, to_ram ? nullptr : d.dst, to_ram ? nullptr : d.dst2);
+        d.exec = k_double1[order][k_mode_row[d.mode]][type];
+      }
       break;
     }
     case 1:
@@ -435,16 +473,22 @@ void Core::decode(Decoded& d, u64 op) {
       break;
     case 4: {
       // By the arithmetic's place, as group 0, and the two paths' types.
-      static constexpr Handler k_double2[2][3][3] = {
+      constexpr u32 B = k_arith_between, L = k_arith_last, K = k_arith_kept;
+      static constexpr Handler k_double2[3][3][3] = {
           {
-              {&exec_double2<0, 0, false>, &exec_double2<0, 1, false>, &exec_double2<0, 2, false>},
-              {&exec_double2<1, 0, false>, &exec_double2<1, 1, false>, &exec_double2<1, 2, false>},
-              {&exec_double2<2, 0, false>, &exec_double2<2, 1, false>, &exec_double2<2, 2, false>},
+              {&exec_double2<0, 0, B>, &exec_double2<0, 1, B>, &exec_double2<0, 2, B>},
+              {&exec_double2<1, 0, B>, &exec_double2<1, 1, B>, &exec_double2<1, 2, B>},
+              {&exec_double2<2, 0, B>, &exec_double2<2, 1, B>, &exec_double2<2, 2, B>},
           },
           {
-              {&exec_double2<0, 0, true>, &exec_double2<0, 1, true>, &exec_double2<0, 2, true>},
-              {&exec_double2<1, 0, true>, &exec_double2<1, 1, true>, &exec_double2<1, 2, true>},
-              {&exec_double2<2, 0, true>, &exec_double2<2, 1, true>, &exec_double2<2, 2, true>},
+              {&exec_double2<0, 0, L>, &exec_double2<0, 1, L>, &exec_double2<0, 2, L>},
+              {&exec_double2<1, 0, L>, &exec_double2<1, 1, L>, &exec_double2<1, 2, L>},
+              {&exec_double2<2, 0, L>, &exec_double2<2, 1, L>, &exec_double2<2, 2, L>},
+          },
+          {
+              {&exec_double2<0, 0, K>, &exec_double2<0, 1, K>, &exec_double2<0, 2, K>},
+              {&exec_double2<1, 0, K>, &exec_double2<1, 1, K>, &exec_double2<1, 2, K>},
+              {&exec_double2<2, 0, K>, &exec_double2<2, 1, K>, &exec_double2<2, 2, K>},
           },
       };
       const u32 type1 = bits(op, 38, 2), type2 = bits(op, 18, 2);
@@ -466,9 +510,11 @@ void Core::decode(Decoded& d, u64 op) {
         return type < 3 && (type == 2 || src) && (type == 1 || dst);
       };
       // A path of type 1 writes its RAM, the others their register.
-      const bool late = arith_after_transfer(d, type1 == 1 ? nullptr : d.dst, type2 == 1 ? nullptr : d.dst2);
-      if (usable(type1, d.src, d.dst) && usable(type2, d.src2, d.dst2))
-        d.exec = k_double2[late][type1][type2];
+      if (usable(type1, d.src, d.dst) && usable(type2, d.src2, d.dst2)) {
+        const u32 order =
+            arith_order(d, type1 == 1 ? nullptr : d.dst, type2 == 1 ? nullptr : d.dst2);
+        d.exec = k_double2[order][type1][type2];
+      }
       break;
     }
     case 5:

@@ -257,20 +257,27 @@ class Core {
   // Handlers instantiated for an address mode compute their addresses
   // without the mode switch; k_any_mode reads the mode from the entry.
   static constexpr u32 k_any_mode = 16;
-  // `Late` handlers run the arithmetic after the whole transfer, as their
-  // last step: decode picks them where that cannot be told apart, that is
-  // where the arithmetic cannot fault and the transfer writes no register
-  // the arithmetic reads or writes.
-  bool arith_after_transfer(const Decoded& d, const u32* written, const u32* written2) const;
-  template <u32 Mode, bool Late>
-  static Handler move_handler(Place s, Place d);
-  template <bool Late>
+  // Where a decoded transfer runs its arithmetic. The chip reads the
+  // transfer's source, runs the units, then writes the destination; where
+  // the arithmetic cannot fault, handlers run it last, as a jump, which
+  // cannot be told apart: k_arith_last where the transfer overwrites no
+  // register the units use, k_arith_kept where it does, the units then
+  // reading the overwritten registers' old values from m_before and their
+  // results for those registers going to m_lost_result. arith_order picks
+  // the order and points the entry's operands there.
+  enum : u32 { k_arith_between, k_arith_last, k_arith_kept };
+  u32 arith_order(Decoded& d, const u32* written, const u32* written2);
+  u32 m_before[2] = {};
+  u32 m_lost_result = 0;
+  template <u32 Mode, u32 Order>
+  static Handler move_table(Place s, Place d);
+  template <u32 Order>
   static Handler move_handler(u32 mode, Place s, Place d);
-  template <Place S, Place D, u32 Mode, bool Late>
+  template <Place S, Place D, u32 Mode, u32 Order>
   static bool exec_move(Core& c, const Decoded& d);
-  template <u32 Type, u32 Mode, bool Late>
+  template <u32 Type, u32 Mode, u32 Order>
   static bool exec_double1(Core& c, const Decoded& d);
-  template <u32 Type1, u32 Type2, bool Late>
+  template <u32 Type1, u32 Type2, u32 Order>
   static bool exec_double2(Core& c, const Decoded& d);
   template <Place D>
   static bool exec_immediate(Core& c, const Decoded& d);
