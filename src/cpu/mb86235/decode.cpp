@@ -368,8 +368,10 @@ void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from
   if (!direct) return;
   static constexpr Handler (*k_by_order[3])(u32, Place, Place) = {
       &move_handler<k_arith_between>, &move_handler<k_arith_last>, &move_handler<k_arith_kept>};
-  const u32 order = arith_order(d, t == reg ? d.dst : nullptr, nullptr);
-  if (Handler h = k_by_order[order](d.mode, s, t)) d.exec = h;
+  // Every order has the same places; the operands move to m_before only
+  // for a handler that reads them there.
+  if (!k_by_order[k_arith_last](d.mode, s, t)) return;
+  d.exec = k_by_order[arith_order(d, t == reg ? d.dst : nullptr, nullptr)](d.mode, s, t);
 }
 
 void Core::decode(Decoded& d, u64 op) {
