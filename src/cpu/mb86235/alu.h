@@ -93,9 +93,19 @@ inline u32* Core::result_register(u32 dest) {
   u32& zero = m_flags[f_alu_zero];
   u32& negative = m_flags[f_alu_negative];
   u32& limit = m_flags[f_limit];
+  // Zero and negative are kept as the value they come from (see
+  // settle_alu_flags); the rare operations that set them otherwise write
+  // them directly.
+  auto float_flags = [&](float r) {
+    m_alu_flag_value = as_bits(r);
+    m_alu_flags_from = AluFlags::float_value;
+  };
+  auto int_flags = [&](u32 r) {
+    m_alu_flag_value = r;
+    m_alu_flags_from = AluFlags::int_value;
+  };
   auto float_result = [&](float r) {
-    negative = r < 0.0f;
-    zero = r == 0.0f;
+    float_flags(r);
     *dest = as_bits(r);
   };
   auto float_clamped = [&](float r) {
@@ -107,8 +117,7 @@ inline u32* Core::result_register(u32 dest) {
     float_result(r);
   };
   auto int_result = [&](u32 r) {
-    negative = r >> 31;
-    zero = r == 0;
+    int_flags(r);
     *dest = r;
   };
   auto int_clamped = [&](u32 r) {
@@ -126,31 +135,22 @@ inline u32* Core::result_register(u32 dest) {
     case 1: float_clamped(fy + fx); break;
     case 2: float_result(fy - fx); break;
     case 3: float_clamped(fy - fx); break;
-    case 4: {
-      const float r = fy - fx;
-      negative = r < 0.0f;
-      zero = r == 0.0f;
-      break;
-    }
+    case 4: float_flags(fy - fx); break;
     case 5: {
+      // Never negative: the sign is cleared.
       const u32 r = x & 0x7FFFFFFF;
-      negative = 0;
-      zero = as_float(r) == 0.0f;
+      float_flags(as_float(r));
       *dest = r;
       break;
     }
-    case 6: {
-      const float r = std::fabs(fy) - std::fabs(fx);
-      negative = r < 0.0f;
-      zero = r == 0.0f;
-      break;
-    }
+    case 6: float_flags(std::fabs(fy) - std::fabs(fx)); break;
     case 7: break;
     case 8:
     case 9: {
       const u32 e = (x >> 23) & 0xFF;
       const u32 adjusted = (o == 8 ? e + s : e - s) & 0xFF;
       const u32 r = (x & ~0x7F800000u) | (adjusted << 23);
+      m_alu_flags_from = AluFlags::stored;
       negative = 0;
       zero = as_float(r) == 0.0f;
       *dest = r;
@@ -171,6 +171,7 @@ inline u32* Core::result_register(u32 dest) {
     case 13: float_result(float(i32(x))); break;
     case 14: int_result(float_to_int(fx)); break;
     case 15: {
+      settle_alu_flags();  // only zero changes
       u32 r;
       if (fx < 0.0f) {
         r = 0;
@@ -195,14 +196,10 @@ inline u32* Core::result_register(u32 dest) {
     case 17: int_clamped(y + x); break;
     case 18: int_result(y - x); break;
     case 19: int_clamped(y - x); break;
-    case 20:
-      negative = (y - x) >> 31;
-      zero = x == y;
-      break;
+    case 20: int_flags(y - x); break;
     case 21: {
       const u32 r = x & 0x7FFFFFFF;
-      negative = 0;
-      zero = r == 0;
+      int_flags(r);
       *dest = r;
       break;
     }
@@ -229,22 +226,34 @@ inline u32* Core::result_register(u32 dest) {
 }
 
 [[gnu::always_inline]] inline void Core::mul_op(bool is_float, u32 x, u32 y, u32* dest) {
-  m_flags[f_mul_negative] = 0;
-  m_flags[f_mul_zero] = 0;
   if (is_float) {
-    m_flags[f_mul_nan] = 0;
     const float r = arith::as_float(x) * arith::as_float(y);
-    m_flags[f_mul_negative] = r < 0.0f;
-    m_flags[f_mul_zero] = r == 0.0f;
-    // Infinity and underflow are sticky: only a status write clears them.
-    if (std::isinf(r)) m_flags[f_mul_infinity] = 1;
-    if (std::fabs(r) < 0x1p-126f) m_flags[f_mul_underflow] = 1;
-    m_flags[f_mul_nan] = r != r;
-    *dest = arith::as_bits(r);
+    const u32 bits = arith::as_bits(r), magnitude = bits & 0x7FFFFFFF;
+    // A normal product, the usual case, is neither zero, infinite, NaN nor
+    // an underflow: its sign is the only flag to work out. A zero, the
+    // other common product, counts as an underflow.
+    if (magnitude - 0x00800000u < 0x7F000000u) [[likely]] {
+      m_flags[f_mul_negative] = bits >> 31;
+      m_flags[f_mul_zero] = 0;
+      m_flags[f_mul_nan] = 0;
+    } else if (magnitude == 0) {
+      m_flags[f_mul_negative] = 0;
+      m_flags[f_mul_zero] = 1;
+      m_flags[f_mul_underflow] = 1;
+      m_flags[f_mul_nan] = 0;
+    } else {
+      m_flags[f_mul_negative] = r < 0.0f;
+      m_flags[f_mul_zero] = r == 0.0f;
+      // Infinity and underflow are sticky: only a status write clears them.
+      if (std::isinf(r)) m_flags[f_mul_infinity] = 1;
+      if (std::fabs(r) < 0x1p-126f) m_flags[f_mul_underflow] = 1;
+      m_flags[f_mul_nan] = r != r;
+    }
+    *dest = bits;
   } else {
     const u32 r = u32(u64(x) * u64(y));
-    if (i32(r) < 0) m_flags[f_mul_negative] = 1;
-    else m_flags[f_mul_zero] = r == 0;
+    m_flags[f_mul_negative] = r >> 31;
+    m_flags[f_mul_zero] = r == 0;
     *dest = r;
   }
 }

@@ -329,11 +329,6 @@ u32 Core::branch_target(u32 v) {
   return (m_pc + value) & 0xFFF;
 }
 
-void Core::branch_to(u32 target) {
-  m_branch_target = target & 0xFFF;
-  m_branch_pending = 1;
-}
-
 void Core::call(u32 target, u64 op) {
   branch_to(target);
   if (m_pcp < 4) {
@@ -425,13 +420,18 @@ void Core::do_control(const Decoded& d) {
   if (m_remaining < 0) m_remaining = 0;
 }
 
-void Core::exec_group0(Core& c, const Decoded& d) { c.do_double_transfer1(d); }
-void Core::exec_group1(Core& c, const Decoded& d) { c.do_alu2_trans1_1(d); }
-void Core::exec_control(Core& c, const Decoded& d) { c.do_control(d); }
-void Core::exec_group3(Core& c, const Decoded& d) { c.fail("unimplemented opcode type", d.op); }
-void Core::exec_group4(Core& c, const Decoded& d) { c.do_double_transfer2(d); }
-void Core::exec_group5(Core& c, const Decoded& d) { c.do_alu1_trans1_2(d); }
-void Core::exec_group7(Core& c, const Decoded& d) { c.do_immediate(d); }
+// The general handlers may touch anything: the run loop looks at the whole
+// step state after each of them.
+bool Core::exec_group0(Core& c, const Decoded& d) { c.do_double_transfer1(d); return true; }
+bool Core::exec_group1(Core& c, const Decoded& d) { c.do_alu2_trans1_1(d); return true; }
+bool Core::exec_control(Core& c, const Decoded& d) { c.do_control(d); return true; }
+bool Core::exec_group3(Core& c, const Decoded& d) {
+  c.fail("unimplemented opcode type", d.op);
+  return true;
+}
+bool Core::exec_group4(Core& c, const Decoded& d) { c.do_double_transfer2(d); return true; }
+bool Core::exec_group5(Core& c, const Decoded& d) { c.do_alu1_trans1_2(d); return true; }
+bool Core::exec_group7(Core& c, const Decoded& d) { c.do_immediate(d); return true; }
 
 void Core::fail_address_mode(u32 mode) {
   char text[64];
@@ -441,48 +441,97 @@ void Core::fail_address_mode(u32 mode) {
 
 u32 Core::decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b) { return effective_address(mode, a, b, d, side_b); }
 
+// One step with everything that can change how the PC moves on: a delay
+// slot, a repeat, a retry after a stall, a held output word, the trace hook.
+// False when the run ends.
+bool Core::step_general() {
+  if (m_pending_out) {
+    if (m_bus.out_fifo_full()) {
+      m_remaining = 0;
+      return false;
+    }
+    m_bus.out_fifo_push(m_pending_value);
+    m_pending_out = 0;
+  }
+  const u32 fetch = m_stall && !repeat_mode() ? m_stall_address : m_pc;
+  const u64 op = m_bus.read_program(fetch & 0xFFF);
+  Decoded& d = m_decoded[fetch & 0xFFF];
+  if (d.op != op) [[unlikely]] decode(d, op);
+  m_ppc = fetch;
+  if (m_branch_pending) {
+    // The instruction just fetched is the delay slot.
+    m_pc = m_branch_target;
+    m_branch_pending = 0;
+  } else if (!m_stall) {
+    if (repeat_mode()) {
+      if (m_rpc == 2) m_st &= ~0x4000u;
+      --m_rpc;
+    } else {
+      m_pc = (fetch + 1) & 0xFFF;
+    }
+  }
+  if (m_trace) m_trace(m_trace_user, fetch, op);
+  m_stall = 0;
+  d.exec(*this, d);
+  return end_step();
+}
+
+bool Core::end_step() {
+  --m_remaining;
+  ++m_instructions;
+  if (m_stall && !repeat_mode() && !m_pending_out && m_bus.in_fifo_empty()) {
+    m_remaining = 0;
+    return false;
+  }
+  if (m_remaining < 1) {
+    m_remaining = 0;
+    return false;
+  }
+  return true;
+}
+
 void Core::run() {
+  run_steps();
+  settle_alu_flags();
+}
+
+void Core::run_steps() {
   if (m_remaining <= 0) return;
   Decoded* const cache = m_decoded.get();
   while (!m_halted && !m_faulted) {
-    if (m_pending_out) [[unlikely]] {
-      if (m_bus.out_fifo_full()) {
+    if (m_pending_out | m_stall || repeat_mode() || m_trace) [[unlikely]] {
+      if (!step_general()) return;
+      continue;
+    }
+    // Most steps run here: the PC moves on by one or, after a delay slot,
+    // to the branch target. A handler returns true where its step may have
+    // stalled, held an output word or changed repeat mode; the step then
+    // ends as the general one does. A fault has already set the budget to
+    // 0, and the owner's callbacks may halt the core during any bus access.
+    for (;;) {
+      const u32 fetch = m_pc;
+      const u64 op = m_bus.read_program(fetch & 0xFFF);
+      Decoded& d = cache[fetch & 0xFFF];
+      if (d.op != op) [[unlikely]] decode(d, op);
+      m_ppc = fetch;
+      if (m_branch_pending) [[unlikely]] {
+        m_pc = m_branch_target;
+        m_branch_pending = 0;
+      } else {
+        m_pc = (fetch + 1) & 0xFFF;
+      }
+      if (d.exec(*this, d)) [[unlikely]] {
+        if (!end_step()) return;
+        break;
+      }
+      ++m_instructions;
+      // The budget runs out at this step: it ends at 0.
+      if (m_remaining <= 1) {
         m_remaining = 0;
         return;
       }
-      m_bus.out_fifo_push(m_pending_value);
-      m_pending_out = 0;
-    }
-    // A delay slot, a repeat or a retry changes how the PC moves on; most
-    // steps have none of them.
-    const bool sequential = !(m_branch_pending | m_stall) && !repeat_mode();
-    const u32 fetch = (!sequential && m_stall && !repeat_mode()) ? m_stall_address : m_pc;
-    const u64 op = m_bus.read_program(fetch & 0xFFF);
-    Decoded& d = cache[fetch & 0xFFF];
-    if (d.op != op) [[unlikely]] decode(d, op);
-    m_ppc = fetch;
-    if (sequential) [[likely]] {
-      m_pc = (fetch + 1) & 0xFFF;
-    } else if (m_branch_pending) {
-      // The instruction just fetched is the delay slot.
-      m_pc = m_branch_target;
-      m_branch_pending = 0;
-    } else if (!m_stall) {
-      if (m_rpc == 2) m_st &= ~0x4000u;
-      --m_rpc;
-    }
-    if (m_trace) [[unlikely]] m_trace(m_trace_user, fetch, op);
-    m_stall = 0;
-    d.exec(*this, d);
-    --m_remaining;
-    ++m_instructions;
-    if (m_stall && !repeat_mode() && !m_pending_out && m_bus.in_fifo_empty()) {
-      m_remaining = 0;
-      return;
-    }
-    if (m_remaining < 1) {
-      m_remaining = 0;
-      return;
+      --m_remaining;
+      if (m_halted) return;
     }
   }
 }

@@ -37,38 +37,71 @@ const u32* operand_source(u32 code, const u32* low, const u32* high, bool float_
 
 // The arithmetic handlers run only when no stall is pending: the general
 // handlers test for one first, and the decoded forms cannot stall before
-// their arithmetic.
+// their arithmetic. The operands that decode resolved never fault.
 template <u32 O, bool MulFloat>
-void Core::arith_pair(Core& c, const Decoded& d) {
+bool Core::arith_pair(Core& c, const Decoded& d) {
   // All four operands are read before either unit writes.
   const u32 x = *d.x;
   const u32 y = alu_reads_second(O) ? *d.y : 0;
   const u32 m1 = *d.mx, m2 = *d.my;
   c.alu_op(O, x, y, d.s, d.dest);
   c.mul_op(MulFloat, m1, m2, d.mul_dest);
+  return false;
 }
 
 template <u32 O>
-void Core::arith_alu(Core& c, const Decoded& d) {
+bool Core::arith_alu(Core& c, const Decoded& d) {
   const u32 x = *d.x;
   const u32 y = alu_reads_second(O) ? *d.y : 0;
   c.alu_op(O, x, y, d.s, d.dest);
+  return false;
 }
 
 template <bool MulFloat>
-void Core::arith_mul(Core& c, const Decoded& d) {
+bool Core::arith_mul(Core& c, const Decoded& d) {
   const u32 x = *d.x, y = *d.y;
   c.mul_op(MulFloat, x, y, d.dest);
+  return false;
 }
 
-void Core::arith_pair_any(Core& c, const Decoded& d) { c.do_alu_and_mul(d.op); }
-void Core::arith_one_any(Core& c, const Decoded& d) { c.do_alu_or_mul(d.op); }
+// The PR queue moves as its operands are read, and bad codes fault.
+bool Core::arith_pair_any(Core& c, const Decoded& d) {
+  c.do_alu_and_mul(d.op);
+  return false;
+}
+bool Core::arith_one_any(Core& c, const Decoded& d) {
+  c.do_alu_or_mul(d.op);
+  return false;
+}
+
+u32 Core::arith_order(Decoded& d, const u32* written, const u32* written2) {
+  if (d.arith == &arith_pair_any || d.arith == &arith_one_any) return k_arith_between;
+  u32 order = k_arith_last;
+  const u32* const overwritten[2] = {written, written2};
+  for (int i = 0; i < 2; ++i) {
+    if (!overwritten[i]) continue;
+    for (const u32** operand : {&d.x, &d.y, &d.mx, &d.my}) {
+      if (*operand == overwritten[i]) {
+        *operand = &m_before[i];
+        order = k_arith_kept;
+      }
+    }
+    // The transfer's value is the one that stays.
+    for (u32** result : {&d.dest, &d.mul_dest}) {
+      if (*result == overwritten[i]) {
+        *result = &m_lost_result;
+        order = k_arith_kept;
+      }
+    }
+  }
+  return order;
+}
 
 // Groups 1 and 5 between registers, an immediate, the RAMs, the FIFOs and
 // external memory at EO + EB; the arithmetic runs between the read and the
 // write. Only a read of the input FIFO can stall.
-template <Core::Place S, Core::Place D, u32 Mode>
-void Core::exec_move(Core& c, const Decoded& d) {
+template <Core::Place S, Core::Place D, u32 Mode, u32 Order>
+bool Core::exec_move(Core& c, const Decoded& d) {
   constexpr bool external = S == Place::external || D == Place::external;
   const u32 mode = Mode == k_any_mode ? d.mode : Mode;
   const u32 address = (c.m_eo + c.m_eb) & 0xFFFFFF;
@@ -80,7 +113,9 @@ void Core::exec_move(Core& c, const Decoded& d) {
   } else if constexpr (S == Place::imm) {
     w = d.imm;
   } else if constexpr (S == Place::in_fifo) {
-    w = c.pop_input();
+    // Retried once the input FIFO has data.
+    if (c.m_bus.in_fifo_empty()) return c.stall_on_input();
+    w = c.m_bus.in_fifo_pop();
   } else {
     u32 ea = c.effective_address<false>(mode, d.a, d.b, d.disp, S == Place::ram_b);
     // Next to an external access the RAM operand is always internal.
@@ -91,16 +126,19 @@ void Core::exec_move(Core& c, const Decoded& d) {
       w = S == Place::ram_b ? c.read_ram_b(ea) : c.read_ram_a(ea);
     }
   }
-  if constexpr (S == Place::in_fifo) {
-    if (c.m_stall) return;  // retried once the input FIFO has data
-  }
-  d.arith(c, d);
+  if constexpr (Order == k_arith_between) d.arith(c, d);
   if constexpr (D == Place::external) {
     c.m_bus.write_external(address, w);
   } else if constexpr (D == Place::reg) {
+    if constexpr (Order == k_arith_kept) c.m_before[0] = *d.dst;
     *d.dst = w & d.dst_mask;
   } else if constexpr (D == Place::out_fifo) {
-    c.push_output(w);
+    if (c.m_bus.out_fifo_full()) {
+      c.hold_output(w);
+      if constexpr (Order != k_arith_between) d.arith(c, d);
+      return true;
+    }
+    c.m_bus.out_fifo_push(w);
   } else {
     u32 ea = c.effective_address<false>(mode, d.a_dst, d.b, d.disp, D == Place::ram_b);
     if constexpr (external) {
@@ -113,36 +151,46 @@ void Core::exec_move(Core& c, const Decoded& d) {
     }
   }
   if constexpr (external) c.m_eo += u32(i32(d.step));
+  if constexpr (Order != k_arith_between) return d.arith(c, d);
+  return false;
 }
 
 // Group 0 with a direct first register: type 0 register to register (each
 // writes back its own value), 1 registers to the RAMs, 2 the RAMs to
 // registers.
-template <u32 Type, u32 Mode>
-void Core::exec_double1(Core& c, const Decoded& d) {
+template <u32 Type, u32 Mode, u32 Order>
+bool Core::exec_double1(Core& c, const Decoded& d) {
   const u32 mode = Mode == k_any_mode ? d.mode : Mode;
+  auto write_registers = [&](u32 w1, u32 w2) {
+    if constexpr (Order == k_arith_kept) {
+      c.m_before[0] = *d.dst;
+      c.m_before[1] = *d.dst2;
+    }
+    *d.dst = w1 & d.dst_mask;
+    *d.dst2 = w2;
+  };
   if constexpr (Type == 2) {
     const u32 w1 = c.read_ram_a(c.effective_address<false>(mode, d.a, d.b, 0, false));
     const u32 w2 = c.read_ram_b(c.effective_address<false>(mode, d.a2, d.b2, 0, true));
-    d.arith(c, d);
-    *d.dst = w1 & d.dst_mask;
-    *d.dst2 = w2;
+    if constexpr (Order == k_arith_between) d.arith(c, d);
+    write_registers(w1, w2);
   } else {
     const u32 w1 = *d.src, w2 = *d.src2;
-    d.arith(c, d);
+    if constexpr (Order == k_arith_between) d.arith(c, d);
     if constexpr (Type == 1) {
       c.write_ram_a(c.effective_address<false>(mode, d.a, d.b, 0, false), w1);
       c.write_ram_b(c.effective_address<false>(mode, d.a2, d.b2, 0, true), w2);
     } else {
-      *d.dst = w1 & d.dst_mask;
-      *d.dst2 = w2;
+      write_registers(w1, w2);
     }
   }
+  if constexpr (Order != k_arith_between) return d.arith(c, d);
+  return false;
 }
 
 // Group 4: both paths read, then the one operation, then both write.
-template <u32 Type1, u32 Type2>
-void Core::exec_double2(Core& c, const Decoded& d) {
+template <u32 Type1, u32 Type2, u32 Order>
+bool Core::exec_double2(Core& c, const Decoded& d) {
   auto address1 = [&] { return c.effective_address<false>(d.mode, d.a, d.b, d.disp, false); };
   auto address2 = [&] { return c.effective_address<false>(d.mode2, d.a2, d.b2, d.disp2, true); };
   u32 v1, v2;
@@ -150,16 +198,22 @@ void Core::exec_double2(Core& c, const Decoded& d) {
   else v1 = *d.src;
   if constexpr (Type2 == 2) v2 = c.read_ram_b(address2());
   else v2 = *d.src2;
-  d.arith(c, d);
+  if constexpr (Order == k_arith_between) d.arith(c, d);
+  if constexpr (Order == k_arith_kept) {
+    if constexpr (Type1 != 1) c.m_before[0] = *d.dst;
+    if constexpr (Type2 != 1) c.m_before[1] = *d.dst2;
+  }
   if constexpr (Type1 == 1) c.write_ram_a(address1(), v1);
   else *d.dst = v1 & d.dst_mask;
   if constexpr (Type2 == 1) c.write_ram_b(address2(), v2);
   else *d.dst2 = v2;
+  if constexpr (Order != k_arith_between) return d.arith(c, d);
+  return false;
 }
 
 // Group 7: the 32-bit immediate to a direct register or to a RAM.
 template <Core::Place D>
-void Core::exec_immediate(Core& c, const Decoded& d) {
+bool Core::exec_immediate(Core& c, const Decoded& d) {
   if constexpr (D == Place::reg) {
     *d.dst = d.imm & d.dst_mask;
   } else {
@@ -167,6 +221,7 @@ void Core::exec_immediate(Core& c, const Decoded& d) {
     if constexpr (D == Place::ram_b) c.write_ram_b(ea, d.imm);
     else c.write_ram_a(ea, d.imm);
   }
+  return false;
 }
 
 // Groups 2 and 6: a branch or a call on a flag, or always, to an address in
@@ -174,11 +229,12 @@ void Core::exec_immediate(Core& c, const Decoded& d) {
 // holds, 17 and 25 unless it does, 18 and 26 always; a relative target takes
 // a cycle more, and so do all but the plain call.
 template <u32 Operation>
-void Core::exec_branch(Core& c, const Decoded& d) {
+bool Core::exec_branch(Core& c, const Decoded& d) {
   constexpr bool is_call = Operation >= 24;
   constexpr u32 kind = Operation & 7;
   bool taken = true;
   if constexpr (kind != 2) {
+    c.settle_alu_flags();
     taken = ((*d.condition >> d.condition_shift) & 1) == (kind == 0 ? 1u : 0u);
   }
   if (taken) {
@@ -191,18 +247,19 @@ void Core::exec_branch(Core& c, const Decoded& d) {
     else c.branch_to(target);
   }
   if constexpr (Operation != 26) --c.m_remaining;
-  d.arith(c, d);
+  // A fault of the arithmetic ends the run at 0 either way round.
   if (c.m_remaining < 0) c.m_remaining = 0;
+  return d.arith(c, d);
 }
 
 // Operation 19 closes a hardware loop: back by the offset while loop mode
 // lasts; the pass that takes LPC from 2 leaves loop mode.
-void Core::exec_loop_end(Core& c, const Decoded& d) {
+bool Core::exec_loop_end(Core& c, const Decoded& d) {
   if (c.loop_mode()) c.branch_to(c.m_pc + d.target);
   if (c.m_lpc == 2) c.m_st &= ~0x8000u;
   --c.m_lpc;
-  d.arith(c, d);
   if (c.m_remaining < 0) c.m_remaining = 0;
+  return d.arith(c, d);
 }
 
 u32* Core::direct_register(u32 code, u32& mask) {
@@ -231,30 +288,44 @@ u32* Core::direct_register(u32 code, u32& mask) {
 // The address modes of the usual loops are compiled into the handlers of
 // the transfers through the RAMs: plain, post-increment, post-decrement,
 // post-add and displacement. The other modes switch at each step.
-template <u32 Mode>
-Core::Handler Core::move_handler(Place s, Place t) {
+template <u32 Mode, u32 Order>
+Core::Handler Core::move_table(Place s, Place t) {
   using enum Place;
+  constexpr u32 M = Mode, none = k_any_mode;  // `none` where no RAM is addressed
+  constexpr u32 L = Order;
   // By source place (rows) and destination place (columns), in the order of
   // Place; null where the general handler runs.
   static constexpr Handler k_move[7][7] = {
-      {&exec_move<reg, reg>, nullptr, &exec_move<reg, ram_a, Mode>,
-       &exec_move<reg, ram_b, Mode>, &exec_move<reg, external>, nullptr,
-       &exec_move<reg, out_fifo>},
-      {&exec_move<imm, reg>, nullptr, &exec_move<imm, ram_a, Mode>,
-       &exec_move<imm, ram_b, Mode>, nullptr, nullptr, &exec_move<imm, out_fifo>},
-      {&exec_move<ram_a, reg, Mode>, nullptr, &exec_move<ram_a, ram_a, Mode>,
-       &exec_move<ram_a, ram_b, Mode>, &exec_move<ram_a, external, Mode>, nullptr,
-       &exec_move<ram_a, out_fifo, Mode>},
-      {&exec_move<ram_b, reg, Mode>, nullptr, &exec_move<ram_b, ram_a, Mode>,
-       &exec_move<ram_b, ram_b, Mode>, &exec_move<ram_b, external, Mode>, nullptr,
-       &exec_move<ram_b, out_fifo, Mode>},
-      {&exec_move<external, reg>, nullptr, &exec_move<external, ram_a, Mode>,
-       &exec_move<external, ram_b, Mode>, nullptr, nullptr, nullptr},
-      {&exec_move<in_fifo, reg>, nullptr, &exec_move<in_fifo, ram_a, Mode>,
-       &exec_move<in_fifo, ram_b, Mode>, nullptr, nullptr, &exec_move<in_fifo, out_fifo>},
+      {&exec_move<reg, reg, none, L>, nullptr, &exec_move<reg, ram_a, M, L>,
+       &exec_move<reg, ram_b, M, L>, &exec_move<reg, external, none, L>, nullptr,
+       &exec_move<reg, out_fifo, none, L>},
+      {&exec_move<imm, reg, none, L>, nullptr, &exec_move<imm, ram_a, M, L>,
+       &exec_move<imm, ram_b, M, L>, nullptr, nullptr, &exec_move<imm, out_fifo, none, L>},
+      {&exec_move<ram_a, reg, M, L>, nullptr, &exec_move<ram_a, ram_a, M, L>,
+       &exec_move<ram_a, ram_b, M, L>, &exec_move<ram_a, external, M, L>, nullptr,
+       &exec_move<ram_a, out_fifo, M, L>},
+      {&exec_move<ram_b, reg, M, L>, nullptr, &exec_move<ram_b, ram_a, M, L>,
+       &exec_move<ram_b, ram_b, M, L>, &exec_move<ram_b, external, M, L>, nullptr,
+       &exec_move<ram_b, out_fifo, M, L>},
+      {&exec_move<external, reg, none, L>, nullptr, &exec_move<external, ram_a, M, L>,
+       &exec_move<external, ram_b, M, L>, nullptr, nullptr, nullptr},
+      {&exec_move<in_fifo, reg, none, L>, nullptr, &exec_move<in_fifo, ram_a, M, L>,
+       &exec_move<in_fifo, ram_b, M, L>, nullptr, nullptr, &exec_move<in_fifo, out_fifo, none, L>},
       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   return k_move[u32(s)][u32(t)];
+}
+
+template <u32 Order>
+Core::Handler Core::move_handler(u32 mode, Place s, Place t) {
+  switch (mode) {
+    case 0: return move_table<0, Order>(s, t);
+    case 1: return move_table<1, Order>(s, t);
+    case 2: return move_table<2, Order>(s, t);
+    case 3: return move_table<3, Order>(s, t);
+    case 10: return move_table<10, Order>(s, t);
+    default: return move_table<k_any_mode, Order>(s, t);
+  }
 }
 
 void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from_external) {
@@ -295,16 +366,12 @@ void Core::decode_move(Decoded& d, u32 src, u32 dst, bool to_external, bool from
   else if (from_external) direct = dst != 0x58 && place(dst, true, t, d.a_dst);
   else direct = dst != 0x58 && place(dst, false, s, d.a);
   if (!direct) return;
-  Handler h;
-  switch (d.mode) {
-    case 0: h = move_handler<0>(s, t); break;
-    case 1: h = move_handler<1>(s, t); break;
-    case 2: h = move_handler<2>(s, t); break;
-    case 3: h = move_handler<3>(s, t); break;
-    case 10: h = move_handler<10>(s, t); break;
-    default: h = move_handler<k_any_mode>(s, t); break;
-  }
-  if (h) d.exec = h;
+  static constexpr Handler (*k_by_order[3])(u32, Place, Place) = {
+      &move_handler<k_arith_between>, &move_handler<k_arith_last>, &move_handler<k_arith_kept>};
+  // Every order has the same places; the operands move to m_before only
+  // for a handler that reads them there.
+  if (!k_by_order[k_arith_last](d.mode, s, t)) return;
+  d.exec = k_by_order[arith_order(d, t == reg ? d.dst : nullptr, nullptr)](d.mode, s, t);
 }
 
 void Core::decode(Decoded& d, u64 op) {
@@ -312,12 +379,12 @@ void Core::decode(Decoded& d, u64 op) {
                                         &exec_group4, &exec_group5, &exec_control, &exec_group7};
   // Pair handlers by ALU operation * 2 + multiplier float mode.
   static constexpr auto k_pair = []<size_t... I>(std::index_sequence<I...>) {
-    return std::array<Handler, 64>{&arith_pair<u32(I >> 1), (I & 1) != 0>...};
+    return std::array<Arith, 64>{&arith_pair<u32(I >> 1), (I & 1) != 0>...};
   }(std::make_index_sequence<64>{});
   static constexpr auto k_alu = []<size_t... I>(std::index_sequence<I...>) {
-    return std::array<Handler, 32>{&arith_alu<u32(I)>...};
+    return std::array<Arith, 32>{&arith_alu<u32(I)>...};
   }(std::make_index_sequence<32>{});
-  static constexpr Handler k_mul[2] = {&arith_mul<false>, &arith_mul<true>};
+  static constexpr Arith k_mul[2] = {&arith_mul<false>, &arith_mul<true>};
 
   const u32 group = u32(op >> 61);
   const u32 o = u32(op >> 56) & 31, f1 = u32(op >> 52) & 15, f2 = u32(op >> 47) & 31,
@@ -354,14 +421,34 @@ void Core::decode(Decoded& d, u64 op) {
   d.b = u8(bits(op, 4, 3));
   switch (group) {
     case 0: {
-      // The same address modes as the single transfers compiled in.
-      static constexpr Handler k_double1[6][3] = {
-          {&exec_double1<0, 0>, &exec_double1<1, 0>, &exec_double1<2, 0>},
-          {&exec_double1<0, 1>, &exec_double1<1, 1>, &exec_double1<2, 1>},
-          {&exec_double1<0, 2>, &exec_double1<1, 2>, &exec_double1<2, 2>},
-          {&exec_double1<0, 3>, &exec_double1<1, 3>, &exec_double1<2, 3>},
-          {&exec_double1<0, 10>, &exec_double1<1, 10>, &exec_double1<2, 10>},
-          {&exec_double1<0>, &exec_double1<1>, &exec_double1<2>},
+      // By the arithmetic's place (see arith_order), the address mode (the
+      // same ones compiled in as for the single transfers) and the type.
+      constexpr u32 B = k_arith_between, L = k_arith_last, K = k_arith_kept, A = k_any_mode;
+      static constexpr Handler k_double1[3][6][3] = {
+          {
+              {&exec_double1<0, 0, B>, &exec_double1<1, 0, B>, &exec_double1<2, 0, B>},
+              {&exec_double1<0, 1, B>, &exec_double1<1, 1, B>, &exec_double1<2, 1, B>},
+              {&exec_double1<0, 2, B>, &exec_double1<1, 2, B>, &exec_double1<2, 2, B>},
+              {&exec_double1<0, 3, B>, &exec_double1<1, 3, B>, &exec_double1<2, 3, B>},
+              {&exec_double1<0, 10, B>, &exec_double1<1, 10, B>, &exec_double1<2, 10, B>},
+              {&exec_double1<0, A, B>, &exec_double1<1, A, B>, &exec_double1<2, A, B>},
+          },
+          {
+              {&exec_double1<0, 0, L>, &exec_double1<1, 0, L>, &exec_double1<2, 0, L>},
+              {&exec_double1<0, 1, L>, &exec_double1<1, 1, L>, &exec_double1<2, 1, L>},
+              {&exec_double1<0, 2, L>, &exec_double1<1, 2, L>, &exec_double1<2, 2, L>},
+              {&exec_double1<0, 3, L>, &exec_double1<1, 3, L>, &exec_double1<2, 3, L>},
+              {&exec_double1<0, 10, L>, &exec_double1<1, 10, L>, &exec_double1<2, 10, L>},
+              {&exec_double1<0, A, L>, &exec_double1<1, A, L>, &exec_double1<2, A, L>},
+          },
+          {
+              {&exec_double1<0, 0, K>, &exec_double1<1, 0, K>, &exec_double1<2, 0, K>},
+              {&exec_double1<0, 1, K>, &exec_double1<1, 1, K>, &exec_double1<2, 1, K>},
+              {&exec_double1<0, 2, K>, &exec_double1<1, 2, K>, &exec_double1<2, 2, K>},
+              {&exec_double1<0, 3, K>, &exec_double1<1, 3, K>, &exec_double1<2, 3, K>},
+              {&exec_double1<0, 10, K>, &exec_double1<1, 10, K>, &exec_double1<2, 10, K>},
+              {&exec_double1<0, A, K>, &exec_double1<1, A, K>, &exec_double1<2, A, K>},
+          },
       };
       static constexpr u8 k_mode_row[16] = {0, 1, 2, 3, 5, 5, 5, 5, 5, 5, 4, 5, 5, 5, 5, 5};
       const u32 type = bits(op, 25, 2), r1 = bits(op, 20, 5);
@@ -372,7 +459,12 @@ void Core::decode(Decoded& d, u64 op) {
       u32* r = direct_register(r1, d.dst_mask);
       d.src = d.dst = r;
       d.src2 = d.dst2 = plain_register(0x20 | bits(op, 10, 4));
-      if (r && type < 3) d.exec = k_double1[k_mode_row[d.mode]][type];
+      // Type 1 writes the RAMs only; types 0 and 2 both registers.
+      const bool to_ram = type == 1;
+      if (r && type < 3) {
+        const u32 order = arith_order(d, to_ram ? nullptr : d.dst, to_ram ? nullptr : d.dst2);
+        d.exec = k_double1[order][k_mode_row[d.mode]][type];
+      }
       break;
     }
     case 1:
@@ -382,10 +474,24 @@ void Core::decode(Decoded& d, u64 op) {
       decode_move(d, bits(op, 19, 7), bits(op, 12, 7), (op >> 26) & 1, (op >> 25) & 1);
       break;
     case 4: {
-      static constexpr Handler k_double2[3][3] = {
-          {&exec_double2<0, 0>, &exec_double2<0, 1>, &exec_double2<0, 2>},
-          {&exec_double2<1, 0>, &exec_double2<1, 1>, &exec_double2<1, 2>},
-          {&exec_double2<2, 0>, &exec_double2<2, 1>, &exec_double2<2, 2>},
+      // By the arithmetic's place, as group 0, and the two paths' types.
+      constexpr u32 B = k_arith_between, L = k_arith_last, K = k_arith_kept;
+      static constexpr Handler k_double2[3][3][3] = {
+          {
+              {&exec_double2<0, 0, B>, &exec_double2<0, 1, B>, &exec_double2<0, 2, B>},
+              {&exec_double2<1, 0, B>, &exec_double2<1, 1, B>, &exec_double2<1, 2, B>},
+              {&exec_double2<2, 0, B>, &exec_double2<2, 1, B>, &exec_double2<2, 2, B>},
+          },
+          {
+              {&exec_double2<0, 0, L>, &exec_double2<0, 1, L>, &exec_double2<0, 2, L>},
+              {&exec_double2<1, 0, L>, &exec_double2<1, 1, L>, &exec_double2<1, 2, L>},
+              {&exec_double2<2, 0, L>, &exec_double2<2, 1, L>, &exec_double2<2, 2, L>},
+          },
+          {
+              {&exec_double2<0, 0, K>, &exec_double2<0, 1, K>, &exec_double2<0, 2, K>},
+              {&exec_double2<1, 0, K>, &exec_double2<1, 1, K>, &exec_double2<1, 2, K>},
+              {&exec_double2<2, 0, K>, &exec_double2<2, 1, K>, &exec_double2<2, 2, K>},
+          },
       };
       const u32 type1 = bits(op, 38, 2), type2 = bits(op, 18, 2);
       d.mode = u8(bits(op, 20, 4));
@@ -405,8 +511,12 @@ void Core::decode(Decoded& d, u64 op) {
       auto usable = [](u32 type, const u32* src, const u32* dst) {
         return type < 3 && (type == 2 || src) && (type == 1 || dst);
       };
-      if (usable(type1, d.src, d.dst) && usable(type2, d.src2, d.dst2))
-        d.exec = k_double2[type1][type2];
+      // A path of type 1 writes its RAM, the others their register.
+      if (usable(type1, d.src, d.dst) && usable(type2, d.src2, d.dst2)) {
+        const u32 order =
+            arith_order(d, type1 == 1 ? nullptr : d.dst, type2 == 1 ? nullptr : d.dst2);
+        d.exec = k_double2[order][type1][type2];
+      }
       break;
     }
     case 5:

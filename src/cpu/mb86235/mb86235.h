@@ -40,7 +40,9 @@ class Core {
   void serialize(Archive& ar);
 
   // core.cpp: the run loop; the transfer registers
-  // Runs the budget stored in m_remaining unless halted or faulted.
+  // Runs the budget stored in m_remaining unless halted or faulted. The
+  // trace hook is looked at when a run starts and after each step that
+  // stalls, holds an output word or runs a general handler.
   void run();
   u32 decode_ea(u32 mode, u32 a, u32 b, u32 d, bool side_b);
   u32 get_transfer_reg(u32 code);
@@ -76,7 +78,9 @@ class Core {
   u32 m_sp = 0, m_eb = 0, m_eo = 0, m_rpc = 0, m_lpc = 0, m_prp = 0, m_pwp = 0;
   u32 m_pr[24] = {};
   u32 m_mod = 0;
-  // Status flags, each 0 or 1, in the order the state stores them.
+  // Status flags, each 0 or 1, in the order the state stores them. Within a
+  // run ALU zero and negative may wait in the value they come from; between
+  // runs they are all here.
   enum Flag {
     f_alu_zero, f_alu_negative, f_byte_overflow, f_byte_underflow, f_st0, f_limit, f_log,
     f_sqrt, f_recip, f_mul_negative, f_mul_zero, f_mul_infinity, f_mul_underflow, f_mul_nan,
@@ -100,7 +104,12 @@ class Core {
 
  private:
   struct Decoded;
-  using Handler = void (*)(Core&, const Decoded&);
+  // A format's handler returns true where its step may have stalled, held
+  // an output word or changed repeat mode: the run loop then ends the step
+  // as the general one does. The arithmetic handlers return false, so that
+  // a format's handler can end by jumping to them.
+  using Handler = bool (*)(Core&, const Decoded&);
+  using Arith = bool (*)(Core&, const Decoded&);
   // One program word as decoded: the raw word it was made from, the handler
   // of its format and of its arithmetic part, the operands of the two units
   // and the transfer's registers resolved to where their values live, and the
@@ -110,7 +119,7 @@ class Core {
   struct alignas(64) Decoded {
     u64 op;
     Handler exec;
-    Handler arith;
+    Arith arith;
     const u32* x;  // ALU, or the one unit of groups 4-7
     const u32* y;
     u32* dest;
@@ -170,20 +179,24 @@ class Core {
   // is retried from its own address (the repeated one in repeat mode).
   u32 pop_input() {
     if (m_bus.in_fifo_empty()) {
-      m_stall = 1;
-      if (!repeat_mode()) m_stall_address = m_ppc;
+      stall_on_input();
       return 0;
     }
     return m_bus.in_fifo_pop();
   }
+  bool stall_on_input() {
+    m_stall = 1;
+    if (!repeat_mode()) m_stall_address = m_ppc;
+    return true;
+  }
   // A full output FIFO holds the word until a later run can push it.
   void push_output(u32 value) {
-    if (m_bus.out_fifo_full()) {
-      m_pending_out = 1;
-      m_pending_value = value;
-    } else {
-      m_bus.out_fifo_push(value);
-    }
+    if (m_bus.out_fifo_full()) hold_output(value);
+    else m_bus.out_fifo_push(value);
+  }
+  void hold_output(u32 value) {
+    m_pending_out = 1;
+    m_pending_value = value;
   }
   u32 get_reg(u32 code) {
     if (u32* r = plain_register(code)) return *r;
@@ -194,12 +207,17 @@ class Core {
     else set_transfer_reg(code, value);
   }
 
-  // core.cpp: the general forms, every encoding in the order the chip
-  // performs its steps; the control group
+  // core.cpp: the steps that need the whole sequencing; the general forms,
+  // every encoding in the order the chip performs its steps; the control
+  // group
   //
   // Kept out of line so the addressing code inlined into every handler
   // carries no message buffer.
   [[gnu::cold, gnu::noinline]] void fail_address_mode(u32 mode);
+  void run_steps();
+  bool step_general();
+  // Counts the step and decides whether the run goes on.
+  bool end_step();
   // The arithmetic part of a general handler: skipped while the input FIFO
   // stalls the instruction.
   void arith(const Decoded& d) {
@@ -212,16 +230,19 @@ class Core {
   void do_alu1_trans1_2(const Decoded& d);
   void do_immediate(const Decoded& d);
   // The general handlers, one per group.
-  static void exec_group0(Core& c, const Decoded& d);
-  static void exec_group1(Core& c, const Decoded& d);
-  static void exec_control(Core& c, const Decoded& d);
-  static void exec_group3(Core& c, const Decoded& d);
-  static void exec_group4(Core& c, const Decoded& d);
-  static void exec_group5(Core& c, const Decoded& d);
-  static void exec_group7(Core& c, const Decoded& d);
+  static bool exec_group0(Core& c, const Decoded& d);
+  static bool exec_group1(Core& c, const Decoded& d);
+  static bool exec_control(Core& c, const Decoded& d);
+  static bool exec_group3(Core& c, const Decoded& d);
+  static bool exec_group4(Core& c, const Decoded& d);
+  static bool exec_group5(Core& c, const Decoded& d);
+  static bool exec_group7(Core& c, const Decoded& d);
   bool decode_branch_jump(u32 condition, u64 op);
   u32 branch_target(u32 v);
-  void branch_to(u32 target);
+  void branch_to(u32 target) {
+    m_branch_target = target & 0xFFF;
+    m_branch_pending = 1;
+  }
   void call(u32 target, u64 op);
 
   // decode.cpp: filling a cache entry; the handlers of the common forms,
@@ -236,27 +257,41 @@ class Core {
   // Handlers instantiated for an address mode compute their addresses
   // without the mode switch; k_any_mode reads the mode from the entry.
   static constexpr u32 k_any_mode = 16;
-  template <u32 Mode>
-  static Handler move_handler(Place s, Place d);
-  template <Place S, Place D, u32 Mode = k_any_mode>
-  static void exec_move(Core& c, const Decoded& d);
-  template <u32 Type, u32 Mode = k_any_mode>
-  static void exec_double1(Core& c, const Decoded& d);
-  template <u32 Type1, u32 Type2>
-  static void exec_double2(Core& c, const Decoded& d);
+  // Where a decoded transfer runs its arithmetic. The chip reads the
+  // transfer's source, runs the units, then writes the destination; where
+  // the arithmetic cannot fault, handlers run it last, as a jump, which
+  // cannot be told apart: k_arith_last where the transfer overwrites no
+  // register the units use, k_arith_kept where it does, the units then
+  // reading the overwritten registers' old values from m_before and their
+  // results for those registers going to m_lost_result. arith_order picks
+  // the order and points the entry's operands there.
+  enum : u32 { k_arith_between, k_arith_last, k_arith_kept };
+  u32 arith_order(Decoded& d, const u32* written, const u32* written2);
+  u32 m_before[2] = {};
+  u32 m_lost_result = 0;
+  template <u32 Mode, u32 Order>
+  static Handler move_table(Place s, Place d);
+  template <u32 Order>
+  static Handler move_handler(u32 mode, Place s, Place d);
+  template <Place S, Place D, u32 Mode, u32 Order>
+  static bool exec_move(Core& c, const Decoded& d);
+  template <u32 Type, u32 Mode, u32 Order>
+  static bool exec_double1(Core& c, const Decoded& d);
+  template <u32 Type1, u32 Type2, u32 Order>
+  static bool exec_double2(Core& c, const Decoded& d);
   template <Place D>
-  static void exec_immediate(Core& c, const Decoded& d);
+  static bool exec_immediate(Core& c, const Decoded& d);
   template <u32 Operation>
-  static void exec_branch(Core& c, const Decoded& d);
-  static void exec_loop_end(Core& c, const Decoded& d);
-  static void arith_pair_any(Core& c, const Decoded& d);
-  static void arith_one_any(Core& c, const Decoded& d);
+  static bool exec_branch(Core& c, const Decoded& d);
+  static bool exec_loop_end(Core& c, const Decoded& d);
+  static bool arith_pair_any(Core& c, const Decoded& d);
+  static bool arith_one_any(Core& c, const Decoded& d);
   template <u32 O, bool MulFloat>
-  static void arith_pair(Core& c, const Decoded& d);
+  static bool arith_pair(Core& c, const Decoded& d);
   template <u32 O>
-  static void arith_alu(Core& c, const Decoded& d);
+  static bool arith_alu(Core& c, const Decoded& d);
   template <bool MulFloat>
-  static void arith_mul(Core& c, const Decoded& d);
+  static bool arith_mul(Core& c, const Decoded& d);
 
   // alu.h: the arithmetic units
   u32 get_prx(u32 mode, u64 op);
@@ -270,6 +305,18 @@ class Core {
   void mul_op(bool is_float, u32 x, u32 y, u32* dest);
   void do_alu_and_mul(u64 op);
   void do_alu_or_mul(u64 op);
+
+  // state.cpp: the ALU's zero and negative flags are worked out from the
+  // value they come from only when something reads them (the status word,
+  // a branch on them, the state); a run ends with them stored, so the owner
+  // always finds them in the flag words. Not part of the state.
+  enum class AluFlags : u8 { stored, float_value, int_value };
+  AluFlags m_alu_flags_from = AluFlags::stored;
+  u32 m_alu_flag_value = 0;
+  void settle_alu_flags() {
+    if (m_alu_flags_from != AluFlags::stored) store_alu_flags();
+  }
+  [[gnu::noinline]] void store_alu_flags();
 
   Bus& m_bus;
   // One entry per program address.

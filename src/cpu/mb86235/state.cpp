@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,7 @@ void Core::reset() {
 }
 
 u32 Core::status() {
+  settle_alu_flags();
   u32 st = m_st & k_stored_bits;
   for (int i = 0; i < flag_count; ++i) st |= (m_flags[i] & 1) << k_flag_bits[i];
   if (m_bus.in_fifo_empty()) st |= 1u << 27;
@@ -38,7 +40,21 @@ u32 Core::status() {
 
 void Core::set_status(u32 value) {
   m_st = value;
+  m_alu_flags_from = AluFlags::stored;
   for (int i = 0; i < flag_count; ++i) m_flags[i] = (value >> k_flag_bits[i]) & 1;
+}
+
+void Core::store_alu_flags() {
+  const u32 v = m_alu_flag_value;
+  if (m_alu_flags_from == AluFlags::float_value) {
+    const float r = std::bit_cast<float>(v);
+    m_flags[f_alu_negative] = r < 0.0f;
+    m_flags[f_alu_zero] = r == 0.0f;
+  } else {
+    m_flags[f_alu_negative] = v >> 31;
+    m_flags[f_alu_zero] = v == 0;
+  }
+  m_alu_flags_from = AluFlags::stored;
 }
 
 void Core::fail(const char* text, u64 opcode) {
@@ -71,6 +87,7 @@ std::string Core::state_text() {
 }
 
 void Core::serialize(Archive& ar) {
+  settle_alu_flags();
   ar.io_array(m_ram_a);
   ar.io_array(m_ram_b);
   ar.io_u32(m_pc);
