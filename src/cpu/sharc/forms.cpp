@@ -55,6 +55,21 @@ struct Rows {
   // it is a one-instruction wait loop it can skip.
   static void zero_word(Core& c, const Decoded&) { c.m_step_work = 1; }
 
+  // The 32-bit access of a data-register transfer: a store of `value`
+  // (read before the compute ran) or a load into the register.
+  template <bool pm, bool write>
+  static void move_dreg(Core& c, u32 address, u32 dreg, u32 value) {
+    if (write) {
+      if (pm) {
+        c.write_pm32(address, value);
+      } else {
+        c.write_dm(address, value);
+      }
+    } else {
+      c.m_r[dreg] = pm ? c.read_pm32(address) : c.read_dm(address);
+    }
+  }
+
   // Row 0: compute with a DM and a PM data-register transfer. arg: the DM
   // and PM data registers, DM I and M, PM I and M. A word without a compute
   // has a form that skips it.
@@ -122,15 +137,7 @@ struct Rows {
       // access, as in the dual-move forms.
       const u32 address =
           post ? c.step_index(a[2], a[3]) : c.m_dags.i[a[2]] + c.m_dags.m[a[3]];
-      if (write) {
-        if (pm) {
-          c.write_pm32(address, value);
-        } else {
-          c.write_dm(address, value);
-        }
-      } else {
-        c.m_r[code] = pm ? c.read_pm32(address) : c.read_dm(address);
-      }
+      move_dreg<pm, write>(c, address, code, value);
       return;
     }
     // A load into I itself is post-modified after the load.
@@ -185,15 +192,7 @@ struct Rows {
     const u32 value = c.m_r[dreg];
     run_compute(c, d);
     const u32 address = post ? c.m_dags.i[in] : c.m_dags.i[in] + offset;
-    if (write) {
-      if (pm) {
-        c.write_pm32(address, value);
-      } else {
-        c.write_dm(address, value);
-      }
-    } else {
-      c.m_r[dreg] = pm ? c.read_pm32(address) : c.read_dm(address);
-    }
+    move_dreg<pm, write>(c, address, dreg, value);
     if (post) c.modify_index(in, offset);
   }
   template <bool pm, bool write>

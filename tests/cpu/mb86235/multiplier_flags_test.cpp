@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cpu/mb86235/mb86235.h"
+#include "tests/cpu/mb86235/plain_bus.h"
 #include "tests/tools/mb86235_asm/mb86235_asm.h"
 
 namespace vrn::cpu::mb86235 {
@@ -14,24 +15,8 @@ namespace {
 
 using namespace mb86235_asm;
 
-class PlainBus : public Bus {
- public:
-  std::vector<u64> program = std::vector<u64>(4096, 0);
-  u64 read_program(u32 a) override { return program[a & 0xFFF]; }
-  void write_program(u32 a, u64 w) override { program[a & 0xFFF] = w; }
-  u32 read_external(u32) override { return 0; }
-  void write_external(u32, u32) override {}
-  bool in_fifo_empty() override { return true; }
-  bool out_fifo_full() override { return false; }
-  bool in_fifo_full() override { return false; }
-  bool out_fifo_empty() override { return true; }
-  u32 in_fifo_pop() override { return 0; }
-  void out_fifo_push(u32) override {}
-  void in_fifo_clear() override {}
-  void out_fifo_clear() override {}
-};
-
-u32 f(float v) { return std::bit_cast<u32>(v); }
+using test::PlainBus;
+using test::f;
 
 constexpr u32 k_nan = 1u << 16, k_underflow = 1u << 17, k_infinity = 1u << 18, k_zero = 1u << 19,
               k_negative = 1u << 20;

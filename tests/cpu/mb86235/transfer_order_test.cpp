@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cpu/mb86235/mb86235.h"
+#include "tests/cpu/mb86235/plain_bus.h"
 #include "tests/tools/mb86235_asm/mb86235_asm.h"
 
 namespace vrn::cpu::mb86235 {
@@ -15,24 +16,8 @@ namespace {
 
 using namespace mb86235_asm;
 
-class PlainBus : public Bus {
- public:
-  std::vector<u64> program = std::vector<u64>(4096, 0);
-  u64 read_program(u32 a) override { return program[a & 0xFFF]; }
-  void write_program(u32 a, u64 w) override { program[a & 0xFFF] = w; }
-  u32 read_external(u32) override { return 0; }
-  void write_external(u32, u32) override {}
-  bool in_fifo_empty() override { return true; }
-  bool out_fifo_full() override { return false; }
-  bool in_fifo_full() override { return false; }
-  bool out_fifo_empty() override { return true; }
-  u32 in_fifo_pop() override { return 0; }
-  void out_fifo_push(u32) override {}
-  void in_fifo_clear() override {}
-  void out_fifo_clear() override {}
-};
-
-u32 f(float v) { return std::bit_cast<u32>(v); }
+using test::PlainBus;
+using test::f;
 
 TEST(Mb86235TransferOrder, units_see_registers_from_before_the_transfer) {
   // Before: AA0 1, AA1 2, AB0 5, MA0 3, MB0 4; RAM A[0] 10, RAM B[0] 20; all
