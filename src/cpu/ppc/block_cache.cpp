@@ -90,8 +90,10 @@ void Core::invalidate(Block& block) {
       remove_from(it->second, &block);
       if (it->second.empty()) {
         m_page_blocks.erase(it);
-        m_page_map->code[page] = 0;
-        m_page_map->fast_write[page] = m_page_map->write[page];
+        if (m_page_map) {
+          m_page_map->code[page] = 0;
+          m_page_map->fast_write[page] = m_page_map->write[page];
+        }
       }
     }
     if (auto it = m_fixed_page_blocks.find(page); it != m_fixed_page_blocks.end()) {

@@ -32,6 +32,8 @@ Core::Core() : m_direct(std::make_unique<Block*[]>(0x10000)) {
 }
 
 Core::~Core() {
+  // The board may already have destroyed its page map: leave it alone.
+  m_page_map = nullptr;
   m_in_run = false;
   flush_blocks();
   release_retired();

@@ -187,7 +187,8 @@ u32 Core::fallback_31(u32 word, u32 index, u32 address) {
     case 83:  // mfmsr
       r[d] = s.msr;
       return 0;
-    case 146:  // mtmsr
+    case 146:  // mtmsr; a halt for little-endian mode shows the next instruction
+      s.pc = address + 4;
       return set_msr(r[d]) ? 0 : 1;
     case 210:  // mtsr
       s.sr[(word >> 16) & 15] = r[d];

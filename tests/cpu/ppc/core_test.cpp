@@ -229,6 +229,8 @@ TEST(PpcExceptions, LittleEndianHalts) {
     EXPECT_EQ(p.run(10), 2);
     EXPECT_TRUE(p.core.halted());
     EXPECT_EQ(p.core.fault(), "little-endian mode is not supported");
+    EXPECT_EQ(p.s.pc, code_base + 8) << "after the mtmsr";
+    EXPECT_EQ(p.s.gpr[4], 0u);
   }
   {
     Ppc p;  // through rfi, from SRR1 with ILE
