@@ -16,7 +16,6 @@ are missing (the test is then skipped).
 
 import argparse
 import concurrent.futures
-import math
 import os
 import random
 import shutil
@@ -180,7 +179,6 @@ class Case:
         # FPCC may differ from here on (after fctiw, or a negated fused
         # operation whose steps end with fneg): mcrfs is not generated
         self.fpcc_unreliable = False
-        self.fp_stores = []          # (window offset, width) of floating-point stores
         self.labels = 0
         # Inside a loop body an instruction also follows those after it, so
         # the body holds nothing that makes later operands or fields differ
@@ -534,7 +532,6 @@ class Case:
         else:
             s = self.fsrc()
         off = FP_PART + rng.randrange(0, (WINDOW_SIZE - FP_PART) // width) * width
-        self.fp_stores.append((off, width))
         if op == "stfiwx" or form == 3:
             x = rng.randrange(2, 32)
             xop = op if op == "stfiwx" else op + "x"
@@ -604,11 +601,11 @@ class Case:
             tries += 1
             # the case's flags are kept only for units that are used
             saved = (set(self.tainted_fpr), set(self.reciprocal_fpr), self.cr1_tainted, self.uses_fsqrt, self.uses_steps,
-                     self.uses_fcmp, self.uses_fctiw, self.fpcc_unreliable, list(self.fp_stores))
+                     self.uses_fcmp, self.uses_fctiw, self.fpcc_unreliable)
             u = self.unit()
             if count + self.size(u) > length:
                 (self.tainted_fpr, self.reciprocal_fpr, self.cr1_tainted, self.uses_fsqrt, self.uses_steps,
-                 self.uses_fcmp, self.uses_fctiw, self.fpcc_unreliable, self.fp_stores) = saved
+                 self.uses_fcmp, self.uses_fctiw, self.fpcc_unreliable) = saved
                 if count:
                     break
                 continue
@@ -860,7 +857,7 @@ class Result:
     def __init__(self):
         self.passed = 0
         self.failed = []          # (case, differences)
-        self.double_rounding = 0
+        self.rounding_steps = 0
 
 
 def save_failure(out_dir, case, diffs):
@@ -934,7 +931,7 @@ def run_cases(tools, cases, work, result, out_dir):
             elif r != "rerun":
                 if case.uses_steps and check_step_form(tools, case, work):
                     result.passed += 1
-                    result.double_rounding += 1
+                    result.rounding_steps += 1
                 else:
                     result.failed.append((case, r, save_failure(out_dir, case, r)))
 
@@ -971,7 +968,7 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             for sub in pool.map(job, batches):
                 result.passed += sub.passed
-                result.double_rounding += sub.double_rounding
+                result.rounding_steps += sub.rounding_steps
                 result.failed += sub.failed
 
     result.failed.sort(key=lambda f: f[0].index)
@@ -983,7 +980,7 @@ def main():
     for title, reason in KNOWN_DIFFERENCES:
         print("  %s: %s" % (title, reason))
     print("%d cases passed only as the known rounding differences (double rounding, negation "
-          "order)" % result.double_rounding)
+          "order)" % result.rounding_steps)
     print("seed %d: %d passed, %d failed" % (args.seed, result.passed, len(result.failed)))
     return 0 if not result.failed else 1
 
