@@ -165,6 +165,7 @@ u32 Core::interpret(Block& block, u32 allowance) {
     }
     stop_check(i);
   };
+  // Tags naming the width of a load.
   constexpr u8* b8 = nullptr;
   constexpr u16* b16 = nullptr;
   constexpr u32* b32 = nullptr;
