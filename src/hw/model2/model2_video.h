@@ -63,9 +63,6 @@ class Model2Video {
     u32* out = nullptr;         // surface rows, `stride` pixels apart
     i32 stride = width;
     u8* select = nullptr;  // parallel to `out`, or null
-    // Set only inside `compose`, with `both_categories`: category-1 pixels
-    // go here (clearing `out`), category-0 ones to `out` (clearing this).
-    u32* above = nullptr;
     u8 select_value = 0;
     u32 mask_base = mask_a_base;
     u8 match = flag_opaque;  // flag byte a pixel needs to be drawn
@@ -73,11 +70,14 @@ class Model2Video {
     bool invert = false;     // the window (odd) layer of its pair
     bool mask_on = true;
     bool mask_off_by_override = false;
-    // Set only inside `compose`: one pass draws both categories of a layer,
-    // exactly as the category-0 call followed by the category-1 call would.
-    bool both_categories = false;
     i32 first_row = 0;
     i32 last_row = height;
+    // Set only inside `compose`, instead of `out`: a band of pen codes, one
+    // 16-bit word per pixel (pen index, bit 12 the category that wins,
+    // bit 15 drawn), in which one pass paints both categories of a layer
+    // exactly as the category-0 call and then the category-1 call would.
+    u16* codes = nullptr;
+    i32 codes_row = 0;  // the surface row the band's first row stands for
   };
 
   Model2Video();

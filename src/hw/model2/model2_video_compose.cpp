@@ -26,91 +26,141 @@ inline u64 load8(const u8* p) {
 }
 
 // How one span of pixels is written. Single: one category into `out` (the
-// `draw` operation as the dumps use it). Both: the two categories of a layer
-// in one pass, the category-1 pixels routed to the front surface (only
-// inside `compose`).
-enum class SpanMode { single_opaque, single_match, both_opaque, both_match };
+// `draw` operation as the dumps use it). Codes: both categories of a layer
+// into the band of pen codes (only inside `compose`).
+enum class SpanMode { single_opaque, single_match, codes_opaque, codes_match };
 
-// Writes destination columns [0, n) of one row from the cache row `pens_src`
-// / `flags_src` (already offset to the first column).
-template <SpanMode mode>
-inline void write_span(const Model2Video::DrawContext& ctx, const u16* pens_src,
-                       const u8* flags_src, i32 n, u32* out, u8* sel, u32* above) {
-  const u32* pens = ctx.pens.data();
-  if constexpr (mode == SpanMode::single_opaque) {
-    for (i32 i = 0; i < n; ++i) out[i] = pens[pens_src[i]];
-    if (sel) std::memset(sel, ctx.select_value, size_t(n));
-  } else if constexpr (mode == SpanMode::both_opaque) {
-    // Every pixel drawn; category 1 wins only where the pixel is opaque,
-    // as the category-1 pass would have drawn over the category-0 one.
-    for (i32 i = 0; i < n; ++i) {
-      u8 f = flags_src[i];
-      u32 c = pens[pens_src[i]];
-      u8 s = u8((f >> 4) & f & 1);
-      sel[i] = s;
-      if (s) {
-        above[i] = c;
-        out[i] = 0;
-      } else {
-        out[i] = c;
-        above[i] = 0;
-      }
+// A pen code: bits 0-12 index a pen table whose entry 0x1000 is transparent
+// (a pixel no layer drew), bit 13 the category that wins.
+constexpr u16 code_undrawn = 0x1000;
+constexpr u32 code_index_mask = 0x1FFF;
+constexpr u32 code_category_shift = 13;
+#if defined(__GNUC__)
+typedef u16 v8u16 __attribute__((vector_size(16)));
+typedef u8 v8u8 __attribute__((vector_size(8)));
+typedef u32 v4u32 __attribute__((vector_size(16)));
+typedef u16 v4u16 __attribute__((vector_size(8)));
+typedef u8 v4u8 __attribute__((vector_size(4)));
+#endif
+
+// Every pixel of a band undrawn.
+void fill_codes(u16* codes, i32 n) {
+  i32 i = 0;
+#if defined(__GNUC__)
+  const v8u16 undrawn = {code_undrawn, code_undrawn, code_undrawn, code_undrawn,
+                         code_undrawn, code_undrawn, code_undrawn, code_undrawn};
+  for (; i + 8 <= n; i += 8) std::memcpy(codes + i, &undrawn, 16);
+#endif
+  for (; i < n; ++i) codes[i] = code_undrawn;
+}
+
+// One layer's pixel over a pen code: opaque mode draws every pixel, category
+// 1 winning only where the pixel is opaque (as the category-1 pass would
+// have drawn over the category-0 one); otherwise only opaque pixels draw,
+// with their own category.
+template <bool opaque>
+inline void paint_code(u16 pen, u32 f, u16& dst) {
+  if constexpr (opaque) {
+    dst = u16(pen | (((f >> 4) & f & 1) << code_category_shift));
+  } else if (f & Model2Video::flag_opaque) {
+    dst = u16(pen | ((f & 1) << code_category_shift));
+  }
+}
+
+// Destination columns [x0, x1) of one band row. pens_row and flags_row are
+// the cache pixels from column x0 on; masks are the row's four effective
+// mask words (a set bit hides 8 pixels). Whole 8-pixel groups, each under a
+// single mask bit, go eight lanes at a time (SSE2 or NEON).
+template <bool opaque>
+void paint_codes_row(const u16* pens_row, const u8* flags_row, u16* dst, i32 x0, i32 x1,
+                     const u16* masks) {
+  auto hidden = [masks](i32 x) { return (masks[x >> 7] & (0x8000u >> ((x & 127) >> 3))) != 0; };
+  i32 x = x0;
+  i32 head = std::min(x1, (x0 + 7) & ~7);
+  for (; x < head; ++x)
+    if (!hidden(x)) paint_code<opaque>(pens_row[x - x0], flags_row[x - x0], dst[x]);
+#if defined(__GNUC__)
+  for (; x + 8 <= x1; x += 8) {
+    if (hidden(x)) continue;
+    v8u8 f8;
+    v8u16 pens;
+    std::memcpy(&f8, flags_row + (x - x0), 8);
+    std::memcpy(&pens, pens_row + (x - x0), 16);
+    v8u16 f = __builtin_convertvector(f8, v8u16);
+    if constexpr (opaque) {
+      v8u16 code = pens | (((f >> 4) & f & 1) << code_category_shift);
+      std::memcpy(dst + x, &code, 16);
+    } else {
+      v8u16 old;
+      std::memcpy(&old, dst + x, 16);
+      v8u16 draw = (v8u16)((f & Model2Video::flag_opaque) != 0);
+      v8u16 code = pens | ((f & 1) << code_category_shift);
+      v8u16 merged = (old & ~draw) | (code & draw);
+      std::memcpy(dst + x, &merged, 16);
     }
+  }
+#endif
+  for (; x < x1; ++x)
+    if (!hidden(x)) paint_code<opaque>(pens_row[x - x0], flags_row[x - x0], dst[x]);
+}
+
+// Writes destination columns [0, n) of one surface row from the cache row
+// `pens_src` / `flags_src` (already offset to the first column).
+template <SpanMode mode, typename Dst>
+inline void write_span(const Model2Video::DrawContext& ctx, const u16* pens_src,
+                       const u8* flags_src, i32 n, Dst* dst, u8* sel) {
+  if constexpr (mode == SpanMode::single_opaque) {
+    const u32* pens = ctx.pens.data();
+    for (i32 i = 0; i < n; ++i) dst[i] = pens[pens_src[i]];
+    if (sel) std::memset(sel, ctx.select_value, size_t(n));
   } else {
-    i32 i = 0;
-    const u64 want = mode == SpanMode::single_match ? ctx.match * byte_ones : 0;
-    while (i < n) {
-      if (i + 8 <= n) {
-        u64 v = load8(flags_src + i);
-        bool any = mode == SpanMode::single_match ? has_zero_byte(v ^ want) != 0
-                                                  : (v & (u64(Model2Video::flag_opaque) * byte_ones)) != 0;
-        if (!any) {
-          i += 8;
-          continue;
-        }
+    const u32* pens = ctx.pens.data();
+    const u64 want = ctx.match * byte_ones;
+    for (i32 i = 0; i < n;) {
+      // Eight flag bytes at a time: skip the groups with no byte equal to
+      // the match byte.
+      if (i + 8 <= n && !has_zero_byte(load8(flags_src + i) ^ want)) {
+        i += 8;
+        continue;
       }
-      i32 end = std::min(n, i + 8);
-      for (; i < end; ++i) {
-        u8 f = flags_src[i];
-        if constexpr (mode == SpanMode::single_match) {
-          if (f != ctx.match) continue;
-          out[i] = pens[pens_src[i]];
-          if (sel) sel[i] = ctx.select_value;
-        } else {
-          if (!(f & Model2Video::flag_opaque)) continue;
-          u32 c = pens[pens_src[i]];
-          u8 s = f & 1;
-          sel[i] = s;
-          if (s) {
-            above[i] = c;
-            out[i] = 0;
-          } else {
-            out[i] = c;
-            above[i] = 0;
-          }
-        }
+      for (i32 end = std::min(n, i + 8); i < end; ++i) {
+        if (flags_src[i] != ctx.match) continue;
+        dst[i] = pens[pens_src[i]];
+        if (sel) sel[i] = ctx.select_value;
       }
     }
   }
 }
 
-// A span cut by the 8-pixel groups its mask word hides.
-template <SpanMode mode>
+// A span cut by the 8-pixel groups its mask word hides; `origin` is the
+// destination column of pens_row[0].
+template <SpanMode mode, typename Dst>
 void write_masked(const Model2Video::DrawContext& ctx, const u16* pens_row, const u8* flags_row,
-                  i32 origin, i32 x0, i32 x1, u16 mask, u32* out_row, u8* sel_row,
-                  u32* above_row) {
-  i32 x = x0;
-  while (x < x1) {
-    i32 group_end = std::min(x1, (x & ~7) + 8);
-    if (!(mask & (0x8000u >> ((x & 127) >> 3)))) {
+                  i32 origin, i32 x0, i32 x1, u16 mask, Dst* dst_row, u8* sel_row) {
+  auto hidden = [mask](i32 x) { return (mask & (0x8000u >> ((x & 127) >> 3))) != 0; };
+  for (i32 x = x0; x < x1;) {
+    i32 end = std::min(x1, (x & ~7) + 8);
+    if (!hidden(x)) {
       // Extend over the following visible groups of the block.
-      while (group_end < x1 && !(mask & (0x8000u >> ((group_end & 127) >> 3))))
-        group_end = std::min(x1, group_end + 8);
-      write_span<mode>(ctx, pens_row + (x - origin), flags_row + (x - origin), group_end - x,
-                       out_row + x, sel_row ? sel_row + x : nullptr,
-                       above_row ? above_row + x : nullptr);
+      while (end < x1 && !hidden(end)) end = std::min(x1, end + 8);
+      write_span<mode>(ctx, pens_row + (x - origin), flags_row + (x - origin), end - x,
+                       dst_row + x, sel_row ? sel_row + x : nullptr);
     }
-    x = group_end;
+    x = end;
+  }
+}
+
+// The effective mask word of each 128-pixel block of destination row y: 0
+// where the mask does not apply, inverted for the window layer.
+void row_masks(const Model2Video::DrawContext& ctx, i32 y, u16* masks) {
+  bool masked = ctx.mask_on && !ctx.mask_off_by_override;
+  for (u32 k = 0; k < 4; ++k) {
+    u16 m = 0;
+    if (ctx.mask_on) {
+      if (masked) m = Model2Video::tile_word(ctx.tile_view, ctx.mask_base + 4 * u32(y) + k);
+      if (ctx.invert) m = u16(~m);
+    }
+    masks[k] = m;
   }
 }
 
@@ -118,33 +168,32 @@ template <SpanMode mode>
 void rect_rows(const Model2Video& video, const Model2Video::DrawContext& ctx, u32 layer, u32 sx,
                u32 sy, i32 x0, i32 y0, i32 x1, i32 y1) {
   size_t layer_base = size_t(layer) * Model2Video::layer_pixels;
-  bool masked = ctx.mask_on && !ctx.mask_off_by_override;
   for (i32 y = y0; y < y1; ++y) {
     size_t src = layer_base + size_t(sy + u32(y - y0)) * Model2Video::layer_size + sx;
     // The cache pixels of destination column x0; column x is x - x0 on.
     const u16* pens_row = video.m_layer_pens.data() + src;
     const u8* flags_row = video.m_layer_flags.data() + src;
-    size_t row = size_t(y) * size_t(ctx.stride);
-    u32* out_row = ctx.out + row;
-    u8* sel_row = ctx.select ? ctx.select + row : nullptr;
-    u32* above_row = ctx.above ? ctx.above + row : nullptr;
-    for (i32 bx = x0; bx < x1;) {
-      i32 block = bx >> 7;
-      i32 bend = std::min(x1, (block + 1) * 128);
-      u16 m = 0;
-      if (ctx.mask_on) {
-        if (masked) m = Model2Video::tile_word(ctx.tile_view, ctx.mask_base + 4 * u32(y) + u32(block));
-        if (ctx.invert) m = u16(~m);
+    u16 masks[4];
+    row_masks(ctx, y, masks);
+    if constexpr (mode == SpanMode::codes_opaque || mode == SpanMode::codes_match) {
+      u16* dst = ctx.codes + size_t(y - ctx.codes_row) * size_t(ctx.stride);
+      paint_codes_row<mode == SpanMode::codes_opaque>(pens_row, flags_row, dst, x0, x1, masks);
+      continue;
+    } else {
+      u32* out_row = ctx.out + size_t(y) * size_t(ctx.stride);
+      u8* sel_row = ctx.select ? ctx.select + size_t(y) * size_t(ctx.stride) : nullptr;
+      for (i32 bx = x0; bx < x1;) {
+        i32 block = bx >> 7;
+        i32 bend = std::min(x1, (block + 1) * 128);
+        u16 m = masks[block];
+        if (m == 0) {
+          write_span<mode>(ctx, pens_row + (bx - x0), flags_row + (bx - x0), bend - bx,
+                           out_row + bx, sel_row ? sel_row + bx : nullptr);
+        } else if (m != 0xFFFF) {
+          write_masked<mode>(ctx, pens_row, flags_row, x0, bx, bend, m, out_row, sel_row);
+        }
+        bx = bend;
       }
-      if (m == 0) {
-        write_span<mode>(ctx, pens_row + (bx - x0), flags_row + (bx - x0), bend - bx,
-                         out_row + bx, sel_row ? sel_row + bx : nullptr,
-                         above_row ? above_row + bx : nullptr);
-      } else if (m != 0xFFFF) {
-        write_masked<mode>(ctx, pens_row, flags_row, x0, bx, bend, m, out_row, sel_row,
-                           above_row);
-      }
-      bx = bend;
     }
   }
 }
@@ -160,30 +209,31 @@ i32 span_end(float v) {
 void Model2Video::compose(std::span<const u8> tile_view, bool window_override,
                           std::span<const u32> pens, std::span<u32> below, std::span<u32> above,
                           std::span<u8> select, i32 first_row, i32 last_row) const {
-  i64 last = std::min<i64>({last_row, height, i64(below.size() / width),
-                            i64(above.size() / width), i64(select.size() / width)});
+  i32 last = i32(std::min<i64>({last_row, height, i64(below.size() / width),
+                                i64(above.size() / width), i64(select.size() / width)}));
   i32 first = std::max(first_row, 0);
   if (last <= first) return;
-  size_t begin = size_t(first) * width;
-  size_t count = size_t(last - first) * width;
-  std::fill_n(below.begin() + begin, count, 0u);
-  std::fill_n(above.begin() + begin, count, 0u);
-  std::fill_n(select.begin() + begin, count, u8(0));
+  bool layers = !tile_view.empty() && pens.size() >= pen_count;
 
-  if (!tile_view.empty() && pens.size() >= pen_count) {
-    DrawContext ctx;
-    ctx.tile_view = tile_view;
-    ctx.pens = pens;
-    ctx.out = below.data();
-    ctx.above = above.data();
-    ctx.select = select.data();
-    ctx.both_categories = true;
-    // Bands of rows keep the destination rows in cache while all four
-    // layers are painted over them, back to front.
-    constexpr i32 band = 16;
-    for (i32 y = first; y < last; y += band) {
+  // Bands of rows: the four layers paint pen codes into a band that stays in
+  // cache, back to front, later writes winning; then each pixel's code
+  // becomes its colour in the surface its category picks.
+  u32 table[pen_count + 1];
+  if (layers) std::copy_n(pens.begin(), pen_count, table);
+  table[code_undrawn] = 0;
+  constexpr i32 band_rows = 16;
+  u16 codes[band_rows * width];
+  DrawContext ctx;
+  ctx.tile_view = tile_view;
+  ctx.pens = pens;
+  ctx.codes = codes;
+  for (i32 y = first; y < last; y += band_rows) {
+    i32 rows = std::min(band_rows, last - y);
+    fill_codes(codes, rows * width);
+    if (layers) {
       ctx.first_row = y;
-      ctx.last_row = i32(std::min<i64>(last, y + band));
+      ctx.last_row = y + rows;
+      ctx.codes_row = y;
       for (i32 layer = 3; layer >= 0; --layer) {
         u32 code = u32(layer) * 2;
         ctx.mask_base = code >= 4 ? mask_b_base : mask_a_base;
@@ -194,8 +244,39 @@ void Model2Video::compose(std::span<const u8> tile_view, bool window_override,
         draw_layer(ctx, u32(layer), code);
       }
     }
+    size_t at = size_t(y) * width;
+    u32* back = below.data() + at;
+    u32* front = above.data() + at;
+    u8* sel = select.data() + at;
+    i32 n = rows * width;
+    i32 i = 0;
+#if defined(__GNUC__)
+    for (; i + 4 <= n; i += 4) {
+      v4u16 c;
+      std::memcpy(&c, codes + i, 8);
+      v4u32 colour = {table[c[0] & code_index_mask], table[c[1] & code_index_mask],
+                      table[c[2] & code_index_mask], table[c[3] & code_index_mask]};
+      v4u32 category = __builtin_convertvector(c >> code_category_shift, v4u32);
+      v4u32 in_front = 0u - category;
+      v4u32 b = colour & ~in_front;
+      v4u32 f = colour & in_front;
+      v4u8 s4 = __builtin_convertvector(category, v4u8);
+      std::memcpy(back + i, &b, 16);
+      std::memcpy(front + i, &f, 16);
+      std::memcpy(sel + i, &s4, 4);
+    }
+#endif
+    for (; i < n; ++i) {
+      u32 c = codes[i];
+      u32 colour = table[c & code_index_mask];
+      u32 category = c >> code_category_shift;
+      u32 in_front = 0u - category;
+      back[i] = colour & ~in_front;
+      front[i] = colour & in_front;
+      sel[i] = u8(category);
+    }
   }
-  if (!m_overlay_draw.empty()) draw_overlay_polygons(above, first, i32(last));
+  if (!m_overlay_draw.empty()) draw_overlay_polygons(above, first, last);
 }
 
 void Model2Video::draw(std::span<const u8> tile_view, bool window_override, u32 layer_code,
@@ -324,9 +405,8 @@ void Model2Video::draw_region(const DrawContext& ctx, u32 layer, u32 source_x, u
 void Model2Video::draw_rect(const DrawContext& ctx, u32 layer, u32 source_x, u32 source_y,
                             i32 x0, i32 y0, i32 x1, i32 y1) const {
   // Keep inside the destination rows, the surface width and the caches.
-  if (layer >= layer_count || source_x >= layer_size || source_y >= layer_size || !ctx.out)
-    return;
-  if (ctx.pens.size() < pen_count) return;
+  if (layer >= layer_count || source_x >= layer_size || source_y >= layer_size) return;
+  if (ctx.pens.size() < pen_count || (!ctx.out && !ctx.codes)) return;
   if (y0 < ctx.first_row) {
     source_y += u32(ctx.first_row - y0);
     y0 = ctx.first_row;
@@ -339,11 +419,11 @@ void Model2Video::draw_rect(const DrawContext& ctx, u32 layer, u32 source_x, u32
   if (source_x >= layer_size) return;
   x1 = std::min({x1, width, ctx.stride, x0 + i32(layer_size - source_x)});
   if (x1 <= x0 || y1 <= y0) return;
-  if (ctx.both_categories && ctx.select && ctx.above) {
+  if (ctx.codes) {
     if (ctx.opaque)
-      rect_rows<SpanMode::both_opaque>(*this, ctx, layer, source_x, source_y, x0, y0, x1, y1);
+      rect_rows<SpanMode::codes_opaque>(*this, ctx, layer, source_x, source_y, x0, y0, x1, y1);
     else
-      rect_rows<SpanMode::both_match>(*this, ctx, layer, source_x, source_y, x0, y0, x1, y1);
+      rect_rows<SpanMode::codes_match>(*this, ctx, layer, source_x, source_y, x0, y0, x1, y1);
   } else if (ctx.opaque) {
     rect_rows<SpanMode::single_opaque>(*this, ctx, layer, source_x, source_y, x0, y0, x1, y1);
   } else {
