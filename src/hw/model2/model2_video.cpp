@@ -134,17 +134,18 @@ void Model2Video::decode_tile(u32 layer, u32 cell) {
   const u8* src = m_char_ram.data() + size_t(character) * 32;
   size_t base = size_t(layer) * layer_pixels + size_t(cell / 64) * 8 * layer_size +
                 size_t(cell % 64) * 8;
+  u8 opaque_flag = u8(flag_opaque | category);
   for (u32 y = 0; y < 8; ++y) {
     u16* pens = &m_layer_pens[base + y * layer_size];
     u8* flags = &m_layer_flags[base + y * layer_size];
+    // Each row is two little-endian words whose pixels run from the top
+    // nibble down: pixels 0-1 are byte 1, pixels 2-3 byte 0, and so on.
     const u8* row = src + y * 4;
+    const u8 v[8] = {u8(row[1] >> 4), u8(row[1] & 15), u8(row[0] >> 4), u8(row[0] & 15),
+                     u8(row[3] >> 4), u8(row[3] & 15), u8(row[2] >> 4), u8(row[2] & 15)};
     for (u32 x = 0; x < 8; ++x) {
-      // Each row is two little-endian words whose pixels run from the top
-      // nibble down: pixels 0-1 are byte 1, pixels 2-3 byte 0, and so on.
-      u8 byte = row[(x >> 1) ^ 1];
-      u8 v = (x & 1) ? (byte & 0x0F) : (byte >> 4);
-      pens[x] = u16(colour_base + v);
-      flags[x] = u8((v ? flag_opaque : 0) | category);
+      pens[x] = u16(colour_base + v[x]);
+      flags[x] = v[x] ? opaque_flag : category;
     }
   }
 }
