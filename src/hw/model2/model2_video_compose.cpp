@@ -178,7 +178,6 @@ void rect_rows(const Model2Video& video, const Model2Video::DrawContext& ctx, u3
     if constexpr (mode == SpanMode::codes_opaque || mode == SpanMode::codes_match) {
       u16* dst = ctx.codes + size_t(y - ctx.codes_row) * size_t(ctx.stride);
       paint_codes_row<mode == SpanMode::codes_opaque>(pens_row, flags_row, dst, x0, x1, masks);
-      continue;
     } else {
       u32* out_row = ctx.out + size_t(y) * size_t(ctx.stride);
       u8* sel_row = ctx.select ? ctx.select + size_t(y) * size_t(ctx.stride) : nullptr;
