@@ -223,6 +223,19 @@ def hostile_archives(out):
     encoded = (b"\x17" + b"\x06\x00\x01\x09\x04\x00" + b"\x07\x0b\x01\x00" + folder +
                b"\x0c" + number(1 << 30) + b"\x00" + b"\x00")
     write(f"{out}/hostile_packed_header.7z", seven_zip_container(b"ABCD", encoded))
+    # Substreams before the folders they split, and a second folder record
+    # with more folders than the substream record counted.
+    names = b"\x11" + number(1 + 10 + 2) + b"\x00" + "a.bin".encode("utf-16-le") + b"\x00\x00"
+    write(f"{out}/hostile_record_order.7z", seven_zip_container(
+        bytes(range(12)),
+        bytes.fromhex("01 04 06 00 01 09 0C 00 08 00 07 0B 01 00 01 01 00 0C 0C 00 00 05 01") +
+        names + b"\x00\x00"))
+    two = b"\x11" + number(1 + 20 + 4) + b"\x00" + "a.bin".encode("utf-16-le") + b"\x00\x00" + \
+        "b.bin".encode("utf-16-le") + b"\x00\x00"
+    write(f"{out}/hostile_repeated_folders.7z", seven_zip_container(
+        bytes(range(12)),
+        bytes.fromhex("01 04 06 00 02 09 06 06 00 07 0B 01 00 01 01 00 0C 06 00 08 00"
+                      "07 0B 02 00 01 01 00 01 01 00 0C 06 06 00 00 05 02") + two + b"\x00\x00"))
     # A file count of 2^40.
     write(f"{out}/hostile_file_count.7z",
           seven_zip_container(b"", b"\x01\x05" + number(1 << 40) + b"\x00\x00"))
@@ -294,7 +307,7 @@ def build(out, root):
     seven_zip(f"{v}/folder.7z", _staged(out, chips_dir, "tvtest7", TVTEST_FILES, empty=True),
               ["tvtest7"], "-m0=LZMA2")
 
-    # Names outside Latin-1 (the index keeps the low byte of each UTF-16 unit).
+    # Names outside ASCII and Latin-1 (the index keeps them as UTF-8).
     stage = f"{out}/stage_names"
     write(f"{stage}/\u00e9t\u00e9.bin", chip("dv.bin", CHIPS["dv.bin"]))
     write(f"{stage}/\u03c8.bin", chip("tn.bin", CHIPS["tn.bin"]))
