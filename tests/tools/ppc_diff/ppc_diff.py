@@ -34,8 +34,8 @@ AREA = 1088
 
 KNOWN_DIFFERENCES = [
     ("divw and divwu by 0 and 0x80000000 / -1",
-     "undefined; qemu returns 0x80000000-style results the Part does not. Divisors are never 0 "
-     "or -1 here; the unit tests check those cases against the Part's table"),
+     "undefined; qemu's results there are not the core's. Divisors are never 0 or -1 here; "
+     "the unit tests check those cases against the core's table of results"),
     ("NaN signs",
      "NaNs compare without their sign: an invalid operation gives the host's default NaN "
      "0xFFF8000000000000, the PowerPC's is 0x7FF8000000000000"),
@@ -51,28 +51,28 @@ KNOWN_DIFFERENCES = [
      "only FPRF (with FPCC) and RN are compared: the core sets no exception bits (FX, OX, UX, ZX, "
      "XX, VX...) and never FR or FI"),
     ("supervisor instructions",
-     "not generated (qemu-user refuses them); the unit tests cover them from the Part's tables"),
+     "not generated (qemu-user refuses them); the unit tests cover them"),
     ("fctiw and fctiwz high word",
-     "the 603e leaves it undefined; the Part fixes 0 (0xFFFFFFFF for NaNs and values below the "
+     "the 603e leaves it undefined; the core gives 0 (0xFFFFFFFF for NaNs and values below the "
      "range), qemu sign-extends the result and gives 0 for NaNs. Only the low word is compared, "
      "and a converted register is not used as an operand afterwards"),
     ("fctiw and fctiwz and FPRF",
-     "FPRF is undefined after them; the Part leaves it, qemu sets 0x11 after an invalid "
+     "FPRF is undefined after them; the core leaves it, qemu sets 0x11 after an invalid "
      "conversion: that value is accepted, and mcrfs is not generated after a conversion"),
     ("fcmpu and fcmpo and the FPRF class bit",
-     "the Part clears the class bit C with FPCC, qemu keeps it; a difference in C alone is "
+     "the core clears the class bit C with FPCC, qemu keeps it; a difference in C alone is "
      "accepted in a case with a compare"),
     ("fres of zero",
-     "qemu returns +-0.5, the Part (and the 603e) +-infinity: that pair is accepted in a register "
+     "qemu returns +-0.5, the core (as the 603e) +-infinity: that pair is accepted in a register "
      "fres wrote, which is not used as an operand afterwards, and in FPRF"),
     ("CR1 of floating-point record forms",
      "CR1 copies FX, FEX, VX and OX, exception bits the core does not set; CR1 is not compared "
      "after a record form, and is not read by later instructions of the case"),
     ("lwarx and stwcx.",
-     "the Part does not compare the reservation's address, qemu compares address and value: "
+     "the core does not compare the reservation's address, qemu compares address and value: "
      "each stwcx. uses its lwarx's address with no store between them"),
     ("XER reserved bits",
-     "qemu keeps bits 7-28 written by mtxer, the Part only the byte count: values are masked "
+     "qemu keeps bits 7-28 written by mtxer, the core only the byte count: values are masked "
      "with rlwinm before mtxer"),
     ("time base",
      "mftb is not generated: qemu-user reads the host's clock"),
@@ -689,7 +689,7 @@ class Case:
         return out
 
 
-# The Part's own steps for the operations where qemu rounds differently:
+# The core's own steps for the operations where qemu rounds differently:
 # single operations compute in double and round to single afterwards, and
 # the negated fused forms round before they negate (as the architecture
 # describes; qemu negates first, which differs under RN 2 and 3).
@@ -903,7 +903,7 @@ def run_batch(tools, cases, work):
 
 
 def check_step_form(tools, case, work):
-    """True when qemu, given the Part's steps of the single and negated fused
+    """True when qemu, given the core's steps of the single and negated fused
     operations as separate instructions, agrees with the core on the
     original case."""
     elf_v, _ = build_program(tools, program_text([case], variant=case), work,
