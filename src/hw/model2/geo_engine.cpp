@@ -35,6 +35,22 @@ struct RomWords {
   }
 };
 
+// x, y, z and an unused lane: the engine's vectors, four lanes side by side
+// with the same roundings as one by one.
+using Vec = float __attribute__((vector_size(16)));
+
+// A matrix as its columns: x' = x m0 + y m3 + z m6 + m9, and so on.
+struct Columns {
+  Vec c0, c1, c2, c3;
+  explicit Columns(const std::array<float, 12>& m)
+      : c0{m[0], m[1], m[2], 0.0f}, c1{m[3], m[4], m[5], 0.0f}, c2{m[6], m[7], m[8], 0.0f},
+        c3{m[9], m[10], m[11], 0.0f} {}
+  Vec point(Vec p) const { return p[0] * c0 + p[1] * c1 + p[2] * c2 + c3; }
+  Vec direction(Vec d) const { return d[0] * c0 + d[1] * c1 + d[2] * c2; }
+};
+
+inline float dot(Vec a, Vec b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
 // What a model in an absent ROM reads: zeros, which end it at its first
 // header.
 constexpr u32 zero_model[7] = {};
@@ -153,16 +169,6 @@ u32 GeoEngine::specular_power(u32 code) {
   return 8;
 }
 
-GeoEngine::Vec GeoEngine::transform(const std::array<float, 12>& m, Vec p) const {
-  return Vec{p.x * m[0] + p.y * m[3] + p.z * m[6] + m[9], p.x * m[1] + p.y * m[4] + p.z * m[7] + m[10],
-             p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]};
-}
-
-void GeoEngine::send_corner(Vec eye) {
-  m_rasterizer.command(to_word(eye.x * m_focus[0]));
-  m_rasterizer.command(to_word(eye.y * m_focus[1]));
-  m_rasterizer.command(to_word(eye.z));
-}
 
 void GeoEngine::object(u32 word, const u32* operands) {
   const u32 h = word >> 23;
@@ -201,16 +207,28 @@ void GeoEngine::walk_object(const Source& data, u32 count, bool opcode_17) {
   // Under opcode 17 the computed-normal variants keep short records and let
   // each corner choose its matrix by bit 0 of its x word.
   const bool split = opcode_17 && computed_normals;
+  const Columns a(m_matrix_a);
+  const Columns b(m_matrix_b);
   auto corner = [&](u32 at) {
-    const Vec p{as_float(data[at]), as_float(data[at + 1]), as_float(data[at + 2])};
-    return transform(split && (data[at] & 1) ? m_matrix_b : m_matrix_a, p);
+    const Vec p{as_float(data[at]), as_float(data[at + 1]), as_float(data[at + 2]), 0.0f};
+    return (split && (data[at] & 1) ? b : a).point(p);
   };
-  const Vec light{m_light[0], m_light[1], m_light[2]};
+  // A corner as the rasterizer receives it: focal-scaled x and y, eye z.
+  const float focus_x = m_focus[0];
+  const float focus_y = m_focus[1];
+  auto corner_words = [&](Vec eye, u32* words) {
+    words[0] = to_word(eye[0] * focus_x);
+    words[1] = to_word(eye[1] * focus_y);
+    words[2] = to_word(eye[2]);
+  };
+  const Vec light{m_light[0], m_light[1], m_light[2], 0.0f};
 
   Vec c0 = corner(0);
   Vec c1 = corner(3);
-  send_corner(c0);
-  send_corner(c1);
+  u32 first_words[6];
+  corner_words(c0, first_words);
+  corner_words(c1, first_words + 3);
+  m_rasterizer.command_block(first_words, 6);
   u32 at = 6;
   for (u32 r = 0; r < count && at < data.size(); ++r) {
     const u32 header = data[at];
@@ -221,7 +239,6 @@ void GeoEngine::walk_object(const Source& data, u32 count, bool opcode_17) {
     const bool quad = header & 1;
     const u32 record_words = split ? (quad ? 7 : 4) : 10;
     if (data.size() - at < record_words) break;  // cut off by the memory's end
-    m_rasterizer.command(header & 0x3FFFF);
 
     const u32 corner_at = split ? at + 1 : at + 4;
     const Vec c2 = corner(corner_at);
@@ -229,26 +246,24 @@ void GeoEngine::walk_object(const Source& data, u32 count, bool opcode_17) {
 
     Vec n;
     if (computed_normals) {
-      const Vec e1{c1.x - c0.x, c1.y - c0.y, c1.z - c0.z};
-      const Vec e2{c2.x - c0.x, c2.y - c0.y, c2.z - c0.z};
-      n = Vec{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-      const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-      if (length != 0.0f) n = Vec{n.x / length, n.y / length, n.z / length};
+      const Vec e1 = c1 - c0;
+      const Vec e2 = c2 - c0;
+      n = Vec{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0],
+              0.0f};
+      const float length = std::sqrt(dot(n, n));
+      if (length != 0.0f) n = n * (1.0f / length);
     } else {
-      const auto& m = m_matrix_a;
-      const Vec r{as_float(data[at + 1]), as_float(data[at + 2]), as_float(data[at + 3])};
-      n = Vec{r.x * m[0] + r.y * m[3] + r.z * m[6], r.x * m[1] + r.y * m[4] + r.z * m[7],
-              r.x * m[2] + r.y * m[5] + r.z * m[8]};
+      n = a.direction(Vec{as_float(data[at + 1]), as_float(data[at + 2]), as_float(data[at + 3]), 0.0f});
     }
 
-    const float d = n.x * c2.x + n.y * c2.y + n.z * c2.z;
-    const float l = n.x * light.x + n.y * light.y + n.z * light.z;
+    const float d = dot(n, c2);
+    const float l = dot(n, light);
     const bool back = d < 0.0f;
     const float t = d * l < 0.0f ? 0.0f : std::fabs(l);
     const GeoAttribute& attr = m_attributes[(header >> 18) & 0x1F];
     float intensity = t * attr.diffuse + attr.ambient;
     if (specular && attr.specular_code != 0) {
-      const float reflect = 2.0f * l * n.z - light.z;
+      const float reflect = 2.0f * l * n[2] - light[2];
       float s = reflect > 0.0f ? reflect : 0.0f;
       const u32 power = specular_power(attr.specular_code);
       for (u32 p = 1; p < power; p *= 2) s = s * s;
@@ -258,10 +273,13 @@ void GeoEngine::walk_object(const Source& data, u32 count, bool opcode_17) {
     // as 0.
     if (!(intensity > 0.0f)) intensity = 0.0f;
     if (intensity > 255.0f) intensity = 255.0f;
-    m_rasterizer.command((u32(intensity) + (back ? 256u : 0u)) << 15);
-    m_rasterizer.command(to_word(std::fabs(d) * m_lod_factors[header >> 27] * m_lod_scale));
-    send_corner(c2);
-    if (quad) send_corner(c3);
+    u32 words[9];
+    words[0] = header & 0x3FFFF;
+    words[1] = (u32(intensity) + (back ? 256u : 0u)) << 15;
+    words[2] = to_word(std::fabs(d) * m_lod_factors[header >> 27] * m_lod_scale);
+    corner_words(c2, words + 3);
+    if (quad) corner_words(c3, words + 6);
+    m_rasterizer.command_block(words, quad ? 9 : 6);
 
     if (computed_normals) {
       switch ((header >> 8) & 3) {

@@ -78,12 +78,6 @@ class GeoEngine {
   std::span<const u32> ram_b() const { return m_ram_b; }
 
  private:
-  struct Vec {
-    float x, y, z;
-  };
-
-  Vec transform(const std::array<float, 12>& m, Vec p) const;
-  void send_corner(Vec eye);
   // Object data from one of the RAMs or the ROM; `Source` reads word i of
   // the words that remain from the model's start to its memory's end.
   template <typename Source>

@@ -8,6 +8,34 @@
 #include "hw/model2/geometrizer.h"
 
 namespace vrn::hw {
+namespace {
+
+using Floats = float __attribute__((vector_size(16)));
+
+// A polygon drawn edge to edge across the 4:3 picture (a sky, a backdrop) is
+// pulled out to the edges of the wide one. One with an undefined x is left
+// as it is.
+void stretch_across(RenderPolygon& poly, float left_edge, float right_edge, float width) {
+  float x_min = poly.vertices[0].x;
+  float x_max = x_min;
+  for (u32 k = 0; k < poly.count; ++k) {
+    const float x = poly.vertices[k].x;
+    if (std::isnan(x)) return;
+    x_min = std::min(x_min, x);
+    x_max = std::max(x_max, x);
+  }
+  if (!(std::fabs(x_min - left_edge) <= 1.0f && std::fabs(x_max - right_edge) <= 1.0f)) return;
+  for (u32 k = 0; k < poly.count; ++k) {
+    float& x = poly.vertices[k].x;
+    if (std::fabs(x - left_edge) <= 1.0f) {
+      x = 0.0f;
+    } else if (std::fabs(x - right_edge) <= 1.0f) {
+      x = width;
+    }
+  }
+}
+
+}  // namespace
 
 void Geometrizer::flush_to_frame(RenderFrame& frame) {
   const GeoRasterizer& r = m_rasterizer;
@@ -39,7 +67,7 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
   m_layers.resize(size_t(r.window_counter()) + 1);
   for (auto& layer : m_layers) layer.clear();
   for (u32 key = r.key_min(); key <= r.key_max(); ++key) {
-    for (const GeoPolygon* p = r.bucket(key); p; p = p->next) m_layers[p->window].push_back(p);
+    for (u32 i = r.bucket_head(key); i; i = r.next_in_bucket(i - 1)) m_layers[r.window_of(i - 1)].push_back(i - 1);
   }
 
   const i32 e = m_extra_width;
@@ -49,41 +77,46 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
   const bool stretch = e > 0 && m_stretch;
   // The smallest normal single keeps a corner on the eye plane finite.
   constexpr float z_bias = 1.1754944e-38f;
+  constexpr size_t prefetch_distance = 6;
 
+  RenderPolygon out;
+  out.count = 8;
   for (i32 window = r.window_counter(); window >= 0; --window) {
-    for (const GeoPolygon* p : m_layers[size_t(window)]) {
-      RenderPolygon& out = frame.add_polygon();
+    const std::vector<u32>& layer = m_layers[size_t(window)];
+    for (size_t j = 0; j < layer.size(); ++j) {
+      // Buckets interleave the entries of many models, so the entries are
+      // fetched ahead of their turn.
+      if (j + prefetch_distance < layer.size()) {
+        const char* ahead = reinterpret_cast<const char*>(&r.entry(layer[j + prefetch_distance]));
+        for (size_t line = 0; line < sizeof(GeoPolygon); line += 64) __builtin_prefetch(ahead + line);
+      }
+      const GeoPolygon* p = &r.entry(layer[j]);
+      // Built aside and appended whole, so the frame's memory is written
+      // once; corners past the count stay zero from the last polygon's.
+      for (u32 k = p->count; k < out.count; ++k) out.vertices[k] = RenderVertex{};
       const float origin_x = float(p->center[0] + m_x_shift + e);
       const float origin_y = float(m_y_shift - p->center[1] + 384);
       out.count = p->count;
-      bool all_defined = true;
-      float x_min = 0.0f, x_max = 0.0f;
-      for (u32 k = 0; k < p->count; ++k) {
-        const RenderVertex& c = p->corners[k];
-        RenderVertex& v = out.vertices[k];
-        const float zz = c.z + z_bias;
-        v.x = c.x / zz + origin_x;
-        v.y = origin_y - c.y / zz;
-        v.z = c.z;
-        v.u = c.u;
-        v.v = c.v;
-        all_defined &= !std::isnan(v.x);
-        if (k == 0 || v.x < x_min) x_min = v.x;
-        if (k == 0 || v.x > x_max) x_max = v.x;
-      }
-      // A polygon drawn edge to edge across the 4:3 picture (a sky, a
-      // backdrop) is pulled out to the edges of the wide one.
-      if (stretch && all_defined && std::fabs(x_min - left_edge) <= 1.0f &&
-          std::fabs(x_max - right_edge) <= 1.0f) {
-        for (u32 k = 0; k < p->count; ++k) {
-          float& x = out.vertices[k].x;
-          if (std::fabs(x - left_edge) <= 1.0f) {
-            x = 0.0f;
-          } else if (std::fabs(x - right_edge) <= 1.0f) {
-            x = float(width);
-          }
+      // Four corners at a time: the same divisions, side by side.
+      for (u32 k = 0; k < p->count; k += 4) {
+        const GeoCorner* c = &p->corners[k];
+        const Floats x = {c[0].x, c[1].x, c[2].x, c[3].x};
+        const Floats y = {c[0].y, c[1].y, c[2].y, c[3].y};
+        const Floats z = {c[0].z, c[1].z, c[2].z, c[3].z};
+        const Floats zz = z + z_bias;
+        const Floats sx = x / zz + origin_x;
+        const Floats sy = origin_y - y / zz;
+        const u32 lanes = std::min(4u, p->count - k);
+        for (u32 i = 0; i < lanes; ++i) {
+          RenderVertex& v = out.vertices[k + i];
+          v.x = sx[i];
+          v.y = sy[i];
+          v.z = c[i].z;
+          v.u = c[i].u;
+          v.v = c[i].v;
         }
       }
+      if (stretch) stretch_across(out, left_edge, right_edge, float(width));
       out.flags = p->header[0];
       out.tone = p->header[1];
       out.texture = p->header[2];
@@ -97,6 +130,7 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
       out.clip_y0 = i16(std::clamp(m_y_shift + 384 - y1, 0, 384));
       out.clip_x1 = i16(std::max(std::clamp(m_x_shift + e + x1, 0, width), i32(out.clip_x0)));
       out.clip_y1 = i16(std::max(std::clamp(m_y_shift + 384 - y0, 0, 384), i32(out.clip_y0)));
+      frame.polygons.push_back(out);
     }
   }
 }

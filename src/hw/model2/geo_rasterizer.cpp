@@ -30,7 +30,9 @@ inline bool finite3(float x, float y, float z) {
 GeoRasterizer::GeoRasterizer(Geometrizer& owner)
     : m_owner(owner),
       m_pool(pool_size),
-      m_buckets(bucket_count, nullptr),
+      m_buckets(bucket_count, 0),
+      m_next(pool_size, 0),
+      m_entry_window(pool_size, 0),
       m_param_ram(param_ram_words, 0),
       m_log_ram(log_ram_bytes, 0) {}
 
@@ -87,6 +89,19 @@ void GeoRasterizer::command(u32 word) {
       m_command = 0;
       return;
   }
+}
+
+void GeoRasterizer::command_block(const u32* words, u32 count) {
+  // A whole polygon after the shared words of its command goes straight into
+  // place; anything else takes the word-by-word path.
+  if (m_command == 1 && m_word_count == 8 && count >= 6 && (words[0] & 3) != 0 &&
+      count == ((words[0] & 1) ? 9u : 6u)) {
+    std::copy(words, words + count, m_words.data() + 8);
+    m_word_count = 8 + count;
+    polygon_word();
+    return;
+  }
+  for (u32 i = 0; i < count; ++i) command(words[i]);
 }
 
 void GeoRasterizer::ram_write_word(u32 word) {
@@ -185,7 +200,27 @@ u16 GeoRasterizer::depth_key(float z, u32 reference_bits) {
   return 0xFFFF;
 }
 
-u32 GeoRasterizer::clip_plane(const GeoPlane& plane, const Corner* in, u32 count, Corner* out) {
+bool GeoRasterizer::inside_all(const GeoPlane* planes, const Corner* corners, u32 count) {
+  // Most polygons lie wholly inside their window: one test of every corner
+  // against the four planes, four corners side by side (the same roundings as
+  // one by one). A triangle repeats its last corner, which changes nothing.
+  using Floats = float __attribute__((vector_size(16)));
+  using Mask = i32 __attribute__((vector_size(16)));
+  const Corner& c3 = corners[count - 1];
+  const Floats x = {corners[0].x, corners[1].x, corners[2].x, c3.x};
+  const Floats y = {corners[0].y, corners[1].y, corners[2].y, c3.y};
+  const Floats z = {corners[0].z, corners[1].z, corners[2].z, c3.z};
+  Mask inside = {-1, -1, -1, -1};
+  for (u32 p = 0; p < 4; ++p) {
+    const GeoPlane& plane = planes[p];
+    const Floats e = plane.nx * x + plane.ny * y + plane.nz * z - plane.offset;
+    inside &= e >= 0.0f;  // false for an undefined distance
+  }
+  return (inside[0] & inside[1] & inside[2] & inside[3]) != 0;
+}
+
+u32 GeoRasterizer::clip_plane(const GeoPlane& plane, const Corner* in, u32 count, Corner* out,
+                              bool& clipped) {
   float e[8];
   bool all_inside = true;
   for (u32 i = 0; i < count; ++i) {
@@ -193,10 +228,8 @@ u32 GeoRasterizer::clip_plane(const GeoPlane& plane, const Corner* in, u32 count
     e[i] = d - plane.offset;
     all_inside &= e[i] >= 0.0f;
   }
-  if (all_inside) {
-    std::copy(in, in + count, out);
-    return count;
-  }
+  clipped = !all_inside;
+  if (all_inside) return count;
   u32 m = 0;
   for (u32 i = 0; i < count; ++i) {
     const u32 j = i + 1 == count ? 0 : i + 1;
@@ -214,6 +247,19 @@ u32 GeoRasterizer::clip_plane(const GeoPlane& plane, const Corner* in, u32 count
     }
   }
   return m;
+}
+
+u32 GeoRasterizer::clip(const GeoPlane* planes, u32 plane_count, Corner*& corners, Corner* spare,
+                        u32 count, u32* const* counters) {
+  for (u32 p = 0; p < plane_count && count >= 3; ++p) {
+    bool clipped;
+    const u32 left_over = clip_plane(planes[p], corners, count, spare, clipped);
+    if (!clipped) continue;
+    if (left_over < 3 && counters) ++*counters[p];
+    std::swap(corners, spare);
+    count = left_over;
+  }
+  return count;
 }
 
 void GeoRasterizer::emit_polygon(bool quad) {
@@ -282,19 +328,12 @@ void GeoRasterizer::emit_polygon(bool quad) {
       a[k].u = float(param_word(uv_pointer + 2 * k + 1));
     }
 
+    u32* const plane_counters[4] = {&stats.clipped_left, &stats.clipped_right, &stats.clipped_top,
+                                    &stats.clipped_bottom};
     const auto& planes = m_planes[m_center_select & 3];
-    u32* const plane_counter[4] = {&stats.clipped_left, &stats.clipped_right, &stats.clipped_top,
-                                   &stats.clipped_bottom};
-    Corner b[8];
+    Corner spare[8];
     Corner* in = a;
-    Corner* out = b;
-    u32 count = n;
-    for (u32 p = 0; p < 4 && count >= 3; ++p) {
-      const u32 left_over = clip_plane(planes[p], in, count, out);
-      if (left_over < 3) ++*plane_counter[p];
-      count = left_over;
-      std::swap(in, out);
-    }
+    const u32 count = inside_all(planes.data(), a, n) ? n : clip(planes.data(), 4, in, spare, n, plane_counters);
 
     if (count < 3) {
       ++m_owner.m_clipped_out;
@@ -308,28 +347,30 @@ void GeoRasterizer::emit_polygon(bool quad) {
     } else {
       const u16 key = depth_key(m_sort_depth, m_zsort_ref);
       if (m_stretched) {
-        const auto& narrow = m_narrow_planes[m_center_select & 3];
-        Corner c1[8], c2[8];
-        u32 left_over = clip_plane(narrow[0], in, count, c1);
-        if (left_over >= 3) left_over = clip_plane(narrow[1], c1, left_over, c2);
-        if (left_over >= 3) ++m_count_4x3;
+        Corner copy[8], spare_copy[8];
+        std::copy(in, in + count, copy);
+        Corner* narrow = copy;
+        if (clip(m_narrow_planes[m_center_select & 3].data(), 2, narrow, spare_copy, count, nullptr) >= 3)
+          ++m_count_4x3;
       } else {
         ++m_count_4x3;
       }
 
-      GeoPolygon& poly = m_pool[m_pool_count++];
+      const u32 index = m_pool_count++;
+      GeoPolygon& poly = m_pool[index];
       poly.count = u8(count);
       poly.key = key;
       for (u32 k = 0; k < count; ++k)
-        poly.corners[k] = RenderVertex{in[k].x, in[k].y, in[k].z, in[k].u, in[k].v, 0.0f};
+        poly.corners[k] = in[k];
       for (u32 i = 0; i < 4; ++i) poly.header[i] = param_word(header_pointer + i);
       poly.light = u8(w[9] >> 15);
       poly.lod = i32(m_log_ram[w[10] & 0x7FFF]) - 0x3F80 + i32((w[10] >> 8) & 0x7F80);
       poly.window_rect = m_window;
       poly.center = m_centers[m_center_select & 3];
       poly.window = m_window_counter;
-      poly.next = m_buckets[key];
-      m_buckets[key] = &poly;
+      m_entry_window[index] = m_window_counter;
+      m_next[index] = m_buckets[key];
+      m_buckets[key] = index + 1;
       m_key_min = std::min(m_key_min, key);
       m_key_max = std::max(m_key_max, key);
     }
@@ -351,7 +392,7 @@ void GeoRasterizer::empty_pool() {
   // Buckets outside the key range are always empty, so only the range of the
   // last pass needs clearing.
   if (m_key_min <= m_key_max)
-    std::fill(m_buckets.begin() + m_key_min, m_buckets.begin() + m_key_max + 1, nullptr);
+    std::fill(m_buckets.begin() + m_key_min, m_buckets.begin() + m_key_max + 1, 0u);
   m_pool_count = 0;
   m_count_4x3 = 0;
   m_key_min = 0xFFFF;
@@ -376,7 +417,7 @@ void GeoRasterizer::reset() {
   for (auto& c : m_centers) c.fill(0);
   std::fill(m_param_ram.begin(), m_param_ram.end(), u16(0));
   std::fill(m_log_ram.begin(), m_log_ram.end(), u8(0));
-  std::fill(m_buckets.begin(), m_buckets.end(), nullptr);
+  std::fill(m_buckets.begin(), m_buckets.end(), 0u);
   m_key_min = 0xFFFF;
   m_key_max = 0;
   begin_pass();

@@ -31,19 +31,28 @@ struct GeoPlane {
   float offset = 0.0f;
 };
 
-// One entry of the polygon pool.
-struct GeoPolygon {
-  GeoPolygon* next = nullptr;  // next entry of the same sort bucket
-  std::array<RenderVertex, 8> corners{};  // eye space until the flush
+// A polygon corner inside the rasterizer: position and texture coordinates.
+// Plain data (no initialisers), so the clipper's scratch arrays cost nothing
+// to set up; the pool's entries are value-initialised to zero.
+struct GeoCorner {
+  float x, y, z, u, v;
+};
+
+// One entry of the polygon pool, three cache lines. The bucket chains and a
+// copy of the window number live beside the pool, so the flush orders 32768
+// entries by touching 160 KB instead of the entries themselves.
+struct alignas(64) GeoPolygon {
+  std::array<GeoCorner, 8> corners{};  // eye space
   u8 count = 3;
+  u8 light = 0;
+  u8 window = 0;  // window counter when emitted
   u16 key = 0;
   std::array<u16, 4> header{};  // texture header words 0-3
-  u8 light = 0;
   i32 lod = 0;
   std::array<i16, 4> window_rect{};  // x0, y0, x1, y1 in force when emitted
   std::array<i16, 2> center{};       // the selected window centre
-  u8 window = 0;                     // window counter when emitted
 };
+static_assert(sizeof(GeoPolygon) == 192);
 
 class GeoRasterizer {
  public:
@@ -64,6 +73,9 @@ class GeoRasterizer {
   // geo_rasterizer.cpp: the word protocol
   // One word of the stream: a command header when idle, else a data word.
   void command(u32 word);
+  // Several words in a row, as command() one by one would take them; the
+  // engine hands over a polygon's words at once.
+  void command_block(const u32* words, u32 count);
   bool idle() const { return m_command == 0; }
 
   // The texture-parameter ROM (16-bit words, little-endian bytes). Reads of
@@ -99,7 +111,12 @@ class GeoRasterizer {
   u8 window_counter() const { return m_window_counter; }
   u16 key_min() const { return m_key_min; }
   u16 key_max() const { return m_key_max; }
-  GeoPolygon* bucket(u32 key) const { return m_buckets[key]; }
+  // The chain of a depth key, most recently filed first: entry indices plus
+  // one, 0 at the end.
+  u32 bucket_head(u32 key) const { return m_buckets[key]; }
+  u32 next_in_bucket(u32 index) const { return m_next[index]; }
+  u8 window_of(u32 index) const { return m_entry_window[index]; }
+  const GeoPolygon& entry(u32 index) const { return m_pool[index]; }
   bool stretched() const { return m_stretched; }
   const std::array<std::array<GeoPlane, 4>, 4>& planes() const { return m_planes; }
   std::span<const u16> param_ram() const { return m_param_ram; }
@@ -114,17 +131,23 @@ class GeoRasterizer {
   void serialize_rams(Archive& ar);
 
  private:
-  struct Corner {
-    float x, y, z, u, v;
-  };
+  using Corner = GeoCorner;
 
   void empty_pool();
   void polygon_word();
   void window_command();
   void ram_write_word(u32 word);
   void emit_polygon(bool quad);
-  // Sutherland-Hodgman against one plane; returns the corner count left.
-  static u32 clip_plane(const GeoPlane& plane, const Corner* in, u32 count, Corner* out);
+  // Whether every one of 3 or 4 corners is inside all four planes.
+  static inline bool inside_all(const GeoPlane* planes, const Corner* corners, u32 count);
+  // Sutherland-Hodgman against one plane: the corners left in `out`, or, when
+  // every corner is inside, `count` with `clipped` false and `out` untouched.
+  static u32 clip_plane(const GeoPlane& plane, const Corner* in, u32 count, Corner* out, bool& clipped);
+  // Clips in place through `planes`; the result is in the buffer `corners`
+  // points to at the end. `counters` (or null) count the planes that take a
+  // polygon below 3 corners. Returns the corners left.
+  static u32 clip(const GeoPlane* planes, u32 plane_count, Corner*& corners, Corner* spare,
+                  u32 count, u32* const* counters);
   // The plane through the eye for a window edge at `distance` pixels from
   // the centre, facing inwards along (sx, sy).
   static GeoPlane edge_plane(float sx, float sy, i32 distance);
@@ -146,7 +169,9 @@ class GeoRasterizer {
   u32 m_word_count = 0;
   std::vector<GeoPolygon> m_pool;
   u32 m_pool_count = 0;
-  std::vector<GeoPolygon*> m_buckets;
+  std::vector<u32> m_buckets;       // chain heads, entry index + 1
+  std::vector<u32> m_next;          // chain links, entry index + 1
+  std::vector<u8> m_entry_window;   // each entry's window number
   u16 m_key_min = 0xFFFF;
   u16 m_key_max = 0;
   std::vector<u16> m_param_ram;

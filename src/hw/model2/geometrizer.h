@@ -153,7 +153,7 @@ class Geometrizer {
   GeoRasterizer m_rasterizer;
   GeoEngine m_engine;
   std::span<const u32> m_list_ram;
-  std::vector<std::vector<const GeoPolygon*>> m_layers;
+  std::vector<std::vector<u32>> m_layers;  // pool entries per window, in drawing order
   u32 m_list_start = 0;
   i16 m_x_shift = 0;
   i16 m_y_shift = 0;
