@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "hw/model2/geo_rasterizer.h"
 #include "state/archive.h"
@@ -229,70 +230,83 @@ void GeoEngine::walk_object(const Source& data, u32 count, bool opcode_17) {
   corner_words(c0, first_words);
   corner_words(c1, first_words + 3);
   m_rasterizer.command_block(first_words, 6);
+  // Records are lit a batch at a time and then handed to the rasterizer, so
+  // the arithmetic of neighbouring records overlaps.
+  constexpr u32 batch = 16;
+  u32 words[batch][9];
+  u32 sizes[batch];
   u32 at = 6;
-  for (u32 r = 0; r < count && at < data.size(); ++r) {
-    const u32 header = data[at];
-    if ((header & 3) == 0) {
-      m_rasterizer.command(header & 0x3FFFF);
-      break;
-    }
-    const bool quad = header & 1;
-    const u32 record_words = split ? (quad ? 7 : 4) : 10;
-    if (data.size() - at < record_words) break;  // cut off by the memory's end
-
-    const u32 corner_at = split ? at + 1 : at + 4;
-    const Vec c2 = corner(corner_at);
-    const Vec c3 = quad ? corner(corner_at + 3) : c2;
-
-    Vec n;
-    if (computed_normals) {
-      const Vec e1 = c1 - c0;
-      const Vec e2 = c2 - c0;
-      n = Vec{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0],
-              0.0f};
-      const float length = std::sqrt(dot(n, n));
-      if (length != 0.0f) n = n * (1.0f / length);
-    } else {
-      n = a.direction(Vec{as_float(data[at + 1]), as_float(data[at + 2]), as_float(data[at + 3]), 0.0f});
-    }
-
-    const float d = dot(n, c2);
-    const float l = dot(n, light);
-    const bool back = d < 0.0f;
-    const float t = d * l < 0.0f ? 0.0f : std::fabs(l);
-    const GeoAttribute& attr = m_attributes[(header >> 18) & 0x1F];
-    float intensity = t * attr.diffuse + attr.ambient;
-    if (specular && attr.specular_code != 0) {
-      const float reflect = 2.0f * l * n[2] - light[2];
-      float s = reflect > 0.0f ? reflect : 0.0f;
-      const u32 power = specular_power(attr.specular_code);
-      for (u32 p = 1; p < power; p *= 2) s = s * s;
-      intensity += s * attr.specular;
-    }
-    // Saturated before it becomes an integer: an undefined intensity lights
-    // as 0.
-    if (!(intensity > 0.0f)) intensity = 0.0f;
-    if (intensity > 255.0f) intensity = 255.0f;
-    u32 words[9];
-    words[0] = header & 0x3FFFF;
-    words[1] = (u32(intensity) + (back ? 256u : 0u)) << 15;
-    words[2] = to_word(std::fabs(d) * m_lod_factors[header >> 27] * m_lod_scale);
-    corner_words(c2, words + 3);
-    if (quad) corner_words(c3, words + 6);
-    m_rasterizer.command_block(words, quad ? 9 : 6);
-
-    if (computed_normals) {
-      switch ((header >> 8) & 3) {
-        case 1: c1 = c2; break;
-        case 3: c0 = c3; break;
-        default:
-          c0 = c2;
-          c1 = c3;
-          break;
+  u32 r = 0;
+  std::optional<u32> closing;  // the header that ended the model
+  for (bool more = true; more;) {
+    u32 n = 0;
+    for (; n < batch && r < count && at < data.size(); ++n, ++r) {
+      const u32 header = data[at];
+      if ((header & 3) == 0) {
+        closing = header;
+        break;
       }
+      const bool quad = header & 1;
+      const u32 record_words = split ? (quad ? 7 : 4) : 10;
+      if (data.size() - at < record_words) break;  // cut off by the memory's end
+
+      const u32 corner_at = split ? at + 1 : at + 4;
+      const Vec c2 = corner(corner_at);
+      const Vec c3 = quad ? corner(corner_at + 3) : c2;
+
+      Vec normal;
+      if (computed_normals) {
+        const Vec e1 = c1 - c0;
+        const Vec e2 = c2 - c0;
+        normal = Vec{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                     e1[0] * e2[1] - e1[1] * e2[0], 0.0f};
+        const float length = std::sqrt(dot(normal, normal));
+        if (length != 0.0f) normal = normal * (1.0f / length);
+      } else {
+        normal = a.direction(Vec{as_float(data[at + 1]), as_float(data[at + 2]), as_float(data[at + 3]), 0.0f});
+      }
+
+      const float d = dot(normal, c2);
+      const float l = dot(normal, light);
+      const bool back = d < 0.0f;
+      const float t = d * l < 0.0f ? 0.0f : std::fabs(l);
+      const GeoAttribute& attr = m_attributes[(header >> 18) & 0x1F];
+      float intensity = t * attr.diffuse + attr.ambient;
+      if (specular && attr.specular_code != 0) {
+        const float reflect = 2.0f * l * normal[2] - light[2];
+        float s = reflect > 0.0f ? reflect : 0.0f;
+        const u32 power = specular_power(attr.specular_code);
+        for (u32 p = 1; p < power; p *= 2) s = s * s;
+        intensity += s * attr.specular;
+      }
+      // Saturated before it becomes an integer: an undefined intensity
+      // lights as 0.
+      if (!(intensity > 0.0f)) intensity = 0.0f;
+      if (intensity > 255.0f) intensity = 255.0f;
+      u32* w = words[n];
+      w[0] = header & 0x3FFFF;
+      w[1] = (u32(intensity) + (back ? 256u : 0u)) << 15;
+      w[2] = to_word(std::fabs(d) * m_lod_factors[header >> 27] * m_lod_scale);
+      corner_words(c2, w + 3);
+      if (quad) corner_words(c3, w + 6);
+      sizes[n] = quad ? 9 : 6;
+
+      if (computed_normals) {
+        switch ((header >> 8) & 3) {
+          case 1: c1 = c2; break;
+          case 3: c0 = c3; break;
+          default:
+            c0 = c2;
+            c1 = c3;
+            break;
+        }
+      }
+      at += record_words;
     }
-    at += record_words;
+    for (u32 i = 0; i < n; ++i) m_rasterizer.command_block(words[i], sizes[i]);
+    more = n == batch;
   }
+  if (closing) m_rasterizer.command(*closing & 0x3FFFF);
   m_rasterizer.command(0);
 }
 

@@ -77,20 +77,24 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
   const bool stretch = e > 0 && m_stretch;
   // The smallest normal single keeps a corner on the eye plane finite.
   constexpr float z_bias = 1.1754944e-38f;
-  constexpr size_t prefetch_distance = 6;
+  constexpr size_t prefetch_distance = 4;
 
   RenderPolygon out;
   out.count = 8;
   for (i32 window = r.window_counter(); window >= 0; --window) {
     const std::vector<u32>& layer = m_layers[size_t(window)];
     for (size_t j = 0; j < layer.size(); ++j) {
-      // Buckets interleave the entries of many models, so the entries are
-      // fetched ahead of their turn.
+      // Buckets interleave the entries of many models, so entries and then
+      // their corners are fetched ahead of their turn.
+      if (j + 2 * prefetch_distance < layer.size())
+        __builtin_prefetch(&r.entry(layer[j + 2 * prefetch_distance]));
       if (j + prefetch_distance < layer.size()) {
-        const char* ahead = reinterpret_cast<const char*>(&r.entry(layer[j + prefetch_distance]));
-        for (size_t line = 0; line < sizeof(GeoPolygon); line += 64) __builtin_prefetch(ahead + line);
+        const GeoPolygon& ahead = r.entry(layer[j + prefetch_distance]);
+        const char* c = reinterpret_cast<const char*>(r.corners(ahead));
+        for (u32 line = 0; line < ahead.count * sizeof(GeoCorner) + 63; line += 64) __builtin_prefetch(c + line);
       }
       const GeoPolygon* p = &r.entry(layer[j]);
+      const GeoCorner* corners = r.corners(*p);
       // Built aside and appended whole, so the frame's memory is written
       // once; corners past the count stay zero from the last polygon's.
       for (u32 k = p->count; k < out.count; ++k) out.vertices[k] = RenderVertex{};
@@ -99,7 +103,7 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
       out.count = p->count;
       // Four corners at a time: the same divisions, side by side.
       for (u32 k = 0; k < p->count; k += 4) {
-        const GeoCorner* c = &p->corners[k];
+        const GeoCorner* c = corners + k;
         const Floats x = {c[0].x, c[1].x, c[2].x, c[3].x};
         const Floats y = {c[0].y, c[1].y, c[2].y, c[3].y};
         const Floats z = {c[0].z, c[1].z, c[2].z, c[3].z};

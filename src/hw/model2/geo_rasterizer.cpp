@@ -30,6 +30,7 @@ inline bool finite3(float x, float y, float z) {
 GeoRasterizer::GeoRasterizer(Geometrizer& owner)
     : m_owner(owner),
       m_pool(pool_size),
+      m_corners((pool_size + 1) * 8, GeoCorner{}),
       m_buckets(bucket_count, 0),
       m_next(pool_size, 0),
       m_entry_window(pool_size, 0),
@@ -49,6 +50,15 @@ u16 GeoRasterizer::param_word(u32 pointer) const {
   u16 value;
   std::memcpy(&value, m_param_rom.data() + index * 2, 2);
   return value;
+}
+
+void GeoRasterizer::read_params(u32 pointer, u32 count, u16* out) const {
+  // The usual case, a run inside one memory without wrapping, is a copy.
+  if ((pointer & 0x800000) && (pointer & 0xFFFF) + count <= param_ram_words) {
+    std::copy_n(&m_param_ram[pointer & 0xFFFF], count, out);
+    return;
+  }
+  for (u32 i = 0; i < count; ++i) out[i] = param_word(pointer + i);
 }
 
 void GeoRasterizer::command(u32 word) {
@@ -96,9 +106,7 @@ void GeoRasterizer::command_block(const u32* words, u32 count) {
   // place; anything else takes the word-by-word path.
   if (m_command == 1 && m_word_count == 8 && count >= 6 && (words[0] & 3) != 0 &&
       count == ((words[0] & 1) ? 9u : 6u)) {
-    std::copy(words, words + count, m_words.data() + 8);
-    m_word_count = 8 + count;
-    polygon_word();
+    emit_polygon(words, words[0] & 1);
     return;
   }
   for (u32 i = 0; i < count; ++i) command(words[i]);
@@ -132,12 +140,7 @@ void GeoRasterizer::polygon_word() {
   }
   const bool quad = header & 1;
   if (m_word_count < (quad ? 17u : 14u)) return;
-  if (!quad) {
-    m_words[14] = m_words[11];
-    m_words[15] = m_words[12];
-    m_words[16] = m_words[13];
-  }
-  emit_polygon(quad);
+  emit_polygon(&m_words[8], quad);
   m_word_count = 8;
 }
 
@@ -216,7 +219,9 @@ bool GeoRasterizer::inside_all(const GeoPlane* planes, const Corner* corners, u3
     const Floats e = plane.nx * x + plane.ny * y + plane.nz * z - plane.offset;
     inside &= e >= 0.0f;  // false for an undefined distance
   }
-  return (inside[0] & inside[1] & inside[2] & inside[3]) != 0;
+  u64 halves[2];
+  std::memcpy(halves, &inside, sizeof halves);
+  return (halves[0] & halves[1]) == ~u64(0);
 }
 
 u32 GeoRasterizer::clip_plane(const GeoPlane& plane, const Corner* in, u32 count, Corner* out,
@@ -262,17 +267,21 @@ u32 GeoRasterizer::clip(const GeoPlane* planes, u32 plane_count, Corner*& corner
   return count;
 }
 
-void GeoRasterizer::emit_polygon(bool quad) {
+void GeoRasterizer::emit_polygon(const u32* p, bool quad) {
   u32* w = m_words.data();
-  const u32 header = w[8];
+  const u32 header = p[0];
+  const u32 light_word = p[1];
+  const u32 lod_word = p[2];
+  const u32* third = p + 3;
+  const u32* fourth = quad ? p + 6 : p + 3;  // a triangle's fourth corner is its third
   const u32 n = quad ? 4 : 3;
   GeoFrameStats& stats = m_owner.m_stats;
 
   // Corners in drawing order: the second carried one, the first, the new.
   Corner a[8];
-  const u32 first_word[4] = {5, 2, 11, 14};
+  const u32* corner_words[4] = {w + 5, w + 2, third, fourth};
   for (u32 k = 0; k < n; ++k) {
-    const u32* c = w + first_word[k];
+    const u32* c = corner_words[k];
     a[k] = Corner{word_float(c[0]), word_float(c[1]), word_float(c[2]), 0.0f, 0.0f};
   }
 
@@ -296,7 +305,7 @@ void GeoRasterizer::emit_polygon(bool quad) {
   if (any_nan) z_min = z_max = std::numeric_limits<float>::quiet_NaN();
 
   u32* reason = nullptr;
-  if (!(header & 0x20000) && (w[9] & 0x800000)) {
+  if (!(header & 0x20000) && (light_word & 0x800000)) {
     reason = &stats.culled_backface;
   } else if (((header >> 8) & 3) == 0) {
     reason = &stats.culled_linktype0;
@@ -323,9 +332,11 @@ void GeoRasterizer::emit_polygon(bool quad) {
     for (u32 k = 0; k < n; ++k) finite &= finite3(a[k].x, a[k].y, a[k].z);
     if (!finite) ++stats.non_finite;
 
+    u16 uv[8];
+    read_params(uv_pointer, 2 * n, uv);
     for (u32 k = 0; k < n; ++k) {
-      a[k].v = float(param_word(uv_pointer + 2 * k));
-      a[k].u = float(param_word(uv_pointer + 2 * k + 1));
+      a[k].v = float(uv[2 * k]);
+      a[k].u = float(uv[2 * k + 1]);
     }
 
     u32* const plane_counters[4] = {&stats.clipped_left, &stats.clipped_right, &stats.clipped_top,
@@ -359,12 +370,12 @@ void GeoRasterizer::emit_polygon(bool quad) {
       const u32 index = m_pool_count++;
       GeoPolygon& poly = m_pool[index];
       poly.count = u8(count);
-      poly.key = key;
-      for (u32 k = 0; k < count; ++k)
-        poly.corners[k] = in[k];
-      for (u32 i = 0; i < 4; ++i) poly.header[i] = param_word(header_pointer + i);
-      poly.light = u8(w[9] >> 15);
-      poly.lod = i32(m_log_ram[w[10] & 0x7FFF]) - 0x3F80 + i32((w[10] >> 8) & 0x7F80);
+      poly.first_corner = m_corner_count;
+      std::copy(in, in + count, &m_corners[m_corner_count]);
+      m_corner_count += count;
+      read_params(header_pointer, 4, poly.header.data());
+      poly.light = u8(light_word >> 15);
+      poly.lod = i32(m_log_ram[lod_word & 0x7FFF]) - 0x3F80 + i32((lod_word >> 8) & 0x7F80);
       poly.window_rect = m_window;
       poly.center = m_centers[m_center_select & 3];
       poly.window = m_window_counter;
@@ -379,11 +390,11 @@ void GeoRasterizer::emit_polygon(bool quad) {
   // The next polygon shares an edge with this one: which corners it keeps
   // depends on the link type.
   switch ((header >> 8) & 3) {
-    case 1: std::copy(w + 11, w + 14, w + 5); break;
-    case 3: std::copy(w + 14, w + 17, w + 2); break;
+    case 1: std::copy(third, third + 3, w + 5); break;
+    case 3: std::copy(fourth, fourth + 3, w + 2); break;
     default:
-      std::copy(w + 11, w + 14, w + 2);
-      std::copy(w + 14, w + 17, w + 5);
+      std::copy(third, third + 3, w + 2);
+      std::copy(fourth, fourth + 3, w + 5);
       break;
   }
 }
@@ -394,6 +405,7 @@ void GeoRasterizer::empty_pool() {
   if (m_key_min <= m_key_max)
     std::fill(m_buckets.begin() + m_key_min, m_buckets.begin() + m_key_max + 1, 0u);
   m_pool_count = 0;
+  m_corner_count = 0;
   m_count_4x3 = 0;
   m_key_min = 0xFFFF;
   m_key_max = 0;

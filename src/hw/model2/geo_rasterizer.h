@@ -38,21 +38,22 @@ struct GeoCorner {
   float x, y, z, u, v;
 };
 
-// One entry of the polygon pool, three cache lines. The bucket chains and a
-// copy of the window number live beside the pool, so the flush orders 32768
-// entries by touching 160 KB instead of the entries themselves.
-struct alignas(64) GeoPolygon {
-  std::array<GeoCorner, 8> corners{};  // eye space
+// One entry of the polygon pool, half a cache line. Its corners (eye space)
+// follow one another in the pool's corner store, from `first_corner`; the
+// bucket chains and a copy of the window number live beside the pool. So the
+// flush, which visits the entries in depth order rather than in the order
+// they were filed, touches little more than the bytes it copies.
+struct alignas(32) GeoPolygon {
+  u32 first_corner = 0;
+  i32 lod = 0;
+  std::array<u16, 4> header{};       // texture header words 0-3
+  std::array<i16, 4> window_rect{};  // x0, y0, x1, y1 in force when emitted
+  std::array<i16, 2> center{};       // the selected window centre
   u8 count = 3;
   u8 light = 0;
   u8 window = 0;  // window counter when emitted
-  u16 key = 0;
-  std::array<u16, 4> header{};  // texture header words 0-3
-  i32 lod = 0;
-  std::array<i16, 4> window_rect{};  // x0, y0, x1, y1 in force when emitted
-  std::array<i16, 2> center{};       // the selected window centre
 };
-static_assert(sizeof(GeoPolygon) == 192);
+static_assert(sizeof(GeoPolygon) == 32);
 
 class GeoRasterizer {
  public:
@@ -117,6 +118,9 @@ class GeoRasterizer {
   u32 next_in_bucket(u32 index) const { return m_next[index]; }
   u8 window_of(u32 index) const { return m_entry_window[index]; }
   const GeoPolygon& entry(u32 index) const { return m_pool[index]; }
+  // An entry's corners; the store holds 8 spare corners past the last one, so
+  // four may always be read from any corner on.
+  const GeoCorner* corners(const GeoPolygon& p) const { return &m_corners[p.first_corner]; }
   bool stretched() const { return m_stretched; }
   const std::array<std::array<GeoPlane, 4>, 4>& planes() const { return m_planes; }
   std::span<const u16> param_ram() const { return m_param_ram; }
@@ -137,7 +141,9 @@ class GeoRasterizer {
   void polygon_word();
   void window_command();
   void ram_write_word(u32 word);
-  void emit_polygon(bool quad);
+  // One polygon from its nine words (header, light word, LOD word, third
+  // corner, fourth corner) and the carried words 0-7.
+  void emit_polygon(const u32* words, bool quad);
   // Whether every one of 3 or 4 corners is inside all four planes.
   static inline bool inside_all(const GeoPlane* planes, const Corner* corners, u32 count);
   // Sutherland-Hodgman against one plane: the corners left in `out`, or, when
@@ -152,6 +158,8 @@ class GeoRasterizer {
   // the centre, facing inwards along (sx, sy).
   static GeoPlane edge_plane(float sx, float sy, i32 distance);
   u16 param_word(u32 pointer) const;
+  // `count` texture-parameter words from `pointer` on.
+  void read_params(u32 pointer, u32 count, u16* out) const;
 
   Geometrizer& m_owner;
 
@@ -168,6 +176,8 @@ class GeoRasterizer {
   std::array<u32, 32> m_words{};
   u32 m_word_count = 0;
   std::vector<GeoPolygon> m_pool;
+  std::vector<GeoCorner> m_corners;  // 8 per entry at most, and 8 spare
+  u32 m_corner_count = 0;
   u32 m_pool_count = 0;
   std::vector<u32> m_buckets;       // chain heads, entry index + 1
   std::vector<u32> m_next;          // chain links, entry index + 1
