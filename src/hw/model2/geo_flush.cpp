@@ -64,7 +64,11 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
 
   if (r.pool_count() == 0) return;
   frame.polygons.reserve(r.pool_count());
-  m_layers.resize(size_t(r.window_counter()) + 1);
+  // After more than 255 windows the counter has wrapped: windows 256 and up
+  // share the low numbers, and the older windows above the counter still
+  // hold polygons, drawn behind all of those.
+  const u32 layer_count = r.windows_wrapped() ? 256u : u32(r.window_counter()) + 1;
+  m_layers.resize(layer_count);
   for (auto& layer : m_layers) layer.clear();
   for (u32 key = r.key_min(); key <= r.key_max(); ++key) {
     for (u32 i = r.bucket_head(key); i; i = r.next_in_bucket(i - 1)) m_layers[r.window_of(i - 1)].push_back(i - 1);
@@ -81,8 +85,9 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
 
   RenderPolygon out;
   out.count = 8;
-  for (i32 window = r.window_counter(); window >= 0; --window) {
-    const std::vector<u32>& layer = m_layers[size_t(window)];
+  for (u32 turn = 0; turn < layer_count; ++turn) {
+    const u32 window = (r.window_counter() - turn) & 0xFF;  // the last window first
+    const std::vector<u32>& layer = m_layers[window];
     for (size_t j = 0; j < layer.size(); ++j) {
       // Buckets interleave the entries of many models, so entries and then
       // their corners are fetched ahead of their turn.

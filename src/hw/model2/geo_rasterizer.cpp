@@ -52,11 +52,17 @@ u16 GeoRasterizer::param_word(u32 pointer) const {
   return value;
 }
 
-void GeoRasterizer::read_params(u32 pointer, u32 count, u16* out) const {
-  // The usual case, a run inside one memory without wrapping, is a copy.
+inline void GeoRasterizer::read_params(u32 pointer, u32 count, u16* out) const {
+  // The usual case, a run inside the RAM without wrapping, is a copy of a
+  // size known here: a header (4 words) or a polygon's coordinates (6 or 8).
   if ((pointer & 0x800000) && (pointer & 0xFFFF) + count <= param_ram_words) {
-    std::copy_n(&m_param_ram[pointer & 0xFFFF], count, out);
-    return;
+    const u16* from = &m_param_ram[pointer & 0xFFFF];
+    switch (count) {
+      case 4: std::memcpy(out, from, 8); return;
+      case 6: std::memcpy(out, from, 12); return;
+      case 8: std::memcpy(out, from, 16); return;
+      default: break;
+    }
   }
   for (u32 i = 0; i < count; ++i) out[i] = param_word(pointer + i);
 }
@@ -415,6 +421,7 @@ void GeoRasterizer::empty_pool() {
 void GeoRasterizer::begin_pass() {
   empty_pool();
   m_window_counter = 0;
+  m_windows_wrapped = false;
 }
 
 void GeoRasterizer::reset() {
@@ -441,6 +448,7 @@ void GeoRasterizer::clear_unsaved() {
   m_words.fill(0);
   for (auto& c : m_narrow_planes) c.fill(GeoPlane{});
   m_stretched = false;
+  m_windows_wrapped = false;
   empty_pool();
 }
 

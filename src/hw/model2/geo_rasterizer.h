@@ -93,7 +93,12 @@ class GeoRasterizer {
 
   // The window command of the display list counts the windows of the pass
   // (wrapping at 256) before it forwards the window.
-  void count_window() { ++m_window_counter; }
+  void count_window() {
+    if (++m_window_counter == 0) m_windows_wrapped = true;
+  }
+  // The counter went past 255 this pass: window numbers above it are in use
+  // too, by windows older than every one numbered up to it.
+  bool windows_wrapped() const { return m_windows_wrapped; }
 
   // Reset values of everything the geometrizer's reset covers here.
   void reset();
@@ -187,6 +192,7 @@ class GeoRasterizer {
   std::vector<u16> m_param_ram;
   std::vector<u8> m_log_ram;
   u8 m_window_counter = 0;
+  bool m_windows_wrapped = false;
   std::array<std::array<GeoPlane, 4>, 4> m_planes{};
   std::array<std::array<GeoPlane, 2>, 4> m_narrow_planes{};  // left, right of the unwidened window
   bool m_stretched = false;

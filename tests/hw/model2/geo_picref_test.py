@@ -221,6 +221,14 @@ class Pictures(unittest.TestCase):
         l.words[500:500 + len(tail.words)] = tail.words
         self.same(l.words, start=0x20000)  # bit 17 is not part of the address
 
+    def test_more_than_255_windows(self):
+        l = List()
+        for w in range(1, 301):
+            l.window(0, 0, 495, 383, [(248, 192)] * 4)
+            l.direct(0x800000, 0x800000, eye(w, 10, 1), eye(w + 5, 10, 1)).polygon(
+                header(), light(0), 0, eye(w, 20, 1), eye(w + 5, 20, 1)).close()
+        self.same(l.end().words)
+
     def test_random_scenes(self):
         for seed in range(12):
             rng = random.Random(seed)

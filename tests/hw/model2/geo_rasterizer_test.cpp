@@ -49,6 +49,25 @@ TEST(Rasterizer, the_frame_is_front_to_back_by_window_then_depth) {
   EXPECT_EQ(f.sorted, 3u);
 }
 
+TEST(Rasterizer, windows_past_255_share_the_low_numbers_and_lose_no_polygon) {
+  GeoRig rig;
+  for (u32 w = 1; w <= 300; ++w) {
+    rig.full_window();
+    square(rig.list, float(w), 10, float(w) + 5, 20, 1.0f);  // the window's number in x
+  }
+  rig.list.end();
+  const RenderFrame& f = rig.run();
+  ASSERT_EQ(f.polygons.size(), 300u);
+  // Window 300 (number 44) first; then 299 down to 256 with 44 down to 0 and
+  // their namesakes 43 and down; then 255 down to 45.
+  EXPECT_EQ(f.polygons[0].window, 44u);
+  EXPECT_FLOAT_EQ(f.polygons[0].vertices[0].x, 305.0f);
+  EXPECT_FLOAT_EQ(f.polygons[1].vertices[0].x, 49.0f);  // window 44, the first time round
+  EXPECT_EQ(f.polygons[88].window, 0u);
+  EXPECT_EQ(f.polygons[89].window, 255u);
+  EXPECT_EQ(f.polygons.back().window, 45u);
+}
+
 TEST(Rasterizer, sort_mode_0_on_the_first_polygon_sorts_at_1e10) {
   GeoRig rig;
   rig.full_window().zsort(1.0f);

@@ -23,6 +23,8 @@ code, so that pictures can be predicted from a display list:
   384 - centre y);
 - the frame runs from the last window down to window 0, each window's
   polygons by ascending depth key, and among equal keys the later first;
+  window numbers count modulo 256, and once they have gone round, the
+  numbers above the last one follow, from 255 down;
 - a widescreen picture of extra width E widens a window that covers the whole
   4:3 picture by E on both sides, and pulls a polygon that spans it edge to
   edge out to the wide picture's edges.
@@ -173,6 +175,7 @@ class Geometrizer:
         self.pool = []
         self.sort_depth = 1e10
         self.windows = 0
+        self.wrapped = False
         st = {k: 0 for k in ("culled_backface", "culled_linktype0", "culled_master_z", "culled_behind",
                              "clipped_left", "clipped_right", "clipped_top", "clipped_bottom",
                              "list_words", "list_jumps", "non_finite", "culled", "clipped_out")}
@@ -236,6 +239,7 @@ class Geometrizer:
                     first, second = third, fourth
         elif op in (3, 19):
             self.windows = (self.windows + 1) & 0xFF
+            self.wrapped |= self.windows == 0
             self.set_window([(s12(v >> 16), s12(v)) for v in take(6)])
         elif op == 4:
             address, count = take(2)
@@ -344,7 +348,8 @@ class Geometrizer:
         e = self.extra
         width = 496 + 2 * e
         polys = []
-        for window in range(self.windows, -1, -1):
+        turns = 256 if self.wrapped else self.windows + 1
+        for window in [(self.windows - t) & 0xFF for t in range(turns)]:
             mine = [p for p in self.pool if p["window"] == window]
             mine.sort(key=lambda p: (p["key"], -p["index"]))
             for p in mine:
