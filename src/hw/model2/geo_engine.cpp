@@ -263,7 +263,8 @@ void GeoEngine::walk_object(const Source& data, u32 count, bool opcode_17) {
         const float length = std::sqrt(dot(normal, normal));
         if (length != 0.0f) normal = normal * (1.0f / length);
       } else {
-        normal = a.direction(Vec{as_float(data[at + 1]), as_float(data[at + 2]), as_float(data[at + 3]), 0.0f});
+        const Vec record{as_float(data[at + 1]), as_float(data[at + 2]), as_float(data[at + 3]), 0.0f};
+        normal = a.direction(record);
       }
 
       const float d = dot(normal, c2);

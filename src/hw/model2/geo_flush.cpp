@@ -71,7 +71,8 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
   m_layers.resize(layer_count);
   for (auto& layer : m_layers) layer.clear();
   for (u32 key = r.key_min(); key <= r.key_max(); ++key) {
-    for (u32 i = r.bucket_head(key); i; i = r.next_in_bucket(i - 1)) m_layers[r.window_of(i - 1)].push_back(i - 1);
+    for (u32 i = r.bucket_head(key); i; i = r.next_in_bucket(i - 1))
+      m_layers[r.window_of(i - 1)].push_back(i - 1);
   }
 
   const i32 e = m_extra_width;
@@ -96,7 +97,8 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
       if (j + prefetch_distance < layer.size()) {
         const GeoPolygon& ahead = r.entry(layer[j + prefetch_distance]);
         const char* c = reinterpret_cast<const char*>(r.corners(ahead));
-        for (u32 line = 0; line < ahead.count * sizeof(GeoCorner) + 63; line += 64) __builtin_prefetch(c + line);
+        const u32 bytes = ahead.count * sizeof(GeoCorner);
+        for (u32 line = 0; line < bytes + 63; line += 64) __builtin_prefetch(c + line);
       }
       const GeoPolygon* p = &r.entry(layer[j]);
       const GeoCorner* corners = r.corners(*p);

@@ -350,7 +350,8 @@ void GeoRasterizer::emit_polygon(const u32* p, bool quad) {
     const auto& planes = m_planes[m_center_select & 3];
     Corner spare[8];
     Corner* in = a;
-    const u32 count = inside_all(planes.data(), a, n) ? n : clip(planes.data(), 4, in, spare, n, plane_counters);
+    const u32 count =
+        inside_all(planes.data(), a, n) ? n : clip(planes.data(), 4, in, spare, n, plane_counters);
 
     if (count < 3) {
       ++m_owner.m_clipped_out;
@@ -358,8 +359,8 @@ void GeoRasterizer::emit_polygon(const u32* p, bool quad) {
       if (!m_owner.m_pool_warned) {
         m_owner.m_pool_warned = true;
         if (log::level() <= log::warn)
-          log::write(log::warn, "geo: the pool of %u polygons is exhausted; the rest of this frame is dropped",
-                     pool_size);
+          log::write(log::warn,
+                     "geo: the pool of %u polygons is exhausted; the rest of this frame is dropped", pool_size);
       }
     } else {
       const u16 key = depth_key(m_sort_depth, m_zsort_ref);

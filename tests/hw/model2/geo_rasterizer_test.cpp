@@ -198,7 +198,8 @@ TEST(Rasterizer, culling_reasons_are_counted_in_order) {
     u32 GeoFrameStats::*reason;
   };
   const Case cases[] = {
-      {"back-facing", 1.0f, header(true, 2, 1, 0, false), direct_light(0, true), 255, &GeoFrameStats::culled_backface},
+      {"back-facing", 1.0f, header(true, 2, 1, 0, false), direct_light(0, true), 255,
+       &GeoFrameStats::culled_backface},
       {"link type 0", 1.0f, header(true, 0), direct_light(0), 255, &GeoFrameStats::culled_linktype0},
       {"master z", 0.3f, header(true), direct_light(0), 2, &GeoFrameStats::culled_master_z},
       {"behind", -1.0f, header(true), direct_light(0), 255, &GeoFrameStats::culled_behind},
@@ -367,7 +368,9 @@ TEST(Rasterizer, the_32769th_polygon_is_dropped_with_one_warning) {
     EXPECT_EQ(rig.run().polygons.size(), 32768u);
     EXPECT_EQ(rig.frame.sorted, 32768u);
     rig.run();
-    EXPECT_EQ(log.count("[WARN ] geo: the pool of 32768 polygons is exhausted; the rest of this frame is dropped\n"), 1u);
+    EXPECT_EQ(log.count("[WARN ] geo: the pool of 32768 polygons is exhausted; the rest of this frame is "
+                        "dropped\n"),
+              1u);
   }
   rig.geo.reset();
   LogCapture log(log::warn);
@@ -401,7 +404,9 @@ TEST(Rasterizer, an_unknown_rasterizer_command_is_warned_about_once) {
 
 TEST(Rasterizer, ram_writes_fill_the_parameter_and_logarithm_rams) {
   GeoRig rig;
-  rig.list.words({GeoList::command(4), 0x80FFFF, 2, 0xABCD1234, 0x5678}).words({GeoList::command(20), 0x7FFF, 1, 0x44332211}).end();
+  rig.list.words({GeoList::command(4), 0x80FFFF, 2, 0xABCD1234, 0x5678})
+      .words({GeoList::command(20), 0x7FFF, 1, 0x44332211})
+      .end();
   rig.run();
   const GeoRasterizer& r = rig.geo.rasterizer();
   EXPECT_EQ(r.param_ram()[0xFFFF], 0x1234);

@@ -102,7 +102,8 @@ TEST(Walk, unsupported_commands_warn_with_the_geo_tag_and_skip_their_operands) {
     const char* line;
   };
   const Case cases[] = {
-      {13, {0x1234, 0x56}, "geo: executing unsupported geo_data_mem_push (address = 00001234, count = 00000056)"},
+      {13, {0x1234, 0x56},
+       "geo: executing unsupported geo_data_mem_push (address = 00001234, count = 00000056)"},
       {29, {0, 2, 1, 2, 3, 4, 5, 6}, "geo: uploading debug code (unimplemented)"},
       {30, {7}, "geo: jumping to debug code (unimplemented)"},
   };
@@ -219,7 +220,8 @@ TEST(Bounds, object_data_stops_at_the_end_of_its_memory) {
     for (size_t i = 0; i < 16; ++i) std::memcpy(&rom[(48 + i) * 4], &model.words[i], 4);
     rig.geo.set_polygon_rom(rom);
     rig.list.upload(c.address & 0x1000000, 0x7FF0, model.words);
-    rig.full_window().focus(10, 10).matrix(GeoList::translate(0, 0, 0)).object(0x800000, 0x800000, c.address, 0);
+    rig.full_window().focus(10, 10).matrix(GeoList::translate(0, 0, 0));
+    rig.list.object(0x800000, 0x800000, c.address, 0);
     rig.list.end();
     const RenderFrame& f = rig.run();
     EXPECT_EQ(f.polygons.size(), 1u) << c.name;
