@@ -84,8 +84,13 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
   constexpr float z_bias = 1.1754944e-38f;
   constexpr size_t prefetch_distance = 4;
 
-  RenderPolygon out;
-  out.count = 8;
+  // Each record is built aside and appended whole, so the frame's memory is
+  // written once. Two builds alternate, and a record is appended only after
+  // the next one is built: copying a record at once would read it back while
+  // its many small stores are still on their way.
+  std::array<RenderPolygon, 2> builds;
+  builds[0].count = builds[1].count = 8;  // so their unused corners are cleared
+  u32 built = 0;
   for (u32 turn = 0; turn < layer_count; ++turn) {
     const u32 window = (r.window_counter() - turn) & 0xFF;  // the last window first
     const std::vector<u32>& layer = m_layers[window];
@@ -102,8 +107,8 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
       }
       const GeoPolygon* p = &r.entry(layer[j]);
       const GeoCorner* corners = r.corners(*p);
-      // Built aside and appended whole, so the frame's memory is written
-      // once; corners past the count stay zero from the last polygon's.
+      RenderPolygon& out = builds[built & 1];
+      // Corners past the count stay zero from this build's last record.
       for (u32 k = p->count; k < out.count; ++k) out.vertices[k] = RenderVertex{};
       const float origin_x = float(p->center[0] + m_x_shift + e);
       const float origin_y = float(m_y_shift - p->center[1] + 384);
@@ -141,9 +146,10 @@ void Geometrizer::flush_to_frame(RenderFrame& frame) {
       out.clip_y0 = i16(std::clamp(m_y_shift + 384 - y1, 0, 384));
       out.clip_x1 = i16(std::max(std::clamp(m_x_shift + e + x1, 0, width), i32(out.clip_x0)));
       out.clip_y1 = i16(std::max(std::clamp(m_y_shift + 384 - y0, 0, 384), i32(out.clip_y0)));
-      frame.polygons.push_back(out);
+      if (built++) frame.polygons.push_back(builds[built & 1]);  // the previous record
     }
   }
+  frame.polygons.push_back(builds[(built - 1) & 1]);
 }
 
 }  // namespace vrn::hw
