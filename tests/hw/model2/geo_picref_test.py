@@ -2,7 +2,8 @@
 """Frames of direct polygons run through geo_run and predicted by the
 reference model tests/tools/picref/geo.py must agree exactly, bit for bit;
 and the polygon-ROM self test must find the sums a plain Python sum gives.
-Usage: geo_picref_test.py PATH/TO/geo_run"""
+A frame that differs is written, both ways, to test-out/geometrizer/ in the
+working folder. Usage: geo_picref_test.py PATH/TO/geo_run"""
 import os
 import random
 import struct
@@ -118,6 +119,14 @@ def run_both(words, start=0, param_rom=b"", **settings):
 class Pictures(unittest.TestCase):
     def same(self, words, **kw):
         got, want = run_both(words, **kw)
+        if got != want:
+            # Both frames, to read side by side.
+            out = os.path.join(os.getcwd(), "test-out", "geometrizer")
+            os.makedirs(out, exist_ok=True)
+            name = self.id().split(".")[-1]
+            for suffix, text in (("geo_run", got), ("geo_py", want)):
+                with open(os.path.join(out, "%s.%s.txt" % (name, suffix)), "w") as f:
+                    f.write(text)
         got_lines, want_lines = got.splitlines(), want.splitlines()
         for n, (g, w) in enumerate(zip(got_lines, want_lines)):
             self.assertEqual(g, w, "line %d differs" % n)
