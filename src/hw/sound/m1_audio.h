@@ -27,7 +27,8 @@ class Archive;
 
 namespace vrn::hw {
 
-class M1Audio final : public SoundBoard, public cpu::Bus {
+// The bus comes first so that the 68000's accesses need no pointer adjustment.
+class M1Audio final : public cpu::Bus, public SoundBoard {
  public:
   static constexpr u32 ram_size = 0x10000;
   static constexpr u32 units_per_frame = 560;
