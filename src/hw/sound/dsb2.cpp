@@ -5,7 +5,6 @@
 
 #include "app/log.h"
 #include "hw/sound/dsb_common.h"
-#include "hw/sound/load_or_keep.h"
 #include "state/archive.h"
 
 namespace vrn::hw {
@@ -299,7 +298,7 @@ void Dsb2::mix(i16* out, u32 frames, u32 rate) {
 // ---- state ------------------------------------------------------------------------
 
 void Dsb2::serialize(Archive& ar) {
-  serialize_or_keep(ar, [this](Archive& a) { serialize_body(a); });
+  load_or_keep(ar, *this, &Dsb2::serialize_body);
 }
 
 void Dsb2::serialize_body(Archive& ar) {

@@ -65,6 +65,8 @@ class Dsb2 final : public cpu::Bus {
   // Takes the window [start, end) of the MPEG ROM as the one to play;
   // false (with a warning) when it does not lie inside the ROM.
   bool set_play_window(u32 start, u32 end);
+  // A refused load (a short image, a value the board cannot hold) leaves the
+  // board as it was.
   void serialize(Archive& ar);
 
   // The 68000's view: bytes are the primitives.

@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "hw/sound/dsb_common.h"
-#include "hw/sound/load_or_keep.h"
 #include "state/archive.h"
 
 namespace vrn::hw {
@@ -183,7 +182,7 @@ void DsbZ80::mix(i16* out, u32 frames, u32 rate) {
 // ---- state --------------------------------------------------------------------
 
 void DsbZ80::serialize(Archive& ar) {
-  serialize_or_keep(ar, [this](Archive& a) { serialize_body(a); });
+  load_or_keep(ar, *this, &DsbZ80::serialize_body);
 }
 
 void DsbZ80::serialize_body(Archive& ar) {

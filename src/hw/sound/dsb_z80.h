@@ -65,6 +65,8 @@ class DsbZ80 final : public cpu::z80::Bus {
   void receive_byte(u8 value);
   // Adds the music into `frames` interleaved stereo frames at `rate` Hz.
   void mix(i16* out, u32 frames, u32 rate);
+  // A refused load (a short image, a value the board cannot hold) leaves the
+  // board as it was.
   void serialize(Archive& ar);
 
   // Q8 levels: the user's music volume and the game's output level.

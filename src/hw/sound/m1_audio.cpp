@@ -4,7 +4,6 @@
 
 #include "app/log.h"
 #include "hw/sound/dsb_common.h"
-#include "hw/sound/load_or_keep.h"
 #include "state/archive.h"
 
 namespace vrn::hw {
@@ -200,7 +199,7 @@ void M1Audio::write32(u32 a, u32 v) {
 // ---- state ---------------------------------------------------------------------------
 
 void M1Audio::serialize(Archive& ar) {
-  serialize_or_keep(ar, [this](Archive& a) { serialize_body(a); });
+  load_or_keep(ar, *this, &M1Audio::serialize_body);
 }
 
 void M1Audio::serialize_body(Archive& ar) {

@@ -73,6 +73,8 @@ class M1Audio final : public cpu::Bus, public SoundBoard {
   void run(u32 units);
   // A byte from the main board's serial port.
   void receive_serial(u8 value);
+  // A refused load (a short image, a value the board cannot hold) leaves the
+  // board as it was.
   void serialize(Archive& ar);
 
   // SoundBoard

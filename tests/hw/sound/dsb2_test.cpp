@@ -69,8 +69,15 @@ i16 level(i16 s) { return i16(((i32(s) * 127) >> 7)); }
 // Warnings go to a log file the test reads back.
 class LogCapture {
  public:
-  LogCapture() : m_path(std::string(::testing::TempDir()) + "dsb2_log.txt") { log::open_file(m_path); }
-  ~LogCapture() { log::close_file(); }
+  // One file per process: the cases run side by side.
+  LogCapture()
+      : m_path(std::string(::testing::TempDir()) + "dsb2_log_" + std::to_string(getpid()) + ".txt") {
+    log::open_file(m_path);
+  }
+  ~LogCapture() {
+    log::close_file();
+    std::remove(m_path.c_str());
+  }
   std::string text() {
     log::close_file();
     std::ifstream in(m_path);

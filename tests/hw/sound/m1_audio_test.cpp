@@ -202,7 +202,7 @@ TEST(M1AudioMix, TheToneProgramPlaysBothChips) {
 }
 
 TEST(M1AudioInert, WithoutAProgramItWarnsOnceAndStaysSilent) {
-  const std::string path = std::string(::testing::TempDir()) + "m1_log.txt";
+  const std::string path = std::string(::testing::TempDir()) + "m1_log_" + std::to_string(getpid()) + ".txt";
   log::open_file(path);
   M1Audio m1;
   m1.reset();
@@ -218,6 +218,7 @@ TEST(M1AudioInert, WithoutAProgramItWarnsOnceAndStaysSilent) {
   const std::string line = "m1audio: no sound program ROM; the board is inert";
   ASSERT_NE(s.find(line), std::string::npos);
   EXPECT_EQ(s.find(line, s.find(line) + 1), std::string::npos) << "once";
+  std::remove(path.c_str());
 }
 
 // ---- state ----------------------------------------------------------------------------
