@@ -37,6 +37,22 @@ def board_args(board, tmp):
         return (['--board', 'dsb2', '--program', prog('dsb2_forward.bin'), '--mpeg', mp2] +
                 (['--extended'] if board == 'dsb2_model3' else []),
                 ['--bytes', '1:' + fx.hex_bytes(fx.dsb2_play_bytes(size))])
+    if board in ('model2', 'model2_dsb2'):
+        extra = ['--dsb', 'dsb2', '--mpeg-program', prog('dsb2_forward.bin'), '--mpeg', mp2] \
+            if board == 'model2_dsb2' else []
+        start = fx.dsb2_play_bytes(size) if extra else [0x41, 0x42, 0x43]
+        return (['--board', 'model2', '--program', prog('m2_tone.bin')] + extra,
+                ['--bytes', '1:' + fx.hex_bytes(start)])
+    if board.startswith('model3'):
+        extra, start = [], [0x41, 0x42]
+        if board == 'model3_dsb1':
+            extra = ['--dsb', 'dsb1', '--mpeg-program', prog('dsbz80_player.bin'), '--mpeg', mp2]
+            start = fx.z80_play_bytes(size)
+        elif board == 'model3_dsb2':
+            extra = ['--dsb', 'dsb2', '--mpeg-program', prog('dsb2_forward.bin'), '--mpeg', mp2]
+            start = fx.dsb2_play_bytes(size)
+        return (['--board', 'model3', '--program', prog('m3_quad.bin'), '--audio', 'quadmix'] + extra,
+                ['--bytes', '1:' + fx.hex_bytes(start)])
     raise SystemExit('unknown board ' + board)
 
 
@@ -50,10 +66,11 @@ def main():
         state = os.path.join(tmp, 'mid.state')
         a = os.path.join(OUT_DIR, 'state_%s_saved.wav' % board)
         b = os.path.join(OUT_DIR, 'state_%s_loaded.wav' % board)
-        fx.run(*args, *start, '--frames', '40', '--save-state', '23:' + state, '--from-frame', '23', '--out', a)
-        fx.run(*args, '--frames', '17', '--load-state', '0:' + state, '--out', b)
+        # Saved at frame 23, then 67 frames (over 44,100 output frames) compared.
+        fx.run(*args, *start, '--frames', '90', '--save-state', '23:' + state, '--from-frame', '23', '--out', a)
+        fx.run(*args, '--frames', '67', '--load-state', '0:' + state, '--out', b)
         same = subprocess.run(['cmp', a, b]).returncode == 0
-        audible = os.path.getsize(a) > 44 + 4 * 10000
+        audible = os.path.getsize(a) > 44 + 4 * 44100
         ok = same and audible
         print('%s %s: the loaded board goes on as the saved one' % ('ok  ' if ok else 'FAIL', board))
         failures += not ok

@@ -5,14 +5,21 @@
 //
 //   sound_board_render --board KIND --frames N [options]
 //
-// Boards: m1 (the Model 1 sound board), dsb2 and dsbz80 (a digital sound
-// board alone, fed bytes and mixed into silence at --rate Hz).
+// Boards: m1 (the Model 1 sound board), model2 (the Model 2 sound board),
+// model3 (the Model 3 sound board through its port), dsb2 and dsbz80 (a
+// digital sound board alone, fed bytes and mixed into silence at --rate Hz).
 // Options:
 //   --program FILE        the board's program (for dsb2/dsbz80 the digital board's)
 //   --pcm1 FILE --pcm2 FILE   the MultiPCM sample ROMs (m1)
-//   --mpeg-program FILE   the Z80 digital board's program (m1)
+//   --samples FILE        the SCSP sample ROM (model2, model3)
+//   --mpeg-program FILE   the digital board's program (m1; model2 and model3 with --dsb)
 //   --mpeg FILE           the MPEG ROM
-//   --frame-units N       master units a frame (default 434600: 17.384 ms at 25 MHz)
+//   --dsb dsb1|dsb2       the digital board that gets them on model2 and model3
+//   --set NAME            the set name for the Model 2 board's per-game tables
+//   --audio stereo|quad|quadmix   the Model 3 game's audio mode
+//   --quad FILE.wav       the Model 3 board's four-channel output
+//   --frame-units N       master units a frame (default 434600: 17.384 ms at
+//                         25 MHz), PowerPC cycles on model3 (default 1147344)
 //   --slices N            run calls a frame (default 16)
 //   --bytes F:B,B,...     bytes queued at the start of frame F (hex); repeatable
 //   --save-state F:FILE   saves the board before frame F runs
@@ -22,8 +29,13 @@
 //   --raw FILE            the stereo output as raw 16-bit little-endian
 //   --rate HZ             mixing rate of a lone digital board (default 44100)
 //   --music-level Q8 --game-level Q8 --volume Q8   the boards' levels
-//   --extended            a lone dsb2 with the Model 3 command set and interpolation
+//   --extended            a lone digital board as Model 3 has it (interpolating;
+//                         the 68000 board also with its extended commands)
+//   --peek ADDRESS        prints the long word at ADDRESS of the board's
+//                         processor memory at the end ("peek ADDRESS: VALUE")
 // Prints the bytes the board sent back ("serial out: ..") and a summary line.
+// Bytes reach the serial boards as their programs read them, and the MIDI
+// boards at once.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +53,8 @@
 #include "hw/sound/dsb2.h"
 #include "hw/sound/dsb_z80.h"
 #include "hw/sound/m1_audio.h"
+#include "hw/sound/model2_sound.h"
+#include "hw/sound/model3_sound.h"
 #include "state/archive.h"
 
 using namespace vrn;
@@ -82,7 +96,7 @@ std::vector<u8> wav(const std::vector<i16>& samples, u32 rate, u32 channels) {
 // ---- the boards -------------------------------------------------------------------
 
 struct Roms {
-  std::vector<u8> program, pcm1, pcm2, mpeg_program, mpeg;
+  std::vector<u8> program, pcm1, pcm2, samples, mpeg_program, mpeg;
 };
 
 // A board as the tool drives it.
@@ -96,6 +110,9 @@ class Rig {
   virtual void clear() = 0;
   virtual u32 rate() const = 0;
   virtual void serialize(Archive& ar) = 0;
+  // The board's processor memory, read without side effects on RAM.
+  virtual u32 peek(u32 address) = 0;
+  virtual std::span<const i16> quad() { return {}; }
   std::vector<u8> sent;  // bytes the board transmitted
 };
 
@@ -128,9 +145,93 @@ class M1Rig final : public Rig {
   void clear() override { m_board.clear_samples(); }
   u32 rate() const override { return m_board.sample_rate(); }
   void serialize(Archive& ar) override { m_board.serialize(ar); }
+  u32 peek(u32 address) override { return m_board.read32(address); }
 
  private:
   hw::M1Audio m_board;
+};
+
+class Model2Rig final : public Rig {
+ public:
+  Model2Rig(const Roms& roms, const std::string& dsb, const std::string& set, u32 music) {
+    m_board.m_program = roms.program;
+    m_board.m_samples_rom = roms.samples;
+    if (dsb == "dsb1") {
+      m_board.m_dsb1.set_program(roms.mpeg_program);
+      m_board.m_dsb1.set_mpeg_rom(roms.mpeg);
+    } else if (dsb == "dsb2") {
+      m_board.m_dsb2.set_program(roms.mpeg_program);
+      m_board.m_dsb2.set_mpeg_rom(roms.mpeg);
+    }
+    m_board.m_dsb1.set_music_level(music);
+    m_board.m_dsb2.set_music_level(music);
+    if (!set.empty()) {
+      m_board.apply_game_levels(set);
+      m_board.apply_game_dsp_quirk(set);
+    }
+    m_board.set_midi_out([this](u8 b) { sent.push_back(b); });
+    m_board.reset();
+  }
+  void run(u64 units) override { m_board.run(u32(units)); }
+  // The main board's serial port sends whatever it has at once, unless a
+  // digital board listens: then each byte waits until that board's program
+  // has read the last one.
+  void offer(std::deque<u8>& queue) override {
+    const hw::I8251* listener = m_board.m_dsb1.has_program()   ? &m_board.m_dsb1.uart()
+                                : m_board.m_dsb2.has_program() ? &m_board.m_dsb2.uart()
+                                                               : nullptr;
+    while (!queue.empty() && (!listener || can_take(*listener))) {
+      m_board.write_midi(queue.front());
+      queue.pop_front();
+      if (listener) break;
+    }
+  }
+  std::span<const i16> samples() override { return m_board.samples(); }
+  void clear() override { m_board.clear_samples(); }
+  u32 rate() const override { return m_board.sample_rate(); }
+  void serialize(Archive& ar) override { m_board.serialize(ar); }
+  u32 peek(u32 address) override { return m_board.read32(address); }
+
+ private:
+  hw::Model2Sound m_board;
+};
+
+// The Model 3 board's side of the port: regions and settings in, command
+// bytes at window offset 0, PowerPC cycles.
+class Model3Rig final : public Rig {
+ public:
+  Model3Rig(const Roms& roms, const std::string& dsb, const std::string& audio, bool quad, u32 music)
+      : m_port(setup(roms, dsb, audio)) {
+    m_port.set_cpu_clock(0);
+    m_port.set_music_volume(music * 100 / 256);
+    m_port.sound_board().set_quad_output(quad);
+    m_port.reset();
+  }
+  void run(u64 cycles) override { m_port.run(cycles); }
+  void offer(std::deque<u8>& queue) override {
+    for (u8 b : queue) m_port.write_midi(b);
+    queue.clear();
+  }
+  std::span<const i16> samples() override { return m_port.sound_board().samples(); }
+  std::span<const i16> quad() override { return m_port.sound_board().quad_samples(); }
+  void clear() override { m_port.sound_board().clear_samples(); }
+  u32 rate() const override { return 44100; }
+  void serialize(Archive& ar) override { m_port.serialize(ar); }
+  u32 peek(u32 address) override { return m_port.board().read32(address); }
+
+ private:
+  static hw::model3::Model3Sound::Setup setup(const Roms& roms, const std::string& dsb,
+                                              const std::string& audio) {
+    hw::model3::Model3Sound::Setup s;
+    s.program = roms.program;
+    s.samples = roms.samples;
+    s.mpeg_program = roms.mpeg_program;
+    s.mpeg_music = roms.mpeg;
+    s.mpeg_board = dsb == "dsb1" ? 1 : dsb == "dsb2" ? 2 : 0;
+    s.audio = audio == "quad" ? 1 : audio == "quadmix" ? 2 : 0;
+    return s;
+  }
+  hw::model3::SoundBoardPort m_port;
 };
 
 // A digital board alone: run in master units, mixed into silence.
@@ -173,6 +274,15 @@ class DigitalRig final : public Rig {
     ar.io_u64(m_remainder);
     m_board.serialize(ar);
   }
+  u32 peek(u32 address) override {
+    if constexpr (std::is_same_v<Board, hw::Dsb2>) {
+      return m_board.read32(address);
+    } else {
+      u32 v = 0;
+      for (u32 i = 0; i < 4; ++i) v = v << 8 | m_board.read8(u16(address + i));
+      return v;
+    }
+  }
 
  private:
   Board m_board;
@@ -185,9 +295,11 @@ class DigitalRig final : public Rig {
 
 struct Options {
   std::string board;
-  std::string program, pcm1, pcm2, mpeg_program, mpeg, out, raw;
+  std::string program, pcm1, pcm2, samples, mpeg_program, mpeg, out, raw, quad;
+  std::string dsb, set, audio = "stereo";
+  std::vector<u32> peeks;
   u64 frames = 0;
-  u64 frame_units = 434'600;
+  u64 frame_units = 0;  // 0: the board's own
   u32 slices = 16;
   u64 from_frame = 0;
   u32 rate = 44100;
@@ -231,8 +343,10 @@ bool parse_bytes(const std::string& text, std::vector<u8>& out) {
 int usage(const char* why) {
   std::fprintf(stderr, "sound_board_render: %s\n", why);
   std::fprintf(stderr,
-               "usage: sound_board_render --board m1|dsb2|dsbz80 --frames N [--program FILE] "
-               "[--pcm1 FILE] [--pcm2 FILE] [--mpeg-program FILE] [--mpeg FILE] "
+               "usage: sound_board_render --board m1|model2|model3|dsb2|dsbz80 --frames N "
+               "[--program FILE] [--pcm1 FILE] [--pcm2 FILE] [--samples FILE] "
+               "[--mpeg-program FILE] [--mpeg FILE] [--dsb dsb1|dsb2] [--set NAME] "
+               "[--audio stereo|quad|quadmix] [--quad FILE.wav] [--peek ADDRESS] "
                "[--frame-units N] [--slices N] [--bytes F:B,B..] [--save-state F:FILE] "
                "[--load-state F:FILE] [--from-frame F] [--out FILE.wav] [--raw FILE] "
                "[--rate HZ] [--music-level Q8] [--game-level Q8] [--volume Q8] [--extended]\n");
@@ -268,6 +382,12 @@ int main(int argc, char** argv) {
     else if (arg == "--program") o.program = value;
     else if (arg == "--pcm1") o.pcm1 = value;
     else if (arg == "--pcm2") o.pcm2 = value;
+    else if (arg == "--samples") o.samples = value;
+    else if (arg == "--quad") o.quad = value;
+    else if (arg == "--dsb" && (value == "dsb1" || value == "dsb2")) o.dsb = value;
+    else if (arg == "--set") o.set = value;
+    else if (arg == "--audio" && (value == "stereo" || value == "quad" || value == "quadmix")) o.audio = value;
+    else if (arg == "--peek" && parse_u64(value, n) && n <= 0xFFFFFF) o.peeks.push_back(u32(n));
     else if (arg == "--mpeg-program") o.mpeg_program = value;
     else if (arg == "--mpeg") o.mpeg = value;
     else if (arg == "--out") o.out = value;
@@ -290,11 +410,16 @@ int main(int argc, char** argv) {
 
   Roms roms;
   if (!load(o.program, roms.program) || !load(o.pcm1, roms.pcm1) || !load(o.pcm2, roms.pcm2) ||
+      !load(o.samples, roms.samples) ||
       !load(o.mpeg_program, roms.mpeg_program) || !load(o.mpeg, roms.mpeg))
     return 2;
 
   std::unique_ptr<Rig> rig;
+  if (o.frame_units == 0) o.frame_units = o.board == "model3" ? 1'147'344 : 434'600;
   if (o.board == "m1") rig = std::make_unique<M1Rig>(roms, o.volume, o.music);
+  else if (o.board == "model2") rig = std::make_unique<Model2Rig>(roms, o.dsb, o.set, o.music);
+  else if (o.board == "model3")
+    rig = std::make_unique<Model3Rig>(roms, o.dsb, o.audio, !o.quad.empty(), o.music);
   else if (o.board == "dsb2")
     rig = std::make_unique<DigitalRig<hw::Dsb2>>(roms, o.rate, o.game, o.music, o.extended);
   else if (o.board == "dsbz80")
@@ -302,7 +427,7 @@ int main(int argc, char** argv) {
   else return usage("unknown --board");
 
   std::deque<u8> queue;
-  std::vector<i16> output;
+  std::vector<i16> output, quad;
   for (u64 f = 0; f < o.frames; ++f) {
     if (auto it = o.load.find(f); it != o.load.end()) {
       std::vector<u8> image;
@@ -350,6 +475,8 @@ int main(int argc, char** argv) {
     if (f >= o.from_frame) {
       const auto s = rig->samples();
       output.insert(output.end(), s.begin(), s.end());
+      const auto q = rig->quad();
+      quad.insert(quad.end(), q.begin(), q.end());
     }
     rig->clear();
   }
@@ -357,6 +484,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!o.out.empty() && !write_file_atomic(o.out, wav(output, rig->rate(), 2), &error)) {
     std::fprintf(stderr, "sound_board_render: cannot write %s: %s\n", o.out.c_str(), error.c_str());
+    return 1;
+  }
+  if (!o.quad.empty() && !write_file_atomic(o.quad, wav(quad, rig->rate(), 4), &error)) {
+    std::fprintf(stderr, "sound_board_render: cannot write %s: %s\n", o.quad.c_str(), error.c_str());
     return 1;
   }
   if (!o.raw.empty()) {
@@ -367,6 +498,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  for (u32 a : o.peeks) std::printf("peek %06x: %08x\n", a, rig->peek(a));
   std::printf("serial out:");
   for (u8 b : rig->sent) std::printf(" %02x", b);
   std::printf("\n%zu frames at %u Hz, %zu byte(s) still queued\n", output.size() / 2, rig->rate(),
