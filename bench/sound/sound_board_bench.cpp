@@ -1,7 +1,9 @@
 // sound_board_bench: how many times faster than real time each sound board
 // runs on one core, busy: the Model 1 board with all 56 MultiPCM voices, six
 // FM channels and the Z80 digital board playing; each digital board alone
-// playing a 384 kbit/s stream. Every board is driven as its machine drives
+// playing a 384 kbit/s stream; the Model 2 and Model 3 boards with a 68000
+// program of RAM and register traffic, every SCSP slot keyed and a 128-step
+// DSP program in each chip. Every board is driven as its machine drives
 // it, in slices of a frame, and drained once a frame. It also counts the
 // allocations made while the boards run, which must be none. Times are the
 // thread's CPU time, so other work on a shared host does not count against
@@ -23,6 +25,8 @@
 #include "hw/sound/dsb2.h"
 #include "hw/sound/dsb_z80.h"
 #include "hw/sound/m1_audio.h"
+#include "hw/sound/model2_sound.h"
+#include "hw/sound/model3_sound.h"
 
 using namespace vrn;
 
@@ -49,6 +53,7 @@ double cpu_seconds() {
 constexpr u32 frame_units = 434'600;  // one 57.524 Hz host frame at 25 MHz
 constexpr u32 slices = 8;             // run calls a frame
 constexpr double frame_seconds = double(frame_units) / 25e6;
+constexpr u64 ppc_frame_cycles = 1'147'344;  // the same frame at 66 MHz
 int g_frames = 600;  // frames a measured run
 
 struct Result {
@@ -198,6 +203,39 @@ int main(int argc, char** argv) {
     play_z80(*dsb);
     report("dsbz80", digital(*dsb));
     if (dsb->player().mode == 0) std::fprintf(stderr, "  dsbz80: the stream stopped\n");
+  }
+  const std::vector<u8> m2_program = load(dir + "/m2_busy.bin");
+  const std::vector<u8> m3_program = load(dir + "/m3_busy.bin");
+  if (wanted("model2")) {
+    auto m2 = std::make_unique<hw::Model2Sound>();
+    m2->m_program = m2_program;
+    m2->reset();
+    const Result r = measure([&] {
+      for (u32 s = 0; s < slices; ++s) m2->run(frame_units / slices);
+      for (i16 v : m2->samples()) checksum += u16(v);
+      m2->clear_samples();
+    });
+    if (m2->active_voices() != 32) std::fprintf(stderr, "  model2: only %u slots sound\n", m2->active_voices());
+    report("model2", r);
+  }
+  if (wanted("model3")) {
+    hw::model3::Model3Sound::Setup setup;
+    setup.program = m3_program;
+    setup.audio = hw::model3::Model3Sound::quad_front_rear;
+    auto port = std::make_unique<hw::model3::SoundBoardPort>(setup);
+    port->set_cpu_clock(0);
+    port->sound_board().set_quad_output(true);
+    port->reset();
+    const Result r = measure([&] {
+      for (u32 s = 0; s < 4; ++s) port->run(ppc_frame_cycles / 4);
+      for (i16 v : port->sound_board().samples()) checksum += u16(v);
+      port->sound_board().clear_samples();
+    });
+    if (port->sound_board().active_voices() != 64)
+      std::fprintf(stderr, "  model3: only %u slots sound\n", port->sound_board().active_voices());
+    std::printf("model3: %.1f x real time, worst %.2f ms a frame\n", r.x_real_time, r.worst_ms);
+    std::fprintf(stderr, "  model3: %llu allocation(s) while running\n",
+                 static_cast<unsigned long long>(r.allocations));
   }
   std::fprintf(stderr, "  (checksum %llx)\n", static_cast<unsigned long long>(checksum));
   return 0;

@@ -295,3 +295,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vrn::hw
+
+namespace vrn::hw {
+namespace {
+
+// Each board's 68000 is its own processor: two boards run in turns play
+// exactly what one board plays alone.
+TEST(Model2SoundInstances, TwoBoardsInTurnsKeepTheirOwnProcessors) {
+  Board alone, first, second;
+  second.m2.write_midi(0x7F);  // a different life for the second
+  std::vector<i16> a, b;
+  for (int i = 0; i < 40; ++i) {
+    alone.m2.run(10007);
+    first.m2.run(10007);
+    second.m2.run(5003);
+    a.insert(a.end(), alone.m2.samples().begin(), alone.m2.samples().end());
+    b.insert(b.end(), first.m2.samples().begin(), first.m2.samples().end());
+    for (Board* x : {&alone, &first, &second}) x->m2.clear_samples();
+  }
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(second.midi_out, std::vector<u8>{0x7F});
+  EXPECT_TRUE(first.midi_out.empty());
+}
+
+}  // namespace
+}  // namespace vrn::hw
