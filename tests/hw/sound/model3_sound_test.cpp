@@ -162,19 +162,23 @@ TEST(Model3SoundFifo, TheDigitalBoardGetsOneByteABlockOnceItReadTheLast) {
   m.run_frame();
   for (int i = 0; i < 6; ++i) m.window_write(0, 0x14);
   EXPECT_EQ(m.board().fifo2().count, 6u);
-  // Blocks of eight frames: one byte each, at most.
-  for (int block = 0; block < 3; ++block)
-    for (int i = 0; i < 8; ++i) m.board().step_sample();
-  EXPECT_LE(6u - m.board().fifo2().count, 3u);
-  EXPECT_GE(6u - m.board().fifo2().count, 1u);
-  // A byte not yet read holds the rest back.
+  // Blocks of eight frames: at most one byte each, and none while the
+  // board's program has not read the last one.
   Dsb2& dsb = m.board().dsb_68k();
-  const u32 before = m.board().fifo2().count;
-  dsb.receive_byte(0x00);  // now its receiver holds an unread byte
-  if (dsb.uart().m_rxrdy) {
+  u32 delivered = 0;
+  for (int block = 0; block < 10; ++block) {
+    const bool unread = dsb.uart().m_rxrdy;
+    const u32 before = m.board().fifo2().count;
     for (int i = 0; i < 8; ++i) m.board().step_sample();
-    EXPECT_EQ(m.board().fifo2().count, before);
+    const u32 taken = before - m.board().fifo2().count;
+    EXPECT_LE(taken, 1u) << block;
+    if (unread) {
+      EXPECT_EQ(taken, 0u) << block;
+    }
+    delivered += taken;
   }
+  EXPECT_EQ(delivered, 6u);
+  EXPECT_EQ(dsb.bytes_received(), 6u);
 }
 
 TEST(Model3SoundFold, QuadMixAndFrontRear) {
