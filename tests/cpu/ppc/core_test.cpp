@@ -379,7 +379,7 @@ struct FakeBackend : BlockBackend {
 
 TEST(PpcBackend, NativeEntriesRunWhenEnabledAndTheBudgetFits) {
   Ppc p;
-  EXPECT_EQ(p.core.backend(), nullptr) << "no code generator in this build";
+  EXPECT_NE(p.core.backend(), nullptr) << "the build's code generator, replaced below";
   auto owned = std::make_unique<FakeBackend>();
   FakeBackend* fake = owned.get();
   p.core.set_code_generator(std::move(owned));
