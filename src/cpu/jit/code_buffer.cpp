@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -68,7 +69,7 @@ bool CodeBuffer::reserve() {
   release();
   const Switches s = switches();
   const u64 page = u64(sysconf(_SC_PAGESIZE));
-  u64 size = s.buffer_bytes ? s.buffer_bytes : default_size;
+  u64 size = s.buffer_bytes ? std::max(s.buffer_bytes, minimum_size) : default_size;
   size = (size + page - 1) / page * page;
 
   if (!s.force_toggled) {

@@ -16,6 +16,9 @@ class CodeBuffer {
  public:
   enum Mode : u8 { none = 0, map_jit = 1, dual_mapped = 2, toggled = 3, rwx = 4 };
   static constexpr u64 default_size = u64(64) << 20;
+  // Room for the stubs and the largest block, so that a full buffer
+  // always empties into a usable one.
+  static constexpr u64 minimum_size = u64(64) << 10;
   // Both ends of the region lie less than this from the program's code.
   static constexpr u64 reach = 0x7000000;
 

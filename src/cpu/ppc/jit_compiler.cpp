@@ -256,7 +256,9 @@ void Compiler::emit_branch_cond(const IrInst& op) {
 
 void Compiler::emit_fallback(const IrInst& op, bool in_stub) {
   const u32 k = u32(op.b) | u32(op.c) << 8;
-  write_back(m_cache);
+  // The cache is emptied after the call: scratch words too must be in the
+  // state record.
+  write_back(m_cache, true);
   finish_fprf();
   set_block_cycles(k);
   // After linked jumps the run loop's value belongs to an earlier block.

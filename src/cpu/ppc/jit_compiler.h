@@ -120,7 +120,9 @@ class Compiler {
   void reserve_gpr(u8 host);
   void evict_gpr(u8 host);
   void evict_fpr(Xmm xmm);
-  void write_back(const RegCache& cache);
+  // The dirty values of the cache into the state record; the IR's scratch
+  // words only when asked (they are dead at every exit).
+  void write_back(const RegCache& cache, bool temporaries = false);
   void flush_for_call();
   Saved save_volatile(u32 excluded_gprs, u32 excluded_xmms);
   void restore_volatile(const Saved& saved);

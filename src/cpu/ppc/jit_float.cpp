@@ -36,9 +36,9 @@ u8 arith_opcode(IrOp op) {
 
 }  // namespace
 
-double ppc_fma(double x, double y, double z) { return fused_multiply_add(x, y, z); }
+double ppc_fma(double x, double y, double z) noexcept { return fused_multiply_add(x, y, z); }
 
-u32 fcmp_unordered_fpscr(u32 fpscr, u64 b, u64 c) {
+u32 fcmp_unordered_fpscr(u32 fpscr, u64 b, u64 c) noexcept {
   if (is_signalling_nan_bits(b) || is_signalling_nan_bits(c))
     return update_fpscr_summary(fpscr | 0x81000000);
   return fpscr;

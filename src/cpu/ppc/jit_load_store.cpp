@@ -301,7 +301,7 @@ void Compiler::emit_multiple(unsigned index, const IrInst& op, bool load, bool i
   request_break(in_stub);
 }
 
-void ppc_load_multiple(CoreState* state, u32 ea, u32 first, u32 index) {
+void ppc_load_multiple(CoreState* state, u32 ea, u32 first, u32 index) noexcept {
   for (u32 r = first; r < 32; ++r) {
     const u32 address = ea + 4 * (r - first);
     const u8* page = state->read_pages[address >> PageMap::page_shift];
@@ -315,7 +315,7 @@ void ppc_load_multiple(CoreState* state, u32 ea, u32 first, u32 index) {
   }
 }
 
-void ppc_store_multiple(CoreState* state, u32 ea, u32 first, u32 index) {
+void ppc_store_multiple(CoreState* state, u32 ea, u32 first, u32 index) noexcept {
   for (u32 r = first; r < 32; ++r) {
     const u32 address = ea + 4 * (r - first);
     u8* page = state->write_pages[address >> PageMap::page_shift];

@@ -46,7 +46,6 @@ static_assert(offsetof(CoreState, xer_so) == offsetof(CoreState, cr) + 8 &&
               "CR fields and XER bits are consecutive bytes");
 
 void Compiler::store_slot(u32 slot, u8 host) {
-  if (is_temporary(slot)) return;
   if (slot < slot_cr) m_e.mov(state(slot_offset(slot)), d(host));
   else m_e.mov(state(slot_offset(slot)), b(host));
 }
@@ -125,6 +124,8 @@ Compiler::Xmm Compiler::alloc_fpr(u32 fpr, bool load, bool dirty) {
   return Xmm(xmm);
 }
 
+// A scratch word evicted in the middle of its instruction keeps its value
+// in the state record, to be loaded again at its next use.
 void Compiler::evict_gpr(u8 host) {
   RegCache& c = m_cache;
   const i32 slot = c.host_guest[host];
@@ -168,9 +169,10 @@ void Compiler::drop_gpr(u32 slot) {
   c.host_guest[host] = -1;
 }
 
-void Compiler::write_back(const RegCache& cache) {
+void Compiler::write_back(const RegCache& cache, bool temporaries) {
   for (u32 slot = 0; slot < slot_count; ++slot) {
-    if ((cache.dirty >> slot & 1) && cache.guest_host[slot] >= 0)
+    if ((cache.dirty >> slot & 1) && cache.guest_host[slot] >= 0 &&
+        (temporaries || !is_temporary(slot)))
       store_slot(slot, u8(cache.guest_host[slot]));
   }
   for (u32 f = 0; f < 32; ++f) {

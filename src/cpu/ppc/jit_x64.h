@@ -116,7 +116,6 @@ class JitX64 final : public BlockBackend {
   u64 m_exit_stub = 0;
   u64 m_fprf_stub = 0;
   u64 m_pool = 0;
-  u32 m_frame_slots = 32;
   HostAbi m_abi = system_v_abi;
   jit::CpuFeatures m_features;
   std::unique_ptr<DirectEntry[]> m_direct;
@@ -125,10 +124,10 @@ class JitX64 final : public BlockBackend {
   bool m_full = false;
 };
 
-// Helpers compiled code calls, the state record first.
-void ppc_load_multiple(CoreState* state, u32 ea, u32 first, u32 index);
-void ppc_store_multiple(CoreState* state, u32 ea, u32 first, u32 index);
-double ppc_fma(double x, double y, double z);
-u32 fcmp_unordered_fpscr(u32 fpscr, u64 b, u64 c);
+// Helpers compiled code calls, the state record first; none throws.
+void ppc_load_multiple(CoreState* state, u32 ea, u32 first, u32 index) noexcept;
+void ppc_store_multiple(CoreState* state, u32 ea, u32 first, u32 index) noexcept;
+double ppc_fma(double x, double y, double z) noexcept;
+u32 fcmp_unordered_fpscr(u32 fpscr, u64 b, u64 c) noexcept;
 
 }  // namespace vrn::cpu::ppc

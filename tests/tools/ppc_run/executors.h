@@ -96,6 +96,7 @@ inline std::vector<std::string> bus_differences(const FlatBus& a, const FlatBus&
       out.push_back(std::string(name) + " sizes differ");
       return;
     }
+    if (std::memcmp(x.data(), y.data(), x.size()) == 0) return;
     for (size_t i = 0; i < x.size(); ++i) {
       if (x[i] == y[i]) continue;
       char text[96];

@@ -99,7 +99,12 @@ struct Runner {
 
   Runner(const cpu::ppc::CoreConfig& config, bool jit, bool buffered)
       : machine(std::make_unique<FlatMachine>(config)), service{*machine, buffered, {}, {}, false, 0, 0} {
-    machine->core.set_jit_enabled(jit);
+    // The core made its code generator when it was attached; the
+    // interpreter's board does without one.
+    if (!jit) {
+      machine->core.set_jit_enabled(false);
+      machine->core.set_code_generator(nullptr);
+    }
   }
 
   bool load(const std::vector<u8>& image, u64 load, u64 entry) {
@@ -252,22 +257,23 @@ int main(int argc, char** argv) {
   }
   if (entry == ~u64(0)) entry = load;
 
-  Runner first(config, jit && !both, both);
+  Runner first(config, jit, both);
   if (!first.load(*file, load, entry)) {
     std::fprintf(stderr, "ppc_run: the image does not fit in RAM at %08llx\n",
                  static_cast<unsigned long long>(load));
     return 1;
   }
-  // The core made its code generator when it was attached.
-  if ((jit || both) && !first.machine->core.backend()) {
+  std::unique_ptr<Runner> second;
+  if (both) {
+    second = std::make_unique<Runner>(config, true, true);
+    second->load(*file, load, entry);
+  }
+  Runner& compiled = both ? *second : first;
+  if ((jit || both) && !compiled.machine->core.backend()) {
     std::fprintf(stderr, "ppc_run: no code generator on this host\n");
     return 1;
   }
-  if (both) {
-    Runner second(config, true, true);
-    second.load(*file, load, entry);
-    return compare(first, second, budget, quiet);
-  }
+  if (both) return compare(first, *second, budget, quiet);
   first.step(budget);
   return finish(first, budget, quiet);
 }
