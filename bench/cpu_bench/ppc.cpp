@@ -1,13 +1,16 @@
-// PowerPC 603e: the interpreter on ALU, aligned load/store, floating-point
-// (fmadd, fadds, fctiw) and call/return loops, plus unaligned accesses,
-// stores into a page that holds code and device reads, each rated against
-// real time at 66, 100 and 166 MHz (one instruction a cycle).
+// PowerPC 603e: the interpreter and the code generator on ALU, aligned
+// load/store, floating-point (fmadd, fadds, fctiw) and call/return loops,
+// plus unaligned accesses, stores into a page that holds code and device
+// reads, each rated against real time at 66, 100 and 166 MHz (one
+// instruction a cycle), the code generator's speed-up over the
+// interpreter, and what compiling each loop's blocks costs.
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cpu/ppc/jit_x64.h"
 #include "cpu_bench.h"
 #include "tests/tools/ppc_asm/ppc_asm.h"
 #include "tests/tools/ppc_run/flat_bus.h"
@@ -56,10 +59,14 @@ std::vector<Loop> loops() {
 
 [[gnu::noinline]] vrn::i64 run_slice(FlatMachine& m) { return m.core.run(1'000'000); }
 
-void run_loop(const Loop& loop, vrn::u32 mhz, const vrn::bench::Options& options) {
+std::unique_ptr<FlatMachine> make_machine(const Loop& loop, vrn::u32 mhz, bool jit) {
   vrn::cpu::ppc::CoreConfig config;
   config.core_hz = mhz * 1'000'000;
   auto m = std::make_unique<FlatMachine>(config);
+  if (!jit) {
+    m->core.set_jit_enabled(false);
+    m->core.set_code_generator(nullptr);
+  }
   m->bus.record = false;
   m->bus.put(code_base, loop.code);
   vrn::cpu::ppc::CoreState& s = m->core.m_state;
@@ -71,7 +78,17 @@ void run_loop(const Loop& loop, vrn::u32 mhz, const vrn::bench::Options& options
   s.fpr[2] = 0.5;
   s.fpr[3] = 1.0;
   s.fpr[5] = 0.25;
-  run_slice(*m);  // decoded once before the timing
+  run_slice(*m);  // decoded (and compiled) once before the timing
+  return m;
+}
+
+// Instructions a second.
+double run_loop(const Loop& loop, vrn::u32 mhz, bool jit, const vrn::bench::Options& options) {
+  auto m = make_machine(loop, mhz, jit);
+  if (jit && !m->core.backend()) {
+    std::printf("%s: no code generator on this host\n", loop.name);
+    return 0;
+  }
   double instructions = 0;
   const double start = vrn::bench::now_seconds();
   double elapsed = 0;
@@ -81,14 +98,58 @@ void run_loop(const Loop& loop, vrn::u32 mhz, const vrn::bench::Options& options
   }
   if (m->core.halted()) std::printf("%s: halted: %s\n", loop.name, m->core.fault().c_str());
   char name[96];
-  std::snprintf(name, sizeof name, "%s (interpreter, %u MHz)", loop.name, mhz);
+  std::snprintf(name, sizeof name, "%s (%s, %u MHz)", loop.name, jit ? "jit" : "interpreter", mhz);
   vrn::bench::report(name, instructions, instructions, elapsed, mhz * 1e6);
+  return instructions / elapsed;
+}
+
+// Compiles copies of the blocks the loop's run built, again and again, with
+// a code generator of its own: the time per block and the code's size.
+void compile_cost(const Loop& loop) {
+  auto m = make_machine(loop, 166, true);
+  std::vector<vrn::cpu::ppc::Block> blocks;
+  for (vrn::u32 i = 0; i < loop.code.size(); ++i) {
+    if (const vrn::cpu::ppc::Block* b = m->core.cached_block(code_base + 4 * i, 0)) {
+      blocks.push_back(*b);
+      blocks.back().native = nullptr;
+      blocks.back().backend_data = nullptr;
+    }
+  }
+  vrn::cpu::ppc::JitX64 jit;
+  if (blocks.empty() || !jit.init()) return;
+  const int rounds = 2000;
+  vrn::u64 bytes = 0;
+  int compiled = 0;
+  const double start = vrn::bench::now_seconds();
+  for (int r = 0; r < rounds; ++r) {
+    for (vrn::cpu::ppc::Block& b : blocks) {
+      if (jit.full()) jit.reset();
+      const vrn::u64 before = jit.code().used();
+      if (!jit.compile(b)) continue;
+      bytes += jit.code().used() - before;
+      ++compiled;
+      jit.release(b);
+    }
+  }
+  const double elapsed = vrn::bench::now_seconds() - start;
+  double instructions = 0;
+  for (const vrn::cpu::ppc::Block& b : blocks) instructions += b.count;
+  std::printf("%s (jit): %zu blocks of %.1f instructions, %.0f bytes and %.1f us to compile per "
+              "block\n",
+              loop.name, blocks.size(), instructions / double(blocks.size()),
+              compiled ? double(bytes) / compiled : 0.0, compiled ? elapsed * 1e6 / compiled : 0.0);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 VRN_CPU_BENCH(ppc) {
   for (const Loop& loop : loops()) {
-    for (vrn::u32 mhz : {66u, 100u, 166u}) run_loop(loop, mhz, options);
+    double rate[2] = {};
+    for (int jit = 0; jit < 2; ++jit) {
+      for (vrn::u32 mhz : {66u, 100u, 166u}) rate[jit] = run_loop(loop, mhz, jit, options);
+    }
+    if (rate[0] > 0) std::printf("%s: jit %.1f x the interpreter\n", loop.name, rate[1] / rate[0]);
+    compile_cost(loop);
   }
 }

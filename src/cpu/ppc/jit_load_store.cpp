@@ -61,9 +61,11 @@ void Compiler::emit_ea(const IrInst& op) {
   }
 }
 
-// The host page of the access into r11 and its offset into eax; the slow
-// path for a page without an entry and for every access that is not
-// naturally aligned (so that the fast path never crosses a page).
+// The host page of the access into r11 and its offset into r10; the slow
+// path for a page without an entry and for an access that crosses into the
+// next page. Unaligned accesses inside a page stay on the fast path, as the
+// interpreter's do (the host reads and writes them as they stand). eax
+// keeps the address for the slow path.
 Compiler::Label Compiler::emit_page_check(u32 size, u32 table) {
   Emitter& e = m_e;
   const Label slow = e.new_label();
@@ -73,11 +75,12 @@ Compiler::Label Compiler::emit_page_check(u32 size, u32 table) {
   e.mov(r11, mem(r11, r10, 8));
   e.test(r11, r11);
   e.jcc(Cc::e, slow);
+  e.mov(r10d, eax);
+  e.alu(Alu::and_, r10d, 4095);
   if (size > 1) {
-    e.test(al, size - 1);
-    e.jcc(Cc::ne, slow);
+    e.alu(Alu::cmp, r10d, i32(4096 - size));
+    e.jcc(Cc::a, slow);
   }
-  e.alu(Alu::and_, eax, 4095);
   return slow;
 }
 
@@ -90,8 +93,8 @@ void Compiler::emit_load(unsigned index, const IrInst& op, MemKind kind, bool in
   const Xmm x = fp ? alloc_fpr(op.a, false, true) : Xmm(0);
   const RegCache snapshot = m_cache;
   const Label cont = e.new_label();
-  const Label slow = emit_page_check(size, offsetof(CoreState, read_pages));
-  const Mem at = mem(r11, rax, 1, 0, u8(size));
+  const Label slow = emit_page_check(size, off_read_pages);
+  const Mem at = mem(r11, r10, 1, 0, u8(size));
   const bool movbe = m_jit.features().movbe;
   switch (kind) {
     case MemKind::byte: e.movzx(a, at); break;
@@ -189,8 +192,8 @@ void Compiler::emit_store(unsigned index, const IrInst& op, MemKind kind, bool i
   emit_ea(op);
   const RegCache snapshot = m_cache;
   const Label cont = e.new_label();
-  const Label slow = emit_page_check(size, offsetof(CoreState, write_pages));
-  e.alu(Alu::add, r11, rax);
+  const Label slow = emit_page_check(size, off_write_pages);
+  e.alu(Alu::add, r11, r10);
   const Mem at = mem(r11, 0, u8(size));
   const bool movbe = m_jit.features().movbe;
   switch (kind) {
