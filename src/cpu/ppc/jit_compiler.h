@@ -108,7 +108,9 @@ class Compiler {
   // rounding mode, as the interpreter's slow paths run.
   void call_device_helper(const void* function, const Saved& saved);
   void call_helper(const void* function);
-  Mem state(u32 offset, u8 size = 0) const { return jit::x64::mem(jit::x64::rbx, i32(offset), size); }
+  Mem state(u32 offset, u8 size = 0) const {
+    return jit::x64::mem(jit::x64::rbx, i32(offset), size);
+  }
   Mem frame(i32 offset, const Saved* saved = nullptr, u8 size = 0) const;
   Mem constant(u32 offset) const { return jit::x64::rip(m_jit.pool() + offset); }
   Reg arg32(u32 n) const { return jit::x64::as32(m_jit.abi().args[n]); }

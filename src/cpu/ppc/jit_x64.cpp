@@ -200,7 +200,8 @@ bool JitX64::compile(Block& block) {
     return false;
   }
   const u64 base = reinterpret_cast<u64>(code);
-  auto* record = new NativeBlock{block.key(), base + e.label_offset(compiler.link_entry()), {}, true};
+  auto* record =
+      new NativeBlock{block.key(), base + e.label_offset(compiler.link_entry()), {}, true};
   for (const Compiler::LinkSite& site : compiler.link_sites()) {
     record->exits.push_back({base + e.label_offset(site.jump), base + e.label_offset(site.behind),
                              site.target, block.context});
@@ -249,7 +250,7 @@ void JitX64::unlink(Block& block) {
   if (auto it = m_incoming.find(record->key); it != m_incoming.end()) {
     for (const Incoming& in : it->second) {
       const ExitLink& exit = in.block->exits[in.exit];
-      patch_jump(exit.jump, exit.behind);
+      if (exit_target(exit) == record->link_entry) patch_jump(exit.jump, exit.behind);
     }
   }
   DirectEntry& entry = m_direct[(block.pc >> 2) & 0xFFFF];

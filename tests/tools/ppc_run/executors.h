@@ -32,7 +32,10 @@ inline std::vector<std::string> core_differences(const Core& a, const Core& b) {
   const cpu::ppc::CoreState& s = a.m_state;
   const cpu::ppc::CoreState& t = b.m_state;
   for (u32 i = 0; i < 35; ++i) {
-    const std::string name = i < 32 ? "r" + std::to_string(i) : i == 32 ? "lr" : i == 33 ? "ctr" : "zero";
+    const std::string name = i < 32    ? "r" + std::to_string(i)
+                             : i == 32 ? "lr"
+                             : i == 33 ? "ctr"
+                                       : "zero";
     check(name.c_str(), s.gpr[i], t.gpr[i]);
   }
   for (u32 i = 0; i < 8; ++i) check(("cr" + std::to_string(i)).c_str(), s.cr[i], t.cr[i]);
@@ -81,7 +84,8 @@ inline std::vector<std::string> core_differences(const Core& a, const Core& b) {
   check("cycles", a.cycles(), b.cycles());
   check("instructions", a.instructions(), b.instructions());
   check("halted", a.halted(), b.halted());
-  if (a.fault() != b.fault()) out.push_back("fault: interpreter \"" + a.fault() + "\", jit \"" + b.fault() + "\"");
+  if (a.fault() != b.fault())
+    out.push_back("fault: interpreter \"" + a.fault() + "\", jit \"" + b.fault() + "\"");
   check("pending", a.pending(), b.pending());
   check("dec_event_cycle", a.dec_event_cycle(), b.dec_event_cycle());
   check("dec", a.read_dec(0), b.read_dec(0));
@@ -100,7 +104,8 @@ inline std::vector<std::string> bus_differences(const FlatBus& a, const FlatBus&
     for (size_t i = 0; i < x.size(); ++i) {
       if (x[i] == y[i]) continue;
       char text[96];
-      std::snprintf(text, sizeof text, "%s byte %zx: interpreter %02x, jit %02x", name, i, x[i], y[i]);
+      std::snprintf(text, sizeof text, "%s byte %zx: interpreter %02x, jit %02x", name, i, x[i],
+                    y[i]);
       out.push_back(text);
       if (out.size() > 16) return;
     }
@@ -118,14 +123,13 @@ inline std::vector<std::string> bus_differences(const FlatBus& a, const FlatBus&
     if (x.write == y.write && x.address == y.address && x.width == y.width && x.value == y.value &&
         x.cycle == y.cycle)
       continue;
+    using ull = unsigned long long;
     char text[192];
     std::snprintf(text, sizeof text,
                   "bus access %zu: interpreter %c%u %08x=%llx at cycle %llu, jit %c%u %08x=%llx at "
                   "cycle %llu",
-                  i, x.write ? 'w' : 'r', x.width, x.address,
-                  static_cast<unsigned long long>(x.value), static_cast<unsigned long long>(x.cycle),
-                  y.write ? 'w' : 'r', y.width, y.address,
-                  static_cast<unsigned long long>(y.value), static_cast<unsigned long long>(y.cycle));
+                  i, x.write ? 'w' : 'r', x.width, x.address, ull(x.value), ull(x.cycle),
+                  y.write ? 'w' : 'r', y.width, y.address, ull(y.value), ull(y.cycle));
     out.push_back(text);
   }
   return out;

@@ -98,7 +98,8 @@ struct Runner {
   u64 spent = 0;
 
   Runner(const cpu::ppc::CoreConfig& config, bool jit, bool buffered)
-      : machine(std::make_unique<FlatMachine>(config)), service{*machine, buffered, {}, {}, false, 0, 0} {
+      : machine(std::make_unique<FlatMachine>(config)),
+        service{*machine, buffered, {}, {}, false, 0, 0} {
     // The core made its code generator when it was attached; the
     // interpreter's board does without one.
     if (!jit) {

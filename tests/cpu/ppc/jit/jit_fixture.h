@@ -3,6 +3,7 @@
 // toggled, with or without the optional instructions), and pairs of boards
 // that run the same program on the interpreter and on compiled code.
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Variant {
   bool toggled;
   bool plain;  // without SSE4.1, LZCNT, MOVBE and FMA
 };
+
+inline void PrintTo(const Variant& v, std::ostream* out) { *out << v.name; }
 
 inline const Variant jit_variants[] = {
     {"dual_mapped", false, false},
