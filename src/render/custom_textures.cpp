@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <numeric>
 #include <thread>
@@ -39,6 +41,13 @@ std::string lower(std::string text) {
 u32 alpha_of(u32 pixel) { return pixel >> 24; }
 
 }  // namespace
+
+AtlasLayer::AtlasLayer(size_t texels)
+    : m_texels(static_cast<u32*>(std::calloc(texels, sizeof(u32)))), m_size(texels) {
+  if (!m_texels) throw std::bad_alloc();
+}
+
+void AtlasLayer::Free::operator()(u32* p) const { std::free(p); }
 
 void CustomTextures::orient(u32 orientation, u32& width, u32& height, std::vector<u32>& pixels) {
   const u32 o = orientation & 7;
@@ -262,7 +271,7 @@ size_t CustomTextures::load(const std::string& folder, u32 workers) {
         left_out = order.size() - n;
         break;
       }
-      layers.emplace_back(size_t(kLayerSize) * kLayerSize, 0u);
+      layers.emplace_back(size_t(kLayerSize) * kLayerSize);
       cx = cy = shelf = 0;
     }
     Entry e;
@@ -277,7 +286,7 @@ size_t CustomTextures::load(const std::string& folder, u32 workers) {
     e.height = item.height;
     e.max_lod = 0;
     for (u32 m = std::min(item.width, item.height); m > 1; m >>= 1) ++e.max_lod;
-    std::vector<u32>& layer = layers.back();
+    AtlasLayer& layer = layers.back();
     const i32 g = i32(kGutter);
     for (i32 i = -g; i < i32(item.height) + g; ++i) {
       const u32 si = u32((i % i32(item.height) + i32(item.height)) % i32(item.height));
@@ -313,7 +322,7 @@ const std::vector<u32>& CustomTextures::find(u64 hash) const {
 }
 
 void CustomTextures::release_pixels() {
-  for (std::vector<u32>& layer : layers) std::vector<u32>().swap(layer);
+  for (AtlasLayer& layer : layers) layer.release();
 }
 
 void CustomTextures::find_model2(const hw::Model2MachineBase& machine, std::span<const u16> palette,

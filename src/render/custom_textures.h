@@ -11,6 +11,7 @@
 // carries the difference between the colouring the image was painted over
 // and the polygon's current one. Model 3 drawing looks textures up by hash.
 #include <array>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,32 @@
 #include "render/texture_identity.h"
 
 namespace vrn::render {
+
+// One 4096 x 4096 RGBA8 atlas layer. Its memory comes zeroed from the
+// system, so the parts nothing was placed in cost no memory until read.
+class AtlasLayer {
+ public:
+  AtlasLayer() = default;
+  explicit AtlasLayer(size_t texels);
+  AtlasLayer(AtlasLayer&&) = default;
+  AtlasLayer& operator=(AtlasLayer&&) = default;
+
+  u32* data() { return m_texels.get(); }
+  const u32* data() const { return m_texels.get(); }
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  void release() {
+    m_texels.reset();
+    m_size = 0;
+  }
+
+ private:
+  struct Free {
+    void operator()(u32* p) const;
+  };
+  std::unique_ptr<u32[], Free> m_texels;
+  size_t m_size = 0;
+};
 
 class CustomTextures {
  public:
@@ -80,7 +107,7 @@ class CustomTextures {
 
   std::vector<Entry> entries;
   std::unordered_map<u64, std::vector<u32>> index;
-  std::vector<std::vector<u32>> layers;
+  std::vector<AtlasLayer> layers;
   u64 generation = 0;
   u64 frame_counter = 0;
   Model2TextureCache texture_cache;

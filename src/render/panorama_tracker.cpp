@@ -1,6 +1,8 @@
 #include "render/panorama_tracker.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdlib>
 
 namespace vrn::render {
@@ -49,8 +51,18 @@ const PanoramaTracker::Output& PanoramaTracker::update(std::span<const u8> tile_
       jump = std::abs(dh) > 96 || std::abs(dv) > 96;
     }
 
-    std::vector<u16> snapshot(size_t(tables) * 4096);
-    for (size_t k = 0; k < snapshot.size(); ++k) snapshot[k] = word_at(tile_ram, l * 4096 + k);
+    std::vector<u16>& snapshot = m_scratch;
+    snapshot.resize(size_t(tables) * 4096);
+    const size_t first = size_t(l) * 4096;
+    if constexpr (std::endian::native == std::endian::little) {
+      if ((first + snapshot.size()) * 2 <= tile_ram.size()) {
+        std::memcpy(snapshot.data(), tile_ram.data() + first * 2, snapshot.size() * 2);
+      } else {
+        for (size_t k = 0; k < snapshot.size(); ++k) snapshot[k] = word_at(tile_ram, first + k);
+      }
+    } else {
+      for (size_t k = 0; k < snapshot.size(); ++k) snapshot[k] = word_at(tile_ram, first + k);
+    }
     const bool same_size = layer.valid && layer.snapshot.size() == snapshot.size();
 
     bool scene_change = jump;

@@ -46,6 +46,7 @@ class PanoramaTracker {
 
   std::array<Layer, 4> m_layers;
   Output m_out;
+  std::vector<u16> m_scratch;  // the new snapshot, swapped into its layer
 };
 
 }  // namespace vrn::render

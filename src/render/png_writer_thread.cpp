@@ -4,14 +4,20 @@
 
 namespace vrn::render {
 
-PngWriterThread::PngWriterThread() { m_thread = std::thread([this] { run(); }); }
+PngWriterThread::PngWriterThread(WriteFn write) : m_write(std::move(write)) {
+  m_thread = std::thread([this] { run(); });
+}
+
+bool PngWriterThread::write(const Job& job) const {
+  return m_write ? m_write(job) : write_png(job.path, job.width, job.height, job.channels, job.pixels.data());
+}
 
 void PngWriterThread::push(Job job) {
   const u64 size = job.pixels.size();
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_stop) {
     lock.unlock();
-    const bool ok = write_png(job.path, job.width, job.height, job.channels, job.pixels.data());
+    const bool ok = write(job);
     lock.lock();
     ++(ok ? m_written : m_failed);
     return;
@@ -49,7 +55,7 @@ void PngWriterThread::run() {
     Job job = std::move(m_jobs.front());
     m_jobs.pop_front();
     lock.unlock();
-    const bool ok = write_png(job.path, job.width, job.height, job.channels, job.pixels.data());
+    const bool ok = write(job);
     const u64 size = job.pixels.size();
     job = Job{};
     lock.lock();

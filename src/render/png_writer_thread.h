@@ -7,6 +7,7 @@
 // every job pushed is written.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,8 +29,11 @@ class PngWriterThread {
     std::vector<u8> pixels;
   };
 
+  // How a job becomes a file: write_png unless the owner says otherwise.
+  using WriteFn = std::function<bool(const Job&)>;
+
   // Starts the thread; a thread that cannot start raises std::system_error.
-  PngWriterThread();
+  explicit PngWriterThread(WriteFn write = {});
   PngWriterThread(const PngWriterThread&) = delete;
   PngWriterThread& operator=(const PngWriterThread&) = delete;
   ~PngWriterThread() { stop(); }
@@ -47,7 +51,9 @@ class PngWriterThread {
 
  private:
   void run();
+  bool write(const Job& job) const;
 
+  WriteFn m_write;
   mutable std::mutex m_mutex;
   std::condition_variable m_work_cv;
   std::condition_variable m_room_cv;
