@@ -210,12 +210,16 @@ test("the dialog tells about a texture and closes", async (t) => {
   await page.click("#d-outline");
   assert.equal(await page.$eval("#d-outlines", (s) => s.style.display), "");
 
-  // Copy name: to the clipboard, or the name selected for copying by hand.
+  // Copy name: into the clipboard ("Copied"), or, where the browser refuses,
+  // the name selected for copying by hand.
   await page.click("#d-copy");
-  await page.waitForTimeout(100);
-  const selected = await page.evaluate(() => String(window.getSelection()));
-  const clip = await page.evaluate(async () => { try { return await navigator.clipboard.readText(); } catch { return ""; } });
-  assert.ok(selected === tex.file || clip === tex.file, `selected "${selected}", clipboard "${clip}"`);
+  await page.waitForFunction((name) => document.getElementById("d-copy").textContent === "Copied" ||
+    String(window.getSelection()) === name, tex.file);
+  // Without clipboard access the fallback must select the name.
+  await page.evaluate(() => { Object.defineProperty(navigator, "clipboard", { value: undefined, configurable: true }); });
+  await page.evaluate(() => window.getSelection().removeAllRanges());
+  await page.click("#d-copy");
+  assert.equal(await page.evaluate(() => String(window.getSelection())), tex.file);
 
   await page.click("#d-close");
   assert.equal(await page.$eval("#dialog", (d) => d.open), false);
