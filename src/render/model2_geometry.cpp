@@ -25,6 +25,13 @@ Model2Geometry build_model2_geometry(const hw::RenderFrame& frame, const hw::Mod
                                      bool blend_translucency) {
   Model2Geometry out;
   if (pack && pack->entries.empty()) pack = nullptr;
+  // One allocation a stream at most, for the frame's worst case.
+  size_t worst = 0;
+  for (const hw::RenderPolygon& p : frame.polygons) worst += 3 * (std::clamp<u32>(p.count, 2, 8) - 2);
+  const size_t polygons = std::min<size_t>(frame.polygons.size(), kMaxGeometryPolygons);
+  out.vertices.reserve(std::min<size_t>(worst, kMaxGeometryVertices));
+  out.params.reserve(polygons);
+  out.geoms.reserve(polygons);
   std::vector<PolyVertex> blended_vertices;
   std::vector<BlendedPolygon> blended;
   for (const hw::RenderPolygon& polygon : frame.polygons) {
