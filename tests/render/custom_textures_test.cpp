@@ -333,9 +333,11 @@ void write_grey_png(const std::string& path, u32 width, u32 height) {
     const u8 len[4] = {u8(data.size() >> 24), u8(data.size() >> 16), u8(data.size() >> 8), u8(data.size())};
     std::fwrite(len, 1, 4, f);
     std::fwrite(type, 1, 4, f);
-    std::fwrite(data.data(), 1, data.size(), f);
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32(crc, data.data(), uInt(data.size()));
+    if (!data.empty()) {
+      std::fwrite(data.data(), 1, data.size(), f);
+      crc = crc32(crc, data.data(), uInt(data.size()));
+    }
     const u8 c[4] = {u8(crc >> 24), u8(crc >> 16), u8(crc >> 8), u8(crc)};
     std::fwrite(c, 1, 4, f);
   };
