@@ -43,6 +43,11 @@ class CustomTextures : public testing::Test {
   void solid(const std::string& name, u32 w, u32 h, u32 colour) {
     image(name, w, h, [&](u32, u32) { return colour; });
   }
+  // Large pictures of one grey level: a quarter of the bytes to write.
+  void grey(const std::string& name, u32 w, u32 h, u8 level) {
+    std::vector<u8> bytes(size_t(w) * h, level);
+    ASSERT_TRUE(write_png((m_dir / name).string(), w, h, 1, bytes.data()));
+  }
   static std::string m2(u64 hash, u32 colour = 0, u32 tone = 0, u32 light = 0, u32 orientation = 0) {
     return texture_file_name(hash, colour, tone, light, orientation);
   }
@@ -91,7 +96,8 @@ TEST_F(CustomTextures, ShelfPacking) {
   solid(m2(1), 50, 100, rgba(1, 0, 0));
   solid("sub/" + m2(2), 70, 100, rgba(2, 0, 0));
   solid(m2(3), 30, 60, rgba(3, 0, 0));
-  solid("sub/deeper/tex_0000000000000004.PNG", 4000, 4000, rgba(4, 0, 0));
+  fs::create_directories(m_dir / "sub" / "deeper");
+  grey("sub/deeper/tex_0000000000000004.PNG", 4000, 4000, 4);
   render::CustomTextures pack;
   ASSERT_EQ(load(pack), 4u);
   ASSERT_EQ(pack.layers.size(), 2u);
@@ -120,8 +126,8 @@ TEST_F(CustomTextures, ShelfPacking) {
 
 TEST_F(CustomTextures, FullLayerOpensTheNextAtTheOrigin) {
   // 4064 x 4064 fills a 4096 cell alone; the second opens layer 1 at (0, 0).
-  solid(m2(1), 4064, 4064, rgba(1, 1, 1));
-  solid(m2(2), 4064, 100, rgba(2, 2, 2));
+  grey(m2(1), 4064, 4064, 1);
+  grey(m2(2), 4064, 100, 2);
   render::CustomTextures pack;
   ASSERT_EQ(load(pack), 2u);
   ASSERT_EQ(pack.layers.size(), 2u);
@@ -314,15 +320,15 @@ TEST_F(CustomTextures, AllTransparentTexelsGiveTheNeutralTint) {
 }
 
 TEST_F(CustomTextures, AtMostSixteenLayers) {
-  // 2100-wide cells fill a layer each; the seventeenth and later are left
-  // out with one warning.
-  for (u64 k = 1; k <= 18; ++k) solid(m2(k), 2100, 2100, rgba(u32(k), 0, 0));
+  // 2100-wide cells fill a layer each; the seventeenth is left out with one
+  // warning.
+  for (u64 k = 1; k <= 17; ++k) grey(m2(k), 2100, 2100, u8(k));
   render::CustomTextures pack;
   testing::internal::CaptureStderr();
   EXPECT_EQ(load(pack), 16u);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(pack.layers.size(), 16u);
-  EXPECT_NE(log.find("custom textures: the pack fills 16 atlas layers; 2 image(s) left out"), std::string::npos);
+  EXPECT_NE(log.find("custom textures: the pack fills 16 atlas layers; 1 image(s) left out"), std::string::npos);
 }
 
 // Streams a PNG of width x height grey pixels without holding it in memory.

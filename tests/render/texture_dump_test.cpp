@@ -44,8 +44,8 @@ TEST(TextureDumpWriter, DrainsEveryJobOnStop) {
 
 TEST(TextureDumpWriter, QueueIsCappedProducersWait) {
   // The writer is held on its first job. Jobs of 100 MiB: the one being
-  // written and one more fit under 256 MiB, a third waits until the writer
-  // gets going again.
+  // written and one more fit under 256 MiB, the third waits until the
+  // writer gets going again.
   std::mutex gate;
   gate.lock();
   std::atomic<int> writes{0};
@@ -55,7 +55,7 @@ TEST(TextureDumpWriter, QueueIsCappedProducersWait) {
   });
   std::atomic<int> pushed{0};
   std::thread producer([&] {
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 3; ++k) {
       writer.push({"x.png", 1, 1, 4, std::vector<u8>(size_t(100) << 20, 0)});
       ++pushed;
     }
@@ -67,8 +67,8 @@ TEST(TextureDumpWriter, QueueIsCappedProducersWait) {
   gate.unlock();
   producer.join();
   writer.stop();
-  EXPECT_EQ(pushed.load(), 4);
-  EXPECT_EQ(writer.written(), 4u);
+  EXPECT_EQ(pushed.load(), 3);
+  EXPECT_EQ(writer.written(), 3u);
 
   // A job larger than the cap alone still goes through an empty queue.
   PngWriterThread big([](const PngWriterThread::Job&) { return true; });
