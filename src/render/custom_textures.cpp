@@ -11,6 +11,7 @@
 
 #include "app/log.h"
 #include "hw/model2/model2_machine_base.h"
+#include "hw/model2/model2_video.h"
 
 // The image library, private to this file. Failure strings are off: the
 // library keeps the last one in a global, which the decoder threads would
@@ -323,6 +324,11 @@ const std::vector<u32>& CustomTextures::find(u64 hash) const {
 
 void CustomTextures::release_pixels() {
   for (AtlasLayer& layer : layers) layer.release();
+}
+
+void CustomTextures::find_model2(const hw::Model2MachineBase& machine, const hw::Model2Video& video,
+                                 const hw::RenderPolygon& polygon, PolyParams& params) {
+  find_model2(machine, video.m_palette, polygon, params);
 }
 
 void CustomTextures::find_model2(const hw::Model2MachineBase& machine, std::span<const u16> palette,

@@ -92,6 +92,8 @@ class CustomTextures {
   // `replaceXY`, `replaceWH` and `tint` of `params`, or leaves them 0.
   // `palette` is palette RAM; `colour_table` and `luminance` must have been
   // set for this frame.
+  void find_model2(const hw::Model2MachineBase& machine, const hw::Model2Video& video,
+                   const hw::RenderPolygon& polygon, PolyParams& params);
   void find_model2(const hw::Model2MachineBase& machine, std::span<const u16> palette,
                    const hw::RenderPolygon& polygon, PolyParams& params);
   // Entry indices for a content hash, in packing order.

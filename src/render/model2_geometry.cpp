@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/log.h"
+#include "hw/model2/model2_machine_base.h"
+#include "hw/model2/model2_video.h"
 #include "render/custom_textures.h"
 
 namespace vrn::render {
@@ -135,6 +137,18 @@ Model2Geometry build_model2_geometry(const hw::RenderFrame& frame, const hw::Mod
     out.batches.back().count += it->count;
   }
   return out;
+}
+
+Model2Geometry build_model2_geometry(const hw::Model2MachineBase* machine, const hw::Model2Video& video,
+                                     bool* warned, CustomTextures* pack, bool blend_translucency) {
+  if (!machine) return {};
+  if (pack && !pack->entries.empty()) {
+    // The pack tints replacements from this frame's colouring.
+    video.build_color_lut(pack->colour_table);
+    pack->begin_frame(machine->luma_ram());
+  }
+  return build_model2_geometry(machine->render_frame(), *machine, video.m_palette, warned, pack,
+                               blend_translucency);
 }
 
 ScissorRect batch_scissor(const PolyBatch& batch, u32 width, u32 height, u32 scale) {

@@ -16,6 +16,7 @@ namespace vrn::render {
 
 class CustomTextures;
 
+
 struct PolyVertex {
   float x = 0.0f;  // native pixels
   float y = 0.0f;
@@ -63,9 +64,16 @@ struct Model2Geometry {
   u32 polygons_blank = 0;
 };
 
-// The polygons of `frame`. `palette` is palette RAM; `pack` (or null) must
-// have had its frame set up (Model2Video colour table, luminance). `warned`
-// (or null) is the pass's flag for the one-time overflow warning.
+// The machine's last frame (empty for a null machine). `warned` (or null)
+// is the pass's flag for the one-time overflow warning; `pack` (or null) is
+// the replacement pack whose pixels the pass's atlas holds;
+// `blend_translucency` turns stipples into blends (the translucency option,
+// on a pass with a depth buffer).
+Model2Geometry build_model2_geometry(const hw::Model2MachineBase* machine, const hw::Model2Video& video,
+                                     bool* warned, CustomTextures* pack, bool blend_translucency);
+
+// The batching itself, on one frame with the palette RAM given; a pack must
+// have had its frame set up (colour table, luminance).
 Model2Geometry build_model2_geometry(const hw::RenderFrame& frame, const hw::Model2MachineBase& machine,
                                      std::span<const u16> palette, bool* warned, CustomTextures* pack,
                                      bool blend_translucency);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "hw/model2/model2_machine_base.h"
+#include "hw/model2/model2_video.h"
 #include "render/model3/texture_mirror.h"
 
 namespace vrn::render {
@@ -54,6 +55,10 @@ PolyParams model2_poly_params(const hw::RenderPolygon& polygon, std::span<const 
   } while (n < 15 && l > 2);
   p.flags |= n << kMaxLevelShift;
   return p;
+}
+
+PolyParams model2_poly_params(const hw::RenderPolygon& polygon, const hw::Model2Video& video) {
+  return model2_poly_params(polygon, video.m_palette);
 }
 
 u32 model2_sheet_texel(std::span<const u32> sheet, u32 x, u32 y) {

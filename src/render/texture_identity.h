@@ -62,6 +62,8 @@ constexpr u32 kSheetWords = 0x40000;
 
 // `palette` is palette RAM as 16-bit words; polygon colours start at 0x1000.
 PolyParams model2_poly_params(const hw::RenderPolygon& polygon, std::span<const u16> palette);
+// The same with the palette RAM the video state views.
+PolyParams model2_poly_params(const hw::RenderPolygon& polygon, const hw::Model2Video& video);
 
 // The texel value (0..15) at logical (x, y) of a sheet; 0 past its end.
 u32 model2_sheet_texel(std::span<const u32> sheet, u32 x, u32 y);

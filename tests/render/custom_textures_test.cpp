@@ -8,14 +8,18 @@
 #include <cstring>
 #include <zlib.h>
 
+#include "hw/model2/model2_video.h"
 #include "render/custom_textures.h"
+#include "render/model2_geometry.h"
 #include "render/png_writer.h"
-#include "tests/render/sheet_machine.h"
+#include "tests/hw/model2/fake_model2_machine.h"
+#include "tests/render/sheet_texel.h"
 
 namespace vrn::render {
 namespace {
 namespace fs = std::filesystem;
-using test::SheetMachine;
+using vrn::test::FakeModel2Machine;
+using test::set_texel;
 
 u32 rgba(u32 r, u32 g, u32 b, u32 a = 255) { return r | g << 8 | b << 16 | a << 24; }
 
@@ -242,10 +246,10 @@ TEST_F(CustomTextures, BleedOnlyUnderModel3Transparency) {
 }
 
 TEST_F(CustomTextures, VariantsAndTint) {
-  SheetMachine m;
+  FakeModel2Machine m;
   // A 32 x 32 texture at (0, 0) of sheet 0, texels 0..15 in turn.
   for (u32 y = 0; y < 32; ++y) {
-    for (u32 x = 0; x < 32; ++x) m.set_texel(0, x, y, (x + y) & 15);
+    for (u32 x = 0; x < 32; ++x) set_texel(m, 0, x, y, (x + y) & 15);
   }
   hw::RenderPolygon poly;
   poly.count = 3;
@@ -253,7 +257,7 @@ TEST_F(CustomTextures, VariantsAndTint) {
   poly.color = 7 << 6;
   poly.tone = 2;
   poly.light = 128;
-  PolyParams p = model2_poly_params(poly, m.palette);
+  PolyParams p = model2_poly_params(poly, m.m_palette);
   Model2TextureCache cache;
   const u64 hash = model2_texture_key(cache, m, p).hash;
   solid(m2(hash, 1, 1, 128), 32, 32, rgba(1, 1, 1));
@@ -265,12 +269,12 @@ TEST_F(CustomTextures, VariantsAndTint) {
   for (u32 r = 0; r < 32; ++r) {
     for (u32 s = 0; s < 256; ++s) pack.colour_table[r * 256 + s] = s | s << 8 | s << 16;
   }
-  for (u32 i = 0; i < 0x8000; ++i) m.luma[i] = u8(i & 0x7F);
-  pack.begin_frame(m.luma);
+  for (u32 i = 0; i < 0x8000; ++i) m.m_luma[i] = u8(i & 0x7F);
+  pack.begin_frame(m.m_luma);
 
   // Colour 7, tone 2 match the second file; its painted lighting was 64 and
   // the polygon's is 128, so the tint brightens it.
-  pack.find_model2(m, m.palette, poly, p);
+  pack.find_model2(m, m.m_palette, poly, p);
   const auto& second = pack.entries[pack.find(hash)[1]];
   EXPECT_EQ(p.replace, u32(second.max_lod) << 8 | u32(second.layer + 1));
   EXPECT_EQ(p.replaceXY, u32(second.x) | u32(second.y) << 16);
@@ -280,41 +284,79 @@ TEST_F(CustomTextures, VariantsAndTint) {
 
   // The same colouring as painted is neutral.
   poly.light = 64;
-  PolyParams same = model2_poly_params(poly, m.palette);
-  pack.find_model2(m, m.palette, poly, same);
+  PolyParams same = model2_poly_params(poly, m.m_palette);
+  pack.find_model2(m, m.m_palette, poly, same);
   EXPECT_EQ(same.tint, 512u | 512u << 10 | 512u << 20);
 
   // Any other colouring gets the first file.
   poly.color = 9 << 6;
-  PolyParams other = model2_poly_params(poly, m.palette);
-  pack.find_model2(m, m.palette, poly, other);
+  PolyParams other = model2_poly_params(poly, m.m_palette);
+  pack.find_model2(m, m.m_palette, poly, other);
   EXPECT_EQ(other.replaceXY, u32(pack.entries[pack.find(hash)[0]].x) | u32(pack.entries[pack.find(hash)[0]].y) << 16);
 
   // No replacement for an unknown texture.
-  m.set_texel(0, 0, 0, 9);
-  m.texture_gen = 2;
-  PolyParams none = model2_poly_params(poly, m.palette);
-  pack.find_model2(m, m.palette, poly, none);
+  set_texel(m, 0, 0, 0, 9);
+  m.m_texture_generation = 2;
+  PolyParams none = model2_poly_params(poly, m.m_palette);
+  pack.find_model2(m, m.m_palette, poly, none);
   EXPECT_EQ(none.replace, 0u);
   EXPECT_EQ(none.tint, 0u);
 }
 
-TEST_F(CustomTextures, AllTransparentTexelsGiveTheNeutralTint) {
-  SheetMachine m;
+TEST_F(CustomTextures, GeometryBatchingSetsThePackUpEachFrame) {
+  FakeModel2Machine m;
   for (u32 y = 0; y < 32; ++y) {
-    for (u32 x = 0; x < 32; ++x) m.set_texel(0, x, y, 15);
+    for (u32 x = 0; x < 32; ++x) set_texel(m, 0, x, y, x & 15);
+  }
+  hw::RenderPolygon poly;
+  poly.count = 3;
+  poly.flags = hw::RenderPolygon::textured;
+  poly.clip_x1 = 495;
+  poly.clip_y1 = 383;
+  poly.vertices[1].x = 10;
+  poly.vertices[2].y = 10;
+  hw::RenderPolygon flat = poly;
+  flat.flags = 0;
+  m.m_frame.polygons = {poly, flat};
+  Model2TextureCache cache;
+  solid(m2(model2_texture_key(cache, m, model2_poly_params(poly, m.video())).hash), 32, 32, rgba(1, 2, 3));
+  render::CustomTextures pack;
+  ASSERT_EQ(load(pack), 1u);
+  for (int frame = 1; frame <= 2; ++frame) {
+    const Model2Geometry g = build_model2_geometry(&m, m.video(), nullptr, &pack, false);
+    EXPECT_EQ(pack.frame_counter, u64(frame));
+    ASSERT_EQ(g.params.size(), 2u);
+    EXPECT_EQ(g.params[0].replace & 0xFF, 1u);
+    EXPECT_EQ(g.params[0].replaceWH, 32u | 32u << 16);
+    EXPECT_EQ(g.params[1].replace, 0u);
+  }
+  std::vector<u32> lut(8192);
+  m.video().build_color_lut(lut);
+  EXPECT_EQ(pack.colour_table, lut);
+  EXPECT_EQ(pack.luminance.data(), m.luma_ram().data());
+  // Without the pack nothing is replaced, and an empty pack is not set up.
+  EXPECT_EQ(build_model2_geometry(&m, m.video(), nullptr, nullptr, false).params[0].replace, 0u);
+  render::CustomTextures empty;
+  build_model2_geometry(&m, m.video(), nullptr, &empty, false);
+  EXPECT_EQ(empty.frame_counter, 0u);
+}
+
+TEST_F(CustomTextures, AllTransparentTexelsGiveTheNeutralTint) {
+  FakeModel2Machine m;
+  for (u32 y = 0; y < 32; ++y) {
+    for (u32 x = 0; x < 32; ++x) set_texel(m, 0, x, y, 15);
   }
   hw::RenderPolygon poly;
   poly.count = 3;
   poly.flags = hw::RenderPolygon::textured | hw::RenderPolygon::translucent;
   poly.light = 255;
-  PolyParams p = model2_poly_params(poly, m.palette);
+  PolyParams p = model2_poly_params(poly, m.m_palette);
   Model2TextureCache cache;
   solid(m2(model2_texture_key(cache, m, p).hash, 5, 5, 5), 32, 32, rgba(1, 2, 3));
   render::CustomTextures pack;
   ASSERT_EQ(load(pack), 1u);
-  pack.begin_frame(m.luma);
-  pack.find_model2(m, m.palette, poly, p);
+  pack.begin_frame(m.m_luma);
+  pack.find_model2(m, m.m_palette, poly, p);
   EXPECT_EQ(p.tint, 512u | 512u << 10 | 512u << 20);
   EXPECT_EQ(p.replace & 0xFF, 1u);
 }

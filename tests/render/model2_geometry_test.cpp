@@ -4,12 +4,14 @@
 #include <random>
 
 #include "render/model2_geometry.h"
-#include "tests/render/sheet_machine.h"
+#include "tests/hw/model2/fake_model2_machine.h"
+#include "tests/render/sheet_texel.h"
 
 namespace vrn::render {
 namespace {
 
-using test::SheetMachine;
+using vrn::test::FakeModel2Machine;
+using test::set_texel;
 
 hw::RenderPolygon polygon(u32 count, u16 flags = 0, i16 x0 = 0, i16 y0 = 0, i16 x1 = 495, i16 y1 = 383) {
   hw::RenderPolygon p;
@@ -26,33 +28,36 @@ hw::RenderPolygon polygon(u32 count, u16 flags = 0, i16 x0 = 0, i16 y0 = 0, i16 
   return p;
 }
 
-Model2Geometry build(SheetMachine& m, bool blend = false, bool* warned = nullptr) {
-  return build_model2_geometry(m.frame, m, m.palette, warned, nullptr, blend);
+Model2Geometry build(FakeModel2Machine& m, bool blend = false, bool* warned = nullptr) {
+  return build_model2_geometry(&m, m.video(), warned, nullptr, blend);
 }
 
 constexpr u16 kTranslucent = hw::RenderPolygon::translucent;
 constexpr u16 kTextured = hw::RenderPolygon::textured;
 constexpr u16 kStipple = hw::RenderPolygon::stippled;
 
-TEST(Model2Geometry, EmptyFrame) {
-  SheetMachine m;
-  const Model2Geometry g = build(m);
-  EXPECT_TRUE(g.vertices.empty() && g.params.empty() && g.geoms.empty() && g.batches.empty());
-  EXPECT_EQ(g.polygons_drawn, 0u);
-  EXPECT_EQ(g.polygons_blank, 0u);
+TEST(Model2Geometry, EmptyFrameOrNoMachine) {
+  FakeModel2Machine m;
+  for (const Model2Geometry& g : {build(m), build_model2_geometry(nullptr, m.video(), nullptr, nullptr, true)}) {
+    EXPECT_TRUE(g.vertices.empty() && g.params.empty() && g.geoms.empty() && g.batches.empty());
+    EXPECT_EQ(g.polygons_drawn, 0u);
+    EXPECT_EQ(g.polygons_blank, 0u);
+  }
+  m.m_frame.polygons = {polygon(3)};
+  EXPECT_TRUE(build_model2_geometry(nullptr, m.video(), nullptr, nullptr, false).vertices.empty());
 }
 
 TEST(Model2Geometry, FansAndRings) {
-  SheetMachine m;
-  m.frame.polygons = {polygon(4), polygon(8)};
+  FakeModel2Machine m;
+  m.m_frame.polygons = {polygon(4), polygon(8)};
   const Model2Geometry g = build(m);
   ASSERT_EQ(g.vertices.size(), 3u * (2 + 6));
   // A quad is (0,1,2), (0,2,3).
   const u32 quad[] = {0, 1, 2, 0, 2, 3};
   for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(g.vertices[k].x, m.frame.polygons[0].vertices[quad[k]].x);
-    EXPECT_EQ(g.vertices[k].u, m.frame.polygons[0].vertices[quad[k]].u);
-    EXPECT_EQ(g.vertices[k].depth, m.frame.polygons[0].vertices[quad[k]].z);
+    EXPECT_EQ(g.vertices[k].x, m.m_frame.polygons[0].vertices[quad[k]].x);
+    EXPECT_EQ(g.vertices[k].u, m.m_frame.polygons[0].vertices[quad[k]].u);
+    EXPECT_EQ(g.vertices[k].depth, m.m_frame.polygons[0].vertices[quad[k]].z);
     EXPECT_EQ(g.vertices[k].polygon, 0u);
   }
   for (size_t k = 6; k < g.vertices.size(); ++k) EXPECT_EQ(g.vertices[k].polygon, 1u);
@@ -60,7 +65,7 @@ TEST(Model2Geometry, FansAndRings) {
   const PolyGeom& ring = g.geoms[1];
   EXPECT_EQ(ring.numVertices, 8u);
   for (int k = 0; k < 8; ++k) {
-    const hw::RenderVertex& v = m.frame.polygons[1].vertices[k];
+    const hw::RenderVertex& v = m.m_frame.polygons[1].vertices[k];
     EXPECT_EQ(ring.x[k], v.x);
     EXPECT_FLOAT_EQ(ring.oneOverZ[k], 1.0f / v.z);
     EXPECT_FLOAT_EQ(ring.uOverZ[k], v.u / v.z);
@@ -76,15 +81,15 @@ TEST(Model2Geometry, FansAndRings) {
 }
 
 TEST(Model2Geometry, ZeroDepthStaysFinite) {
-  SheetMachine m;
-  m.frame.polygons = {polygon(3)};
-  m.frame.polygons[0].vertices[0].z = 0.0f;
+  FakeModel2Machine m;
+  m.m_frame.polygons = {polygon(3)};
+  m.m_frame.polygons[0].vertices[0].z = 0.0f;
   const Model2Geometry g = build(m);
   EXPECT_TRUE(std::isfinite(g.geoms[0].oneOverZ[0]));
 }
 
 TEST(Model2Geometry, WhatIsSkipped) {
-  SheetMachine m;
+  FakeModel2Machine m;
   hw::RenderPolygon inverted = polygon(3, 0, 10, 10, 9, 20);
   hw::RenderPolygon inverted_rows = polygon(3, 0, 10, 10, 20, 5);
   hw::RenderPolygon single_column = polygon(3, 0, 10, 10, 10, 10);  // inclusive: one pixel
@@ -92,7 +97,7 @@ TEST(Model2Geometry, WhatIsSkipped) {
   hw::RenderPolygon two = polygon(2);
   hw::RenderPolygon many = polygon(8);
   many.count = 200;  // a record from a bad list: only eight corners exist
-  m.frame.polygons = {inverted, blank, two, inverted_rows, single_column, blank, many};
+  m.m_frame.polygons = {inverted, blank, two, inverted_rows, single_column, blank, many};
   const Model2Geometry g = build(m);
   EXPECT_EQ(g.polygons_blank, 2u);
   EXPECT_EQ(g.polygons_drawn, 2u);
@@ -130,8 +135,8 @@ TEST(Model2Geometry, BatchesFollowScissorAndOpacity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SheetMachine m;
-    m.frame.polygons = c.polygons;
+    FakeModel2Machine m;
+    m.m_frame.polygons = c.polygons;
     const Model2Geometry g = build(m, c.blend);
     ASSERT_EQ(g.batches.size(), c.batches.size());
     for (size_t k = 0; k < c.batches.size(); ++k) {
@@ -144,12 +149,12 @@ TEST(Model2Geometry, BatchesFollowScissorAndOpacity) {
 }
 
 TEST(Model2Geometry, BlendedOrderIsFarthestFirst) {
-  SheetMachine m;
+  FakeModel2Machine m;
   hw::RenderPolygon near = polygon(3, kStipple);
   hw::RenderPolygon far = polygon(3, kStipple);
   near.vertices[0].x = 1;
   far.vertices[0].x = 2;
-  m.frame.polygons = {near, polygon(3), far};
+  m.m_frame.polygons = {near, polygon(3), far};
   const Model2Geometry g = build(m, true);
   ASSERT_EQ(g.vertices.size(), 9u);
   EXPECT_EQ(g.vertices[3].x, 2.0f);
@@ -165,12 +170,12 @@ TEST(Model2Geometry, CapacityStopsTheWalkOnce) {
   // each) and a hexagon make 131,070, and the next triangle would make
   // 131,073, one past the buffers. It and everything after it are dropped,
   // even a blank polygon that would only have been counted.
-  SheetMachine m;
+  FakeModel2Machine m;
   const u32 octagons = kMaxGeometryVertices / 18;
-  for (u32 k = 0; k < octagons; ++k) m.frame.polygons.push_back(polygon(8));
-  m.frame.polygons.push_back(polygon(6));
-  m.frame.polygons.push_back(polygon(3));
-  m.frame.polygons.push_back(polygon(3, kTranslucent));
+  for (u32 k = 0; k < octagons; ++k) m.m_frame.polygons.push_back(polygon(8));
+  m.m_frame.polygons.push_back(polygon(6));
+  m.m_frame.polygons.push_back(polygon(3));
+  m.m_frame.polygons.push_back(polygon(3, kTranslucent));
   bool warned = false;
   testing::internal::CaptureStderr();
   Model2Geometry g = build(m, false, &warned);
@@ -192,18 +197,18 @@ TEST(Model2Geometry, CapacityStopsTheWalkOnce) {
 }
 
 TEST(Model2Geometry, PolygonLimit) {
-  SheetMachine m;
-  for (u32 k = 0; k < kMaxGeometryPolygons + 5; ++k) m.frame.polygons.push_back(polygon(3));
+  FakeModel2Machine m;
+  for (u32 k = 0; k < kMaxGeometryPolygons + 5; ++k) m.m_frame.polygons.push_back(polygon(3));
   const Model2Geometry g = build(m);
   EXPECT_EQ(g.polygons_drawn, kMaxGeometryPolygons);
   EXPECT_EQ(g.params.size(), kMaxGeometryPolygons);
 }
 
 TEST(Model2Geometry, BlendedVerticesCountTowardsTheLimit) {
-  SheetMachine m;
+  FakeModel2Machine m;
   const u32 octagons = kMaxGeometryVertices / 18;
-  for (u32 k = 0; k < octagons; ++k) m.frame.polygons.push_back(polygon(8, kStipple));
-  m.frame.polygons.push_back(polygon(8));  // would make 131,076
+  for (u32 k = 0; k < octagons; ++k) m.m_frame.polygons.push_back(polygon(8, kStipple));
+  m.m_frame.polygons.push_back(polygon(8));  // would make 131,076
   const Model2Geometry g = build(m, true);
   EXPECT_EQ(g.vertices.size(), octagons * 18u);
   EXPECT_EQ(g.polygons_drawn, octagons);
@@ -238,7 +243,7 @@ TEST(Model2Geometry, RandomFrames) {
   std::mt19937 rng(31);
   const float specials[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 0.0f, -0.0f};
   for (int round = 0; round < 200; ++round) {
-    SheetMachine m;
+    FakeModel2Machine m;
     const u32 n = rng() % 300;
     for (u32 k = 0; k < n; ++k) {
       hw::RenderPolygon p;
@@ -261,7 +266,7 @@ TEST(Model2Geometry, RandomFrames) {
         v.u = float(rng() % 4096);
         v.v = float(rng() % 4096);
       }
-      m.frame.polygons.push_back(p);
+      m.m_frame.polygons.push_back(p);
     }
     const bool blend = rng() & 1;
     const Model2Geometry g = build(m, blend);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/types.h"
+#include "tests/hw/model2/fake_model2_machine.h"
 
 namespace vrn::render::test {
 
@@ -16,6 +17,12 @@ inline void set_sheet_texel(std::vector<u32>& sheet, u32 x, u32 y, u32 t) {
   if (index >= sheet.size()) return;
   const u32 shift = ((x & 2) ? 16 : 0) + ((y & 1) ? 0 : 8) + ((x & 1) ? 0 : 4);
   sheet[index] = (sheet[index] & ~(0xFu << shift)) | ((t & 15) << shift);
+}
+
+// Texel (x, y) of a board's texture bank, written behind the bus's back
+// (the caller raises the texture generation when it matters).
+inline void set_texel(vrn::test::FakeModel2Machine& m, int bank, u32 x, u32 y, u32 t) {
+  set_sheet_texel(m.m_texture[bank ? 1 : 0], x, y, t);
 }
 
 }  // namespace vrn::render::test

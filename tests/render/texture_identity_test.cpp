@@ -2,12 +2,14 @@
 
 #include "render/model3/texture_mirror.h"
 #include "render/texture_identity.h"
-#include "tests/render/sheet_machine.h"
+#include "tests/hw/model2/fake_model2_machine.h"
+#include "tests/render/sheet_texel.h"
 
 namespace vrn::render {
 namespace {
 
-using test::SheetMachine;
+using vrn::test::FakeModel2Machine;
+using test::set_texel;
 
 hw::RenderPolygon textured(u16 header, u16 texture) {
   hw::RenderPolygon p;
@@ -110,15 +112,15 @@ TEST(TextureIdentity, SheetAddressing) {
 }
 
 TEST(TextureIdentity, DecodeAcrossTheSheetSeam) {
-  SheetMachine m;
+  FakeModel2Machine m;
   // Distinct texels left and right of column 1024 on the rows a texture at
   // x = 1008 covers.
   for (u32 y = 0; y < 32; ++y) {
-    for (u32 x = 1008; x < 1024; ++x) m.set_texel(0, x, y, 3);
-    for (u32 x = 0; x < 16; ++x) m.set_texel(0, x, y ^ 1024, 9);
+    for (u32 x = 1008; x < 1024; ++x) set_texel(m, 0, x, y, 3);
+    for (u32 x = 0; x < 16; ++x) set_texel(m, 0, x, y ^ 1024, 9);
   }
   // Polygon words only reach multiples of 32; the decode takes any origin.
-  PolyParams p = model2_poly_params(textured(0, 0), m.palette);
+  PolyParams p = model2_poly_params(textured(0, 0), m.m_palette);
   p.texX = 1008;
   const std::vector<u8> t = decode_model2_texture(m, p);
   ASSERT_EQ(t.size(), 32u * 32);
@@ -129,9 +131,9 @@ TEST(TextureIdentity, DecodeAcrossTheSheetSeam) {
 
 u8 seeded_texel(u32 i) { return u8(((i * 7) ^ (i >> 5) ^ (i >> 9)) & 15); }
 
-void fill_seeded(SheetMachine& m, int bank, u32 x0, u32 y0, u32 w, u32 h) {
+void fill_seeded(FakeModel2Machine& m, int bank, u32 x0, u32 y0, u32 w, u32 h) {
   for (u32 i = 0; i < h; ++i) {
-    for (u32 j = 0; j < w; ++j) m.set_texel(bank, x0 + j, y0 + i, seeded_texel(i * w + j));
+    for (u32 j = 0; j < w; ++j) set_texel(m, bank, x0 + j, y0 + i, seeded_texel(i * w + j));
   }
 }
 
@@ -149,12 +151,12 @@ TEST(TextureIdentity, Model2GoldenHashes) {
       {5, 5, 0x5bfa5631a68683dfull},
   };
   for (const Golden& g : golden) {
-    SheetMachine m;
+    FakeModel2Machine m;
     const u32 w = 32u << g.width_code;
     const u32 h = 32u << g.height_code;
     fill_seeded(m, 1, 64, 0, w, h);
     Model2TextureCache cache;
-    const PolyParams p = model2_poly_params(textured(u16(g.width_code | g.height_code << 3), 0x1000 | 2), m.palette);
+    const PolyParams p = model2_poly_params(textured(u16(g.width_code | g.height_code << 3), 0x1000 | 2), m.m_palette);
     const Model2TextureInfo& info = model2_texture_key(cache, m, p);
     EXPECT_EQ(info.hash, g.hash) << w << "x" << h;
     u32 total = 0;
@@ -170,12 +172,12 @@ TEST(TextureIdentity, Model2GoldenHashes) {
 }
 
 TEST(TextureIdentity, SameImageElsewhereKeepsItsName) {
-  SheetMachine m;
+  FakeModel2Machine m;
   fill_seeded(m, 0, 0, 0, 32, 32);
   fill_seeded(m, 1, 1024 + 96, 512, 32, 32);
   Model2TextureCache cache;
-  const PolyParams a = model2_poly_params(textured(0, 0), m.palette);
-  const PolyParams b = model2_poly_params(textured(0, 0x1000 | (1120 / 32) | (512 / 32) << 6), m.palette);
+  const PolyParams a = model2_poly_params(textured(0, 0), m.m_palette);
+  const PolyParams b = model2_poly_params(textured(0, 0x1000 | (1120 / 32) | (512 / 32) << 6), m.m_palette);
   EXPECT_NE(model2_texture_position_key(a), model2_texture_position_key(b));
   const u64 ha = model2_texture_key(cache, m, a).hash;
   EXPECT_EQ(model2_texture_key(cache, m, b).hash, ha);
@@ -184,9 +186,9 @@ TEST(TextureIdentity, SameImageElsewhereKeepsItsName) {
             u64(32) | u64(32) << 13 | u64(512) << 26 | u64(1120) << 38 | u64(1) << 50);
 
   // The cache holds until texture RAM changes.
-  m.set_texel(0, 0, 0, 15);
+  set_texel(m, 0, 0, 0, 15);
   EXPECT_EQ(model2_texture_key(cache, m, a).hash, ha);
-  m.texture_gen = 2;
+  m.m_texture_generation = 2;
   EXPECT_NE(model2_texture_key(cache, m, a).hash, ha);
   EXPECT_EQ(cache.map.size(), 1u);
 }
