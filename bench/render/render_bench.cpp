@@ -47,14 +47,15 @@ double seconds_per_call(double budget, Fn&& fn) {
   return elapsed / runs;
 }
 
-// A busy frame: small polygons of 3 to 8 corners over the screen, most
-// textured, some translucent or stippled, a few clip windows.
-void fill_frame(hw::RenderFrame& frame, u32 count, u32 seed) {
+// A busy frame: small polygons of 3 to 8 corners over the screen (mostly
+// triangles and quads when `lean`, so that 32k of them fit the buffers),
+// most textured, some translucent or stippled, a few clip windows.
+void fill_frame(hw::RenderFrame& frame, u32 count, u32 seed, bool lean = false) {
   std::mt19937 rng(seed);
   frame.clear();
   for (u32 k = 0; k < count; ++k) {
     hw::RenderPolygon& p = frame.add_polygon();
-    p.count = u8(3 + rng() % 6);
+    p.count = u8(lean ? (rng() % 5 == 0 ? 4 : 3) : 3 + rng() % 6);
     const float cx = float(rng() % 496);
     const float cy = float(rng() % 384);
     const float r = 3.0f + float(rng() % 12);
@@ -80,17 +81,16 @@ void fill_frame(hw::RenderFrame& frame, u32 count, u32 seed) {
 void geometry(double budget) {
   test::FakeModel2Machine m;
   for (u32 n : {1000u, 10000u, 32000u}) {
-    fill_frame(m.m_frame, n, n);
+    fill_frame(m.m_frame, n, n, n > 10000);
     for (bool blend : {false, true}) {
-      bool warned = false;
-      size_t vertices = 0;
+      bool warned = true;  // the 32k frame overflows: no warning each time
+      // As a pass runs it: one result kept from frame to frame.
+      render::Model2Geometry g;
       const double s = seconds_per_call(budget, [&] {
-        const render::Model2Geometry g =
-            render::build_model2_geometry(m.m_frame, m, m.m_palette, &warned, nullptr, blend);
-        vertices = g.vertices.size();
+        render::build_model2_geometry(g, &m, m.video(), &warned, nullptr, blend);
       });
-      std::printf("geometry %5u polygons%s: %.3f ms a frame (%zu vertices)\n", n, blend ? ", blended" : "",
-                  s * 1000.0, vertices);
+      std::printf("geometry %5u polygons%s: %.3f ms a frame (%zu vertices, %u polygons drawn)\n", n,
+                  blend ? ", blended" : "", s * 1000.0, g.vertices.size(), g.polygons_drawn);
     }
   }
 }

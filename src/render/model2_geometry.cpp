@@ -20,12 +20,22 @@ bool same_scissor(const PolyBatch& b, i32 x, i32 y, i32 width, i32 height) {
   return b.x == x && b.y == y && b.width == width && b.height == height;
 }
 
+// Empty streams that keep their capacity.
+void clear(Model2Geometry& out) {
+  out.vertices.clear();
+  out.params.clear();
+  out.geoms.clear();
+  out.batches.clear();
+  out.polygons_drawn = 0;
+  out.polygons_blank = 0;
+}
+
 }  // namespace
 
-Model2Geometry build_model2_geometry(const hw::RenderFrame& frame, const hw::Model2MachineBase& machine,
-                                     std::span<const u16> palette, bool* warned, CustomTextures* pack,
-                                     bool blend_translucency) {
-  Model2Geometry out;
+void build_model2_geometry(Model2Geometry& out, const hw::RenderFrame& frame,
+                           const hw::Model2MachineBase& machine, std::span<const u16> palette, bool* warned,
+                           CustomTextures* pack, bool blend_translucency) {
+  clear(out);
   if (pack && pack->entries.empty()) pack = nullptr;
   // One allocation a stream at most, for the frame's worst case.
   size_t worst = 0;
@@ -34,8 +44,11 @@ Model2Geometry build_model2_geometry(const hw::RenderFrame& frame, const hw::Mod
   out.vertices.reserve(std::min<size_t>(worst, kMaxGeometryVertices));
   out.params.reserve(polygons);
   out.geoms.reserve(polygons);
-  std::vector<PolyVertex> blended_vertices;
-  std::vector<BlendedPolygon> blended;
+  // The blended polygons wait here until the walk ends.
+  thread_local std::vector<PolyVertex> blended_vertices;
+  thread_local std::vector<BlendedPolygon> blended;
+  blended_vertices.clear();
+  blended.clear();
   for (const hw::RenderPolygon& polygon : frame.polygons) {
     // Translucent and untextured: the hardware draws nothing for it.
     if ((polygon.flags & 0x6000) == 0x2000) {
@@ -136,19 +149,28 @@ Model2Geometry build_model2_geometry(const hw::RenderFrame& frame, const hw::Mod
                         blended_vertices.begin() + it->start + it->count);
     out.batches.back().count += it->count;
   }
-  return out;
 }
 
-Model2Geometry build_model2_geometry(const hw::Model2MachineBase* machine, const hw::Model2Video& video,
-                                     bool* warned, CustomTextures* pack, bool blend_translucency) {
-  if (!machine) return {};
+void build_model2_geometry(Model2Geometry& out, const hw::Model2MachineBase* machine,
+                           const hw::Model2Video& video, bool* warned, CustomTextures* pack,
+                           bool blend_translucency) {
+  if (!machine) {
+    clear(out);
+    return;
+  }
   if (pack && !pack->entries.empty()) {
     // The pack tints replacements from this frame's colouring.
     video.build_color_lut(pack->colour_table);
     pack->begin_frame(machine->luma_ram());
   }
-  return build_model2_geometry(machine->render_frame(), *machine, video.m_palette, warned, pack,
-                               blend_translucency);
+  build_model2_geometry(out, machine->render_frame(), *machine, video.m_palette, warned, pack, blend_translucency);
+}
+
+Model2Geometry build_model2_geometry(const hw::Model2MachineBase* machine, const hw::Model2Video& video,
+                                     bool* warned, CustomTextures* pack, bool blend_translucency) {
+  Model2Geometry out;
+  build_model2_geometry(out, machine, video, warned, pack, blend_translucency);
+  return out;
 }
 
 ScissorRect batch_scissor(const PolyBatch& batch, u32 width, u32 height, u32 scale) {

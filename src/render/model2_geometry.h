@@ -72,11 +72,17 @@ struct Model2Geometry {
 Model2Geometry build_model2_geometry(const hw::Model2MachineBase* machine, const hw::Model2Video& video,
                                      bool* warned, CustomTextures* pack, bool blend_translucency);
 
+// The same into a pass's own result, whose streams keep their capacity from
+// frame to frame, so a steady game allocates nothing here.
+void build_model2_geometry(Model2Geometry& out, const hw::Model2MachineBase* machine,
+                           const hw::Model2Video& video, bool* warned, CustomTextures* pack,
+                           bool blend_translucency);
+
 // The batching itself, on one frame with the palette RAM given; a pack must
 // have had its frame set up (colour table, luminance).
-Model2Geometry build_model2_geometry(const hw::RenderFrame& frame, const hw::Model2MachineBase& machine,
-                                     std::span<const u16> palette, bool* warned, CustomTextures* pack,
-                                     bool blend_translucency);
+void build_model2_geometry(Model2Geometry& out, const hw::RenderFrame& frame,
+                           const hw::Model2MachineBase& machine, std::span<const u16> palette, bool* warned,
+                           CustomTextures* pack, bool blend_translucency);
 
 // A batch's scissor in a target of `width` x `height` pixels at `scale`:
 // origins clamp at 0 and the far edges at the target, since a clip

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "render/model2_geometry.h"
@@ -45,6 +46,26 @@ TEST(Model2Geometry, EmptyFrameOrNoMachine) {
   }
   m.m_frame.polygons = {polygon(3)};
   EXPECT_TRUE(build_model2_geometry(nullptr, m.video(), nullptr, nullptr, false).vertices.empty());
+}
+
+TEST(Model2Geometry, ReusedResultKeepsItsCapacity) {
+  FakeModel2Machine m;
+  for (int k = 0; k < 100; ++k) m.m_frame.polygons.push_back(polygon(8, k % 3 ? 0 : kStipple));
+  Model2Geometry g;
+  build_model2_geometry(g, &m, m.video(), nullptr, nullptr, true);
+  const PolyVertex* vertices = g.vertices.data();
+  const PolyGeom* geoms = g.geoms.data();
+  const Model2Geometry fresh = build(m, true);
+  build_model2_geometry(g, &m, m.video(), nullptr, nullptr, true);
+  EXPECT_EQ(g.vertices.data(), vertices);
+  EXPECT_EQ(g.geoms.data(), geoms);
+  ASSERT_EQ(g.vertices.size(), fresh.vertices.size());
+  EXPECT_EQ(0, std::memcmp(g.vertices.data(), fresh.vertices.data(), g.vertices.size() * sizeof(PolyVertex)));
+  ASSERT_EQ(g.batches.size(), fresh.batches.size());
+  EXPECT_EQ(g.polygons_drawn, fresh.polygons_drawn);
+  // A null machine empties it.
+  build_model2_geometry(g, nullptr, m.video(), nullptr, nullptr, true);
+  EXPECT_TRUE(g.vertices.empty() && g.batches.empty() && g.params.empty());
 }
 
 TEST(Model2Geometry, FansAndRings) {
