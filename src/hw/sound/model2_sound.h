@@ -26,6 +26,8 @@ class Model2Sound final : public SoundBoard, public cpu::Bus, public ScspMemory 
   // The music level of each digital sound board (Q8, 256 = unity), set by
   // the machine from the user's music volume.
   struct DigitalBoard {
+    void set_music_level(u32 level) { m_music_level = level; }
+    u32 music_level() const { return m_music_level; }
     u32 m_music_level = 256;
   };
 
