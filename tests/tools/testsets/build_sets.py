@@ -90,6 +90,8 @@ SETS = [
     TestSet("tv2a_timing", "model2a", "Tovrin 2A-CRX Timing Test",
             ["common.s", "tv2a_timing.s"],
             generated=lambda: stamp_blocks(20, "SLICE_STAMPS")),
+    TestSet("tv2a_frames", "model2a", "Tovrin 2A-CRX Geometrizer Frames Test",
+            ["common.s", "tv2a_frames.s"]),
     TestSet("tv2a_tgp", "model2a", "Tovrin 2A-CRX Coprocessor Test",
             ["common.s", "tv2a_tgp.s"],
             microcode=[Microcode("ECHO", "echo.tgp"), Microcode("MATHS", "maths.tgp"),
