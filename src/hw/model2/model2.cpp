@@ -26,12 +26,7 @@ std::span<u8> as_bytes_of(std::vector<T>& v) {
 
 }  // namespace
 
-Model2::Model2()
-    : m_cpu(*this),
-      m_no_burst_reads(4096, 0),
-      m_no_burst_writes(4096, 0) {
-  m_comm.set_transport(nullptr);
-}
+Model2::Model2() : m_cpu(*this) { m_comm.set_transport(nullptr); }
 
 Model2::~Model2() = default;
 

@@ -255,8 +255,9 @@ class Model2 : public cpu::Bus, public Model2MachineBase {
   u8 m_log_unmapped = 0;
   std::map<u32, u64> m_unmapped_reads;
   std::map<u32, u64> m_unmapped_writes;
-  std::vector<u32> m_no_burst_reads;
-  std::vector<u32> m_no_burst_writes;
+  // Per 1 MB region of the address space; never cleared.
+  alignas(32) std::array<u32, 4096> m_no_burst_reads{};
+  alignas(32) std::array<u32, 4096> m_no_burst_writes{};
   std::string m_nvram_dir;
   u32 m_copro_credit = 0;  // coprocessor cycles owed, in thirds
   u8 m_catch_up_guard = 0;

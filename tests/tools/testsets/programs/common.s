@@ -68,7 +68,11 @@ boot:
     call results_begin
     call main
     call results_done
+    # Idle the way a game waits for its next frame: polling work RAM (a
+    # word nothing writes), which the processor's polling fast-forward skips.
 idle:
+    ld RESULT_COUNT + 4, r4
+    cmpobe 0, r4, idle
     b idle
 
 # g0 id, g1 observed, g2 expected; passes when observed equals expected.

@@ -4,12 +4,14 @@
 #
 # Checks: every frame was seen once ("miss"), and 100 frames after the
 # third the handler entered 100 x 434,600 master cycles later, give or take
-# the last instruction of a line ("fr00").
+# the last instruction of a line ("fr00"). The main loop never returns: the
+# set idles in its polling loop for as long as the board runs.
 
 .equ FRAMES, WORK + 0x100
 .equ SEEN, WORK + 0x104
 .equ MISSED, WORK + 0x108
 .equ SUM, WORK + 0x10C
+.equ REPORTED, WORK + 0x110
 .equ STAMPS, WORK + 0x1000
 .equ STAMP_FIRST, STAMPS + 8      # frame 2
 .equ STAMP_LAST, STAMPS + 408     # frame 102
@@ -58,6 +60,8 @@ sum:
     subo 1, r10, r10
     cmpobne 0, r10, sum
     st r9, SUM
+    ld REPORTED, r6
+    cmpobne 0, r6, wait
     lda LAST, r6
     cmpobl r4, r6, wait
 
@@ -78,4 +82,8 @@ positive:
     mov r4, g1
     mov 8, g2
     call check_le
-    ret
+    # Reported once; the polling goes on for as long as the board runs.
+    call results_done
+    mov 1, r6
+    st r6, REPORTED
+    b wait
