@@ -19,9 +19,8 @@ endfunction()
 
 # vrn_test(NAME <exe> SOURCES <files...> LIBS <libs...> [LABELS <labels...>]
 #          [PREFIX <text>])
-# A GoogleTest program whose cases are registered with CTest one by one; with
-# PREFIX every CTest name starts with that text (so `ctest -R` can pick a
-# board's tests by name).
+# A GoogleTest program whose cases are registered with CTest one by one,
+# each CTest name starting with PREFIX when one is given.
 function(vrn_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
