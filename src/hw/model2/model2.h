@@ -231,6 +231,11 @@ class Model2 : public cpu::Bus, public Model2MachineBase {
   u32 m_geo_upload_count = 0;
   u32 m_list_pointer = 0;  // a byte offset
   u32 m_list_start = 0;
+  // The rasterizer's polygon counts as the last pass left them (the whole
+  // pool and the part inside the 4:3 window), which the polygon-count
+  // register reads; kept here so that a state holds them.
+  u32 m_pass_polygons = 0;
+  u32 m_pass_polygons_4x3 = 0;
 
   // I/O.
   u8 m_eeprom_select = 0;

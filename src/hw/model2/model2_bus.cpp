@@ -408,7 +408,7 @@ u32 Model2::slow_read(u32 a, u32 width) {
     case 0x101: return u32(m_render_bit14) << 14 | u32(m_parity_select) << 2 | m_render_test;
     case 0x104:
     case 0x105:
-      return m_geo.polygon_count();
+      return m_geo.extra_width() > 0 ? m_pass_polygons_4x3 : m_pass_polygons;
     case 0x108:
       if (a < 0x10800004) return 0;
       break;

@@ -27,6 +27,8 @@ void Model2::reset() {
   m_geo_upload_count = 0;
   m_list_pointer = 0;
   m_list_start = 0;
+  m_pass_polygons = 0;
+  m_pass_polygons_4x3 = 0;
   m_eeprom_select = 0;
   m_palette_dirty = 1;
 
@@ -149,6 +151,8 @@ void Model2::vblank() {
     m_geo.set_list_start(m_list_start);
     m_geo.set_shift(m_video.m_x_offset, m_video.m_y_offset);
     m_geo.execute_list(m_render_frame);
+    m_pass_polygons = m_geo.rasterizer().pool_count();
+    m_pass_polygons_4x3 = m_geo.rasterizer().count_4x3();
   }
   if (m_intena & irq_vblank) {
     m_intreq |= irq_vblank;

@@ -153,6 +153,11 @@ void Model2::serialize(Archive& ar) {
   ar.io_u8(m_intena_pending);
   ar.io_u32(m_copro_credit);
   ar.io_bytes(m_input.bytes.data(), m_input.bytes.size());
+  // After the fields above: the polygon counts of the last geometrizer pass,
+  // which the geometrizer's own image leaves out but the program can read
+  // on a frame the pass skips.
+  ar.io_u32(m_pass_polygons);
+  ar.io_u32(m_pass_polygons_4x3);
 
   if (ar.loading()) {
     // A gear index past the code table or a credit of a whole cycle or

@@ -126,6 +126,19 @@ const BusCase bus_cases[] = {
      {}, {},
      [](Model2& m) { m.m_frames = 2; },
      [](Model2& m) { EXPECT_TRUE(m.render_test_mode()); }},
+    {"polygon_count_of_the_last_pass_or_its_4x3_part_when_widened",
+     {{Op::r32, 0x10400000, 5}, {Op::r16, 0x105FFFFE, 5}},
+     {}, {},
+     [](Model2& m) {
+       m.m_pass_polygons = 5;
+       m.m_pass_polygons_4x3 = 2;
+     },
+     [](Model2& m) {
+       m.set_extra_width(64);
+       EXPECT_EQ(m.read32(0x10400000), 2u);
+       m.set_extra_width(0);
+       EXPECT_EQ(m.read32(0x10400000), 5u);
+     }},
     {"luminance_ram_holds_one_byte_per_word",
      {{Op::w32, 0x12800008, 0x1AB}, {Op::r32, 0x12800008, 0xAB}, {Op::r8, 0x1280000B, 0xAB},
       {Op::r32, 0x1281FFFC, 0}},

@@ -159,6 +159,15 @@ std::unique_ptr<Machine> load_set(const std::string& set) {
   return m;
 }
 
+// The offset of the first byte where two images differ, -1 when they are
+// equal; the images are megabytes, so this names the place instead.
+long long first_difference(const std::vector<u8>& a, const std::vector<u8>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return (long long)i;
+  return a.size() == b.size() ? -1 : (long long)n;
+}
+
 std::vector<u8> save(Machine& m) {
   std::vector<u8> image;
   EXPECT_TRUE(m.save_state_data(image));
@@ -184,13 +193,13 @@ TEST_P(Model2States, a_loaded_state_replays_byte_for_byte) {
   ASSERT_NE(m, nullptr) << "build the test sets into " << VRN_TESTSETS_DIR;
   run(*m, d.first);
   const std::vector<u8> a = save(*m);
-  EXPECT_EQ(save(*m), a);  // two saves with no frame between
+  EXPECT_EQ(first_difference(save(*m), a), -1);  // two saves with no frame between
   run(*m, d.then);
   const std::vector<u8> b = save(*m);
   ASSERT_TRUE(m->load_state_data(a));
-  EXPECT_EQ(save(*m), a);
+  EXPECT_EQ(first_difference(save(*m), a), -1);
   run(*m, d.then);
-  EXPECT_EQ(save(*m), b);
+  EXPECT_EQ(first_difference(save(*m), b), -1);
 
   // Into a fresh machine of the same set, after a reset.
   std::unique_ptr<Machine> other = load_set(d.set);
@@ -198,7 +207,7 @@ TEST_P(Model2States, a_loaded_state_replays_byte_for_byte) {
   run(*other, 1);
   ASSERT_TRUE(other->load_state_data(a));
   run(*other, d.then);
-  EXPECT_EQ(save(*other), b);
+  EXPECT_EQ(first_difference(save(*other), b), -1);
   EXPECT_EQ(other->master_cycles(), m->master_cycles());
   EXPECT_EQ(other->frames_run(), m->frames_run());
 }
@@ -207,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, Model2States,
                          ::testing::Values(Determinism{"tv2a_tgp", 0, 2}, Determinism{"tv2a_tgp", 1, 1},
                                            Determinism{"tv2a_tgp", 5, 3},
                                            Determinism{"tv2a_timing", 2, 2},
+                                           Determinism{"tv2a_frames", 3, 3},
                                            Determinism{"tv2a_idle", 3, 2}),
                          [](const auto& info) {
                            return std::string(info.param.set) + "_at_" + std::to_string(info.param.first);
@@ -249,17 +259,18 @@ TEST(Model2StateLoad, truncated_or_damaged_images_roll_back) {
   bad.push_back(damaged);
   // A frame start far beyond the master cycle counter (the body ends with
   // master, frame start, frames, the pending enable and its deadline and
-  // flag, the credit and the input block): a frame that would never end.
+  // flag, the credit, the input block and the two polygon counts): a frame
+  // that would never end.
   damaged = good;
-  for (size_t i = 0; i < 8; ++i) damaged[damaged.size() - 57 + i] = 0xFF;
+  for (size_t i = 0; i < 8; ++i) damaged[damaged.size() - 65 + i] = 0xFF;
   bad.push_back(damaged);
   for (const std::vector<u8>& image : bad) {
     EXPECT_FALSE(m->load_state_data(image)) << image.size();
-    EXPECT_EQ(save(*m), current) << image.size();
+    EXPECT_EQ(first_difference(save(*m), current), -1) << image.size();
   }
   EXPECT_EQ(m->as_model2_base()->texture_generation(), generation);
   ASSERT_TRUE(m->load_state_data(good));
-  EXPECT_EQ(save(*m), good);
+  EXPECT_EQ(first_difference(save(*m), good), -1);
 }
 
 TEST(Model2StateLoad, a_state_is_refused_mid_frame_and_for_another_set) {
