@@ -55,6 +55,11 @@ def unwritable(args, scratch):
     with open(image, "wb") as f:
         f.write(old)
     os.chmod(image, 0o644)
+    eeprom = os.path.join(nvram, args.set + ".eeprom")
+    old_eeprom = bytes(range(128))
+    with open(eeprom, "wb") as f:
+        f.write(old_eeprom)
+    os.chmod(eeprom, 0o644)
     # Everything on the way to the runner and the set must be readable.
     for path in (args.runner, os.path.join(args.sets, args.set + ".zip")):
         if subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
@@ -67,11 +72,14 @@ def unwritable(args, scratch):
     if result.returncode != 0:
         failures.append("the board run failed")
     if ("could not write nvram to '%s': " % image) not in result.stderr:
-        failures.append("no warning naming the path and the reason")
-    with open(image, "rb") as f:
-        if f.read() != old:
-            failures.append("the old image changed")
-    if sorted(os.listdir(nvram)) != [args.set + ".nv"]:
+        failures.append("no warning naming the image's path and the reason")
+    if ("could not write eeprom to '%s': " % eeprom) not in result.stderr:
+        failures.append("no warning naming the EEPROM image's path and the reason")
+    for path, content in ((image, old), (eeprom, old_eeprom)):
+        with open(path, "rb") as f:
+            if f.read() != content:
+                failures.append("%s changed" % path)
+    if sorted(os.listdir(nvram)) != sorted([args.set + ".nv", args.set + ".eeprom"]):
         failures.append("files were left behind: %s" % os.listdir(nvram))
     for f in failures:
         print("run_set: " + f)
