@@ -16,9 +16,10 @@ which is the build tree when OUT is build/sets): tests/tools/i960_asm/i960_asm
 and tests/tools/mb86233_asm/mb86233_asm; --i960-asm and --tgp-asm name
 them directly.
 
-Boards add their sets to SETS below: one entry per set, naming its board,
-its program sources and its microcode, and any extra regions or game
-attributes.
+Boards add their sets to SETS below, one entry per set naming its board,
+its program sources, its microcode and any game attributes; a new board
+adds its entry to BOARDS (assembler, prelude, regions) and, for a new
+processor, its assembler to TOOLS.
 """
 import argparse
 import os
@@ -36,6 +37,42 @@ import tgp_tables  # noqa: E402
 
 
 @dataclass
+class Tool:
+    """An assembler the builder runs: its command-line option and where it
+    sits in a build tree's tests/tools."""
+    option: str
+    path: str
+
+
+# Assemblers by name; a board's `assembler` and the microcode name one.
+TOOLS = {
+    "i960": Tool("--i960-asm", "i960_asm/i960_asm"),
+    "tgp": Tool("--tgp-asm", "mb86233_asm/mb86233_asm"),
+}
+
+
+@dataclass
+class Board:
+    """What every set of one board shares."""
+    assembler: str        # key of TOOLS for the main CPU's programs
+    prelude: list         # sources placed before each set's own
+    program_region: str   # the region the program image goes to
+    data_region: str      # the region of microcode and data, or ""
+    data_base: int        # where the main CPU sees that region
+    # Labels the prelude refers to and a program may leave out, with the
+    # value each one then takes.
+    defaults: dict = field(default_factory=dict)
+
+
+BOARDS = {
+    "model2a": Board("i960", ["common.s"], "maincpu", "main_data", 0x2000000,
+                     {"vblank_handler": "unexpected_handler",
+                      "timer_handler": "unexpected_handler",
+                      "serial_handler": "unexpected_handler"}),
+}
+
+
+@dataclass
 class Microcode:
     """A TGP program placed in the set's data region; the main program sees
     its address as TGP_<NAME> and its length in words as TGP_<NAME>_WORDS."""
@@ -46,29 +83,18 @@ class Microcode:
 @dataclass
 class TestSet:
     name: str
-    board: str
+    board: str            # key of BOARDS
     title: str
-    # Sources concatenated in order into the main CPU's program.
+    # The set's own sources, after the board's prelude.
     program: list
     microcode: list = field(default_factory=list)
-    tables: bool = False
+    tables: bool = False  # the TGP table ROM as "copro_tgp_tables"
     # Text inserted into the <game> element's attributes, e.g. 'gearbox="true"'.
     attributes: str = ""
     # Extra elements inside <game>, e.g. analog channels.
     elements: str = ""
     # Generated source appended to the program: a function of no arguments.
     generated: object = None
-
-
-# Where the data region starts in the i960's address space, per board.
-DATA_REGION = {"model2a": ("main_data", 0x2000000)}
-
-# Handlers the 2A-CRX prelude expects; each program may define its own.
-DEFAULT_HANDLERS = {
-    "vblank_handler": "unexpected_handler",
-    "timer_handler": "unexpected_handler",
-    "serial_handler": "unexpected_handler",
-}
 
 
 def stamp_blocks(count, table):
@@ -84,16 +110,13 @@ def stamp_blocks(count, table):
     return "\n".join(lines) + "\n"
 
 
+# Every set the builder makes, in games.xml order.
 SETS = [
-    TestSet("tv2a_idle", "model2a", "Tovrin 2A-CRX Idle Test",
-            ["common.s", "tv2a_idle.s"]),
-    TestSet("tv2a_timing", "model2a", "Tovrin 2A-CRX Timing Test",
-            ["common.s", "tv2a_timing.s"],
+    TestSet("tv2a_idle", "model2a", "Tovrin 2A-CRX Idle Test", ["tv2a_idle.s"]),
+    TestSet("tv2a_timing", "model2a", "Tovrin 2A-CRX Timing Test", ["tv2a_timing.s"],
             generated=lambda: stamp_blocks(20, "SLICE_STAMPS")),
-    TestSet("tv2a_frames", "model2a", "Tovrin 2A-CRX Geometrizer Frames Test",
-            ["common.s", "tv2a_frames.s"]),
-    TestSet("tv2a_tgp", "model2a", "Tovrin 2A-CRX Coprocessor Test",
-            ["common.s", "tv2a_tgp.s"],
+    TestSet("tv2a_frames", "model2a", "Tovrin 2A-CRX Geometrizer Frames Test", ["tv2a_frames.s"]),
+    TestSet("tv2a_tgp", "model2a", "Tovrin 2A-CRX Coprocessor Test", ["tv2a_tgp.s"],
             microcode=[Microcode("ECHO", "echo.tgp"), Microcode("MATHS", "maths.tgp"),
                        Microcode("BUSY", "busy.tgp")],
             tables=True),
@@ -113,47 +136,44 @@ def read(path):
         return f.read()
 
 
-def build_microcode(tools, work, entries):
-    """Assembles each TGP program; returns their bytes, word-aligned."""
-    out = []
-    for m in entries:
-        target = os.path.join(work, m.name + ".bin")
-        run([tools["tgp"], "-o", target,
-             os.path.join(PROGRAMS, m.source)])
-        with open(target, "rb") as f:
-            out.append((m, f.read()))
-    return out
+def assemble(tools, tool, source, target):
+    run([tools[tool], "-o", target, source])
+    with open(target, "rb") as f:
+        return f.read()
 
 
 def build_set(s, tools, work):
-    """Returns {file name in the zip: bytes} and the <region> elements."""
+    """Returns {file name in the zip: bytes} and the regions, each a name
+    and its files in order."""
+    board = BOARDS[s.board]
     files, regions = {}, []
     equates = []
     data = bytearray()
-    region_name, region_base = DATA_REGION[s.board]
-    for m, code in build_microcode(tools, work, s.microcode):
-        equates.append(".equ TGP_%s, 0x%x" % (m.name, region_base + len(data)))
+    for m in s.microcode:
+        code = assemble(tools, "tgp", os.path.join(PROGRAMS, m.source),
+                        os.path.join(work, "%s_%s.bin" % (s.name, m.name)))
+        equates.append(".equ TGP_%s, 0x%x" % (m.name, board.data_base + len(data)))
         equates.append(".equ TGP_%s_WORDS, %d" % (m.name, len(code) // 4))
         data += code
     source = "\n".join(equates) + "\n"
-    for part in s.program:
+    for part in board.prelude + s.program:
         source += read(os.path.join(PROGRAMS, part)) + "\n"
     if s.generated:
         source += s.generated()
-    for handler, default in DEFAULT_HANDLERS.items():
-        if "\n%s:" % handler not in source:
-            source += "%s = %s\n" % (handler, default)
+    for label, default in board.defaults.items():
+        if "\n%s:" % label not in source:
+            source += "%s = %s\n" % (label, default)
     program_source = os.path.join(work, s.name + ".s")
     with open(program_source, "w", encoding="utf-8") as f:
         f.write(source)
-    program = os.path.join(work, s.name + ".bin")
-    run([tools["i960"], "-o", program, program_source])
-    with open(program, "rb") as f:
-        files[s.name + ".ic1"] = f.read()
-    regions.append(("maincpu", [s.name + ".ic1"]))
+    files[s.name + ".ic1"] = assemble(tools, board.assembler, program_source,
+                                      os.path.join(work, s.name + ".bin"))
+    regions.append((board.program_region, [s.name + ".ic1"]))
     if data:
+        if not board.data_region:
+            raise SystemExit("build_sets: %s has microcode but its board no data region" % s.name)
         files[s.name + ".ic2"] = bytes(data)
-        regions.append((region_name, [s.name + ".ic2"]))
+        regions.append((board.data_region, [s.name + ".ic2"]))
     if s.tables:
         files["tgp_tables.bin"] = tgp_tables.tables()
         regions.append(("copro_tgp_tables", ["tgp_tables.bin"]))
@@ -186,18 +206,17 @@ def main(argv):
     parser = argparse.ArgumentParser(description="Builds the board test sets.")
     parser.add_argument("out")
     parser.add_argument("--tools", help="tests/tools of the build tree (default: OUT/../tests/tools)")
-    parser.add_argument("--i960-asm", help="the i960 assembler")
-    parser.add_argument("--tgp-asm", help="the TGP microcode assembler")
+    for name, tool in TOOLS.items():
+        parser.add_argument(tool.option, dest="tool_" + name, help="the %s assembler" % name)
     args = parser.parse_args(argv)
     out = os.path.abspath(args.out)
     tools_dir = os.path.abspath(args.tools) if args.tools else os.path.join(os.path.dirname(out), "tests", "tools")
-    tools = {
-        "i960": args.i960_asm or os.path.join(tools_dir, "i960_asm", "i960_asm"),
-        "tgp": args.tgp_asm or os.path.join(tools_dir, "mb86233_asm", "mb86233_asm"),
-    }
-    for kind, path in tools.items():
-        if not os.access(path, os.X_OK):
-            raise SystemExit("build_sets: no assembler at %s (build the tree first, or pass --tools)" % path)
+    tools = {}
+    for name, tool in TOOLS.items():
+        tools[name] = getattr(args, "tool_" + name) or os.path.join(tools_dir, tool.path)
+        if not os.access(tools[name], os.X_OK):
+            raise SystemExit("build_sets: no %s assembler at %s (build the tree first, or pass "
+                             "--tools or %s)" % (name, tools[name], tool.option))
     os.makedirs(out, exist_ok=True)
     games = ['<?xml version="1.0" encoding="UTF-8"?>',
              "<!-- Board test sets made by tests/tools/testsets/build_sets.py. -->",
