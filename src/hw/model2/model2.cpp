@@ -3,6 +3,7 @@
 #include "hw/model2/model2.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "app/log.h"
 #include "hw/steering_input.h"
@@ -17,11 +18,6 @@ namespace {
 cpu::DirectWindow fetch_window(u32 base, std::span<const u8> bytes, u32 cap) {
   if (bytes.size() < 4) return {base, 0, bytes.data()};
   return {base, u32(std::min<size_t>(bytes.size() - 3, cap)), bytes.data()};
-}
-
-template <typename T>
-std::span<u8> as_bytes_of(std::vector<T>& v) {
-  return {reinterpret_cast<u8*>(v.data()), v.size() * sizeof(T)};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The i960's bus: the memory map, the span lookup behind the direct paths,
 // the slow read and write paths with the board's registers and ports, and
 // the accounting of unmapped and non-burst accesses.
+#include <algorithm>
 #include <cstring>
 
 #include "app/log.h"
