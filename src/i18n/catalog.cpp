@@ -49,10 +49,6 @@ bool fields_are_small(std::string_view format) {
   return true;
 }
 
-bool same_conversions(std::string_view translated, const std::string& english_signature) {
-  return printf_signature(translated) == english_signature && fields_are_small(translated);
-}
-
 std::string vformat_copy(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
@@ -107,7 +103,7 @@ const char* tr_id(const char* msgid) {
 std::string format(const char* fmt, ...) {
   const char* chosen = fmt;
   if (const auto* forms = find_entry(fmt)) {
-    if (same_conversions((*forms)[0], printf_signature(fmt))) chosen = (*forms)[0].c_str();
+    if (format_accepted(fmt, (*forms)[0])) chosen = (*forms)[0].c_str();
   }
   va_list args;
   va_start(args, fmt);
@@ -190,6 +186,10 @@ std::string vformat(const char* fmt, va_list args) {
   if (written < 0) return {};
   text.resize(size_t(needed));
   return text;
+}
+
+bool format_accepted(std::string_view english, std::string_view translated) {
+  return printf_signature(translated) == printf_signature(english) && fields_are_small(translated);
 }
 
 std::string printf_signature(std::string_view fmt) {

@@ -84,6 +84,10 @@ void clear_caches();
 std::string vformat(const char* format, va_list args);
 // The conversions of a printf format ("P%d: %s" -> "d s "), for equality tests.
 std::string printf_signature(std::string_view format);
+// Whether `translated` may stand for the English format `english`: the same
+// conversions in the same order, and no field wider or more precise than
+// 1,024 characters. format_plural also takes a form without conversions.
+bool format_accepted(std::string_view english, std::string_view translated);
 std::u32string utf8_to_u32(std::string_view text);
 void append_utf8(std::string& out, char32_t code_point);
 // Whether a code point belongs to a script that needs shaping or reordering.
@@ -151,8 +155,8 @@ std::string match_language(std::string language, std::string region);
 std::string find_language(const std::string& code);
 bool is_rtl();
 
-// The platform's answers the language choice uses; the shell's are the
-// default, tests put their own in.
+// The platform's answers the language choice uses; a query left empty is
+// answered by the platform layer (SDL), tests put their own in.
 struct Locale {
   std::string language;
   std::string country;

@@ -13,16 +13,20 @@ namespace vrn::i18n {
 namespace {
 
 PlatformQueries& queries() {
-  static PlatformQueries instance{
-      [] { return platform::base_path(); },
-      [] {
-        std::vector<Locale> out;
-        for (auto& locale : platform::preferred_locales()) {
-          out.push_back({std::move(locale.language), std::move(locale.country)});
-        }
-        return out;
-      }};
+  static PlatformQueries instance;
   return instance;
+}
+
+// A query left empty is answered by the platform layer.
+std::string base_path() { return queries().base_path ? queries().base_path() : platform::base_path(); }
+
+std::vector<Locale> preferred_locales() {
+  if (queries().preferred_locales) return queries().preferred_locales();
+  std::vector<Locale> out;
+  for (auto& locale : platform::preferred_locales()) {
+    out.push_back({std::move(locale.language), std::move(locale.country)});
+  }
+  return out;
 }
 
 constexpr std::array<std::string_view, 10> rtl_codes = {"ar", "fa", "he", "ur", "yi",
@@ -42,7 +46,7 @@ bool is_folder(const std::filesystem::path& path) {
 
 std::filesystem::path find_folder() {
   if (is_folder("data/lang")) return "data/lang";
-  const std::string base = queries().base_path ? queries().base_path() : std::string();
+  const std::string base = base_path();
   if (base.empty()) return {};
   const std::filesystem::path exe(base);
   for (const char* candidate : {"lang", "../share/tovrin/lang", "../../data/lang", "../Resources/lang"}) {
@@ -119,8 +123,7 @@ std::string set_language(const std::string& wanted) {
 }
 
 std::string system_language() {
-  if (!queries().preferred_locales) return {};
-  for (const Locale& locale : queries().preferred_locales()) {
+  for (const Locale& locale : preferred_locales()) {
     if (locale.language.empty()) continue;
     const std::string language = lower(locale.language);
     if (language == "en") return {};  // English outranks every later locale

@@ -1,8 +1,9 @@
 // po_dump FILE.po [--plurals LIST]
 // Prints a catalogue as the overlay reads it: its plural rule, every stored
-// key with its forms (keys in byte order, escapes written back), the string
-// count, and for each count of LIST ("0-1000,2147483647") the form the rule
-// picks. Two files that print the same are the same to the overlay.
+// key with its forms (keys in byte order, escapes written back, and whether
+// `format` would take form 0 for the key), the string count, and for each
+// count of LIST ("0-1000,2147483647") the form the rule picks. Two files
+// that print the same are the same to the overlay.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -103,8 +104,9 @@ int main(int argc, char** argv) {
   for (const auto& entry : cat.entries) keys.push_back(&entry.first);
   std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   for (const std::string* key : keys) {
-    std::printf("\"%s\"\n", escaped(*key).c_str());
     const auto& forms = cat.entries.at(*key);
+    std::printf("\"%s\"%s\n", escaped(*key).c_str(),
+                vrn::i18n::format_accepted(*key, forms[0]) ? "" : " (format refused)");
     for (size_t i = 0; i < forms.size(); ++i) std::printf("  [%zu] \"%s\"\n", i, escaped(forms[i]).c_str());
   }
   std::printf("strings: %zu\n", cat.entries.size());
