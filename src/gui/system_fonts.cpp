@@ -51,14 +51,20 @@ void add_font_file(std::vector<FontFile>& files, const FcPattern* font) {
   files.push_back(std::move(file));
 }
 
+// Regular weight, upright, normal width: fontconfig's defaults, which
+// FcDefaultSubstitute puts in.
 Pattern sans_serif(const std::string& locale) {
   Pattern pattern(FcPatternCreate());
   if (!pattern) return nullptr;
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  if (!locale.empty()) FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>(locale.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
-  FcPatternAddInteger(pattern.get(), FC_WIDTH, FC_WIDTH_NORMAL);
+  if (!locale.empty()) {
+    // A language set, as fontconfig's own parser makes: only then does the
+    // match weigh how well a font covers the language.
+    FcLangSet* languages = FcLangSetCreate();
+    FcLangSetAdd(languages, reinterpret_cast<const FcChar8*>(locale.c_str()));
+    FcPatternAddLangSet(pattern.get(), FC_LANG, languages);
+    FcLangSetDestroy(languages);
+  }
   return pattern;
 }
 

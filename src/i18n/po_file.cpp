@@ -158,7 +158,7 @@ void load_catalog_stream(const std::string& code, std::istream& in) {
           expression.resize(semicolon);
         }
         rule = PluralParser::parse(expression);
-        if (!rule) {
+        if (!rule && log::level() <= log::warn) {
           log::write(log::warn, "i18n: %s.po: cannot parse plural rule '%s'", code.c_str(),
                      expression.c_str());
         }
@@ -189,13 +189,15 @@ void load_catalog_stream(const std::string& code, std::istream& in) {
   points.erase(std::unique(points.begin(), points.end()), points.end());
   cat.code_points = std::move(points);
   cat.needs_shaping = shaping;
-  log::write(log::info, "i18n: language %s, %zu strings", code.c_str(), cat.entries.size());
+  if (log::level() <= log::info) {
+    log::write(log::info, "i18n: language %s, %zu strings", code.c_str(), cat.entries.size());
+  }
 }
 
 bool load_catalog(const std::string& code) {
   std::ifstream in(catalog().folder / (code + ".po"), std::ios::binary);
   if (!in) {
-    log::write(log::warn, "i18n: cannot open %s.po", code.c_str());
+    if (log::level() <= log::warn) log::write(log::warn, "i18n: cannot open %s.po", code.c_str());
     return false;
   }
   load_catalog_stream(code, in);
