@@ -1,6 +1,8 @@
 // The language folder, the language list and the choice of language, with
 // the platform's locales from SDL2 (its SDL_PREFERRED_LOCALES hint and the
 // locale variables) or from a stand-in.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -23,7 +25,8 @@ class Languages : public CatalogTest {
  protected:
   void SetUp() override {
     CatalogTest::SetUp();
-    m_root = fs::path(testing::TempDir()) / ("i18n_languages_" + std::to_string(m_counter++));
+    m_root = fs::path(testing::TempDir()) /
+             ("i18n_languages_" + std::to_string(::getpid()) + "_" + std::to_string(m_counter++));
     fs::remove_all(m_root);
     fs::create_directories(m_root / "work/data/lang");
     m_old_dir = fs::current_path();

@@ -1,5 +1,7 @@
 // The .po reader and the catalogue loader: the format's corners, and
 // catalogues written to break the reader.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -104,7 +106,7 @@ TEST_F(PoReader, code_points_and_the_shaping_flag_come_from_the_forms_only) {
 // Catalogues no translator would write: each loads without harm and leaves
 // lookups working.
 TEST_F(PoReader, hostile_catalogues_load_and_stay_harmless) {
-  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "i18n_hostile";
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / ("i18n_hostile_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   catalog().folder = folder;
   const std::string long_text(1 << 20, 'x');
