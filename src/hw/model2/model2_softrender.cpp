@@ -75,7 +75,10 @@ void Model2SoftRenderer::render_frame(const SoftFrameInputs& inputs, std::span<u
   const u32 started = u32(m_workers.size());
   const u32 participants = (started && started + 1 < wanted) ? started + 1 : wanted;
   // One band per participant.
-  const u32 bands = std::clamp<u32>(participants, 1, max_bands);
+  // One band per participant leaves the slowest band (the busiest rows)
+  // setting the pace; two each, handed out in turn, even the load out.
+  const u32 bands = std::clamp<u32>(participants < 2 ? 1 : participants * bands_per_participant,
+                                    1, max_bands);
   m_band_count = bands;
   m_band_pixels.fill(0);
   m_band_ns.fill(0);
@@ -240,24 +243,44 @@ u32 Model2SoftRenderer::render_polygon(const RenderPolygon& polygon, const Band&
   }
 
   u32 claimed = 0;
+  bool levels_built = false;
   auto fill = [&](u32 row, i32 x0, i32 x1, const SpanValues& at, const SpanValues& step) {
     if (params.textured) {
+      if (!levels_built) {
+        build_levels(polygon, params);
+        levels_built = true;
+      }
       claimed += fill_span_textured(row, x0, x1, at, step, params);
     } else {
       claimed += fill_span_flat(row, x0, x1, params);
     }
   };
+  // Front-to-back order leaves most spans of later polygons wholly claimed;
+  // those need neither their attributes nor a fill.
+  auto claimed_already = [this](u32 row, i32 x0, i32 x1) {
+    const u8* claim = m_stencil.data() + size_t(row) * stride;
+    i32 x = x0;
+    for (; x + 8 <= x1; x += 8) {
+      u64 bytes;
+      std::memcpy(&bytes, claim + x, 8);
+      if (bytes != ~u64(0)) return false;
+    }
+    for (; x < x1; ++x) {
+      if (!claim[x]) return false;
+    }
+    return true;
+  };
   if (count == 3) {
-    render_triangle(corners.data(), clip, params.textured, fill);
+    render_triangle(corners.data(), clip, params.textured, claimed_already, fill);
   } else {
-    render_convex(corners.data(), count, clip, params.textured, fill);
+    render_convex(corners.data(), count, clip, params.textured, claimed_already, fill);
   }
   return claimed;
 }
 
-template <typename Fill>
+template <typename Skip, typename Fill>
 void Model2SoftRenderer::render_triangle(const Corner* corners, const Band& clip, bool textured,
-                                         Fill&& fill) {
+                                         Skip&& skip, Fill&& fill) {
   // Top, middle and bottom by y; equal values keep their order.
   const Corner* t = &corners[0];
   const Corner* m = &corners[1];
@@ -303,7 +326,7 @@ void Model2SoftRenderer::render_triangle(const Corner* corners, const Band& clip
         m->y > y ? t->x + (y - t->y) * top_slope : m->x + (y - m->y) * bottom_slope;
     const i32 x0 = std::max<i32>(round_px(std::min(x_long, x_short)), i32(clip.x0));
     const i32 x1 = std::min<i32>(i32(clip.x1) + 1, round_px(std::max(x_long, x_short)));
-    if (x0 >= x1) continue;
+    if (x0 >= x1 || skip(u32(row), x0, x1)) continue;
     SpanValues at{0, 0, 0};
     if (textured) {
       const double px = x0 + 0.5;
@@ -314,9 +337,9 @@ void Model2SoftRenderer::render_triangle(const Corner* corners, const Band& clip
   }
 }
 
-template <typename Fill>
+template <typename Skip, typename Fill>
 void Model2SoftRenderer::render_convex(const Corner* corners, u32 count, const Band& clip,
-                                       bool textured, Fill&& fill) {
+                                       bool textured, Skip&& skip, Fill&& fill) {
   // First corner with the least y, first with the greatest.
   u32 top = 0, bottom = 0;
   for (u32 i = 1; i < count; ++i) {
@@ -380,7 +403,7 @@ void Model2SoftRenderer::render_convex(const Corner* corners, u32 count, const B
     const double xr = re.a->x + rdy * re.sx;
     const i32 x0 = std::max<i32>(round_px(std::min(xl, xr)), i32(clip.x0));
     const i32 x1 = std::min<i32>(i32(clip.x1) + 1, round_px(std::max(xl, xr)));
-    if (x0 >= x1) continue;
+    if (x0 >= x1 || skip(u32(row), x0, x1)) continue;
     SpanValues at{0, 0, 0}, step{0, 0, 0};
     if (textured) {
       const SpanValues l{le.a->w + ldy * le.sw, le.a->u + ldy * le.su, le.a->v + ldy * le.sv};

@@ -97,14 +97,15 @@ class Model2SoftRenderer {
   struct Corner {
     double x, y, w, u, v;
   };
-  // One texture level as the sampler reads it.
+  // One texture level as the sampler reads it (left uninitialised: a
+  // polygon fills the levels it uses when it first draws).
   struct Level {
-    const u32* sheet = nullptr;
-    size_t sheet_words = 0;
-    u32 width = 0, height = 0;
-    u32 origin_x = 0, origin_y = 0;
-    u32 down = 0;  // su and sv shift right by this (the level number)
-    u32 up = 0;    // or left by this (the microtexture)
+    const u32* sheet;
+    size_t sheet_words;
+    u32 width, height;
+    u32 origin_x, origin_y;
+    u32 down;  // su and sv shift right by this (the level number)
+    u32 up;    // or left by this (the microtexture)
   };
   // The per-polygon parameters of the pixel pipeline.
   struct PolygonParams {
@@ -121,8 +122,11 @@ class Model2SoftRenderer {
     u8 light = 0;
     i32 flat_color = 0;
     u32 max_level = 0;
-    std::array<Level, 12> levels{};  // 0 .. max_level (up to 11 for 4096 texels)
+    std::array<Level, 12> levels;  // 0 .. max_level (up to 11 for 4096 texels)
     Level micro_level;
+    // The palette colours of the 64 columns, worked out when first needed.
+    mutable u64 columns_done = 0;
+    mutable std::array<u32, 64> columns;
   };
 
  private:
@@ -147,6 +151,7 @@ class Model2SoftRenderer {
   };
 
   static constexpr u32 max_bands = 64;
+  static constexpr u32 bands_per_participant = 2;
 
   // Threads and bands.
   void start_workers(u32 count);
@@ -156,14 +161,19 @@ class Model2SoftRenderer {
   // Scan conversion; each returns the pixels it claimed.
   u32 raster_polygons(u32 first, u32 last);
   u32 render_polygon(const RenderPolygon& polygon, const Band& band);
-  template <typename Fill>
-  void render_triangle(const Corner* corners, const Band& clip, bool textured, Fill&& fill);
-  template <typename Fill>
+  // `skip` (row, x0, x1) tells a span that needs no fill; `fill` (row, x0,
+  // x1, values, steps) fills one.
+  template <typename Skip, typename Fill>
+  void render_triangle(const Corner* corners, const Band& clip, bool textured, Skip&& skip,
+                       Fill&& fill);
+  template <typename Skip, typename Fill>
   void render_convex(const Corner* corners, u32 count, const Band& clip, bool textured,
-                     Fill&& fill);
+                     Skip&& skip, Fill&& fill);
 
   // Pixel pipeline.
   void build_params(const RenderPolygon& polygon, PolygonParams& params) const;
+  // The texture levels, set up when a textured polygon first fills a span.
+  void build_levels(const RenderPolygon& polygon, PolygonParams& params) const;
   u32 fill_span_flat(u32 row, i32 x0, i32 x1, const PolygonParams& params);
   u32 fill_span_textured(u32 row, i32 x0, i32 x1, const SpanValues& start,
                          const SpanValues& step, const PolygonParams& params);

@@ -84,6 +84,12 @@ void Model2SoftRenderer::build_params(const RenderPolygon& polygon, PolygonParam
   const u32 tex_width = 32u << (f & 7);
   const u32 tex_height = 32u << ((f >> 3) & 7);
   params.max_level = u32(std::countr_zero(std::min(tex_width, tex_height))) - 1;
+}
+
+void Model2SoftRenderer::build_levels(const RenderPolygon& polygon, PolygonParams& params) const {
+  const u16 f = polygon.flags;
+  const u32 tex_width = 32u << (f & 7);
+  const u32 tex_height = 32u << ((f >> 3) & 7);
   const u32 bank = (polygon.texture >> 12) & 1;
   const std::span<const u32> own = m_sheets[bank];
   const std::span<const u32> other = m_sheets[bank ^ 1];
@@ -102,6 +108,7 @@ void Model2SoftRenderer::build_params(const RenderPolygon& polygon, PolygonParam
     l.origin_x = ((origin_x - 2048u) >> level) & 0x7FF;
     l.origin_y = ((origin_y - 1024u) >> level) & 0x3FF;
     l.down = level;
+    l.up = 0;
   }
   Level& micro = params.micro_level;
   micro.sheet = other.data();
@@ -109,6 +116,7 @@ void Model2SoftRenderer::build_params(const RenderPolygon& polygon, PolygonParam
   micro.width = micro.height = 128;
   micro.origin_x = u32((polygon.texture >> 13) & 1) * 128;
   micro.origin_y = u32(polygon.texture >> 14) * 128;
+  micro.down = 0;
   micro.up = 1u << params.micro_scale;
 }
 
@@ -124,7 +132,11 @@ u32 Model2SoftRenderer::palette_color(u32 color_base, u32 column) const {
          component(0x2000, (e >> 5) & 0x1F) << 8 | component(0x0000, e & 0x1F);
 }
 
-u32 Model2SoftRenderer::fetch_texel(const Level& level, u32 x, u32 y) {
+#define VRN_SOFT_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+VRN_SOFT_INLINE u32 fetch(const Model2SoftRenderer::Level& level, u32 x, u32 y) {
   u32 sx = level.origin_x + x;
   u32 sy = level.origin_y + y;
   // Past the sheet's right edge the texture continues in the other half of
@@ -141,8 +153,9 @@ u32 Model2SoftRenderer::fetch_texel(const Level& level, u32 x, u32 y) {
   return (x & 1) ? byte & 0xF : byte >> 4;
 }
 
-u32 Model2SoftRenderer::sample_texel(const PolygonParams& params, const Level& level, bool micro,
-                                     i32 su, i32 sv, bool translucent) {
+template <bool translucent>
+VRN_SOFT_INLINE u32 sample(const Model2SoftRenderer::PolygonParams& params,
+                           const Model2SoftRenderer::Level& level, bool micro, i32 su, i32 sv) {
   if (micro) {
     su = i32(u32(su) << level.up);
     sv = i32(u32(sv) << level.up);
@@ -181,11 +194,11 @@ u32 Model2SoftRenderer::sample_texel(const PolygonParams& params, const Level& l
       fv = 0;
     }
   }
-  u32 t00 = fetch_texel(level, x0, y0) * 16;
-  u32 t10 = fetch_texel(level, x1, y0) * 16;
-  u32 t01 = fetch_texel(level, x0, y1) * 16;
-  u32 t11 = fetch_texel(level, x1, y1) * 16;
-  if (!translucent) return lerp(lerp(t00, t10, fu), lerp(t01, t11, fu), fv);
+  u32 t00 = fetch(level, x0, y0) * 16;
+  u32 t10 = fetch(level, x1, y0) * 16;
+  u32 t01 = fetch(level, x0, y1) * 16;
+  u32 t11 = fetch(level, x1, y1) * 16;
+  if constexpr (!translucent) return lerp(lerp(t00, t10, fu), lerp(t01, t11, fu), fv);
 
   // Texel 15 is a hole: it lends its neighbour's intensity and adds no
   // coverage, so the edges of holes neither darken nor brighten.
@@ -203,6 +216,16 @@ u32 Model2SoftRenderer::sample_texel(const PolygonParams& params, const Level& l
   if (top == transparent) top = bottom & 0xFF;
   if (bottom == transparent) bottom = top_before & 0xFF;
   return lerp(top, bottom, fv);
+}
+
+}  // namespace
+
+u32 Model2SoftRenderer::fetch_texel(const Level& level, u32 x, u32 y) { return fetch(level, x, y); }
+
+u32 Model2SoftRenderer::sample_texel(const PolygonParams& params, const Level& level, bool micro,
+                                     i32 su, i32 sv, bool translucent) {
+  return translucent ? sample<true>(params, level, micro, su, sv)
+                     : sample<false>(params, level, micro, su, sv);
 }
 
 u32 Model2SoftRenderer::fill_span_flat(u32 row, i32 x0, i32 x1, const PolygonParams& params) {
@@ -274,16 +297,15 @@ u32 Model2SoftRenderer::textured_pixels(u32 row, i32 x0, i32 x1, SpanValues at, 
     const i64 level = std::clamp<i64>(d >> 7, 0, max_level);
     const i32 su = trunc_sat(double(z) * at.u * 256.0);
     const i32 sv = trunc_sat(double(z) * at.v * 256.0);
-    u32 s = sample_texel(params, params.levels[size_t(level)], false, su, sv, translucent);
+    u32 s = sample<translucent>(params, params.levels[size_t(level)], false, su, sv);
     if (d > 0 && level < max_level) {
       // Trilinear: toward the next smaller level by the fraction of d.
-      const u32 next =
-          sample_texel(params, params.levels[size_t(level) + 1], false, su, sv, translucent);
+      const u32 next = sample<translucent>(params, params.levels[size_t(level) + 1], false, su, sv);
       s = lerp(s, next, u32(2 * (d & 0x7F)));
     } else if (params.micro && d < 0) {
       // Closer than the finest level: blend in the fine detail texture.
       const i64 weight = std::min<i64>((lod - e) >> params.micro_scale, 127);
-      const u32 fine = sample_texel(params, params.micro_level, true, su, sv, translucent);
+      const u32 fine = sample<translucent>(params, params.micro_level, true, su, sv);
       s = lerp(s, fine, u32(weight));
     }
     if constexpr (translucent) {
@@ -293,8 +315,12 @@ u32 Model2SoftRenderer::textured_pixels(u32 row, i32 x0, i32 x1, SpanValues at, 
     const size_t tone_at = s / 2 + params.tone_base;
     const u32 t = tone_at < luma_size ? luma[tone_at] : 0;
     const u32 column = std::min<u32>((u32(params.light) * t) >> 8, 63);
+    if (!(params.columns_done >> column & 1)) {
+      params.columns[column] = palette_color(params.color_base, column);
+      params.columns_done |= u64(1) << column;
+    }
     claim[x] = 255;
-    out[x] = palette_color(params.color_base, column);
+    out[x] = params.columns[column];
     ++claimed;
   }
   return claimed;

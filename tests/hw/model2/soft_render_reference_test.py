@@ -386,7 +386,7 @@ class Reference(unittest.TestCase):
             path = os.path.join(OUT, "bench.scene")
             subprocess.run([TOOL, "--bench-scene", "1", path], check=True)
             self.check("bench frame", raster.read_scene(path),
-                       reference=os.environ.get("VRN_SOFT_BENCH_REFERENCE") == "1")
+                       reference=True)
         else:
             self.fail("unknown group " + GROUP)
 
