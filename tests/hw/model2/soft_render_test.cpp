@@ -331,14 +331,14 @@ TEST(SoftRenderFaults, non_finite_and_huge_values_stay_inside_their_clip) {
   plain.set_thread_setting(4);
   const auto expected = draw(plain, m.inputs());
 
+  Model2SoftRenderer r;
+  r.set_thread_setting(4);
   auto check = [&](RenderPolygon bad, const char* what) {
     bad.clip_x0 = 100;
     bad.clip_y0 = 100;
     bad.clip_x1 = 199;
     bad.clip_y1 = 199;
     m.frame.polygons = {bad, floor};
-    Model2SoftRenderer r;
-    r.set_thread_setting(4);
     const auto out = draw(r, m.inputs());
     for (u32 y = 0; y < H; ++y) {
       for (u32 x = 0; x < W; ++x) {
