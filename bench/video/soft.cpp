@@ -1,7 +1,8 @@
 // video_bench --case soft: the software 3D renderer on the seeded
 // 10,000-quad textured frame (a third translucent, every pixel blending two
 // texture levels), the tile layers composed band by band, for 1, 4 and 8
-// threads: time a picture, times real time, and each band's time.
+// threads: time a picture, times real time, and each band's time (two
+// bands per thread, handed out in turn).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,12 +50,14 @@ VRN_VIDEO_BENCH(soft) {
     hw::Model2SoftRenderer renderer;
     renderer.set_thread_setting(threads);
     renderer.render_frame(in, target);  // starts the workers
-    std::vector<double> band_ms(threads, 0.0);
+    std::vector<double> band_ms(renderer.band_ns().size(), 0.0);
     u32 runs = 0;
     const double seconds = bench::time_per_call(options.seconds, [&] {
       renderer.render_frame(in, target);
       const auto ns = renderer.band_ns();
-      for (size_t k = 0; k < ns.size() && k < band_ms.size(); ++k) band_ms[k] += double(ns[k]) / 1e6;
+      for (size_t k = 0; k < ns.size() && k < band_ms.size(); ++k) {
+        band_ms[k] += double(ns[k]) / 1e6;
+      }
       ++runs;
     });
     bench::report_frame_time("soft, " + std::to_string(threads) + " thread" +
