@@ -194,10 +194,24 @@ VRN_SOFT_INLINE u32 sample(const Model2SoftRenderer::PolygonParams& params,
       fv = 0;
     }
   }
-  u32 t00 = fetch(level, x0, y0) * 16;
-  u32 t10 = fetch(level, x1, y0) * 16;
-  u32 t01 = fetch(level, x0, y1) * 16;
-  u32 t11 = fetch(level, x1, y1) * 16;
+  // The four texels, with the sheet addressing split into its column and
+  // row parts (the same as four fetch calls).
+  const u32 ox = level.origin_x, oy = level.origin_y;
+  const u32 sx0 = ox + x0, sx1 = ox + x1;
+  const u32 flip0 = sx0 >= 1024 ? 1024 : 0, flip1 = sx1 >= 1024 ? 1024 : 0;
+  const u32 c0 = (sx0 - flip0) >> 1, c1 = (sx1 - flip1) >> 1;
+  const u32 sy0 = oy + y0, sy1 = oy + y1;
+  const u32 n0 = (x0 & 1) ? 0 : 4, n1 = (x1 & 1) ? 0 : 4;
+  const u32 b0 = (y0 & 1) ? 0 : 8, b1 = (y1 & 1) ? 0 : 8;
+  auto texel = [&](u32 sy, u32 flip, u32 column, u32 byte_shift, u32 nibble_shift) {
+    const u32 p = ((sy ^ flip) >> 1) * 512 + column;
+    const u32 word = (p >> 1) < level.sheet_words ? level.sheet[p >> 1] : 0;
+    return ((word >> (((p & 1) << 4) + byte_shift + nibble_shift)) & 0xF) * 16;
+  };
+  u32 t00 = texel(sy0, flip0, c0, b0, n0);
+  u32 t10 = texel(sy0, flip1, c1, b0, n1);
+  u32 t01 = texel(sy1, flip0, c0, b1, n0);
+  u32 t11 = texel(sy1, flip1, c1, b1, n1);
   if constexpr (!translucent) return lerp(lerp(t00, t10, fu), lerp(t01, t11, fu), fv);
 
   // Texel 15 is a hole: it lends its neighbour's intensity and adds no
