@@ -183,8 +183,13 @@ void Model2SoftRenderer::render_rows(u32 band, u32 first, u32 last) {
 
 u32 Model2SoftRenderer::raster_polygons(u32 first, u32 last) {
   const Band band{first, last, 0, width - 1};
+  std::fill(m_row_claimed.begin() + first, m_row_claimed.begin() + last + 1, u16(0));
+  const u32 rows = last - first + 1;
+  u32 full_rows = 0;
   u32 claimed = 0;
   for (const RenderPolygon& p : m_inputs->frame->polygons) {
+    // Once every row of the band is claimed, nothing further can show.
+    if (full_rows == rows) break;
     if (p.clip_y1 < i32(first) || p.clip_y0 > i32(last)) continue;
     const u32 count = std::min<u32>(p.count, 8);
     if (count == 0) continue;
@@ -194,14 +199,28 @@ u32 Model2SoftRenderer::raster_polygons(u32 first, u32 last) {
       greatest = std::max(greatest, p.vertices[i].y);
     }
     // Comparisons with NaN fail, so such polygons go no further.
-    if (double(greatest) + 1.0 >= double(first) && double(least) - 1.0 <= double(last) + 1.0) {
-      claimed += render_polygon(p, band);
+    if (!(double(greatest) + 1.0 >= double(first) && double(least) - 1.0 <= double(last) + 1.0)) {
+      continue;
     }
+    // Rows it may touch (a superset); when all of them are claimed already
+    // the polygon can add nothing.
+    const double lo = std::max(double(least) - 1.0, double(std::max<i32>(i32(first), p.clip_y0)));
+    const double hi = std::min(double(greatest) + 1.0, double(std::min<i32>(i32(last), p.clip_y1)));
+    if (!(lo <= hi)) continue;
+    bool open = false;
+    for (u32 row = u32(lo), end = u32(hi); row <= end; ++row) {
+      if (m_row_claimed[row] != width) {
+        open = true;
+        break;
+      }
+    }
+    if (open) claimed += render_polygon(p, band, full_rows);
   }
   return claimed;
 }
 
-u32 Model2SoftRenderer::render_polygon(const RenderPolygon& polygon, const Band& band) {
+u32 Model2SoftRenderer::render_polygon(const RenderPolygon& polygon, const Band& band,
+                                       u32& full_rows) {
   const u32 count = polygon.count;
   if (count < 3 || count > 8) return 0;
   // A corner off any real screen position (a geometry fault) drops the
@@ -245,19 +264,23 @@ u32 Model2SoftRenderer::render_polygon(const RenderPolygon& polygon, const Band&
   u32 claimed = 0;
   bool levels_built = false;
   auto fill = [&](u32 row, i32 x0, i32 x1, const SpanValues& at, const SpanValues& step) {
+    u32 n;
     if (params.textured) {
       if (!levels_built) {
         build_levels(polygon, params);
         levels_built = true;
       }
-      claimed += fill_span_textured(row, x0, x1, at, step, params);
+      n = fill_span_textured(row, x0, x1, at, step, params);
     } else {
-      claimed += fill_span_flat(row, x0, x1, params);
+      n = fill_span_flat(row, x0, x1, params);
     }
+    claimed += n;
+    if (n && (m_row_claimed[row] += u16(n)) == width) ++full_rows;
   };
   // Front-to-back order leaves most spans of later polygons wholly claimed;
   // those need neither their attributes nor a fill.
   auto claimed_already = [this](u32 row, i32 x0, i32 x1) {
+    if (m_row_claimed[row] == width) return true;
     const u8* claim = m_stencil.data() + size_t(row) * stride;
     i32 x = x0;
     for (; x + 8 <= x1; x += 8) {

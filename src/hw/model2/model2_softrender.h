@@ -160,7 +160,8 @@ class Model2SoftRenderer {
   void render_rows(u32 band, u32 first, u32 last);
   // Scan conversion; each returns the pixels it claimed.
   u32 raster_polygons(u32 first, u32 last);
-  u32 render_polygon(const RenderPolygon& polygon, const Band& band);
+  // `full_rows` counts the band's rows that are wholly claimed.
+  u32 render_polygon(const RenderPolygon& polygon, const Band& band, u32& full_rows);
   // `skip` (row, x0, x1) tells a span that needs no fill; `fill` (row, x0,
   // x1, values, steps) fills one.
   template <typename Skip, typename Fill>
@@ -217,6 +218,9 @@ class Model2SoftRenderer {
   std::array<u32, max_bands> m_band_pixels{};
   std::array<u64, max_bands> m_band_ns{};
   u32 m_pixels_written = 0;
+  // Pixels claimed so far in each row; a band's participant touches only
+  // its own rows.
+  std::array<u16, height> m_row_claimed{};
 };
 
 }  // namespace vrn::hw
