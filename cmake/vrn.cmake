@@ -30,7 +30,7 @@ function(vrn_test)
   target_compile_definitions(${T_NAME} PRIVATE
     VRN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VRN_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    VRN_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+    VRN_TESTDATA_DIR="${VRN_TESTDATA_DIR}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -41,5 +41,11 @@ function(vrn_test)
   endif()
 endfunction()
 
-# Where the shared test vectors live (beside the project's checkout).
-set(VRN_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/../shared/testdata)
+# Where the shared test vectors live (beside the project's checkout). Tests
+# that read them skip, naming the folder, when it is absent; pointing this at
+# a missing folder shows what a clone without it does.
+set(VRN_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/../shared/testdata CACHE PATH
+    "Folder of the shared test data (CPU vectors, exercisers)")
+# What a test program that finds no test data says and exits with.
+set(VRN_TESTDATA_SKIP SKIP_RETURN_CODE 77
+    SKIP_REGULAR_EXPRESSION "skipped: the test data folder")

@@ -529,8 +529,11 @@ bool load_config(const std::string& path, Config& c, std::vector<std::string>& w
   // A folder of that name opens as a stream on this platform but holds no
   // settings: it is a file that cannot be read.
   if (fs::is_directory(path, ec)) return false;
-  std::ifstream in(path);
-  if (!in) return false;
+  // Read whole and bounded: a device or pipe given as the settings file
+  // would otherwise be read line by line without end.
+  const std::optional<std::vector<u8>> bytes = read_file(path, max_settings_file_bytes);
+  if (!bytes) return false;
+  std::istringstream in(std::string(bytes->begin(), bytes->end()));
 
   std::vector<FamilyEntry> family_entries;
   std::string section;

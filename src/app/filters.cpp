@@ -1,9 +1,10 @@
 #include "app/filters.h"
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "app/value_readers.h"
+#include "base/file_util.h"
 
 namespace vrn {
 namespace {
@@ -67,8 +68,9 @@ std::string normalize_section_name(std::string_view text) {
 
 bool load_filters(const std::string& path, PickerFilters& filters) {
   filters = PickerFilters{};
-  std::ifstream in(path);
-  if (!in) return false;
+  const std::optional<std::vector<u8>> bytes = read_file(path, max_settings_file_bytes);
+  if (!bytes) return false;
+  std::istringstream in(std::string(bytes->begin(), bytes->end()));
   NameSet* current = nullptr;
   std::string raw;
   while (std::getline(in, raw)) {

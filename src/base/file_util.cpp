@@ -3,23 +3,61 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vrn {
 
-bool write_file_atomic(const std::string& path, std::span<const u8> bytes, std::string* error) {
+namespace {
+
+// The file a path finally names: a settings or state file kept elsewhere
+// through a link is updated where it lives, and the link stays a link.
+std::string resolve_links(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+    if (n <= 0 || size_t(n) >= buf.size()) return current;
+    const std::string target(buf.data(), size_t(n));
+    if (target.front() == '/') {
+      current = target;
+    } else {
+      const size_t slash = current.rfind('/');
+      current = slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
+    }
+  }
+  return current;
+}
+
+}  // namespace
+
+bool write_file_atomic(const std::string& link_path, std::span<const u8> bytes,
+                       std::string* error) {
+  const std::string path = resolve_links(link_path);
   const std::string temp = path + ".tmp-" + std::to_string(::getpid());
   auto fail = [&](int err) {
     if (error) *error = std::strerror(err);
     ::unlink(temp.c_str());
     return false;
   };
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The replacement takes the old file's permissions, so a private file
+  // stays private; a new one gets the usual rw-r--r--.
+  mode_t mode = 0644;
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    mode = st.st_mode & 07777;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return false;
+  }
+  if (::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
   }
   size_t done = 0;
   while (done < bytes.size()) {
@@ -48,8 +86,20 @@ bool write_file_atomic(const std::string& path, const std::string& text, std::st
 }
 
 std::optional<std::vector<u8>> read_file(const std::string& path, u64 max_size) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
+  // Opened without waiting, so a pipe with no writer reads as empty instead
+  // of blocking; reads themselves then block as usual.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::vector<u8> data;
   struct stat st {};
   if (::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {

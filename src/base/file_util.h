@@ -11,6 +11,7 @@ namespace vrn {
 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`,
 // so a crash or a full disk mid-write never destroys the previous contents.
+// A link is followed and its target replaced; the old file's mode is kept.
 // On failure the old file is left as it was, the temporary is removed, and
 // `error` (when given) receives the system's reason.
 bool write_file_atomic(const std::string& path, std::span<const u8> bytes,
@@ -19,8 +20,13 @@ bool write_file_atomic(const std::string& path, const std::string& text,
                        std::string* error = nullptr);
 
 // Reads a whole file; nothing when it cannot be opened or read. Files larger
-// than `max_size` are refused rather than loaded.
+// than `max_size` are refused rather than loaded, devices and pipes as soon
+// as they have delivered more; a pipe without a writer reads as empty.
 std::optional<std::vector<u8>> read_file(const std::string& path,
                                          u64 max_size = u64(1) << 32);
+
+// The most a settings or filters file may hold: thousands of times what the
+// longest real one takes.
+inline constexpr u64 max_settings_file_bytes = u64(4) << 20;
 
 }  // namespace vrn

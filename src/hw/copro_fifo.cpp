@@ -55,22 +55,28 @@ void CoproFifo::clear() {
   m_reader_waiting = 0;
 }
 
-void CoproFifo::serialize(Archive& ar) {
+void CoproFifo::serialize(Archive& ar) { load_or_keep(ar, *this, &CoproFifo::serialize_fields); }
+
+void CoproFifo::serialize_fields(Archive& ar) {
   ar.io_u32_deque(m_queue);
   ar.io_u32_deque(m_overflow);
   ar.io_u64(m_capacity);
   ar.io_u8(m_reader_waiting);
   ar.io_u8(m_writer_waiting);
   if (ar.loading()) {
-    const bool bad_capacity = m_capacity == 0 || m_capacity > max_capacity;
+    // The capacity is the board's wiring, not something a state may change.
+    const bool bad_capacity =
+        m_capacity == 0 || m_capacity > max_capacity || m_capacity != m_board_capacity;
     const bool bad_fill = m_queue.size() > m_capacity ||
                           (!m_overflow.empty() && m_queue.size() != m_capacity);
-    if (bad_capacity || bad_fill) {
-      ar.fail();
-      m_queue.clear();
-      m_overflow.clear();
-      m_capacity = std::clamp<u64>(m_capacity, 1, max_capacity);
-    }
+    // Only a pop wakes a waiting writer, and only a push a waiting reader:
+    // words in the overflow with no writer waiting, a writer waiting on an
+    // empty overflow or a reader waiting on a queue with words would stall
+    // that side for ever.
+    const bool bad_waits = m_reader_waiting > 1 || m_writer_waiting > 1 ||
+                           (m_writer_waiting != 0) != !m_overflow.empty() ||
+                           (m_reader_waiting != 0 && !m_queue.empty());
+    if (bad_capacity || bad_fill || bad_waits) ar.fail();  // the previous state comes back
   }
 }
 

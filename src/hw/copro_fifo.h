@@ -22,7 +22,7 @@ class CoproFifo {
   // Largest capacity a state may restore; the boards use 8 or 16.
   static constexpr u64 max_capacity = 4096;
 
-  explicit CoproFifo(u64 capacity = 8) : m_capacity(capacity) {}
+  explicit CoproFifo(u64 capacity = 8) : m_capacity(capacity), m_board_capacity(capacity) {}
 
   // An empty FIFO returns 0 and tells the reader to wait.
   u32 pop();
@@ -42,11 +42,14 @@ class CoproFifo {
   // Restores no callback; a fill that the FIFO could not have reached (more
   // words than the capacity, or an overflow behind a queue that is not full)
   // fails the load.
+  // A refused load leaves the FIFO as it was.
   void serialize(Archive& ar);
+  void serialize_fields(Archive& ar);
 
   std::deque<u32> m_queue;
   std::deque<u32> m_overflow;
   u64 m_capacity;
+  u64 m_board_capacity;  // as wired; a state must agree
   u8 m_reader_waiting = 0;
   u8 m_writer_waiting = 0;
   u64 m_overflow_peak = 0;

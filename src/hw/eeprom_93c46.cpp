@@ -172,7 +172,9 @@ bool Eeprom93c46::save_file(const std::string& path) const {
   return true;
 }
 
-void Eeprom93c46::serialize(Archive& ar) {
+void Eeprom93c46::serialize(Archive& ar) { load_or_keep(ar, *this, &Eeprom93c46::serialize_fields); }
+
+void Eeprom93c46::serialize_fields(Archive& ar) {
   std::array<u8, byte_count> image = bytes();
   ar.io_bytes(image.data(), image.size());
   if (ar.loading()) set_bytes(image);
@@ -184,6 +186,8 @@ void Eeprom93c46::serialize(Archive& ar) {
   ar.io_u8(m_do);
   ar.io_u32(m_shift);
   ar.io_u32(m_bit_count);
+  // A write completes when the count reaches 16; past it, never.
+  ar.check_below(m_bit_count, 17);
   ar.io_u32(m_address);
   ar.check_below(m_address, word_count);
   ar.io_u32(m_read_shifter);

@@ -49,7 +49,9 @@ class Eeprom93c46 {
   // destroys the previous image.
   bool save_file(const std::string& path) const;
 
+  // A refused load leaves the chip as it was.
   void serialize(Archive& ar);
+  void serialize_fields(Archive& ar);
 
   std::array<u16, word_count> m_data{};
   u32 m_state = idle;

@@ -113,8 +113,12 @@ void I8251::receive(u8 value) {
   notify();
 }
 
-void I8251::serialize(Archive& ar) {
+void I8251::serialize(Archive& ar) { load_or_keep(ar, *this, &I8251::serialize_fields); }
+
+void I8251::serialize_fields(Archive& ar) {
   ar.io_u32(m_byte_time);
+  // A zero byte time would stop the transmitter for good.
+  if (m_byte_time == 0) ar.fail();
   ar.io_u8(m_txrdy);
   ar.io_u8(m_txempty);
   ar.io_u8(m_rxrdy);

@@ -47,7 +47,9 @@ class I8251 {
   // A byte from the peer's transmitter.
   void receive(u8 value);
 
+  // A refused load leaves the chip as it was.
   void serialize(Archive& ar);
+  void serialize_fields(Archive& ar);
 
   std::function<void(u8)> m_transmit;
   std::function<void()> m_status;

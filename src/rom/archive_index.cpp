@@ -186,7 +186,13 @@ bool ArchiveIndex::extract(const ArchiveEntry& entry, std::vector<u8>& out) {
     return false;
   }
   zip_t* zip = m_zips[size_t(entry.archive)]->zip;
-  if (entry.size == 0) return true;
+  // No bytes have CRC 0: an empty entry that claims another CRC must not
+  // stand in for the chip with that CRC.
+  if (entry.size == 0) {
+    if (entry.crc32 == 0) return true;
+    log_error("could not extract '%s': %s", entry.name.c_str(), "CRC error");
+    return false;
+  }
   zip_file_t* file = zip_fopen_index(zip, entry.index, 0);
   if (!file) {
     log_error("could not extract '%s': %s", entry.name.c_str(), zip_error_text(zip).c_str());

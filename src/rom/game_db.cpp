@@ -11,6 +11,7 @@
 
 #include "app/log.h"
 #include "base/file_util.h"
+#include "rom/rom_set.h"
 
 namespace vrn::rom {
 namespace fs = std::filesystem;
@@ -261,12 +262,19 @@ void GameReader::read_game(const pugi::xml_node& node, GameSpec& g) {
   // 18-19
   read_outputs(node, g);
   const std::string game_ctx = m_ctx;
+  u64 declared = 0;
   for (const pugi::xml_node region : node.child("roms").children("region")) {
     RegionSpec r;
     read_region(region, r);
+    declared += r.size;
     g.regions.push_back(std::move(r));
     m_ctx = game_ctx;
   }
+  // Declared sizes are allocated even when no file fills them.
+  if (declared > max_game_bytes)
+    fail(node, "%s: its regions declare 0x%llx bytes, more than the 0x%llx-byte limit of a game",
+         m_ctx.c_str(), static_cast<unsigned long long>(declared),
+         static_cast<unsigned long long>(max_game_bytes));
 }
 
 void GameReader::read_model3(const pugi::xml_node& m3, GameSpec& g) {

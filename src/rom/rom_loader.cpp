@@ -1,7 +1,9 @@
 #include "rom/rom_loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <unordered_set>
 
 #include "app/log.h"
@@ -22,6 +24,23 @@ bool path_exists(const std::string& path) {
 }
 
 std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
+
+// The most bytes a file may bring to a region of `size` bytes: its chunks
+// at their stride from its offset, the last one ending inside the region.
+u64 room_in_region(const RegionSpec& region, const RomFile& file, u64 size) {
+  const u64 stride = file.stride ? file.stride : region.stride;
+  const u64 chunk = file.chunk ? file.chunk : region.chunk;
+  if (chunk == 0 || stride == 0 || u64(file.offset) + chunk > size) return 0;
+  return ((size - file.offset - chunk) / stride + 1) * chunk;
+}
+
+// The bytes a file of `bytes` needs in a region sized by its files.
+u64 extent_of(const RegionSpec& region, const RomFile& file, u64 bytes) {
+  const u64 stride = file.stride ? file.stride : region.stride;
+  const u64 chunk = file.chunk ? file.chunk : region.chunk;
+  if (chunk == 0 || bytes < chunk) return 0;
+  return u64(file.offset) + stride * (bytes / chunk - 1) + chunk;
+}
 
 }  // namespace
 
@@ -78,12 +97,11 @@ bool add_parent_and_device_archives(LoadContext& ctx, const GameSpec& game) {
   return true;
 }
 
-std::optional<LoadResult> load_rom_set(const std::vector<GameSpec>& games,
-                                       const std::string& archive_path,
-                                       const std::string& set_name, LoadError* error_out) {
-  LoadError own;
-  LoadError& error = error_out ? *error_out : own;
-  error = LoadError{};
+namespace {
+
+std::optional<LoadResult> load_unguarded(const std::vector<GameSpec>& games,
+                                         const std::string& archive_path,
+                                         const std::string& set_name, LoadError& error) {
   const std::string file_name = file_name_of(archive_path);
   const std::string stem = fs::path(archive_path).stem().string();
 
@@ -201,6 +219,44 @@ std::optional<LoadResult> load_rom_set(const std::vector<GameSpec>& games,
   if (game.preliminary)
     log_at(vrn::log::warn, "'%s' is marked preliminary and is not expected to run correctly", set);
 
+  // Sizes come from the archives' directories, so what the regions would
+  // take is known before anything is unpacked: refuse an entry larger than
+  // its place, and a game larger than any board holds, while that is cheap.
+  u64 total = 0;
+  for (const RegionSpec& region : game.regions) {
+    const u64 size = region.size ? u64(region.size) : max_region_bytes;
+    u64 need = region.size;
+    for (const RomFile& file : region.files) {
+      const ArchiveEntry* entry = ctx.index.find(file);
+      if (!entry && file.has_crc && file.has_alt_crc) entry = ctx.index.find_crc(file.alt_crc);
+      if (!entry) continue;
+      const u64 room = room_in_region(region, file, size);
+      if (entry->size > room) {
+        log_at(vrn::log::error,
+               "region '%s': file '%s' is 0x%llx bytes, more than the 0x%llx bytes the region has "
+               "room for",
+               region.name.c_str(), file.name.c_str(),
+               static_cast<unsigned long long>(entry->size), static_cast<unsigned long long>(room));
+        error.set = game.name;
+        error.message = "ROM region '" + region.name + "' could not be built from its files.";
+        return std::nullopt;
+      }
+      if (region.size == 0) need = std::max(need, extent_of(region, file, entry->size));
+    }
+    for (const RegionCopy& c : region.copies)
+      if (region.size == 0) need = std::max(need, u64(c.to) + c.size);
+    total += need;
+    if (total > max_game_bytes) {
+      log_at(vrn::log::error,
+             "region '%s': the game's regions would take more than the 0x%llx-byte limit of a "
+             "game",
+             region.name.c_str(), static_cast<unsigned long long>(max_game_bytes));
+      error.set = game.name;
+      error.message = "ROM region '" + region.name + "' could not be built from its files.";
+      return std::nullopt;
+    }
+  }
+
   LoadResult result{game, {}};
   u32 missing = 0;
   for (const RegionSpec& region : game.regions) {
@@ -269,6 +325,25 @@ std::optional<LoadResult> load_rom_set(const std::vector<GameSpec>& games,
          game.title.c_str(), game.manufacturer.c_str(), game.year, board_name(game.board),
          double(result.roms.total_bytes()) / 1048576.0, result.roms.region_count());
   return result;
+}
+
+}  // namespace
+
+std::optional<LoadResult> load_rom_set(const std::vector<GameSpec>& games,
+                                       const std::string& archive_path,
+                                       const std::string& set_name, LoadError* error_out) {
+  LoadError own;
+  LoadError& error = error_out ? *error_out : own;
+  error = LoadError{};
+  // A set may still be too large for this machine's memory: that is a load
+  // that failed, not a reason to end the program.
+  try {
+    return load_unguarded(games, archive_path, set_name, error);
+  } catch (const std::bad_alloc&) {
+    log_at(vrn::log::error, "out of memory while loading '%s'", archive_path.c_str());
+    error.message = file_name_of(archive_path) + " could not be loaded: not enough memory.";
+    return std::nullopt;
+  }
 }
 
 }  // namespace vrn::rom

@@ -15,6 +15,9 @@ namespace vrn::rom {
 // Largest region the builder makes. Real boards map at most a few hundred MiB
 // per region; the bound keeps a broken record from asking for gigabytes.
 inline constexpr u64 max_region_bytes = u64(1) << 30;
+// Largest total of all a game's regions: the largest real sets are a small
+// fraction of it.
+inline constexpr u64 max_game_bytes = u64(2) << 30;
 
 // Region name to bytes. Moved, never copied, on its way into the machine.
 class RomSet {

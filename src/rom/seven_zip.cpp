@@ -27,9 +27,32 @@ constexpr u8 k_signature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 constexpr u64 k_signature_header_bytes = 32;
 constexpr u64 k_max_files = u64(1) << 20;
 constexpr u32 k_attribute_directory = 0x10;
+constexpr const char* k_out_of_order = "the header's records are out of order or repeated";
 
 u32 crc_of(std::span<const u8> bytes) {
   return u32(crc32_z(0, bytes.data(), bytes.size()));
+}
+
+// Names are stored as UTF-16; the index keys and logs them as UTF-8. A
+// surrogate without its partner becomes U+FFFD rather than a byte sequence
+// no UTF-8 reader would accept.
+constexpr u32 k_replacement = 0xFFFD;
+void append_utf8(std::string& out, u32 c) {
+  if (c < 0x80) {
+    out.push_back(char(c));
+  } else if (c < 0x800) {
+    out.push_back(char(0xC0 | c >> 6));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(char(0xE0 | c >> 12));
+    out.push_back(char(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | c >> 18));
+    out.push_back(char(0x80 | (c >> 12 & 0x3F)));
+    out.push_back(char(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  }
 }
 
 u32 le32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
@@ -128,6 +151,7 @@ struct StreamsInfo {
   std::vector<u64> substream_sizes;
   std::vector<bool> substream_has_crc;
   std::vector<u32> substream_crc;
+  bool out_of_order = false;  // why read_streams_info failed, when it was that
 };
 
 bool read_folder(Reader& r, SevenZipArchive::Folder& f) {
@@ -303,12 +327,21 @@ bool read_substreams(Reader& r, StreamsInfo& s) {
   return true;
 }
 
+// The pack, folder and substream records each appear at most once and in
+// that order: the later ones are sized by the earlier ones, so a record out
+// of order or repeated would describe folders the others do not know.
 bool read_streams_info(Reader& r, StreamsInfo& s) {
   bool have_substreams = false;
+  u64 last = k_end;
   for (;;) {
     const u64 id = r.number();
     if (r.failed()) return false;
     if (id == k_end) break;
+    if (id <= last && (id == k_pack_info || id == k_unpack_info || id == k_substreams_info)) {
+      s.out_of_order = true;
+      return false;
+    }
+    last = id;
     if (id == k_pack_info) {
       s.pack_pos = r.number();
       const u64 n = r.count(1, k_max_files);
@@ -407,7 +440,8 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
     if (id != k_encoded_header || round == 4) return error = "the header record is unknown", false;
     StreamsInfo s;
     if (!read_streams_info(r, s) || s.folders.empty())
-      return error = "the packed header's description is damaged", false;
+      return error = s.out_of_order ? k_out_of_order : "the packed header's description is damaged",
+             false;
     if (s.folders[0].unpack_size() > seven_zip_max_header_bytes)
       return error = "the header is implausibly large", false;
     std::vector<u8> unpacked;
@@ -425,15 +459,21 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
   u64 empty_streams = 0;  // the set bits of empty_stream, counted once
   std::vector<std::string> names;
   u64 file_count = 0;
+  u64 last = k_header;
   for (;;) {
     const u64 id = r.number();
     if (r.failed()) return error = "the header is truncated", false;
     if (id == k_end) break;
+    // Properties, extra streams, main streams and files, each once, in order.
+    if (id <= last && id >= k_archive_properties && id <= k_files_info)
+      return error = k_out_of_order, false;
+    last = id;
     if (id == k_archive_properties) {
       while (!r.failed() && r.number() != 0) r.skip_data();
     } else if (id == k_additional_streams || id == k_main_streams) {
       StreamsInfo s;
-      if (!read_streams_info(r, s)) return error = "the stream records are damaged", false;
+      if (!read_streams_info(r, s))
+        return error = s.out_of_order ? k_out_of_order : "the stream records are damaged", false;
       if (id == k_main_streams) main = std::move(s);
     } else if (id == k_files_info) {
       file_count = r.count(0, std::min<u64>(k_max_files, r.remaining() * 8));
@@ -453,12 +493,25 @@ bool SevenZipArchive::parse_header(std::vector<u8> header, std::string& error) {
         } else if (type == k_name) {
           if (p.byte() != 0) return error = "file names kept outside the header", false;
           for (auto& name : names) {
+            u32 high = 0;  // a leading surrogate waiting for its partner
             for (;;) {
               const std::span<const u8> unit = p.take(2);
               if (p.failed()) return error = "the file names are truncated", false;
-              if (unit[0] == 0 && unit[1] == 0) break;
-              name.push_back(char(unit[0]));  // the low byte of each UTF-16 unit
+              const u32 c = u32(unit[0]) | u32(unit[1]) << 8;
+              if (c == 0) break;
+              if (c >= 0xDC00 && c < 0xE000 && high) {
+                append_utf8(name, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+                high = 0;
+                continue;
+              }
+              if (high) append_utf8(name, k_replacement);
+              high = 0;
+              if (c >= 0xD800 && c < 0xDC00)
+                high = c;
+              else
+                append_utf8(name, c >= 0xDC00 && c < 0xE000 ? k_replacement : c);
             }
+            if (high) append_utf8(name, k_replacement);
           }
         } else if (type == k_win_attributes) {
           const std::vector<bool> defined = p.defined(file_count);

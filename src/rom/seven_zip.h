@@ -37,7 +37,7 @@ class SevenZipArchive {
     u64 unpack_size() const;  // the size of the folder's final output
   };
   struct File {
-    std::string name;  // low bytes of the UTF-16 units
+    std::string name;  // UTF-8, decoded from the stored UTF-16
     u64 size = 0;
     bool has_crc = false;
     u32 crc = 0;

@@ -165,6 +165,10 @@ bool SevenZipArchive::decode_folder(const Folder& folder, u64 pack_size, u64 pac
     const bool last = i + 1 == chain.size();
     const Method m = methods[i];
     const u64 coder_size = folder.unpack_sizes[chain[i]];
+    // Every coder of the chain feeds the next one byte for byte, so no
+    // dictionary needs to reach past the folder's own output, whatever size
+    // an inner coder claims for itself.
+    const u64 dict_bound = std::min(coder_size, total);
     lzma_filter& f = filters[nf++];
     f.options = nullptr;
     if (m == Method::lzma || m == Method::lzma2) {
@@ -180,7 +184,7 @@ bool SevenZipArchive::decode_folder(const Folder& folder, u64 pack_size, u64 pac
         lzma_opts.pb = d / 5;
         const u64 dict = u64(c.props[1]) | u64(c.props[2]) << 8 | u64(c.props[3]) << 16 |
                          u64(c.props[4]) << 24;
-        lzma_opts.dict_size = clamp_dict(dict, coder_size);
+        lzma_opts.dict_size = clamp_dict(dict, dict_bound);
         // 7z stores the size, not an end marker, though some encoders add one.
         lzma_opts.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
         lzma_opts.ext_size_low = u32(coder_size);
@@ -190,7 +194,7 @@ bool SevenZipArchive::decode_folder(const Folder& folder, u64 pack_size, u64 pac
         if (c.props.size() < 1 || c.props[0] > 40) return error = "bad LZMA2 properties", false;
         const u32 p = c.props[0];
         const u64 dict = p == 40 ? 0xFFFFFFFFull : u64(2 | (p & 1)) << (p / 2 + 11);
-        lzma_opts.dict_size = clamp_dict(dict, coder_size);
+        lzma_opts.dict_size = clamp_dict(dict, dict_bound);
         f.id = LZMA_FILTER_LZMA2;
       }
       f.options = &lzma_opts;

@@ -125,4 +125,24 @@ class Archive {
   u32 m_version;
 };
 
+// Loads `self` through `fields`; when the load fails, the state saved just
+// before is loaded back, so a refused image changes nothing (a value the
+// checks refused is never left behind to stall or steer the part).
+template <typename T>
+void load_or_keep(Archive& ar, T& self, void (T::*fields)(Archive&)) {
+  if (!ar.loading()) {
+    (self.*fields)(ar);
+    return;
+  }
+  std::vector<u8> before;
+  {
+    Archive save(before, ar.version());
+    (self.*fields)(save);
+  }
+  (self.*fields)(ar);
+  if (!ar.failed()) return;
+  Archive restore(std::span<const u8>(before), ar.version());
+  (self.*fields)(restore);
+}
+
 }  // namespace vrn

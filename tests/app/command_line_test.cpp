@@ -63,6 +63,8 @@ TEST(CommandLine, options_and_their_effects) {
        [](const Options& o) { return o.backend == backend_opengl && !o.software_backend; }},
       {{"--render-scale", "5"}, true,
        [](const Options& o) { return o.config.render_scale == 5 && o.render_scale; }},
+      {{"--render-scale", "8"}, true,
+       [](const Options& o) { return o.config.render_scale == 8 && o.render_scale; }},
       {{"--render-scale", "12"}, true, [](const Options& o) { return o.config.render_scale == 8; }},
       {{"--render-scale", "0"}, true, [](const Options& o) { return o.config.render_scale == 1; }},
       {{"--render-scale", "3x"}, true, [](const Options& o) { return o.config.render_scale == 1; }},

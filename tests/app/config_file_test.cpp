@@ -310,6 +310,9 @@ TEST_F(SettingsFile, missing_and_unreadable_files) {
   EXPECT_FALSE(load_config(m_path, c, warnings));
   EXPECT_EQ(c, Config{});
   EXPECT_TRUE(warnings.empty());
+  // A device that never ends is refused at the size limit, not read forever.
+  EXPECT_FALSE(load_config("/dev/zero", c, warnings));
+  EXPECT_EQ(c, Config{});
 }
 
 TEST_F(SettingsFile, save_creates_the_folder_and_replaces_the_file_whole) {

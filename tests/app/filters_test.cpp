@@ -20,6 +20,8 @@ TEST(Filters, missing_file_gives_empty_sets) {
   f.model2_excludes.insert("stale");
   EXPECT_FALSE(load_filters(::testing::TempDir() + "no-such-filters.ini", f));
   EXPECT_TRUE(f.model2_excludes.empty());
+  EXPECT_FALSE(load_filters("/dev/zero", f));  // stops at the size limit
+  EXPECT_TRUE(f.model2_excludes.empty());
 }
 
 TEST(Filters, sections_and_lists) {

@@ -146,7 +146,7 @@ TEST(UdpSocket, datagrams_from_another_process_arrive_whole) {
   // Start with more bytes than any datagram, so leftovers would show.
   std::vector<u8> bytes(70000, 0xee);
   for (size_t size : sizes) {
-    if (size == 0) continue;  // an empty datagram reads as nothing waiting
+    if (size == 0) continue;  // an empty datagram is dropped on the way to the next
     ASSERT_TRUE(receive_within(socket, bytes)) << size;
     EXPECT_EQ(bytes, pattern(size)) << size;
   }

@@ -85,7 +85,7 @@ TEST(CoproFifo, state_round_trip_mid_transfer_calls_nothing) {
   }
   // queue 4 + 8 × 4, overflow 4 + 2 × 4, capacity 8, two flags
   EXPECT_EQ(state.size(), 36u + 12u + 8u + 2u);
-  Wired b(16);
+  Wired b(8);
   b.fifo.pop();  // the fresh FIFO has its own reader waiting
   b.calls.clear();
   Archive load{std::span<const u8>(state)};
@@ -105,24 +105,35 @@ TEST(CoproFifo, impossible_fill_fails_the_load) {
     const char* what;
     std::vector<u32> queue, overflow;
     u64 capacity;
+    u8 reader_waiting = 0, writer_waiting = 0;
   } cases[] = {
       {"more words than the capacity", {1, 2, 3}, {}, 2},
       {"overflow behind a queue with room", {1}, {2}, 4},
       {"capacity zero", {}, {}, 0},
       {"capacity beyond any board", {}, {}, u64(1) << 40},
+      {"capacity other than the board's", {}, {}, 16},
+      {"overflow with no writer waiting", {1, 2, 3, 4, 5, 6, 7, 8}, {9}, 8, 0, 0},
+      {"writer waiting on an empty overflow", {1}, {}, 8, 0, 1},
+      {"reader waiting on a queue with words", {1}, {}, 8, 1, 0},
   };
   for (const auto& c : cases) {
     CoproFifo src(c.capacity);
     src.m_queue.assign(c.queue.begin(), c.queue.end());
     src.m_overflow.assign(c.overflow.begin(), c.overflow.end());
+    src.m_reader_waiting = c.reader_waiting;
+    src.m_writer_waiting = c.writer_waiting;
     std::vector<u8> state;
     Archive save(state);
     src.serialize(save);
     CoproFifo dst(8);
+    dst.push(42);
     Archive load{std::span<const u8>(state)};
     dst.serialize(load);
     EXPECT_TRUE(load.failed()) << c.what;
-    EXPECT_LE(dst.size(), dst.m_capacity) << c.what;
+    // The refused load left the FIFO as it was.
+    EXPECT_EQ(dst.m_capacity, 8u) << c.what;
+    ASSERT_EQ(dst.size(), 1u) << c.what;
+    EXPECT_EQ(dst.pop(), 42u) << c.what;
   }
 }
 

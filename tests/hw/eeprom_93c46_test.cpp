@@ -324,6 +324,7 @@ TEST(Eeprom93c46, restored_state_or_address_out_of_range_fails_the_load) {
   } cases[] = {
       {"state 5", 128, 5},
       {"address 64", 128 + 4 + 4 + 8, 64},
+      {"bit count 17", 128 + 4 + 4 + 4, 17},
   };
   for (const auto& c : cases) {
     std::vector<u8> bad = state;

@@ -165,6 +165,18 @@ TEST(I8251, state_is_19_bytes_and_a_transfer_resumes_in_a_fresh_chip) {
   EXPECT_EQ(sent, (std::vector<u8>{0xA1, 0xB2}));
   EXPECT_EQ(fresh.read(1) & 0x7F, a.chip.read(1) & 0x7F);
   EXPECT_EQ(fresh.read(0), 0x5C);
+
+  // A byte time of 0 is refused, and the refused load changes nothing.
+  std::vector<u8> bad = state;
+  bad[0] = bad[1] = bad[2] = bad[3] = 0;
+  Link b(100);
+  Archive refused{std::span<const u8>(bad)};
+  b.chip.serialize(refused);
+  EXPECT_TRUE(refused.failed());
+  b.chip.write(0, 0x77);
+  b.chip.tick(100);
+  b.chip.tick(100);
+  EXPECT_EQ(b.sent, (std::vector<u8>{0x77}));
 }
 
 }  // namespace

@@ -90,6 +90,10 @@ TEST(Io5338a, special_registers) {
     u8 value;
   } reads[] = {{8, 0x00}, {10, 0x77}, {11, 0x75}, {13, 0x08}, {7, 0xFF}, {9, 0xFF}, {14, 0xFF}};
   for (const auto& r : reads) EXPECT_EQ(io.read(r.port), r.value) << "port " << r.port;
+  // The shared-memory commands are exactly 0x70 to 0x77.
+  commands.clear();
+  for (const u8 command : {u8(0x70), u8(0x77), u8(0x78)}) io.write(9, command);
+  EXPECT_EQ(commands, (std::vector<std::pair<u16, u8>>{{0, 0x77}, {7, 0x77}}));
   Io5338a bare;
   EXPECT_EQ(bare.read(12), 0xFF);
 }

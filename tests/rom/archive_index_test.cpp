@@ -71,14 +71,18 @@ TEST(ArchiveIndex, folders_are_skipped_and_empty_files_kept) {
   EXPECT_EQ(zip.entries().size(), 6u);
 }
 
-TEST(ArchiveIndex, seven_zip_names_keep_the_low_byte_of_each_unit) {
+TEST(ArchiveIndex, seven_zip_names_are_decoded_to_utf8) {
   ArchiveIndex index;
   ASSERT_TRUE(index.add_archive(fixtures() + "/names/names.7z"));
-  const ArchiveEntry* e = index.find(by_name("\xE9t\xE9.bin"));
+  const ArchiveEntry* e = index.find(by_name("\xC3\xA9t\xC3\xA9.bin"));  // U+00E9
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->crc32, test::crc32_of(test::chip("dv.bin")));
-  ASSERT_NE(index.find(by_name("\xC8.bin")), nullptr);  // U+03C8
-  EXPECT_EQ(index.find(by_name("\xC9T\xC9.BIN")), nullptr);  // only A-Z fold
+  const ArchiveEntry* psi = index.find(by_name("\xCF\x88.bin"));  // U+03C8
+  ASSERT_NE(psi, nullptr);
+  EXPECT_EQ(psi->crc32, test::crc32_of(test::chip("tn.bin")));
+  // Keeping only low bytes made U+03C8 collide with U+00C8.
+  EXPECT_EQ(index.find(by_name("\xC8.bin")), nullptr);
+  EXPECT_EQ(index.find(by_name("\xC3\x89T\xC3\x89.BIN")), nullptr);  // only A-Z fold
 }
 
 TEST(ArchiveIndex, first_archive_added_wins_and_numbers_follow_the_kind) {
@@ -135,6 +139,10 @@ TEST(ArchiveIndex, damaged_archives_fail_cleanly) {
       {"hostile_pack_count.7z", false, "as a 7z archive: "},
       {"hostile_folder_count.7z", false, "as a 7z archive: "},
       {"hostile_file_count.7z", false, "as a 7z archive: "},
+      {"hostile_record_order.7z", false,
+       "as a 7z archive: the header's records are out of order or repeated"},
+      {"hostile_repeated_folders.7z", false,
+       "as a 7z archive: the header's records are out of order or repeated"},
       {"hostile_packed_header.7z", false, "as a 7z archive: the header is implausibly large"},
       {"hostile_header_offset.7z", false, "as a 7z archive: the header lies beyond the end"},
       {"tvtest_badcrc.zip", true, "could not extract 'tv_p0.bin': "},

@@ -158,6 +158,12 @@ TEST(GameDatabase, each_invalid_value_is_reported_with_its_context_and_line) {
        "$G: output 'v' has a condition outside work RAM", 3},
       {"region without name", one_game(m2, "<roms><region/></roms>"),
        "$G: a <region> element has no name attribute", 3},
+      {"regions over the game limit",
+       one_game(m2, "<roms>" + std::string(3, ' ') +
+                        "<region name=\"a\" size=\"0x40000000\" required=\"false\"/>"
+                        "<region name=\"b\" size=\"0x40000000\" required=\"false\"/>"
+                        "<region name=\"c\" size=\"0x1000\" required=\"false\"/></roms>"),
+       "$G: its regions declare 0x80001000 bytes, more than the 0x80000000-byte limit of a game", 2},
       {"fill", in_region("fill=\"256\"", ""), "$R: fill must be a byte value", 3},
       {"stride 0", in_region("stride=\"0\"", ""), "$R: stride and chunk must both be non-zero", 3},
       {"chunk above stride", in_region("stride=\"2\" chunk=\"4\"", ""),

@@ -108,8 +108,8 @@ def check_listings():
     for folder, _, files in os.walk(FIXTURES):
         for f in sorted(files):
             path = os.path.join(folder, f)
-            if not (f.endswith(".zip") or f.endswith(".7z")) or folder.endswith("/names"):
-                continue  # names/ holds names the index narrows to single bytes
+            if not (f.endswith(".zip") or f.endswith(".7z")):
+                continue
             ours = our_listing(path)
             theirs = unzip_listing(path) if f.endswith(".zip") else seven_zip_listing(path)
             if ours is None or theirs is None:
@@ -389,6 +389,16 @@ def check_failures():
         check(not os.path.exists(out), f"{rom}: a failed dump wrote files")
 
 
+def check_hostile_listing():
+    # Records out of order once sent the reader past its folder list.
+    path = os.path.join(FIXTURES, "corrupt/hostile_record_order.7z")
+    p = cli("--list-archive", path)
+    line = (f"could not open '{path}' as a 7z archive: the header's records are out of order or "
+            "repeated")
+    check(p.returncode == 1 and line in p.stderr and p.stdout == "",
+          f"--list-archive of the out-of-order archive: {p.returncode} {p.stderr}")
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     subprocess.run([sys.executable, os.path.join(SOURCE, "tests/tools/rom_fixtures/make_rom_fixtures.py"),
@@ -398,6 +408,7 @@ def main():
     check_random_layouts()
     check_list_games()
     check_failures()
+    check_hostile_listing()
     if failures:
         print(f"{len(failures)} check(s) failed")
         sys.exit(1)

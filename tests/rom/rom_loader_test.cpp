@@ -71,6 +71,13 @@ TEST(RomLoader, identifies_gathers_and_reports) {
        {"dv.bin (CRC32 7deb1388)"}, nullptr},
       {"damaged chip", "corrupt/tvtest_badcrc.zip", "", nullptr, "tvtest",
        "tv_p0.bin could not be unpacked; the archive may be damaged.", {}, nullptr},
+      {"empty entry with a chip's CRC", "corrupt/tvtest_emptyforged.zip", "", nullptr, "tvtest",
+       "tv_p0.bin could not be unpacked; the archive may be damaged.", {},
+       "could not extract 'tv_p0.bin': CRC error"},
+      {"entry larger than its place in the region", "corrupt/tvtest_g1size.zip", "", nullptr,
+       "tvtest", "ROM region 'gfx' could not be built from its files.", {},
+       "region 'gfx': file 'tv_g1.bin' is 0x1000 bytes, more than the 0x800 bytes the region "
+       "has room for"},
       {"no known chips", "corrupt/hostile_short_stream.7z", "", nullptr, "",
        "hostile_short_stream.7z does not hold any game Tovrin recognises. Games are matched by "
        "their chips' CRC32, not by the file name.",
@@ -103,6 +110,34 @@ TEST(RomLoader, identifies_gathers_and_reports) {
       EXPECT_NE(text.find(c.log), std::string::npos) << c.label << "\n" << text;
     }
   }
+}
+
+// Entries whose directory claims 1 GiB each, in regions sized by their files:
+// the game's total is refused before anything is unpacked.
+TEST(RomLoader, a_game_larger_than_the_limit_is_refused_before_unpacking) {
+  GameSpec g;
+  g.name = "tvhuge";
+  g.board = BoardKind::model2a;
+  for (const char* chip : {"tv_g0.bin", "tv_g1.bin", "tv_d.bin"}) {
+    RegionSpec r;
+    r.name = std::string("r_") + chip;
+    RomFile f;
+    f.name = chip;
+    f.crc = test::crc32_of(test::chip(chip));
+    f.has_crc = true;
+    r.files.push_back(f);
+    g.regions.push_back(r);
+  }
+  LogCapture log;
+  LoadError error;
+  EXPECT_FALSE(load_rom_set({g}, fixtures() + "/corrupt/huge_entries.zip", "tvhuge", &error));
+  EXPECT_EQ(error.message, "ROM region 'r_tv_d.bin' could not be built from its files.");
+  const std::string text = log.text();
+  EXPECT_NE(text.find("region 'r_tv_d.bin': the game's regions would take more than the "
+                      "0x80000000-byte limit of a game"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("could not extract"), std::string::npos) << text;
 }
 
 TEST(RomLoader, builds_regions_and_skips_absent_optional_ones) {

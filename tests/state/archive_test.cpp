@@ -72,12 +72,15 @@ TEST(Archive, deque_layout_is_count_then_elements_front_first) {
 }
 
 TEST(Archive, deque_count_past_the_input_fails_empty) {
-  const std::vector<u8> image{5, 0, 0, 0, 1, 0, 0, 0};
-  Archive load{std::span<const u8>(image)};
-  std::deque<u32> d{1};
-  load.io_u32_deque(d);
-  EXPECT_TRUE(load.failed());
-  EXPECT_TRUE(d.empty());
+  // The count, then 4 bytes: one element's worth, never enough.
+  for (const u8 count : {u8(5), u8(2)}) {
+    const std::vector<u8> image{count, 0, 0, 0, 1, 0, 0, 0};
+    Archive load{std::span<const u8>(image)};
+    std::deque<u32> d{1};
+    load.io_u32_deque(d);
+    EXPECT_TRUE(load.failed()) << int(count);
+    EXPECT_TRUE(d.empty()) << int(count);
+  }
 }
 
 TEST(Archive, vector_and_mixed_fields_round_trip) {

@@ -148,10 +148,17 @@ bool UdpSocket::open(const std::string& bind_address, u16 port) {
 bool UdpSocket::receive(std::vector<u8>& bytes) {
   if (m_handle == invalid_handle) return false;
   m_scratch.resize(max_datagram);
-  const ssize_t got = ::recv(int(m_handle), m_scratch.data(), m_scratch.size(), MSG_DONTWAIT);
-  if (got <= 0) return false;
-  bytes.assign(m_scratch.begin(), m_scratch.begin() + got);
-  return true;
+  // An empty datagram carries nothing, but it is not "nothing waiting":
+  // dropping it and reading on keeps a flood of empties from ending every
+  // drain at once. The bound keeps one call short whatever arrives.
+  for (size_t empties = 0; empties < max_empty_datagrams; ++empties) {
+    const ssize_t got = ::recv(int(m_handle), m_scratch.data(), m_scratch.size(), MSG_DONTWAIT);
+    if (got < 0) return false;
+    if (got == 0) continue;
+    bytes.assign(m_scratch.begin(), m_scratch.begin() + got);
+    return true;
+  }
+  return false;
 }
 
 bool UdpSocket::send_to(u32 address, u16 port, std::span<const u8> bytes) {

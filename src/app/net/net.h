@@ -54,9 +54,11 @@ class UdpSocket {
   bool open(const std::string& bind_address, u16 port);
   void close();
   bool is_open() const { return m_handle != invalid_handle; }
-  // One datagram, non-blocking: false when none waits (or on an error or an
-  // empty datagram); otherwise `bytes` holds exactly that datagram.
+  // One datagram, non-blocking: false when none waits (or on an error);
+  // otherwise `bytes` holds exactly that datagram. Empty datagrams are
+  // dropped on the way, up to `max_empty_datagrams` in one call.
   bool receive(std::vector<u8>& bytes);
+  static constexpr size_t max_empty_datagrams = 4096;
   // One datagram to `address`:`port` (host order); false with `error` set
   // when the system refuses it.
   bool send_to(u32 address, u16 port, std::span<const u8> bytes);

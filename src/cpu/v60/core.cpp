@@ -50,6 +50,7 @@ void Core::reset() {
   m_halted = 0;
   m_faulted = 0;
   m_fault_text.clear();
+  m_string_index = 0;
 }
 
 u32 Core::read_psw() {
@@ -124,7 +125,8 @@ int Core::run(int cycles) {
   if (m_faulted || m_halted) return cycles;
   m_remaining = cycles;
   try {
-    if (m_irq) accept_interrupt();
+    // An interrupt waits for a string instruction in progress to finish.
+    if (m_irq && m_string_index == 0) accept_interrupt();
     while (m_remaining > 0 && !m_halted) {
       m_ppc = pc();
       if (m_trace) m_trace(m_trace_user, pc());
@@ -132,8 +134,8 @@ int Core::run(int cycles) {
       u8 op = fetch8(pc());
       u32 length = k_opcodes[op](*this);
       pc() += length;
-      ++m_instructions;
-      if (m_irq) accept_interrupt();
+      if (m_string_index == 0) ++m_instructions;
+      if (m_irq && m_string_index == 0) accept_interrupt();
     }
   } catch (const Fault& fault) {
     m_faulted = 1;
@@ -167,6 +169,10 @@ void Core::serialize(Archive& ar) {
   u8 irq = m_irq, irq2 = m_irq2, cy = m_cy, ov = m_ov, s = m_s, z = m_z, halted = m_halted;
   u32 ppc = m_ppc, stall = m_io_stall;
   u64 count = m_instructions;
+  // A string instruction in progress: where it stopped and its operands.
+  u32 string[] = {m_string_index, m_string_pc, m_op1,          m_op2,          m_length1,
+                  m_length2,      m_bit_offset, m_bit_offset1, m_bit_offset2, m_oplen1,
+                  m_oplen2};
   ar.io_array(regs);
   ar.io_u8(irq);
   ar.io_u8(irq2);
@@ -178,7 +184,14 @@ void Core::serialize(Archive& ar) {
   ar.io_u32(stall);
   ar.io_u8(halted);
   ar.io_u64(count);
-  if (!ar.loading() || ar.failed()) return;
+  ar.io_array(string);
+  if (!ar.loading()) return;
+  // A paused instruction stops only at a chunk boundary and only on the
+  // instruction PC points at; its operand lengths fit an instruction.
+  if (string[0] != 0 &&
+      (string[0] % string_chunk != 0 || string[1] != regs[reg_pc] || string[9] > 64 || string[10] > 64))
+    ar.fail();
+  if (ar.failed()) return;
   std::copy(std::begin(regs), std::end(regs), m_reg);
   m_irq = irq;
   m_irq2 = irq2;
@@ -190,6 +203,19 @@ void Core::serialize(Archive& ar) {
   m_io_stall = stall;
   m_halted = halted;
   m_instructions = count;
+  m_string_index = string[0];
+  m_string_pc = string[1];
+  if (m_string_index != 0) {
+    m_op1 = string[2];
+    m_op2 = string[3];
+    m_length1 = string[4];
+    m_length2 = string[5];
+    m_bit_offset = string[6];
+    m_bit_offset1 = string[7];
+    m_bit_offset2 = string[8];
+    m_oplen1 = string[9];
+    m_oplen2 = string[10];
+  }
 }
 
 }  // namespace vrn::cpu::v60

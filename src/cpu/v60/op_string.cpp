@@ -59,6 +59,27 @@ void Core::decode_decimal_operands(u8 size1, u8 size2) {
   m_length1 = length_byte(pc() + 2 + m_oplen1 + m_oplen2);
 }
 
+template <typename Decode>
+u32 Core::string_start(Decode decode) {
+  if (m_string_index != 0 && m_string_pc == pc()) return m_string_index;
+  m_string_index = 0;
+  decode();
+  return 0;
+}
+
+bool Core::string_continue(u32 i, u32 start) {
+  if (i == start || i % string_chunk != 0) return true;
+  if (m_remaining <= 0) return false;
+  m_remaining -= 8;
+  return true;
+}
+
+u32 Core::string_suspend(u32 i) {
+  m_string_index = i;
+  m_string_pc = pc();
+  return 0;  // PC stays on the instruction
+}
+
 namespace {
 template <int E>
 struct Elements {
@@ -77,7 +98,7 @@ struct Elements {
 // strings and writes neither.
 template <int E>
 u32 Core::str_cmpc(int variant) {
-  decode_string_operands(0, 0);
+  const u32 start = string_start([&] { decode_string_operands(0, 0); });
   const Elements<E> el{*m_program};
   const u32 fill = m_reg[reg_r26] & el.mask;
   const u32 l1 = m_length1, l2 = m_length2;
@@ -85,9 +106,10 @@ u32 Core::str_cmpc(int variant) {
   m_s = 0;
   m_z = 0;
   if (variant == 2) m_cy = 1;
-  u32 i = 0;
+  u32 i = start;
   bool stopped = false;
   for (; i < n; ++i) {
+    if (!string_continue(i, start)) return string_suspend(i);
     const u32 a = i < l1 ? el.read(m_op1 + i * E) : fill;
     const u32 b = i < l2 ? el.read(m_op2 + i * E) : fill;
     if (b < a) {
@@ -105,6 +127,7 @@ u32 Core::str_cmpc(int variant) {
       break;
     }
   }
+  m_string_index = 0;
   m_reg[reg_r28] = l1 + i * E;
   m_reg[reg_r27] = l2 + i * E;
   if (!stopped) {
@@ -116,56 +139,73 @@ u32 Core::str_cmpc(int variant) {
 
 template <int E>
 u32 Core::str_movcu(int variant) {
-  decode_string_operands(E - 1, E - 1);
+  const u32 start = string_start([&] { decode_string_operands(E - 1, E - 1); });
   const Elements<E> el{*m_program};
   const u32 fill = m_reg[reg_r26] & el.mask;
   const u32 l1 = m_length1, l2 = m_length2;
   const u32 n = std::min(l1, l2);
-  u32 i = 0;
+  // One index runs through the copy and then the fill.
+  u32 i = std::min(start, n);
   for (; i < n; ++i) {
+    if (!string_continue(i, start)) return string_suspend(i);
     const u32 v = el.read(m_op1 + i * E);
     el.write(m_op2 + i * E, v);
     if (variant == 2 && v == fill) break;
   }
+  if (variant == 1 && l1 < l2) {
+    for (u32 j = std::max(i, start); j < l2; ++j) {
+      if (!string_continue(j, start)) return string_suspend(j);
+      el.write(m_op2 + j * E, fill);
+    }
+  }
+  m_string_index = 0;
   m_reg[reg_r28] = m_op1 + i * E;
   m_reg[reg_r27] = m_op2 + i * E;
-  if (variant == 1 && l1 < l2) {
-    for (u32 j = i; j < l2; ++j) el.write(m_op2 + j * E, fill);
-    m_reg[reg_r27] = m_op2 + l2 * E;
-  }
+  if (variant == 1 && l1 < l2) m_reg[reg_r27] = m_op2 + l2 * E;
   return m_oplen1 + m_oplen2 + 4;
 }
 
 template <int E>
 u32 Core::str_movcd(int variant) {
-  decode_string_operands(E - 1, E - 1);
+  const u32 start = string_start([&] { decode_string_operands(E - 1, E - 1); });
   const Elements<E> el{*m_program};
   const u32 fill = m_reg[reg_r26] & el.mask;
   const u32 l1 = m_length1, l2 = m_length2;
   const u32 n = std::min(l1, l2);
-  u32 i = 0;
-  for (; i < n; ++i) el.write(m_op2 + (n - 1 - i) * E, el.read(m_op1 + (n - 1 - i) * E));
+  u32 i = std::min(start, n);
+  for (; i < n; ++i) {
+    if (!string_continue(i, start)) return string_suspend(i);
+    el.write(m_op2 + (n - 1 - i) * E, el.read(m_op1 + (n - 1 - i) * E));
+  }
+  if (variant == 1 && l1 < l2) {
+    for (u32 j = std::max(n, start); j < l2; ++j) {
+      if (!string_continue(j, start)) return string_suspend(j);
+      el.write(m_op2 + (l2 + n - j - 1) * E, fill);
+    }
+  }
+  m_string_index = 0;
   m_reg[reg_r28] = m_op1 + (l1 - i - 1) * E;
   m_reg[reg_r27] = m_op2 + (l2 - i - 1) * E;
-  if (variant == 1 && l1 < l2) {
-    for (i = n; i < l2; ++i) el.write(m_op2 + (l2 + n - i - 1) * E, fill);
-    m_reg[reg_r27] = m_op2 + (l2 - i - 1) * E;
-  }
+  if (variant == 1 && l1 < l2) m_reg[reg_r27] = m_op2 - E;  // the fill ends one below
   return m_oplen1 + m_oplen2 + 4;
 }
 
 template <int E>
 u32 Core::str_search_up(bool skip) {
-  decode_length_operand<Am::address>(E - 1);
-  second_operand(Am::value, E - 1);
+  const u32 start = string_start([&] {
+    decode_length_operand<Am::address>(E - 1);
+    second_operand(Am::value, E - 1);
+  });
   const Elements<E> el{*m_program};
   const u32 ch = m_op2 & el.mask;
   const u32 l1 = m_length1;
-  u32 i = 0;
+  u32 i = start;
   for (; i < l1; ++i) {
+    if (!string_continue(i, start)) return string_suspend(i);
     const bool equal = el.read(m_op1 + i * E) == ch;
     if (equal != skip) break;
   }
+  m_string_index = 0;
   m_reg[reg_r28] = m_op1 + i * E;
   m_reg[reg_r27] = i;
   m_z = i == l1;
@@ -175,16 +215,22 @@ u32 Core::str_search_up(bool skip) {
 // The byte forms start one element past the end of the string.
 template <int E>
 u32 Core::str_search_down(bool skip) {
-  decode_length_operand<Am::address>(E - 1);
-  second_operand(Am::value, E - 1);
+  const u32 start = string_start([&] {
+    decode_length_operand<Am::address>(E - 1);
+    second_operand(Am::value, E - 1);
+  });
   const Elements<E> el{*m_program};
   const u32 ch = m_op2 & el.mask;
   const u32 l1 = m_length1;
-  i64 i = E == 1 ? i64(l1) : i64(l1) - 1;
+  const i64 top = E == 1 ? i64(l1) : i64(l1) - 1;
+  i64 i = top - i64(start);
   for (; i >= 0; --i) {
+    const u32 done = u32(top - i);  // elements already searched
+    if (!string_continue(done, start)) return string_suspend(done);
     const bool equal = el.read(m_op1 + u32(i) * E) == ch;
     if (equal != skip) break;
   }
+  m_string_index = 0;
   m_reg[reg_r28] = m_op1 + u32(i) * E;
   m_reg[reg_r27] = u32(i);
   m_z = i == i64(l1);
@@ -282,14 +328,16 @@ u32 Core::op_group59() {
 // Bit strings: a base byte address plus a bit offset, bit 0 being the least
 // significant bit of each byte.
 u32 Core::bits_search(bool ones) {
-  decode_length_operand<Am::bit_address>(10);
-  u32 byte = m_op1 + m_bit_offset / 8;
-  u32 bit = m_bit_offset & 7;
+  const u32 start = string_start([&] { decode_length_operand<Am::bit_address>(10); });
+  const u32 first = (m_bit_offset & 7) + start;
+  u32 byte = m_op1 + m_bit_offset / 8 + first / 8;
+  u32 bit = first & 7;
   const u32 l1 = m_length1;
-  u32 i = 0;
+  u32 i = start;
   u32 current = 0;
   bool loaded = false;
   for (; i < l1; ++i) {
+    if (!string_continue(i, start)) return string_suspend(i);
     m_reg[reg_r28] = byte;
     if (!loaded) {
       current = m_program->read8(byte);
@@ -302,6 +350,7 @@ u32 Core::bits_search(bool ones) {
       loaded = false;
     }
   }
+  m_string_index = 0;
   m_z = i == l1;
   m_write = i;
   second_operand(Am::write, 2);
@@ -313,22 +362,30 @@ u32 Core::bits_search(bool ones) {
 // is changed and written back once its last bit is done.
 template <bool Down>
 u32 Core::bits_move() {
-  decode_length_operand<Am::bit_address>(10);
-  m_bit_offset1 = m_bit_offset;
+  const u32 start = string_start([&] {
+    decode_length_operand<Am::bit_address>(10);
+    m_bit_offset1 = m_bit_offset;
+    second_operand(Am::bit_address, 10);
+    m_bit_offset2 = m_bit_offset;
+  });
   const u32 base1 = m_op1;
-  second_operand(Am::bit_address, 10);
-  m_bit_offset2 = m_bit_offset;
   // A byte is entered at first_bit and left after last_bit.
   constexpr u32 first_bit = Down ? 7 : 0;
   constexpr u32 last_bit = Down ? 0 : 7;
   constexpr u32 step = Down ? ~0u : 1;
-  const u32 start1 = Down ? m_bit_offset1 + m_length1 - 1 : m_bit_offset1;
-  const u32 start2 = Down ? m_bit_offset2 + m_length1 - 1 : m_bit_offset2;
+  // A resumed move enters its strings `start` bits along.
+  const u32 start1 = (Down ? m_bit_offset1 + m_length1 - 1 : m_bit_offset1) + step * start;
+  const u32 start2 = (Down ? m_bit_offset2 + m_length1 - 1 : m_bit_offset2) + step * start;
   u32 sa = base1 + start1 / 8, sb = start1 & 7;
   u32 da = m_op2 + start2 / 8, db = start2 & 7;
   u32 s = m_program->read8(sa);
   u32 d = m_program->read8(da);
-  for (u32 i = 0; i < m_length1; ++i) {
+  for (u32 i = start; i < m_length1; ++i) {
+    if (!string_continue(i, start)) {
+      // The destination byte in hand goes back before the pause.
+      m_program->write8(da, u8(d));
+      return string_suspend(i);
+    }
     m_reg[reg_r27] = da;
     m_reg[reg_r28] = sa;
     d = (d & ~(1u << db)) | ((s >> sb) & 1) << db;
@@ -349,6 +406,7 @@ u32 Core::bits_move() {
     }
   }
   if (db != first_bit) m_program->write8(da, u8(d));
+  m_string_index = 0;
   return m_oplen1 + m_oplen2 + 3;
 }
 

@@ -4,7 +4,8 @@
 // One opcode byte is fetched per step and dispatched through a table of 256
 // handlers; each handler decodes its own operands through the addressing-mode
 // decoders and returns the instruction's length (0 when it set PC itself).
-// Every instruction costs 8 cycles. Errors the core cannot handle are thrown
+// Every instruction costs 8 cycles (a string instruction over 65,536 elements
+// 8 per 65,536, paused between runs). Errors the core cannot handle are thrown
 // as `Fault`, caught by `Core::run`, and stop the core until the next reset.
 //
 // Files:
@@ -173,6 +174,15 @@ class Core {
   u32 m_ppc = 0;
   i32 m_remaining = 0;
   u32 m_io_stall = 0;
+
+  // A string or bit-string instruction longer than `string_chunk` elements
+  // pays 8 cycles for each further chunk and, when the run's budget is
+  // spent, stops between chunks: PC stays on it, the element reached and
+  // its decoded operands are kept (and saved) here, and the next run carries
+  // on from there. `m_string_index` 0 means none is in progress.
+  static constexpr u32 string_chunk = 0x10000;
+  u32 m_string_index = 0;
+  u32 m_string_pc = 0;
 
   // Decode scratch of the instruction being executed.
   u32 m_op1 = 0, m_op2 = 0;
@@ -348,6 +358,15 @@ class Core {
   u32 dec_cvt_pz();
   u32 dec_cvt_zp();
   u32 bits_search(bool ones);
+  // The element index to start from: 0, or where a suspended run of this
+  // instruction stopped, with its operands put back. `decode` runs only for
+  // a fresh start.
+  template <typename Decode> u32 string_start(Decode decode);
+  // Before element `i` (> start): true to go on; false when the budget is
+  // spent at a chunk boundary, the progress then being kept.
+  bool string_continue(u32 i, u32 start);
+  // The length to return when the loop stopped at `i` for the budget.
+  u32 string_suspend(u32 i);
   template <bool Down> u32 bits_move();
   u32 field_extract(int kind);  // 0 sign, 1 zero, 2 left-justified
   u32 field_insert(bool left);

@@ -66,7 +66,9 @@ class Core {
   u16 pc() const { return m_pc; }
 
   // serialize.cpp: registers, flag components, latches, costs and counters
+  // A refused load leaves the core as it was.
   void serialize(Archive& ar);
+  void serialize_fields(Archive& ar);
 
  private:
   enum class Index { hl, ix, iy };

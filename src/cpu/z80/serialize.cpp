@@ -5,7 +5,9 @@
 
 namespace vrn::cpu::z80 {
 
-void Core::serialize(Archive& ar) {
+void Core::serialize(Archive& ar) { load_or_keep(ar, *this, &Core::serialize_fields); }
+
+void Core::serialize_fields(Archive& ar) {
   u16* words[] = {&m_instruction_address, &m_pc, &m_sp, &m_af, &m_bc, &m_de, &m_hl,
                   &m_ix, &m_iy, &m_wz, &m_af2, &m_bc2, &m_de2, &m_hl2};
   for (u16* w : words) ar.io_u16(*w);

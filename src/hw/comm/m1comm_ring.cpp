@@ -33,6 +33,8 @@ size_t M1Comm::receive_frame() {
   }
   const size_t count = std::min(datagram->size(), frame_size);
   std::copy_n(datagram->begin(), count, m_buffer.begin());
+  // A short frame's missing bytes read as zero, not as the last frame's.
+  std::fill(m_buffer.begin() + ptrdiff_t(count), m_buffer.begin() + ptrdiff_t(frame_size), u8(0));
   return count;
 }
 

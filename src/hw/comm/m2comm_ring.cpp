@@ -49,6 +49,9 @@ size_t M2Comm::receive() {
   if (!datagram) return 0;
   const size_t count = std::min<size_t>(datagram->size(), datagram_size());
   std::copy_n(datagram->begin(), count, m_buffer.begin());
+  // What a short datagram did not carry reads as zero, never as the bytes
+  // of an earlier frame passed on as if they had arrived with this one.
+  std::fill(m_buffer.begin() + ptrdiff_t(count), m_buffer.begin() + ptrdiff_t(datagram_size()), u8(0));
   return count;
 }
 

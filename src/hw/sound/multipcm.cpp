@@ -349,6 +349,14 @@ void MultiPcm::serialize(Archive& ar) {
       ar.fail();
       v.level_step = 0;
     }
+    // A step pointing away from its target would never meet it: the level
+    // would run on until it overflowed.
+    if (ar.loading() && (v.level >> 12) != v.target_level &&
+        ((v.level_step == level_rise && (v.level >> 12) > v.target_level) ||
+         (v.level_step == level_fall && (v.level >> 12) < v.target_level))) {
+      ar.fail();
+      v.level_step = 0;
+    }
     ar.io(v.previous);
     // A previous sample is a 16-bit value; anything else would overflow the
     // interpolation.

@@ -161,6 +161,8 @@ TEST(I960Integer, compares_set_the_condition_code) {
       {"concmpo g0, g1", {{g(0), 5}, {g(1), 4}}, 1, g(0), 5, 1},
       {"concmpo g0, g1", {{g(0), 5}, {g(1), 4}}, 4, g(0), 5, 4},
       {"concmpi g0, g1", {{g(0), u32(-5)}, {g(1), 4}}, 0, g(0), u32(-5), 2},
+      {"concmpo g0, g1", {{g(0), 4}, {g(1), 4}}, 0, g(0), 4, 2},  // equal: 010
+      {"concmpi g0, g1", {{g(0), u32(-3)}, {g(1), u32(-3)}}, 1, g(0), u32(-3), 2},
       {"cmpinco g0, g1, g2", {{g(0), 1}, {g(1), 1}}, 0, g(2), 2, 2},
       {"cmpinci g0, g1, g2", {{g(0), u32(-1)}, {g(1), 0x7FFFFFFF}}, 0, g(2), 0x80000000, 4},
       {"cmpdeco g0, g1, g2", {{g(0), 3}, {g(1), 0}}, 0, g(2), 0xFFFFFFFF, 1},

@@ -17,6 +17,7 @@ TEST(I960Memory, effective_address_forms) {
       {"lda 0x123(g0), g2", 0x2123},                 // MEMA offset + abase
       {"lda (g0), g2", 0x2000},                      // MEMB 4
       {"lda (g0)[g1*4], g2", 0x200C},                // MEMB 7
+      {"lda (g0)[g1*16], g2", 0x2030},               // MEMB 7, the largest scale
       {"lda 0x12345, g2", 0x12345},                  // MEMB 12
       {"lda 0x12345(g0), g2", 0x14345},              // MEMB 13
       {"lda 0x10000[g1*8], g2", 0x10018},            // MEMB 14

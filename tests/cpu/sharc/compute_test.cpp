@@ -82,6 +82,8 @@ const ComputeCase alu_fixed_cases[] = {
     {"add carries out to zero", {{1, 0xFFFFFFFF}, {2, 1}}, A(sa::add), {{0, 0}}, AZ | AC},
     {"subtract borrows below zero", {{1, 5}, {2, 7}}, A(sa::sub), {{0, 0xFFFFFFFE}}, AN},
     {"subtract without borrow sets carry", {{1, 7}, {2, 5}}, A(sa::sub), {{0, 2}}, AC},
+    {"subtract of equal values is zero without borrow", {{1, 9}, {2, 9}}, A(sa::sub), {{0, 0}},
+     AZ | AC},
     {"subtract overflows from the most negative", {{1, 0x80000000}, {2, 1}}, A(sa::sub),
      {{0, 0x7FFFFFFF}}, AV | AC},
     {"add with carry adds the carry", {{1, 1}, {2, 2}}, A(sa::add_carry), {{0, 4}}, 0, AC},

@@ -350,7 +350,8 @@ TEST_F(V60Core, state_round_trip_restores_registers_flags_and_requests) {
   std::vector<u8> image;
   Archive save(image);
   m_cpu.serialize(save);
-  ASSERT_EQ(image.size(), 272u + 1 + 1 + 4 + 4 + 4 + 1 + 8);
+  // Then a paused string instruction's index, PC and nine operand words.
+  ASSERT_EQ(image.size(), 272u + 1 + 1 + 4 + 4 + 4 + 1 + 8 + 11 * 4);
 
   Core other;
   other.m_faulted = 1;

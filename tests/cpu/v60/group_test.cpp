@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "state/archive.h"
 #include "v60_fixture.h"
 
 namespace vrn::cpu::v60::test {
@@ -52,6 +53,77 @@ TEST_F(V60Groups, character_moves) {
     EXPECT_EQ(r(28), 0x2000 + c.r28) << c.source;
     EXPECT_EQ(r(27), 0x3000 + c.r27) << c.source;
   }
+}
+
+// Up to 65,536 elements a string instruction costs its 8 cycles; a longer one
+// pays 8 per 65,536, pauses when the run's budget is spent with its element
+// index kept (and saved), and carries on at the next run.
+TEST_F(V60Groups, long_strings_pause_between_runs_and_resume) {
+  struct Case {
+    const char* source;
+    u32 length;
+    int runs;  // run(8) calls until the instruction completes
+  };
+  const Case cases[] = {
+      {"movcub [r1], r3, [r2], r3", 0x10000, 1},
+      {"movcub [r1], r3, [r2], r3", 0x10001, 2},
+      {"movcdb [r1], r3, [r2], r3", 0x30000, 3},
+      {"movcuh [r1], r3, [r2], r3", 0x10001, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    load(c.source);
+    const u32 size = c.source[5] == 'h' ? 2 : 1;
+    for (u32 i = 0; i < c.length * size; ++i) m_mem.poke8(0x100000 + i, u8(i * 7 + 3));
+    for (u32 i = 0; i < c.length * size + 1; ++i) m_mem.poke8(0x400000 + i, 0);
+    r(1) = 0x100000;
+    r(2) = 0x400000;
+    r(3) = c.length;
+    for (int run = 1; run < c.runs; ++run) {
+      EXPECT_EQ(m_cpu.run(8), 8);
+      ASSERT_EQ(m_cpu.pc(), 0x1000u) << "run " << run;
+      EXPECT_EQ(m_cpu.m_string_index, u32(run) * Core::string_chunk);
+      // The pause is in the saved state: reset, load it back, carry on.
+      std::vector<u8> image;
+      Archive save(image);
+      m_cpu.serialize(save);
+      m_cpu.reset();
+      Archive back{std::span<const u8>(image)};
+      m_cpu.serialize(back);
+      ASSERT_FALSE(back.failed());
+    }
+    EXPECT_EQ(m_cpu.run(8), 8);
+    EXPECT_EQ(m_cpu.pc(), 0x1006u);
+    EXPECT_EQ(m_cpu.m_string_index, 0u);
+    for (u32 i = 0; i < c.length * size; ++i)
+      ASSERT_EQ(m_mem.peek8(0x400000 + i), u8(i * 7 + 3)) << i;
+    EXPECT_EQ(m_mem.peek8(0x400000 + c.length * size), 0);
+  }
+  // A register length of 0xFFFFFFFF gives the run back after one chunk.
+  load("schcub [r1], r3, #1");
+  r(1) = 0x100000;
+  r(3) = 0xFFFFFFFF;
+  for (u32 i = 0; i < 0x30000; ++i) m_mem.poke8(0x100000 + i, 0);
+  EXPECT_EQ(m_cpu.run(8), 8);
+  EXPECT_EQ(m_cpu.pc(), 0x1000u);
+  EXPECT_EQ(m_cpu.m_string_index, Core::string_chunk);
+  EXPECT_EQ(m_cpu.run(16), 16);  // two more chunks in a run of two instructions
+  EXPECT_EQ(m_cpu.m_string_index, 3 * Core::string_chunk);
+  m_mem.poke8(0x100000 + 0x30005, 1);
+  EXPECT_EQ(m_cpu.run(8), 8);  // found in the next chunk
+  EXPECT_EQ(m_cpu.pc(), 0x1000u + u32(m_asm.bytes.size()));
+  EXPECT_EQ(r(27), 0x30005u);
+  // The saved pause is checked: a stop off a chunk boundary is refused.
+  load("schcub [r1], r3, #1");
+  EXPECT_EQ(m_cpu.run(8), 8);
+  std::vector<u8> image;
+  Archive save(image);
+  m_cpu.serialize(save);
+  image[295] = 1;
+  Core other;
+  Archive refused{std::span<const u8>(image)};
+  other.serialize(refused);
+  EXPECT_TRUE(refused.failed());
 }
 
 TEST_F(V60Groups, downward_move_handles_an_overlapping_destination) {

@@ -121,7 +121,13 @@ TEST(Z80State, out_of_range_values_are_refused) {
     std::vector<u8> bad = good;
     bad[c.offset] = c.value;
     Machine b;
+    load_program(b);
+    b.cpu->run(300);
+    const std::vector<u8> before = save(*b.cpu);
     EXPECT_FALSE(load(*b.cpu, bad)) << c.field;
+    // Nothing of the refused image stays behind (an M1 cost of 0 once did,
+    // and a halted core's run then never returned).
+    EXPECT_EQ(save(*b.cpu), before) << c.field;
   }
 }
 

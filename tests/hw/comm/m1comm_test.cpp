@@ -155,6 +155,28 @@ TEST(M1Comm, linked_frames_by_kind) {
   }
 }
 
+// The rest of a short frame is not the previous frame's bytes.
+TEST(M1Comm, bytes_a_short_frame_did_not_carry_read_as_zero) {
+  Bench b;
+  b.link_as(0, 0, 9);
+  std::vector<u8> full(M1Comm::frame_size, 0x55);
+  full[0] = 1;
+  b.deliver(full);
+  b.board.frame_step();
+  b.link.sent.clear();
+  b.deliver({1, 0x21, 0x22});
+  b.board.frame_step();
+  EXPECT_EQ(b.board.read_ram(slot(1)), 0x21);
+  EXPECT_EQ(b.board.read_ram(slot(1) + 1), 0x22);
+  for (u32 i = 2; i < M1Comm::slot_size; ++i) ASSERT_EQ(b.board.read_ram(slot(1) + i), 0) << i;
+  ASSERT_EQ(b.link.sent.size(), 1u);
+  std::vector<u8> want(M1Comm::frame_size, 0);
+  want[0] = 1;
+  want[1] = 0x21;
+  want[2] = 0x22;
+  EXPECT_EQ(b.link.sent[0], want);
+}
+
 TEST(M1Comm, a_slot_past_the_end_of_the_ram_is_cut_there) {
   Bench b;
   b.link_as(0, 0, 9);

@@ -151,6 +151,27 @@ TEST(M2Comm, linked_data_frames_by_role) {
   }
 }
 
+// A short datagram carried only its first bytes: the rest of the frame must
+// not be the previous frame's bytes handed on as if they had arrived.
+TEST(M2Comm, bytes_a_short_datagram_did_not_carry_read_as_zero) {
+  for (const u8 role : {u8(2), u8(0)}) {
+    Bench b;
+    b.link_as(role, 2, 3, 8);
+    b.deliver({1, 11, 12, 13, 14, 15, 16, 17, 18});
+    b.board.frame_step();
+    b.link.sent.clear();
+    b.deliver({1, 21, 22});
+    b.board.frame_step();
+    EXPECT_EQ(std::vector<u8>(b.ram.begin() + 0x21c0, b.ram.begin() + 0x21c8),
+              (std::vector<u8>{21, 22, 0, 0, 0, 0, 0, 0}))
+        << int(role);
+    if (role == 0) {
+      ASSERT_EQ(b.link.sent.size(), 1u);
+      EXPECT_EQ(b.link.sent[0], (std::vector<u8>{1, 21, 22, 0, 0, 0, 0, 0, 0}));
+    }
+  }
+}
+
 TEST(M2Comm, a_linked_master_sends_its_frame_and_the_end_of_cycle) {
   Bench b;
   b.enable(1, 4, true);

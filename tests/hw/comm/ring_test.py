@@ -25,11 +25,12 @@ def check(condition, message):
 
 
 class Node:
-    def __init__(self, board, role, tag, frames):
+    def __init__(self, board, role, tag, frames, frame_us):
         self.role = role
         self.tag = tag
         self.proc = subprocess.Popen(
-            [TOOL, "--board", board, "--role", role, "--tag", str(tag), "--frames", str(frames)],
+            [TOOL, "--board", board, "--role", role, "--tag", str(tag), "--frames", str(frames),
+             "--frame-us", str(frame_us)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline().split()[1])
         self.lines = []
@@ -67,8 +68,8 @@ class Node:
                 self.recv.setdefault(int(words[1]), []).append((int(words[2]), int(words[3]), words[4]))
 
 
-def run_ring(board, roles, frames=FRAMES, stranger=None):
-    nodes = [Node(board, role, tag, frames) for tag, role in enumerate(roles)]
+def run_ring(board, roles, frames=FRAMES, stranger=None, frame_us=1000):
+    nodes = [Node(board, role, tag, frames, frame_us) for tag, role in enumerate(roles)]
     for i, node in enumerate(nodes):
         node.start(nodes[(i + 1) % len(nodes)].port)
     if stranger:
@@ -93,10 +94,10 @@ def check_linked(nodes, ids):
               f"{label}: count {node.state.get('count')}")
 
 
-def check_blocks(label, blocks, source):
+def check_blocks(label, blocks, source, min_blocks=MIN_BLOCKS):
     """Every block seen in one slot is one `source` sent, hash for hash, in
     frame order, and enough of them arrived."""
-    check(len(blocks) >= MIN_BLOCKS, f"{label}: only {len(blocks)} blocks from node tag {source.tag}")
+    check(len(blocks) >= min_blocks, f"{label}: only {len(blocks)} blocks from node tag {source.tag}")
     last = -1
     for tag, frame, digest in blocks:
         check(tag == source.tag, f"{label}: block from tag {tag}, expected {source.tag}")
@@ -159,6 +160,41 @@ def flood(nodes):
     check(sent > 200, f"the stranger sent only {sent} datagrams")
 
 
+def empty_flood(nodes):
+    """Empty datagrams at about 4,000 a second to every node while the ring
+    runs: each must be dropped without costing the board its pass."""
+    for node in nodes:
+        check(node.linked.wait(timeout=30), f"node {node.tag} never linked before the flood")
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    start = time.monotonic()
+    sent = 0
+    while time.monotonic() - start < 20 and any(n.proc.poll() is None for n in nodes):
+        due = int((time.monotonic() - start) * 4000)
+        while sent < due:
+            for node in nodes:
+                try:
+                    s.sendto(b"", ("127.0.0.1", node.port))
+                except OSError:
+                    pass
+            sent += 1
+        time.sleep(0.001)
+    s.close()
+    check(sent > 400, f"the flood sent only {sent} empty datagrams")
+
+
+def m2_empty_flood():
+    quiet = os.environ.get("NO_FLOOD") == "1"  # the same ring without the flood, for comparison
+    nodes = run_ring("m2", ["master", "relay"], frames=800, stranger=None if quiet else empty_flood,
+                     frame_us=int(os.environ.get("FRAME_US", "4000")))
+    check_linked(nodes, [1, 2])
+    for i, node in enumerate(nodes):
+        blocks = node.recv.get(0, [])
+        print(f"m2 node {i} ({node.role}): {len(blocks)} blocks in 800 frames under the flood")
+        # Unflooded, the pair moves about 570 blocks in 800 frames; when each
+        # empty datagram cost a pass it moved fewer than 140.
+        check_blocks(f"m2 node {i} ({node.role})", blocks, nodes[1 - i], min_blocks=300)
+
+
 def stranger(board):
     run_ring(board, ["master", "relay"], frames=1000, stranger=flood)
 
@@ -171,6 +207,7 @@ SCENARIOS = {
     "m1_ring_of_three": lambda: m1_ring(["master", "relay", "relay"], [1, 2, 3]),
     "m2_stranger": lambda: stranger("m2"),
     "m1_stranger": lambda: stranger("m1"),
+    "m2_empty_flood": m2_empty_flood,
 }
 
 

@@ -88,6 +88,22 @@ TEST(UdpTransport, past_the_queue_bound_the_oldest_datagrams_go) {
   EXPECT_FALSE(transport.receive().has_value());
 }
 
+// Empty datagrams are dropped without ending the drain: the frame behind
+// them arrives on the same call.
+TEST(UdpTransport, empty_datagrams_are_dropped_and_the_drain_goes_on) {
+  UdpTransport transport("127.0.0.1", 0, "", 0, 64);
+  net::UdpSocket peer;
+  ASSERT_TRUE(peer.open("127.0.0.1", 0));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(peer.send_to(localhost, transport.local_port(), {}));
+  const std::vector<u8> frame{4, 5, 6};
+  ASSERT_TRUE(peer.send_to(localhost, transport.local_port(), frame));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all 101 arrive
+  const auto got = transport.receive();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, frame);
+  EXPECT_FALSE(transport.receive().has_value());
+}
+
 TEST(UdpTransport, state_holds_no_datagrams_and_a_load_starts_clean) {
   UdpTransport transport("127.0.0.1", 0, "localhost", 0, 64);
   std::vector<u8> image = test::save_image(transport);

@@ -495,15 +495,19 @@ TEST(MultiPcmState, RejectsOutOfRangeValues) {
   // Layout: bank, selected voice, selected register, then 28 voices.
   struct Case {
     size_t offset;
-    u8 value;
+    std::vector<u8> bytes;
   };
   constexpr size_t voice0 = 12;
   constexpr size_t pan = voice0 + 8 + 1 + 24 + 4 + 1 + 2 + 4 + 1;
-  const Case cases[] = {{0, 4}, {4, 29}, {8, 8}, {pan, 16}, {pan + 4 + 3, 0x80}};
+  const Case cases[] = {
+      {0, {4}}, {4, {29}}, {8, {8}}, {pan, {16}}, {pan + 4 + 3, {0x80}},
+      // Level 0 gliding to target 100 by the falling step: away from it.
+      {pan + 8, {100, 0, 0, 0, 0x68, 0xFF, 0xFF, 0xFF}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "offset " << c.offset);
     std::vector<u8> bad = blob;
-    bad[c.offset] = c.value;
+    std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + std::ptrdiff_t(c.offset));
     MultiPcm b;
     Archive load(std::span<const u8>(bad.data(), bad.size()));
     b.serialize(load);

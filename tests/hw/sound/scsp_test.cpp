@@ -441,6 +441,9 @@ TEST_F(ScspTest, CorruptStatesFailToLoad) {
       {"monitored slot", stack_pointer + 21, 32},
       {"MIDI out write index", stack_pointer + 24 + 32, 32},
       {"MIDI in read index", stack_pointer + 24 + 34 + 33, 200},
+      // The sample counter sits 33 bytes from the end: a timer started
+      // near INT64_MAX would overflow its due time.
+      {"sample counter", good.size() - 33 + 7, 0x7F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

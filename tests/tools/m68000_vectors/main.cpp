@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/tools/test_data.h"
 #include "cpu/m68000/m68000.h"
 
 namespace {
@@ -291,6 +292,7 @@ bool run_file(const std::string& path, const Options& opt, long& passed, long& f
 }  // namespace
 
 int main(int argc, char** argv) {
+  vrn::test::skip_without_test_data(argc, argv);
   Options opt;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {

@@ -223,6 +223,19 @@ def hostile_archives(out):
     encoded = (b"\x17" + b"\x06\x00\x01\x09\x04\x00" + b"\x07\x0b\x01\x00" + folder +
                b"\x0c" + number(1 << 30) + b"\x00" + b"\x00")
     write(f"{out}/hostile_packed_header.7z", seven_zip_container(b"ABCD", encoded))
+    # Substreams before the folders they split, and a second folder record
+    # with more folders than the substream record counted.
+    names = b"\x11" + number(1 + 10 + 2) + b"\x00" + "a.bin".encode("utf-16-le") + b"\x00\x00"
+    write(f"{out}/hostile_record_order.7z", seven_zip_container(
+        bytes(range(12)),
+        bytes.fromhex("01 04 06 00 01 09 0C 00 08 00 07 0B 01 00 01 01 00 0C 0C 00 00 05 01") +
+        names + b"\x00\x00"))
+    two = b"\x11" + number(1 + 20 + 4) + b"\x00" + "a.bin".encode("utf-16-le") + b"\x00\x00" + \
+        "b.bin".encode("utf-16-le") + b"\x00\x00"
+    write(f"{out}/hostile_repeated_folders.7z", seven_zip_container(
+        bytes(range(12)),
+        bytes.fromhex("01 04 06 00 02 09 06 06 00 07 0B 01 00 01 01 00 0C 06 00 08 00"
+                      "07 0B 02 00 01 01 00 01 01 00 0C 06 06 00 00 05 02") + two + b"\x00\x00"))
     # A file count of 2^40.
     write(f"{out}/hostile_file_count.7z",
           seven_zip_container(b"", b"\x01\x05" + number(1 << 40) + b"\x00\x00"))
@@ -294,7 +307,7 @@ def build(out, root):
     seven_zip(f"{v}/folder.7z", _staged(out, chips_dir, "tvtest7", TVTEST_FILES, empty=True),
               ["tvtest7"], "-m0=LZMA2")
 
-    # Names outside Latin-1 (the index keeps the low byte of each UTF-16 unit).
+    # Names outside ASCII and Latin-1 (the index keeps them as UTF-8).
     stage = f"{out}/stage_names"
     write(f"{stage}/\u00e9t\u00e9.bin", chip("dv.bin", CHIPS["dv.bin"]))
     write(f"{stage}/\u03c8.bin", chip("tn.bin", CHIPS["tn.bin"]))
@@ -312,6 +325,12 @@ def build(out, root):
     cd = stored.index(b"PK\x01\x02")
     for name, size in (("tvtest_hugesize.zip", 0xFFFFFFF0), ("tvtest_longsize.zip", 0x2000)):
         write(f"{c}/{name}", stored[: cd + 24] + struct.pack("<I", size) + stored[cd + 28:])
+    # tv_g1.bin claiming twice its size: more than its place in a sized region.
+    at = stored.index(b"PK\x01\x02")
+    while stored[at + 46:at + 46 + 9] != b"tv_g1.bin":
+        at = stored.index(b"PK\x01\x02", at + 4)
+    size = struct.unpack("<I", stored[at + 24:at + 28])[0]
+    write(f"{c}/tvtest_g1size.zip", stored[: at + 24] + struct.pack("<I", size * 2) + stored[at + 28:])
     copy7 = open(f"{v}/copy.7z", "rb").read()
     at = copy7.index(chip("tv_p0.bin", 0x1000)[:64]) + 100
     write(f"{c}/tvtest_badcrc.7z", copy7[:at] + bytes([copy7[at] ^ 0xFF]) + copy7[at + 1:])
@@ -323,6 +342,27 @@ def build(out, root):
     # (LZMA inside zip) outside what it decodes.
     run(["zip", "-q", "-X", "-P", "secret", f"{c}/tvtest_encrypted.zip"] + TVTEST_FILES, chips_dir)
     py_zip(f"{c}/tvtest_zip_lzma.zip", chips_dir, TVTEST_FILES, zipfile.ZIP_LZMA)
+    # An empty entry carrying a real chip's CRC: no bytes have CRC 0.
+    forged = f"{c}/tvtest_emptyforged.zip"
+    with zipfile.ZipFile(forged, "w", compression=zipfile.ZIP_STORED) as z:
+        z.writestr("tv_p0.bin", b"")
+        for f in TVTEST_FILES[1:]:
+            z.write(os.path.join(chips_dir, f), f)
+    data = bytearray(open(forged, "rb").read())
+    want = struct.pack("<I", crc(chip("tv_p0.bin", CHIPS["tv_p0.bin"])))
+    data[14:18] = want  # the first local header
+    cd = data.index(b"PK\x01\x02")
+    data[cd + 16:cd + 20] = want
+    write(forged, bytes(data))
+    # Three chips whose directory entries claim 1 GiB each.
+    huge = f"{c}/huge_entries.zip"
+    py_zip(huge, chips_dir, ["tv_g0.bin", "tv_g1.bin", "tv_d.bin"], zipfile.ZIP_STORED)
+    data = bytearray(open(huge, "rb").read())
+    at = data.index(b"PK\x01\x02")
+    while at >= 0:
+        data[at + 24:at + 28] = struct.pack("<I", 1 << 30)
+        at = data.find(b"PK\x01\x02", at + 4)
+    write(huge, bytes(data))
     write(f"{c}/three_bytes.zip", b"PK\x03")
     write(f"{c}/not_an_archive.zip", b"this is plain text, not an archive\n")
     hostile_archives(c)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/test_data.h"
 #include "cpu/z80/core.h"
 
 namespace {
@@ -51,6 +52,7 @@ class CpmBus : public cpu::z80::Bus {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vrn::test::skip_without_test_data(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: z80_cpm <program.com>\n");
     return 2;

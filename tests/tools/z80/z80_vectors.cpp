@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/test_data.h"
 #include "cpu/z80/core.h"
 
 namespace {
@@ -345,6 +346,7 @@ struct Runner {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vrn::test::skip_without_test_data(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: z80_vectors <file.jsonl.gz or folder>...\n");
     return 2;

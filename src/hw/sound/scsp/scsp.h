@@ -172,6 +172,7 @@ class Scsp {
   ScspDsp m_dsp;
   float m_master_volume = 1.0f;
   u64 m_sample_counter = 0;
+  static constexpr u64 max_sample_counter = u64(1) << 62;
   u32 m_midi_out_countdown = 0;
   u8 m_midi_out_byte = 0;
   u32 m_noise = 0;

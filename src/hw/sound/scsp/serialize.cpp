@@ -83,6 +83,12 @@ void Scsp::serialize(Archive& ar) {
   ar.io_array(m_slot_gains);
   ar.io_bool(m_gains_active);
   ar.io_u64(m_sample_counter);
+  // Timers count from the sample counter in signed 64 bits; a real counter
+  // needs millions of years to come near the top.
+  if (ar.loading() && m_sample_counter >= max_sample_counter) {
+    ar.fail();
+    m_sample_counter = 0;
+  }
   ar.io_u32(m_midi_out_countdown);
   ar.io_u8(m_midi_out_byte);
   ar.io_u32(m_noise);
