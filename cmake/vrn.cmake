@@ -20,7 +20,7 @@ endfunction()
 # vrn_test(NAME <exe> SOURCES <files...> LIBS <libs...> [LABELS <labels...>]
 #          [PREFIX <text>])
 # A GoogleTest program whose cases are registered with CTest one by one,
-# their names led by PREFIX when given.
+# each CTest name starting with PREFIX when one is given.
 function(vrn_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})

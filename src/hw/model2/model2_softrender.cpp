@@ -1,5 +1,8 @@
 #include "hw/model2/model2_softrender.h"
 
+#include "hw/model2/model2_machine_base.h"
+#include "hw/model2/model2_video.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -59,6 +62,24 @@ Model2SoftRenderer::~Model2SoftRenderer() {
   }
   m_work_cv.notify_all();
   for (auto& worker : m_workers) worker.join();
+}
+
+void Model2SoftRenderer::render_machine(const Model2MachineBase& machine, const RenderFrame& frame,
+                                        std::span<u32> target) {
+  const Model2Video& video = machine.video();
+  SoftFrameInputs in;
+  in.palette = machine.palette_ram();
+  in.color_xlat = machine.color_xlat_ram();
+  in.luma = machine.luma_ram();
+  in.sheet0 = machine.texture_ram(0);
+  in.sheet1 = machine.texture_ram(1);
+  // The surfaces as the machine last composed them.
+  in.below = video.m_below;
+  in.above = video.m_above;
+  in.background = video.m_pens.empty() ? 0xFF000000u : video.m_pens[0];
+  in.render_test = machine.render_test_mode();
+  in.frame = &frame;
+  render_frame(in, target);
 }
 
 void Model2SoftRenderer::render_frame(const SoftFrameInputs& inputs, std::span<u32> target) {

@@ -2,8 +2,15 @@
 // tests/tools/picref/raster.py reads and writes) with the software renderer
 // and writes the 496x384 picture as little-endian 32-bit pixels; prints
 // "pixels N" with the count of pixels polygons claimed.
+// soft_render --fixture DIR SCENE OUT [--threads N]: the same through a
+// Model 1/2 board stand-in: tile, character, palette and colour-translation
+// RAM, brightness, colour mode and overlay polygons from a folder that
+// tests/tools/picref/tiles.py wrote, luminance and texture RAM and the 3D
+// polygons from the scene; the board composes its layers and the picture
+// is drawn with render_machine.
 // soft_render --bench-scene SEED [--polygons N] OUT: writes the benchmark
 // frame of `video_bench --case soft` as a scene file.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +20,8 @@
 #include "base/file_util.h"
 #include "bench/video/soft_frame.h"
 #include "hw/model2/model2_softrender.h"
+#include "hw/model2/model2_video.h"
+#include "tests/hw/model2/fake_model2_machine.h"
 
 using namespace vrn;
 
@@ -166,6 +175,66 @@ bool write_bench_scene(u32 seed, u32 polygons, const std::string& path) {
   return write_file_atomic(path, out);
 }
 
+// Loads a tiles.py fixture folder into the board stand-in.
+bool load_fixture(const std::string& folder, test::FakeModel2Machine& m) {
+  auto bytes = [&](const char* name) { return read_file(folder + "/" + name); };
+  const auto tile = bytes("tile.bin"), chars = bytes("char.bin");
+  const auto palette = bytes("palette.bin"), xlat = bytes("xlat.bin");
+  const auto text = bytes("fixture.txt");
+  if (!tile || !chars || !palette || !xlat || !text) {
+    std::fprintf(stderr, "soft_render: '%s' is not a complete fixture\n", folder.c_str());
+    return false;
+  }
+  std::copy_n(tile->begin(), std::min(tile->size(), m.m_tile_ram.size()), m.m_tile_ram.begin());
+  std::copy_n(chars->begin(), std::min(chars->size(), m.m_char_ram.size()), m.m_char_ram.begin());
+  const auto pal = words<u16>(palette->data(), palette->size());
+  std::copy_n(pal.begin(), std::min(pal.size(), m.m_palette.size()), m.m_palette.begin());
+  const auto xl = words<u16>(xlat->data(), xlat->size());
+  std::copy_n(xl.begin(), std::min(xl.size(), m.m_color_xlat.size()), m.m_color_xlat.begin());
+  m.wire_video();
+  std::vector<hw::RenderPolygon> overlay;
+  i32 shift = 0;
+  std::string all(text->begin(), text->end());
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = all.substr(at, end - at);
+    at = end + 1;
+    unsigned a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    int g = 0;
+    if (std::sscanf(line.c_str(), "brightness %u", &a) == 1) {
+      m.m_video.set_brightness(a);
+    } else if (std::sscanf(line.c_str(), "overlay_shift %d", &g) == 1) {
+      shift = g;
+    } else if (std::sscanf(line.c_str(), "polygon %u %u %u %u %u %u %d", &a, &b, &c, &d, &e, &f,
+                           &g) == 7) {
+      hw::RenderPolygon& p = overlay.emplace_back();
+      p.count = u8(std::min(a, 8u));
+      p.flags = u16(b);
+      p.clip_x0 = i16(c);
+      p.clip_y0 = i16(d);
+      p.clip_x1 = i16(e);
+      p.clip_y1 = i16(f);
+      p.flat_color = g;
+      // The corners follow as pairs of float bits, after the seventh field.
+      size_t pos = 0;
+      for (int field = 0; field < 8 && pos != std::string::npos; ++field) {
+        pos = line.find(' ', pos + 1);
+      }
+      for (u32 k = 0; k < p.count && pos != std::string::npos; ++k) {
+        unsigned xb = 0, yb = 0;
+        if (std::sscanf(line.c_str() + pos, " %x %x", &xb, &yb) != 2) break;
+        std::memcpy(&p.vertices[k].x, &xb, 4);
+        std::memcpy(&p.vertices[k].y, &yb, 4);
+        for (int skip = 0; skip < 2 && pos != std::string::npos; ++skip) pos = line.find(' ', pos + 1);
+      }
+    }
+  }
+  if (m.m_model1) m.set_overlay(std::move(overlay), shift);
+  return true;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: soft_render SCENE OUT [--threads N]\n"
@@ -179,12 +248,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   u32 threads = 1, polygons = 10000, seed = 0;
   bool bench_scene = false;
+  std::string fixture;
   std::vector<std::string> paths;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--threads" && i + 1 < args.size()) {
       threads = u32(std::strtoul(args[++i].c_str(), nullptr, 0));
     } else if (args[i] == "--polygons" && i + 1 < args.size()) {
       polygons = u32(std::strtoul(args[++i].c_str(), nullptr, 0));
+    } else if (args[i] == "--fixture" && i + 1 < args.size()) {
+      fixture = args[++i];
     } else if (args[i] == "--bench-scene" && i + 1 < args.size()) {
       bench_scene = true;
       seed = u32(std::strtoul(args[++i].c_str(), nullptr, 0));
@@ -214,7 +286,28 @@ int main(int argc, char** argv) {
   in.render_test = scene.render_test != 0;
   in.frame = &scene.frame;
   std::vector<u32> picture(hw::Model2SoftRenderer::picture_pixels, 0);
-  renderer.render_frame(in, picture);
+  if (!fixture.empty()) {
+    // The colour mode comes first: it decides which memories the board has.
+    const auto text = read_file(fixture + "/fixture.txt");
+    const bool model1 = text && std::string(text->begin(), text->end()).find("direct_color 1") !=
+                                    std::string::npos;
+    test::FakeModel2Machine machine(model1);
+    if (!load_fixture(fixture, machine)) return 1;
+    if (!model1) {
+      std::copy_n(scene.luma.begin(), std::min(scene.luma.size(), machine.m_luma.size()),
+                  machine.m_luma.begin());
+      for (int bank = 0; bank < 2; ++bank) {
+        auto& sheet = machine.m_texture[bank];
+        std::copy_n(scene.sheets[bank].begin(), std::min(scene.sheets[bank].size(), sheet.size()),
+                    sheet.begin());
+      }
+    }
+    machine.m_frame = scene.frame;
+    machine.compose_video();
+    renderer.render_machine(machine, machine.render_frame(), picture);
+  } else {
+    renderer.render_frame(in, picture);
+  }
   std::vector<u8> bytes;
   bytes.reserve(picture.size() * 4);
   for (u32 p : picture) put(bytes, p, 4);
