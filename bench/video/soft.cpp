@@ -4,27 +4,48 @@
 // threads: time a picture, times real time, and each band's time (two
 // bands per thread, handed out in turn).
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/video/soft_frame.h"
 #include "hw/model2/model2_softrender.h"
+#include "hw/model2/model2_video.h"
 #include "video_bench.h"
 
 namespace {
 
 using namespace vrn;
 
-// Stands in for the tile layers: fills the rows of both surfaces it is
-// given, as the video's composition does band by band.
+// The tile layers of random tile and character RAM, composed by the video
+// band by band on the renderer's threads, as the asynchronous renderer
+// does it.
 struct BandComposer : hw::SoftRowComposer {
+  std::vector<u8> tile_ram = std::vector<u8>(0x10000);
+  std::vector<u8> char_ram = std::vector<u8>(0x80000);
+  std::vector<u16> palette;
+  std::vector<u16> xlat;
+  hw::Model2Video video;
   std::vector<u32> below = std::vector<u32>(hw::Model2SoftRenderer::picture_pixels);
   std::vector<u32> above = std::vector<u32>(hw::Model2SoftRenderer::picture_pixels);
-  void compose_rows(u32 first, u32 end) override {
-    for (u32 i = first * 496; i < end * 496; ++i) {
-      below[i] = (i & 3) ? 0xFF000000u | (i * 2654435761u >> 8) : 0;
-      above[i] = (i % 61) ? 0 : 0xFF00FF00u;
+  std::vector<u8> select = std::vector<u8>(hw::Model2SoftRenderer::picture_pixels);
+
+  explicit BandComposer(const bench::SoftBenchScene& scene)
+      : palette(scene.palette), xlat(scene.color_xlat) {
+    std::mt19937 rng(3);
+    for (auto& b : tile_ram) b = u8(rng());
+    for (u32 layer = 0; layer < 4; ++layer) {
+      tile_ram[(0x5004 + layer) * 2 + 1] &= 0x1F;  // enabled, no split mode
+      tile_ram[(0x5000 + layer) * 2 + 1] &= 0x7F;  // plain scroll
     }
+    for (auto& b : char_ram) b = u8(rng() & rng());  // some transparent pixels
+    video.attach(tile_ram, char_ram, palette, xlat);
+    video.update_pens();
+    video.take_layer_snapshot();
+  }
+  void compose_rows(u32 first, u32 end) override {
+    video.compose(video.m_tile_view, false, video.m_pens, below, above, select, i32(first),
+                  i32(end));
   }
 };
 
@@ -32,7 +53,7 @@ struct BandComposer : hw::SoftRowComposer {
 
 VRN_VIDEO_BENCH(soft) {
   const bench::SoftBenchScene scene = bench::make_soft_bench_scene(1);
-  BandComposer composer;
+  BandComposer composer(scene);
   hw::SoftFrameInputs in;
   in.palette = scene.palette;
   in.color_xlat = scene.color_xlat;
