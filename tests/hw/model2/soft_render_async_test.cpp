@@ -126,6 +126,13 @@ TEST_P(SoftRenderAsync, the_picture_is_the_synchronous_one_a_frame_later) {
       a.compose_video();
     }
     async.submit(a, target, c.compose_here);
+    if (a.m_model1) {
+      // The board rewrites its overlay list and shift while the picture,
+      // and its composition, are under way; the next frame's program sets
+      // them again, as on the synchronous board.
+      std::vector<RenderPolygon> list = a.m_video.m_overlay_polygons;
+      for (i32 k = 0; k < 50; ++k) a.set_overlay(list, k);
+    }
   }
   async.wait();
   EXPECT_TRUE(target == expected) << "picture of the last frame";
