@@ -1,3 +1,10 @@
+// The picture, its bands and threads, and scan conversion.
+//
+// Arithmetic is fixed so that every thread count and every band split give
+// the same bytes: a textured corner's 1/z, u/(8z) and v/(8z) are single
+// precision, like the corners; edges, attribute planes, span values and the
+// per-pixel steps are double precision, evaluated in one fixed order with
+// no fused operations (the build turns contraction off for these files).
 #include "hw/model2/model2_softrender.h"
 
 #include "hw/model2/model2_machine_base.h"
@@ -132,17 +139,16 @@ void Model2SoftRenderer::render_frame(const SoftFrameInputs& inputs, std::span<u
 void Model2SoftRenderer::start_workers(u32 count) {
   // A worker serves generations after the one current when it started.
   const u64 start = m_generation;
-  for (u32 i = 1; i <= count; ++i) {
+  for (u32 i = 0; i < count; ++i) {
     try {
-      m_workers.emplace_back([this, i, start] { worker_main(i, start); });
+      m_workers.emplace_back([this, start] { worker_main(start); });
     } catch (const std::system_error&) {
       break;  // fewer threads: the caller takes the bands nobody else takes
     }
   }
 }
 
-void Model2SoftRenderer::worker_main(u32 index, u64 served) {
-  (void)index;
+void Model2SoftRenderer::worker_main(u64 served) {
   std::unique_lock lock(m_mutex);
   for (;;) {
     m_work_cv.wait(lock, [&] { return m_stop || m_generation != served; });

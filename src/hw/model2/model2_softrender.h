@@ -14,7 +14,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <span>
@@ -155,7 +154,8 @@ class Model2SoftRenderer {
 
   // Threads and bands.
   void start_workers(u32 count);
-  void worker_main(u32 index, u64 served);
+  // `served`: the generation current when the worker started.
+  void worker_main(u64 served);
   void render_bands(u32 items);
   void render_rows(u32 band, u32 first, u32 last);
   // Scan conversion; each returns the pixels it claimed.
