@@ -13,6 +13,7 @@
 
 #include "bench/video/soft_frame.h"
 #include "hw/model2/model2_softrender.h"
+#include "tests/hw/model2/geo_rig.h"
 
 namespace vrn::hw {
 namespace {
@@ -406,6 +407,46 @@ TEST(SoftRenderFrame, the_extra_width_is_taken_off_x_and_the_clip_columns) {
   EXPECT_TRUE(wide == narrow);
   EXPECT_EQ(r.pixels_written(), count);
   EXPECT_EQ(narrow[50 * W + 0], narrow[50 * W + 10]);  // the full-width one reaches column 0
+}
+
+// The same display list through the geometrizer at 0 and at 64 extra
+// columns: the widened frame's polygons reach past the 4:3 picture (and the
+// full-width ones are stretched over the extra columns), yet the software
+// picture is the same.
+TEST(SoftRenderFrame, one_scene_flushed_narrow_and_wide_gives_one_picture) {
+  auto frame_for = [](i32 extra) {
+    test::GeoRig rig;
+    rig.geo.set_extra_width(extra);
+    // A window whose right clip plane is the picture's right edge (x = 496).
+    rig.list.window(0, 0, 496, 384, 248, 192);
+    test::square(rig.list, 40.25f, 30.5f, 120.75f, 90.0f, 1.0f);
+    test::square(rig.list, -30.0f, 120.0f, 50.5f, 200.0f, 2.0f);   // past the left edge
+    test::square(rig.list, 450.0f, 250.0f, 530.0f, 300.5f, 2.0f);  // past the right edge
+    test::square(rig.list, 200.0f, 100.0f, 300.0f, 380.0f, 4.0f, test::header(true),
+                 test::direct_light(200));
+    test::square(rig.list, 0.0f, 0.0f, 496.0f, 384.0f, 8.0f, test::header(true),
+                 test::direct_light(90));  // edge to edge, behind everything
+    rig.list.end();
+    return rig.run();
+  };
+  const RenderFrame narrow = frame_for(0);
+  const RenderFrame wide = frame_for(64);
+  ASSERT_EQ(wide.extra_width, 64u);
+  ASSERT_FALSE(narrow.polygons.empty());
+  Memories m;
+  Model2SoftRenderer r;
+  m.frame = narrow;
+  const auto a = draw(r, m.inputs());
+  const u32 count = r.pixels_written();
+  m.frame = wide;
+  const auto b = draw(r, m.inputs());
+  EXPECT_GE(count, N - 496);  // the edge-to-edge polygon covers every column
+  EXPECT_EQ(r.pixels_written(), count);
+  EXPECT_TRUE(a == b);
+  for (u32 y = 10; y < 380; y += 37) {
+    EXPECT_NE(a[y * W + 0], m.inputs().background);
+    EXPECT_NE(a[y * W + 495], m.inputs().background);
+  }
 }
 
 }  // namespace
