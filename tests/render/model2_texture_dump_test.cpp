@@ -21,7 +21,7 @@
 namespace vrn::render {
 namespace {
 namespace fs = std::filesystem;
-using test::FakeModel2Machine;
+using vrn::test::FakeModel2Machine;
 
 struct Picture {
   int w = 0;
