@@ -174,11 +174,29 @@ void png_speed(double budget) {
     u32 w, h, channels;
   };
   std::mt19937 rng(3);
-  for (const Case& c : {Case{"screenshot 496x384 RGB", 496, 384, 3}, Case{"texture 1024x1024 RGBA", 1024, 1024, 4},
-                        Case{"sheet 2048x1024 grey", 2048, 1024, 1}}) {
+  for (const Case& c : {Case{"screenshot 496x384 RGB, noisy", 496, 384, 3},
+                        Case{"texture 1024x1024 RGBA, noisy", 1024, 1024, 4},
+                        Case{"texture 256x256 RGBA, 16 colours", 256, 256, 4},
+                        Case{"sheet 2048x1024 grey, 16 levels", 2048, 1024, 1}}) {
     std::vector<u8> pixels(size_t(c.w) * c.h * c.channels);
-    // Smooth areas with some noise, like a rendered picture.
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = u8((i / 97) + (rng() % 4));
+    if (std::strstr(c.what, "noisy")) {
+      // Smooth areas with two bits of noise: the hard case for deflate.
+      for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = u8((i / 97) + (rng() % 4));
+    } else {
+      // What the dumpers write: each pixel one of sixteen colours.
+      static const u8 palette[16][4] = {{0, 0, 0, 255},       {20, 40, 60, 255},  {40, 80, 120, 255},
+                                        {60, 120, 180, 255},  {80, 160, 240, 255}, {100, 30, 10, 255},
+                                        {120, 60, 20, 255},   {140, 90, 30, 255}, {160, 120, 40, 255},
+                                        {180, 150, 50, 255},  {200, 180, 60, 255}, {220, 210, 70, 255},
+                                        {240, 240, 80, 255},  {250, 250, 250, 255}, {128, 128, 128, 255},
+                                        {0, 0, 0, 0}};
+      for (size_t p = 0; p < size_t(c.w) * c.h; ++p) {
+        const u32 x = u32(p % c.w);
+        const u32 y = u32(p / c.w);
+        const u32 t = ((x / 3) ^ (y / 5) ^ (rng() % 8 == 0 ? rng() : 0)) & 15;
+        for (u32 k = 0; k < c.channels; ++k) pixels[p * c.channels + k] = c.channels == 1 ? u8(t * 17) : palette[t][k];
+      }
+    }
     const std::string path = (dir / "x.png").string();
     const double s = seconds_per_call(budget, [&] { render::write_png(path, c.w, c.h, c.channels, pixels.data()); });
     std::printf("write_png %s: %.2f ms, %.1f MB/s, %ju bytes\n", c.what, s * 1000.0,
