@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -97,7 +98,10 @@ hw::RenderPolygon quad(u32 orientation, float x, float y, float size, u16 textur
 class TextureDump : public testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::path(VRN_BINARY_DIR) / "tests" / "render" / "texture_dump" /
+    // The page test runs one case of this program beside CTest's own run
+    // of it: each gets a folder of its own.
+    m_dir = fs::path(VRN_BINARY_DIR) / "tests" / "render" /
+            (std::getenv("VRN_DUMP_PAGE_DIR") ? "texture_dump_for_page" : "texture_dump") /
             testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(m_dir);
     colour_board(m);
@@ -306,9 +310,10 @@ TEST_F(TextureDump, UncreatableFolder) {
 
 // The dump the page test (tests/page/dump_page.test.mjs) opens: textures in
 // several sizes and colourings over frames, and a set name that would be
-// markup if the page let it.
+// markup if the page let it. The page test names its own folder.
 TEST_F(TextureDump, PageFixture) {
-  const fs::path dir = fs::path(VRN_BINARY_DIR) / "tests" / "render" / "dump_page" / "dump";
+  const char* folder = std::getenv("VRN_DUMP_PAGE_DIR");
+  const fs::path dir = folder ? fs::path(folder) : m_dir / "dump";
   fs::remove_all(dir);
   put_texture();
   put_texture(0, 256, 32, 32, 3);
