@@ -4,6 +4,9 @@
 // reads, each rated against real time at 66, 100 and 166 MHz (one
 // instruction a cycle), the code generator's speed-up over the
 // interpreter, and what compiling each loop's blocks costs.
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -82,7 +85,15 @@ std::unique_ptr<FlatMachine> make_machine(const Loop& loop, vrn::u32 mhz, bool j
   return m;
 }
 
-// Instructions a second.
+// Host processor time of this thread: on a shared machine it sees only the
+// time the loop really ran.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Instructions a second of processor time.
 double run_loop(const Loop& loop, vrn::u32 mhz, bool jit, const vrn::bench::Options& options) {
   auto m = make_machine(loop, mhz, jit);
   if (jit && !m->core.backend()) {
@@ -91,16 +102,18 @@ double run_loop(const Loop& loop, vrn::u32 mhz, bool jit, const vrn::bench::Opti
   }
   double instructions = 0;
   const double start = vrn::bench::now_seconds();
+  const double start_cpu = thread_seconds();
   double elapsed = 0;
   while (elapsed < options.seconds) {
     for (int i = 0; i < 10; ++i) instructions += double(run_slice(*m));
     elapsed = vrn::bench::now_seconds() - start;
   }
+  const double cpu = thread_seconds() - start_cpu;
   if (m->core.halted()) std::printf("%s: halted: %s\n", loop.name, m->core.fault().c_str());
   char name[96];
   std::snprintf(name, sizeof name, "%s (%s, %u MHz)", loop.name, jit ? "jit" : "interpreter", mhz);
   vrn::bench::report(name, instructions, instructions, elapsed, mhz * 1e6);
-  return instructions / elapsed;
+  return cpu > 0 ? instructions / cpu : 0;
 }
 
 // Compiles copies of the blocks the loop's run built, again and again, with
@@ -145,11 +158,16 @@ void compile_cost(const Loop& loop) {
 
 VRN_CPU_BENCH(ppc) {
   for (const Loop& loop : loops()) {
+    // The best of the three runs of each, in processor time.
     double rate[2] = {};
     for (int jit = 0; jit < 2; ++jit) {
-      for (vrn::u32 mhz : {66u, 100u, 166u}) rate[jit] = run_loop(loop, mhz, jit, options);
+      for (vrn::u32 mhz : {66u, 100u, 166u})
+        rate[jit] = std::max(rate[jit], run_loop(loop, mhz, jit, options));
     }
-    if (rate[0] > 0) std::printf("%s: jit %.1f x the interpreter\n", loop.name, rate[1] / rate[0]);
+    if (rate[0] > 0) {
+      std::printf("%s: jit %.1f x the interpreter (%.0f and %.0f instr/s of processor time)\n",
+                  loop.name, rate[1] / rate[0], rate[1], rate[0]);
+    }
     compile_cost(loop);
   }
 }

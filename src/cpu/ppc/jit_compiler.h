@@ -151,7 +151,7 @@ class Compiler {
   void emit_load(unsigned index, const IrInst& op, MemKind kind, bool in_stub);
   void emit_store(unsigned index, const IrInst& op, MemKind kind, bool in_stub);
   void emit_ea(const IrInst& op);
-  Label emit_page_check(u32 size, u32 table);
+  Label emit_page_check(u32 size, u32 table, Label cont, const std::function<void(Reg)>& access);
   void emit_multiple(unsigned index, const IrInst& op, bool load, bool in_stub);
 
   // jit_float.cpp: operations 69-98

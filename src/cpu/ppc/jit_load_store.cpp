@@ -61,12 +61,15 @@ void Compiler::emit_ea(const IrInst& op) {
   }
 }
 
-// The host page of the access into r11 and its offset into r10; the slow
-// path for a page without an entry and for an access that crosses into the
-// next page. Unaligned accesses inside a page stay on the fast path, as the
-// interpreter's do (the host reads and writes them as they stand). eax
-// keeps the address for the slow path.
-Compiler::Label Compiler::emit_page_check(u32 size, u32 table) {
+// The fast-path test: the host page of the access into r11, the slow path
+// for a page without an entry. A naturally aligned access (the common case)
+// goes on inline with its offset in eax. Any other goes to an out-of-line
+// test: inside the page it is done there, with its offset in r10, as the
+// interpreter's fast path does it (the host reads and writes unaligned
+// values as they stand); across into the next page it takes the slow path.
+// eax keeps the address on every way to the slow path.
+Compiler::Label Compiler::emit_page_check(u32 size, u32 table, Label cont,
+                                          const std::function<void(Reg)>& access) {
   Emitter& e = m_e;
   const Label slow = e.new_label();
   e.mov(r10d, eax);
@@ -75,12 +78,25 @@ Compiler::Label Compiler::emit_page_check(u32 size, u32 table) {
   e.mov(r11, mem(r11, r10, 8));
   e.test(r11, r11);
   e.jcc(Cc::e, slow);
-  e.mov(r10d, eax);
-  e.alu(Alu::and_, r10d, 4095);
   if (size > 1) {
-    e.alu(Alu::cmp, r10d, i32(4096 - size));
-    e.jcc(Cc::a, slow);
+    const Label misaligned = e.new_label();
+    e.test(al, size - 1);
+    e.jcc(Cc::ne, misaligned);
+    const RegCache snapshot = m_cache;
+    defer([this, snapshot, misaligned, slow, cont, size, access] {
+      Emitter& e = m_e;
+      m_cache = snapshot;
+      e.bind(misaligned);
+      e.mov(r10d, eax);
+      e.alu(Alu::and_, r10d, 4095);
+      e.alu(Alu::cmp, r10d, i32(4096 - size));
+      e.jcc(Cc::a, slow);
+      access(r10);
+      e.jmp(cont);
+    });
   }
+  e.alu(Alu::and_, eax, 4095);
+  access(rax);
   return slow;
 }
 
@@ -93,46 +109,50 @@ void Compiler::emit_load(unsigned index, const IrInst& op, MemKind kind, bool in
   const Xmm x = fp ? alloc_fpr(op.a, false, true) : Xmm(0);
   const RegCache snapshot = m_cache;
   const Label cont = e.new_label();
-  const Label slow = emit_page_check(size, off_read_pages);
-  const Mem at = mem(r11, r10, 1, 0, u8(size));
   const bool movbe = m_jit.features().movbe;
-  switch (kind) {
-    case MemKind::byte: e.movzx(a, at); break;
-    case MemKind::halfword:
-    case MemKind::halfword_signed:
-      e.movzx(a, at);
-      e.shift(Shift::rol, as16(a), 8);
-      if (kind == MemKind::halfword_signed) e.movsx(a, as16(a));
-      break;
-    case MemKind::word:
-      if (movbe) {
-        e.movbe(a, at);
-      } else {
-        e.mov(a, at);
-        e.bswap(a);
-      }
-      break;
-    case MemKind::halfword_reversed: e.movzx(a, at); break;
-    case MemKind::word_reversed: e.mov(a, at); break;
-    case MemKind::single:
-      if (movbe) {
-        e.movbe(r10d, at);
-      } else {
-        e.mov(r10d, at);
-        e.bswap(r10d);
-      }
-      lfs_convert(x);
-      break;
-    default:  // double
-      if (movbe) {
-        e.movbe(r10, at);
-      } else {
-        e.mov(r10, at);
-        e.bswap(r10);
-      }
-      e.sse_gpr(Sse::p66, 0x6E, x, r10, true);  // movq
-      break;
-  }
+  // The load from r11 + offset.
+  auto access = [this, kind, size, a, x, movbe](Reg offset) {
+    Emitter& e = m_e;
+    const Mem at = mem(r11, offset, 1, 0, u8(size));
+    switch (kind) {
+      case MemKind::byte: e.movzx(a, at); break;
+      case MemKind::halfword:
+      case MemKind::halfword_signed:
+        e.movzx(a, at);
+        e.shift(Shift::rol, as16(a), 8);
+        if (kind == MemKind::halfword_signed) e.movsx(a, as16(a));
+        break;
+      case MemKind::word:
+        if (movbe) {
+          e.movbe(a, at);
+        } else {
+          e.mov(a, at);
+          e.bswap(a);
+        }
+        break;
+      case MemKind::halfword_reversed: e.movzx(a, at); break;
+      case MemKind::word_reversed: e.mov(a, at); break;
+      case MemKind::single:
+        if (movbe) {
+          e.movbe(r10d, at);
+        } else {
+          e.mov(r10d, at);
+          e.bswap(r10d);
+        }
+        lfs_convert(x);
+        break;
+      default:  // double
+        if (movbe) {
+          e.movbe(r10, at);
+        } else {
+          e.mov(r10, at);
+          e.bswap(r10);
+        }
+        e.sse_gpr(Sse::p66, 0x6E, x, r10, true);  // movq
+        break;
+    }
+  };
+  const Label slow = emit_page_check(size, off_read_pages, cont, access);
   e.bind(cont);
   // The stop check is the slow path's: the fast path never asks to stop.
   const i64 stop = in_stub ? -1 : i64(e.new_label());
@@ -192,50 +212,53 @@ void Compiler::emit_store(unsigned index, const IrInst& op, MemKind kind, bool i
   emit_ea(op);
   const RegCache snapshot = m_cache;
   const Label cont = e.new_label();
-  const Label slow = emit_page_check(size, off_write_pages);
-  e.alu(Alu::add, r11, r10);
-  const Mem at = mem(r11, 0, u8(size));
   const bool movbe = m_jit.features().movbe;
-  switch (kind) {
-    case MemKind::byte: e.mov(at, as8(a)); break;
-    case MemKind::halfword:
-      if (movbe) {
-        e.movbe(at, as16(a));
-      } else {
-        e.mov(r10d, a);
-        e.shift(Shift::rol, r10w, 8);
-        e.mov(at, r10w);
-      }
-      break;
-    case MemKind::word:
-      if (movbe) {
-        e.movbe(at, a);
-      } else {
-        e.mov(r10d, a);
+  // The store to r11 + offset.
+  auto access = [this, kind, size, a, x, movbe](Reg offset) {
+    Emitter& e = m_e;
+    e.alu(Alu::add, r11, offset);
+    const Mem at = mem(r11, 0, u8(size));
+    switch (kind) {
+      case MemKind::byte: e.mov(at, as8(a)); break;
+      case MemKind::halfword:
+        if (movbe) {
+          e.movbe(at, as16(a));
+        } else {
+          e.mov(r10d, a);
+          e.shift(Shift::rol, r10w, 8);
+          e.mov(at, r10w);
+        }
+        break;
+      case MemKind::word:
+        if (movbe) {
+          e.movbe(at, a);
+        } else {
+          e.mov(r10d, a);
+          e.bswap(r10d);
+          e.mov(at, r10d);
+        }
+        break;
+      case MemKind::halfword_reversed: e.mov(at, as16(a)); break;
+      case MemKind::word_reversed: e.mov(at, a); break;
+      case MemKind::double_:
+        e.sse_gpr(Sse::p66, 0x7E, x, r10, true);  // movq r10, xmm
+        e.bswap(r10);
+        e.mov(at, r10);
+        break;
+      case MemKind::double_to_single:
+        stfs_convert(x);
+        e.bswap(eax);
+        e.mov(at, eax);
+        break;
+      default:  // the low word of an FPR
+        e.sse_gpr(Sse::p66, 0x7E, x, r10d, true);  // movd r10d, xmm
         e.bswap(r10d);
         e.mov(at, r10d);
-      }
-      break;
-    case MemKind::halfword_reversed: e.mov(at, as16(a)); break;
-    case MemKind::word_reversed: e.mov(at, a); break;
-    case MemKind::double_:
-      e.sse_gpr(Sse::p66, 0x7E, x, r10, true);  // movq r10, xmm
-      e.bswap(r10);
-      e.mov(at, r10);
-      break;
-    case MemKind::double_to_single:
-      stfs_convert(x);
-      e.bswap(eax);
-      e.mov(at, eax);
-      break;
-    default:  // the low word of an FPR
-      e.sse_gpr(Sse::p66, 0x7E, x, r10d, true);  // movd r10d, xmm
-      e.bswap(r10d);
-      e.mov(at, r10d);
-      break;
-  }
+        break;
+    }
+  };
+  const Label slow = emit_page_check(size, off_write_pages, cont, access);
   e.bind(cont);
-  // The stop check is the slow path's: the fast path never asks to stop.
   const i64 stop = in_stub ? -1 : i64(e.new_label());
   if (!in_stub) m_break_label = stop;
   const u32 k = m_block.inst_of_op[index];
