@@ -1,11 +1,11 @@
 // Guest loads and stores: an inline fast path through the page tables the
-// state record exposes (aligned accesses to plain memory), and an
-// out-of-line slow path through the core's memory helpers for everything
-// else: unaligned and page-crossing accesses, the bus, and stores into
-// pages that hold code (which have no fast-write entry, so that they are
-// seen and invalidate the code). A helper that wants the block left sets
-// the stop flags; the stop check after it completes the instruction in a
-// break stub.
+// state record exposes (aligned accesses to plain memory; unaligned ones
+// inside a page out of line), and an out-of-line slow path through the
+// core's memory helpers for everything else: page-crossing accesses, the
+// bus, and stores into pages that hold code (which have no fast-write
+// entry, so that they are seen and invalidate the code). A helper that
+// wants the block left sets the stop flags; the stop check after it
+// completes the instruction in a break stub.
 #include "cpu/ppc/jit_compiler.h"
 
 namespace vrn::cpu::ppc {
