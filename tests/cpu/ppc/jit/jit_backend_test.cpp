@@ -2,6 +2,7 @@
 // are built, link to each other in both orders, unlink when invalidated,
 // are released after the run, and a full code memory costs one flush and a
 // recompilation.
+#include "cpu/jit/code_buffer.h"
 #include "tests/cpu/ppc/jit/jit_fixture.h"
 
 namespace ppc_test {
@@ -250,6 +251,47 @@ TEST(PpcJitBackend, AStoreIntoALinkedSuccessorUnlinksIt) {
     }
     EXPECT_GT(x.jit->core.m_state.gpr[4], 100u) << v.name << ": the new code ran";
   }
+}
+
+}  // namespace
+}  // namespace ppc_test
+
+namespace ppc_test {
+namespace {
+
+TEST(PpcJitBackend, CodeFarFromTheProgramCallsThroughRegisters) {
+  // Taking every placement near the program first leaves the code
+  // generator's buffer out of rel32 reach of the helpers: its calls and
+  // jumps to them go through a register, with the same results.
+  std::vector<std::unique_ptr<cpu::jit::CodeBuffer>> taken;
+  auto near = [](const cpu::jit::CodeBuffer& b) {
+    const u64 at = reinterpret_cast<u64>(b.exec_base());
+    const u64 anchor = cpu::jit::CodeBuffer::anchor_address();
+    const u64 d = at > anchor ? at - anchor : anchor - at;
+    return d < (u64(1) << 31) - b.size();
+  };
+  for (int i = 0; i < 16; ++i) {
+    auto b = std::make_unique<cpu::jit::CodeBuffer>();
+    ASSERT_TRUE(b->reserve());
+    const bool was_near = near(*b);
+    taken.push_back(std::move(b));
+    if (!was_near) break;
+  }
+  Executors x;
+  JitX64* jit = jit_of(x.jit->core);
+  if (near(jit->code())) GTEST_SKIP() << "skipped: no placement out of reach was given";
+  x.both([](FlatMachine& m) {
+    m.bus.device_read = [](const BusAccess& a) { return a.address; };
+    m.bus.put(code_base, {lwz(5, 0xF000, 0), stw(5, 0xF004, 0), mfmsr(6), addi(3, 3, 1),
+                          bl(8), b(-20), blr()});
+    m.core.m_state.pc = code_base;
+    m.core.m_state.msr = 0;
+  });
+  for (int slice = 0; slice < 10; ++slice) {
+    x.run(7);
+    EXPECT_TRUE(x.differences().empty()) << joined(x.differences());
+  }
+  EXPECT_GT(x.jit->core.m_state.gpr[3], 5u);
 }
 
 }  // namespace
