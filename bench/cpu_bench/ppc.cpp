@@ -85,35 +85,62 @@ std::unique_ptr<FlatMachine> make_machine(const Loop& loop, vrn::u32 mhz, bool j
   return m;
 }
 
-// Host processor time of this thread: on a shared machine it sees only the
-// time the loop really ran.
+// Host processor time of this thread.
 double thread_seconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Instructions a second of processor time.
-double run_loop(const Loop& loop, vrn::u32 mhz, bool jit, const vrn::bench::Options& options) {
+// Runs the loop for at least `seconds`; returns the instructions run and the
+// wall and processor time taken.
+struct Timing {
+  double instructions = 0, wall = 0, cpu = 0;
+};
+Timing time_loop(FlatMachine& m, double seconds) {
+  Timing t;
+  const double start = vrn::bench::now_seconds();
+  const double start_cpu = thread_seconds();
+  while (t.wall < seconds) {
+    for (int i = 0; i < 10; ++i) t.instructions += double(run_slice(m));
+    t.wall = vrn::bench::now_seconds() - start;
+  }
+  t.cpu = thread_seconds() - start_cpu;
+  return t;
+}
+
+void run_loop(const Loop& loop, vrn::u32 mhz, bool jit, const vrn::bench::Options& options) {
   auto m = make_machine(loop, mhz, jit);
   if (jit && !m->core.backend()) {
     std::printf("%s: no code generator on this host\n", loop.name);
-    return 0;
+    return;
   }
-  double instructions = 0;
-  const double start = vrn::bench::now_seconds();
-  const double start_cpu = thread_seconds();
-  double elapsed = 0;
-  while (elapsed < options.seconds) {
-    for (int i = 0; i < 10; ++i) instructions += double(run_slice(*m));
-    elapsed = vrn::bench::now_seconds() - start;
-  }
-  const double cpu = thread_seconds() - start_cpu;
+  const Timing t = time_loop(*m, options.seconds);
   if (m->core.halted()) std::printf("%s: halted: %s\n", loop.name, m->core.fault().c_str());
   char name[96];
   std::snprintf(name, sizeof name, "%s (%s, %u MHz)", loop.name, jit ? "jit" : "interpreter", mhz);
-  vrn::bench::report(name, instructions, instructions, elapsed, mhz * 1e6);
-  return cpu > 0 ? instructions / cpu : 0;
+  vrn::bench::report(name, t.instructions, t.instructions, t.wall, mhz * 1e6);
+}
+
+// The code generator's speed-up: the two executors in turns of a fifth of
+// the time each, in processor time (on a shared machine it counts only
+// the time the loop really ran), the median of the five turns' ratios.
+void speed_up(const Loop& loop, const vrn::bench::Options& options) {
+  auto interpreter = make_machine(loop, 166, false);
+  auto jit = make_machine(loop, 166, true);
+  if (!jit->core.backend()) return;
+  std::vector<double> ratios;
+  for (int turn = 0; turn < 5; ++turn) {
+    const Timing a = time_loop(*interpreter, options.seconds / 5);
+    const Timing b = time_loop(*jit, options.seconds / 5);
+    if (a.cpu > 0 && b.cpu > 0 && a.instructions > 0)
+      ratios.push_back((b.instructions / b.cpu) / (a.instructions / a.cpu));
+  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%s: jit %.1f x the interpreter (median of %zu turns, %.1f to %.1f)\n", loop.name,
+              ratios[ratios.size() / 2], ratios.size(), ratios.front(), ratios.back());
+  std::fflush(stdout);
 }
 
 // Compiles copies of the blocks the loop's run built, again and again, with
@@ -158,16 +185,10 @@ void compile_cost(const Loop& loop) {
 
 VRN_CPU_BENCH(ppc) {
   for (const Loop& loop : loops()) {
-    // The best of the three runs of each, in processor time.
-    double rate[2] = {};
     for (int jit = 0; jit < 2; ++jit) {
-      for (vrn::u32 mhz : {66u, 100u, 166u})
-        rate[jit] = std::max(rate[jit], run_loop(loop, mhz, jit, options));
+      for (vrn::u32 mhz : {66u, 100u, 166u}) run_loop(loop, mhz, jit, options);
     }
-    if (rate[0] > 0) {
-      std::printf("%s: jit %.1f x the interpreter (%.0f and %.0f instr/s of processor time)\n",
-                  loop.name, rate[1] / rate[0], rate[1], rate[0]);
-    }
+    speed_up(loop, options);
     compile_cost(loop);
   }
 }
