@@ -17,10 +17,12 @@ function(vrn_add_children)
   endforeach()
 endfunction()
 
-# vrn_test(NAME <exe> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
-# A GoogleTest program whose cases are registered with CTest one by one.
+# vrn_test(NAME <exe> SOURCES <files...> LIBS <libs...> [LABELS <labels...>]
+#          [PREFIX <text>])
+# A GoogleTest program whose cases are registered with CTest one by one,
+# each CTest name starting with PREFIX when one is given.
 function(vrn_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # Tests may include tools of the tree ("tests/tools/...").
@@ -32,7 +34,7 @@ function(vrn_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${T_PREFIX}"
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 

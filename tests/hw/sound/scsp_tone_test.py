@@ -182,12 +182,23 @@ class Loops(unittest.TestCase):
         v = Voice(lpctl=lpctl, lsa=lsa, lea=lea)
         return render(self.RAMP, v.setup() + v.key_on() + ["render %d" % frames])
 
-    def test_no_loop_plays_once_then_stops(self):
-        # The slot stops when its next position reaches the loop end, so the
-        # sample at LEA - 1 (which would be interpolated towards LEA) is not played.
-        left, _, _ = self.play(0, 0, 100, 1000)
-        self.assertEqual(left[:99], self.RAMP[:99])
-        self.assertEqual(max(map(abs, left[99:])), 0)
+    def test_one_sample_steps_play_exact_sequences(self):
+        # At one sample a step the interpolation adds nothing, so the output is
+        # the RAM's words in the order the loop mode visits them.
+        # No loop: the slot stops when its next position reaches the loop end,
+        # so the sample at LEA - 1 (which would be interpolated towards LEA) is
+        # not played. Forward loop: 0 .. LEA - 1 once, then LSA .. LEA - 1 again
+        # and again, LEA itself never played.
+        cases = [  # (lpctl, lsa, lea, expected start, then silence)
+            (0, 0, 100, self.RAMP[:99], True),
+            (1, 20, 100, self.RAMP[:100] + self.RAMP[20:100] * 3, False),
+        ]
+        for lpctl, lsa, lea, expected, silent_after in cases:
+            with self.subTest(lpctl=lpctl):
+                left, _, _ = self.play(lpctl, lsa, lea, 1000)
+                self.assertEqual(left[:len(expected)], expected)
+                if silent_after:
+                    self.assertEqual(max(map(abs, left[len(expected):])), 0)
 
     def test_loop_modes_repeat_with_their_shape(self):
         cases = [  # (lpctl, period in samples, share of rising steps)

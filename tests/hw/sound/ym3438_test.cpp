@@ -299,6 +299,17 @@ TEST(Ym3438Algorithm, CarriersAreTheSlotsHeard) {
       else EXPECT_EQ(level, 0);
     }
   }
+  // All four carriers of algorithm 7 at full level sum past the channel's
+  // 14-bit range: the output is clipped there and reaches the clip exactly.
+  Ym3438 chip;
+  Voice v;
+  for (u8& tl : v.tl) tl = 0;
+  set_voice(chip, 1, v);
+  key_on(chip, 1);
+  const auto samples = fm_samples(chip, 4000);
+  const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+  EXPECT_EQ(*low, (-8192 >> 5) * 128 / 6);
+  EXPECT_EQ(*high, (8191 >> 5) * 128 / 6);
 }
 
 TEST(Ym3438Algorithm, ModulationAndFeedbackChangeTheWave) {
