@@ -12,6 +12,7 @@
 #include "hw/comm/comm_board.h"
 #include "hw/comm/udp_transport.h"
 #include "rom/game_db.h"
+#include "tests/hw/model2/fake_model2_machine.h"
 #include "tests/state/test_machine.h"
 
 namespace vrn {
@@ -119,6 +120,21 @@ TEST(LoadGame, failures_leave_nothing_and_say_why) {
   // Without a place for the texts the failures are the same.
   EXPECT_FALSE(load_game(database(), fixtures() + "/sets/tvtest.zip", "", "", false, nullptr,
                          cases[1].build));
+}
+
+TEST(LoadGame, a_board_view_of_an_unknown_class_is_an_internal_error) {
+  LogCapture log_capture;
+  rom::LoadError error;
+  const auto game = load_game(
+      database(), fixtures() + "/sets/tvtest.zip", "", "", false, &error,
+      [](const rom::GameSpec&, rom::RomSet) -> std::unique_ptr<hw::Machine> {
+        return std::make_unique<test::FakeModel2Machine>();
+      });
+  EXPECT_FALSE(game.has_value());
+  EXPECT_NE(log_capture.text().find(
+                "[ERROR] internal error: create_machine returned an unexpected machine type"),
+            std::string::npos);
+  EXPECT_EQ(error.message, "") << "the texts are left as they are";
 }
 
 TEST(LoadGame, the_builder_gets_the_identified_record_and_its_regions) {
