@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "hw/comm/comm_board.h"
 #include "hw/comm/udp_transport.h"
+#include "hw/model2/model2.h"
 #include "hw/model2/model2_machine_base.h"
 #include "state/machine_factory.h"
 
@@ -18,7 +19,12 @@ constexpr size_t link_queue = 64;
 // machine, from the first machine class it turns out to be. False for a
 // class the loader does not know.
 bool fill_board_views(LoadedGame& game) {
-  (void)game;
+  if (auto* board = dynamic_cast<hw::Model2*>(game.model2_base)) {
+    game.model2 = board;
+    game.sound_board = &board->m_sound;
+    game.sound_link = &board->m_uart;
+    return true;
+  }
   return false;
 }
 
@@ -27,8 +33,7 @@ u16 port_of(u32 value) { return u16(std::min<u32>(value, 0xFFFF)); }
 }  // namespace
 
 std::unique_ptr<hw::Machine> build_machine(const rom::GameSpec& game, rom::RomSet roms) {
-  return create_machine(game.board, game.name,
-                        [&](hw::Machine& machine) { return machine.init(game, std::move(roms)); });
+  return create_machine(game, std::move(roms));
 }
 
 std::optional<LoadedGame> load_game(const std::vector<rom::GameSpec>& games,

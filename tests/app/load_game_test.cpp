@@ -11,6 +11,7 @@
 #include "app/log.h"
 #include "hw/comm/comm_board.h"
 #include "hw/comm/udp_transport.h"
+#include "hw/model2/model2.h"
 #include "rom/game_db.h"
 #include "tests/hw/model2/fake_model2_machine.h"
 #include "tests/state/test_machine.h"
@@ -120,6 +121,27 @@ TEST(LoadGame, failures_leave_nothing_and_say_why) {
   // Without a place for the texts the failures are the same.
   EXPECT_FALSE(load_game(database(), fixtures() + "/sets/tvtest.zip", "", "", false, nullptr,
                          cases[1].build));
+}
+
+TEST(LoadGame, a_2a_crx_set_gets_its_board_and_sound_views) {
+  rom::LoadError error;
+  auto game = load_game(database(), fixtures() + "/sets/tvtest.zip", "", "/nonexistent/nv", false,
+                        &error);
+  ASSERT_TRUE(game.has_value()) << error.message;
+  EXPECT_EQ(game->spec.name, "tvtest");
+  auto* board = dynamic_cast<hw::Model2*>(game->machine.get());
+  ASSERT_NE(board, nullptr);
+  EXPECT_EQ(game->model2_base, board);
+  EXPECT_EQ(game->model2, board);
+  EXPECT_EQ(game->sound_board, &board->m_sound);
+  EXPECT_EQ(game->sound_link, &board->m_uart);
+  EXPECT_EQ(game->model2b, nullptr);
+  EXPECT_EQ(game->model2c, nullptr);
+  EXPECT_EQ(game->model2_original, nullptr);
+  EXPECT_EQ(game->model1, nullptr);
+  EXPECT_EQ(game->model3, nullptr);
+  EXPECT_EQ(board->m_nvram_dir, "/nonexistent/nv");
+  EXPECT_EQ(board->frames_run(), 0u);
 }
 
 TEST(LoadGame, a_board_view_of_an_unknown_class_is_an_internal_error) {
