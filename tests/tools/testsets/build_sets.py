@@ -33,6 +33,7 @@ from dataclasses import dataclass, field
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 sys.path.insert(0, HERE)
+import pict  # noqa: E402
 import tgp_tables  # noqa: E402
 
 
@@ -127,7 +128,11 @@ SETS = [
                        Microcode("BUSY", "busy.tgp")],
             tables=True),
     TestSet("tv2a_fault", "model2a", "Tovrin 2A-CRX Fault Test", ["tv2a_fault.s"],
-            prelude=False),
+            prelude=False, tables=True),
+    TestSet("tv2a_pict", "model2a", "Tovrin 2A-CRX Picture Test", ["tv2a_pict.s"],
+            tables=True, generated=pict.copy_table_source,
+            expected=lambda folder: pict.write_ppm(os.path.join(folder, "tv2a_pict.ppm"),
+                                                   pict.picture())),
 ]
 
 
