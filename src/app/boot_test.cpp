@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "app/coin_at.h"
 #include "app/diag.h"
 #include "app/log.h"
+#include "app/output_paths.h"
 #include "app/prof.h"
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model2/model2_video.h"
 #include "hw/sound/sound_board.h"
+#include "render/model2_texture_dump.h"
 
 namespace vrn {
 namespace {
@@ -17,19 +20,24 @@ namespace {
 // The polygon log's time column uses the rate to two decimals.
 constexpr double poly_log_rate = 57.52;
 
-// The textures drawn during the run, when asked for.
+// The textures drawn during the run, into the set's dump folder, when the
+// command line asks for them (the setting alone does not start it here).
 class TextureCapture {
  public:
   TextureCapture(const Options& options, const LoadedGame& game) {
     if (!options.cli_dump_textures) return;
-    (void)game;
-    if (log::level() <= log::warn) {
-      log::write(log::warn,
-                 "--dump-textures: this build has no texture dumper yet; no textures are written");
-    }
+    m_dump = std::make_unique<render::Model2TextureDump>(
+        texture_dump_folder(options.config, game.spec.name), game.spec.name);
   }
-  void capture(hw::Model2MachineBase&) {}
-  void finish(const hw::Model2MachineBase&) {}
+  void capture(hw::Model2MachineBase& board) {
+    if (m_dump) m_dump->capture(board);
+  }
+  void finish(const hw::Model2MachineBase& board) {
+    if (m_dump) m_dump->finish(&board);
+  }
+
+ private:
+  std::unique_ptr<render::Model2TextureDump> m_dump;
 };
 
 }  // namespace

@@ -250,6 +250,23 @@ def dumps(s):
     check(os.path.exists(s.path("plain", "software_frame.ppm")), "final frame")
 
 
+def dump_textures(s):
+    """--dump-textures fills the set's texture dump folder; the setting alone
+    does not start it in a boot test."""
+    folder = s.path("nv", "textures", "tv2a_pict", "dump")
+    s.run(["--boot-test", "2", "--nvram", "nv", s.set("tv2a_pict")]).expect(0)
+    check(not os.path.exists(folder), "a dump without --dump-textures")
+    with open(os.path.join(s.root, "cfg", "tovrin.ini"), "a") as f:
+        f.write("\n[video]\ndump_textures = true\n")
+    s.run(["--boot-test", "2", "--nvram", "nv", "tv2a_pict.zip"]).expect(0)
+    check(not os.path.exists(folder), "the dump_textures setting started a dump")
+    s.run(["--boot-test", "2", "--nvram", "nv", "--dump-textures", "tv2a_pict.zip"]).expect(
+        0, err_has=["texture dump: collecting into '"])
+    for name in ("index.html", os.path.join("frames", "sheet0.png"),
+                 os.path.join("frames", "sheet1.png")):
+        check(os.path.exists(os.path.join(folder, name)), f"{name} missing from the dump")
+
+
 def refused(s):
     s.run(["--boot-test", "3", "missing.zip"]).expect(1, err_has=["missing.zip' does not exist"])
     s.run(["--boot-test", "3"]).expect(1, err_has=["[ERROR] --boot-test needs a ROM"])
