@@ -394,8 +394,6 @@ void Scsp::render_sample(i16* out) {
   ++m_sample_counter;
   ++m_stats.samples;
 
-  const auto& L = m_tables.left;
-  const auto& R = m_tables.right;
   i64 left = 0, right = 0;
   if (m_active_slots != 0) {
     mix_slots(left, right);
@@ -405,12 +403,11 @@ void Scsp::render_sample(i16* out) {
 
   m_dsp.run();
 
-  for (int i = 0; i < 16; ++i) {
-    const u16 r16 = m_slots[size_t(i)].regs[11];
-    if (r16 & 0xE0) {
-      const u32 n = u32(r16 & 0xFF) << 8;
-      left += (i64(m_dsp.m_efreg[size_t(i)]) * L[n]) >> 12;
-      right += (i64(m_dsp.m_efreg[size_t(i)]) * R[n]) >> 12;
+  for (size_t i = 0; i < 16; ++i) {
+    const Fields& f = m_slots[i].f;
+    if (f.effect) {
+      left += (i64(m_dsp.m_efreg[i]) * f.effect_left) >> 12;
+      right += (i64(m_dsp.m_efreg[i]) * f.effect_right) >> 12;
     }
   }
   if (m_slots[16].regs[11] & 0xE0) m_dsp.m_exts[0] = 0;

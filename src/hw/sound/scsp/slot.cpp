@@ -2,6 +2,9 @@
 // sample fetch with interpolation and the four loop modes.
 #include "hw/sound/scsp/scsp.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/log.h"
 
 namespace vrn::hw {
@@ -44,8 +47,7 @@ void Scsp::decode_fields(Slot& s) {
   f.lpctl = u8((r[r_ctl] >> 5) & 3);
   f.ssctl = u8((r[r_ctl] >> 7) & 3);
   f.pcm8 = r[r_ctl] & 0x10;
-  f.xor_sign = r[r_ctl] & 0x200;
-  f.invert_top = r[r_ctl] & 0x400;
+  f.sign_flip = u16(((r[r_ctl] & 0x200) ? 0x7FFF : 0) ^ ((r[r_ctl] & 0x400) ? 0x8000 : 0));
   f.lpslnk = r[r_eg2] & 0x4000;
   f.d2r = (r[r_eg] >> 11) != 0;
   f.sdir = r[r_level] & 0x100;
@@ -58,11 +60,20 @@ void Scsp::decode_fields(Slot& s) {
   const u32 tl = f.sdir ? 0 : (r[r_level] & 0xFF);
   // The stack gets the slot at send level 7, centre; the DSP send uses
   // IMXL, the direct output DISDL and DIPAN.
-  f.stack_level = 0xE000u | tl;
+  const auto& left = m_tables.left;
+  const auto& right = m_tables.right;
+  f.stack_gain = left[0xE000u | tl];
   f.isel = u8((r[r_mix] >> 3) & 0xF);
-  f.mix_level = tl | (u32(r[r_mix] & 7) << 13);
+  f.send_gain = left[tl | (u32(r[r_mix] & 7) << 13)];
   f.direct = (r[r_pan] & 0xE000) != 0;
-  f.direct_level = (r[r_pan] & 0xFF00u) | tl;
+  const u32 direct_level = (r[r_pan] & 0xFF00u) | tl;
+  f.direct_left = left[direct_level];
+  f.direct_right = right[direct_level];
+  // EFREG n comes back through slot n's EFSDL and EFPAN, at full level.
+  f.effect = (r[r_pan] & 0xE0) != 0;
+  const u32 effect_level = u32(r[r_pan] & 0xFF) << 8;
+  f.effect_left = left[effect_level];
+  f.effect_right = right[effect_level];
 }
 
 void Scsp::write_slot(int slot, int reg) {
@@ -182,7 +193,7 @@ inline i32 Scsp::envelope_step(Slot& s) {
   return (e.volume >> 14) & ~3;
 }
 
-inline i32 Scsp::update_slot(Slot& s, u8 sp) {
+inline i32 Scsp::update_slot(Slot& s, u8 sp, DirectRam ram) {
   const Fields& f = s.f;
   const u32 ssctl = f.ssctl;
   if (ssctl == 3) {
@@ -215,19 +226,28 @@ inline i32 Scsp::update_slot(Slot& s, u8 sp) {
     const u32 sa = f.sa;
     i32 a, b;
     if (f.pcm8) {
-      a = i32(i8(m_memory.scsp_read8(sa + pos))) * 256;
-      b = i32(i8(m_memory.scsp_read8(sa + npos))) * 256;
+      auto read8 = [&](u32 address) {
+        address &= 0xFFFFF;
+        return address < ram.size ? ram.bytes[address] : m_memory.scsp_read8(address);
+      };
+      a = i32(i8(read8(sa + pos))) * 256;
+      b = i32(i8(read8(sa + npos))) * 256;
     } else {
-      a = i16(m_memory.scsp_read16(sa + 2 * pos));
-      b = i16(m_memory.scsp_read16(sa + 2 * npos));
+      auto read16 = [&](u32 address) {
+        address &= 0xFFFFE;
+        return address + 1 < ram.size ? u16(ram.bytes[address] << 8 | ram.bytes[address + 1])
+                                      : m_memory.scsp_read16(address);
+      };
+      a = i16(read16(sa + 2 * pos));
+      b = i16(read16(sa + 2 * npos));
     }
     v = (a * (4096 - frac) + b * frac) >> 12;
   } else if (ssctl == 1) {
     v = i16(u16(noise_next()));
   }
 
-  if (f.xor_sign) v ^= 0x7FFF;
-  if (f.invert_top) v = i16(u16(v) ^ 0x8000);
+  // Every source above gives a 16-bit value.
+  v = i16(u16(v) ^ f.sign_flip);
 
   s.cur_addr = s.backwards ? s.cur_addr - step : s.cur_addr + step;
   s.nxt_addr = s.cur_addr + 0x1000;
@@ -235,7 +255,7 @@ inline i32 Scsp::update_slot(Slot& s, u8 sp) {
   npos = s.nxt_addr >> 12;
 
   const u32 lsa = f.lsa, lea = f.lea;
-  if (pos >= lsa && !s.backwards && f.lpslnk && s.env.state == attack) s.env.state = decay1;
+  if (f.lpslnk && pos >= lsa && !s.backwards && s.env.state == attack) s.env.state = decay1;
 
   auto loop = [&](u32& addr, u32 p) __attribute__((always_inline)) {
     switch (f.lpctl) {
@@ -277,28 +297,33 @@ inline i32 Scsp::update_slot(Slot& s, u8 sp) {
     v = s.env.state == attack ? (v * g) >> 12 : (v * m_tables.envelope[size_t(g >> 2)]) >> 12;
   }
 
-  if (!f.stwinh) m_stack[sp] = i16(u16(u32((i64(v) * m_tables.left[f.stack_level]) >> 13)));
+  if (!f.stwinh) m_stack[sp] = i16(u16(u32((i64(v) * f.stack_gain) >> 13)));
   return v;
 }
 
 void Scsp::mix_slots(i64& left, i64& right) {
-  const auto& L = m_tables.left;
-  const auto& R = m_tables.right;
-  for (Slot& s : m_slots) {
-    if (s.active) {
-      i64 v = update_slot(s, m_sp);
-      if (m_gains_active) {
-        const u16 gain = m_slot_gains[size_t(s.number)];
-        if (gain != 256) v = (v * gain) >> 8;
-      }
-      m_dsp.add_mixs(s.f.isel, (v * L[s.f.mix_level]) >> 10);
-      if (s.f.direct) {
-        left += (v * L[s.f.direct_level]) >> 12;
-        right += (v * R[s.f.direct_level]) >> 12;
-      }
-    }
-    m_sp = (m_sp + 1) & 63;
+  DirectRam ram;
+  if (const std::vector<u8>* direct = m_memory.direct_ram()) {
+    ram.bytes = direct->data();
+    ram.size = u32(std::min<size_t>(direct->size(), 0x100000));
   }
+  // Each slot owns one entry of the sound stack, one further each slot.
+  const u32 sp = m_sp;
+  for (u32 i = 0; i < slot_count; ++i) {
+    Slot& s = m_slots[i];
+    if (!s.active) continue;
+    i64 v = update_slot(s, u8((sp + i) & 63), ram);
+    if (m_gains_active) {
+      const u16 gain = m_slot_gains[size_t(s.number)];
+      if (gain != 256) v = (v * gain) >> 8;
+    }
+    m_dsp.add_mixs(s.f.isel, (v * s.f.send_gain) >> 10);
+    if (s.f.direct) {
+      left += (v * s.f.direct_left) >> 12;
+      right += (v * s.f.direct_right) >> 12;
+    }
+  }
+  m_sp = u8((sp + slot_count) & 63);
 }
 
 }  // namespace vrn::hw
