@@ -403,12 +403,11 @@ void Scsp::render_sample(i16* out) {
 
   m_dsp.run();
 
+  // A level of 0 (EFSDL 0) adds nothing.
   for (size_t i = 0; i < 16; ++i) {
     const Fields& f = m_slots[i].f;
-    if (f.effect) {
-      left += (i64(m_dsp.m_efreg[i]) * f.effect_left) >> 12;
-      right += (i64(m_dsp.m_efreg[i]) * f.effect_right) >> 12;
-    }
+    left += (i64(m_dsp.m_efreg[i]) * f.effect_left) >> 12;
+    right += (i64(m_dsp.m_efreg[i]) * f.effect_right) >> 12;
   }
   if (m_slots[16].regs[11] & 0xE0) m_dsp.m_exts[0] = 0;
   if (m_slots[17].regs[11] & 0xE0) m_dsp.m_exts[1] = 0;

@@ -94,12 +94,12 @@ class Scsp {
     u32 sa = 0, lsa = 0, lea = 0;
     u8 lpctl = 0, ssctl = 0, plfos = 0, alfos = 0, mdl = 0, off1 = 0, off2 = 0, isel = 0;
     bool pcm8 = false, lpslnk = false;
-    bool sdir = false, stwinh = false, d2r = false, direct = false, effect = false;
+    bool sdir = false, stwinh = false, d2r = false;
     u16 sign_flip = 0;    // bits 0-14 and bit 15 of the sample, as SBCTL inverts them
     i32 stack_gain = 0;   // the sound-stack write
     i32 send_gain = 0;    // the DSP send
-    i32 direct_left = 0, direct_right = 0;  // the direct output
-    i32 effect_left = 0, effect_right = 0;  // slots 0-15: the return of EFREG
+    i32 direct_left = 0, direct_right = 0;  // the direct output (0 at DISDL 0)
+    i32 effect_left = 0, effect_right = 0;  // slots 0-15: the return of EFREG (0 at EFSDL 0)
   };
   struct Slot {
     std::array<u16, 16> regs{};
@@ -153,7 +153,7 @@ class Scsp {
   void compute_envelope(Slot& s);
   void setup_lfo(Slot& s);
   i32 envelope_step(Slot& s);
-  i32 update_slot(Slot& s, u8 sp, DirectRam ram);
+  i32 update_slot(Slot& s, u32 sp, DirectRam ram);
   void stop_slot(Slot& s);
   u32 noise_next();
   static u32 pitch_step(u16 reg10);

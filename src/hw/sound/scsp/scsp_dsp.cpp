@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <vector>
 
 #include "state/archive.h"
 
@@ -17,16 +19,27 @@ inline i32 clamp24(i64 v) { return v > 0x7FFFFF ? 0x7FFFFF : v < -0x800000 ? -0x
 
 // The ring buffer's 16-bit float: sign bit 15, exponent bits 11-14 (the
 // number of leading bits equal to the sign, at most 12), 11 mantissa bits.
+// Unpacked, the mantissa sits below a hidden bit (the sign's opposite) and
+// the sign, and the whole is shifted right by the exponent. Exponents 12-15
+// all mean 12: the hidden bit is then a copy of the sign and the shift 11.
+struct UnpackRule {
+  i32 top;    // the sign and hidden bits, sign-extended
+  i32 shift;
+};
+constexpr std::array<UnpackRule, 32> unpack_rules = [] {
+  std::array<UnpackRule, 32> rules{};
+  for (int i = 0; i < 32; ++i) {
+    const int sign = i >> 4, exponent = i & 0xF;
+    const bool normal = exponent <= 11;
+    const u32 bits = (u32(sign) << 23) | (u32(normal ? sign ^ 1 : sign) << 22);
+    rules[size_t(i)] = {i32(bits << 8) >> 8, normal ? exponent : 11};
+  }
+  return rules;
+}();
+
 [[gnu::always_inline]] inline i32 unpack_word(u16 word) {
-  const i32 sign = (word >> 15) & 1;
-  const i32 exponent = (word >> 11) & 0xF;
-  const i32 mantissa = i32(word & 0x7FF) << 11;
-  // Exponents 12-15 all mean 12: the bit below the sign is a sign copy and
-  // the value is shifted as for 11.
-  const bool normal = exponent <= 11;
-  const i32 hidden = normal ? sign ^ 1 : sign;
-  const i32 shift = normal ? exponent : 11;
-  return sx24((sign << 23) | (hidden << 22) | mantissa) >> shift;
+  const UnpackRule& rule = unpack_rules[word >> 11];
+  return (rule.top | (i32(word & 0x7FF) << 11)) >> rule.shift;
 }
 
 [[gnu::always_inline]] inline u16 pack_word(i32 value) {
@@ -77,25 +90,29 @@ StepFields step_fields(const u16* w) {
 }
 
 // Operation codes. A step's operations run in this order of data flow:
-// the input write, SHIFTED from the old ACC, the product (which reads TEMP,
-// the inputs, FRC and Y_REG before this step changes them), then the
-// writes of Y_REG, TEMP, FRC, the ring buffer, ADRS and EFREG.
+// the input write; SHIFTED from the old ACC, with the writes of TEMP, FRC
+// and EFREG that use it where the product does not read what they change;
+// the product (which reads TEMP, the inputs, FRC and Y_REG before this step
+// changes them); then the writes of Y_REG, the ring buffer and ADRS, and
+// those of TEMP and FRC that had to wait for the product.
 enum : u8 {
   op_end,
-  op_iwt,                  // inputs[a] = MEMVAL
-  op_shift,                // + SHIFT: SHIFTED from ACC
-  op_yrl = op_shift + 4,   // Y_REG = inputs[a]
-  op_twt,                  // TEMP[a + DEC] = SHIFTED
-  op_frcl,                 // FRC = SHIFTED bits 11-23
-  op_frcl_low,             // FRC = SHIFTED bits 0-11 (SHIFT 3)
-  op_adrl,                 // ADRS = inputs[a] bits 16-23
-  op_adrl_low,             // ADRS = SHIFTED bits 12-23 (SHIFT 3)
-  op_ewt,                  // EFREG[a] += SHIFTED bits 8-23
+  op_iwt,      // inputs[a] = MEMVAL
+  op_yrl,      // Y_REG = inputs[a]
+  op_twt,      // TEMP[a + DEC] = SHIFTED
+  op_frcl,     // FRC = SHIFTED bits 11-23
+  op_frcl_low, // FRC = SHIFTED bits 0-11 (SHIFT 3)
+  op_adrl,     // ADRS = inputs[a] bits 16-23
+  op_adrl_low, // ADRS = SHIFTED bits 12-23 (SHIFT 3)
+  // + ((SHIFT * 2 + TWT) * 2 + EWT) * 3 + FRCL: SHIFTED from ACC, then
+  // TEMP[a + DEC] = SHIFTED, EFREG[b] += SHIFTED bits 8-23 and FRC from
+  // SHIFTED (1: bits 11-23, 2: bits 0-11), each where its bit says so.
+  op_shifted,
   // + kind * 4 + TABLE * 2 + ADREB: a ring-buffer access at MADRS[a]
   // (+ NXADR in b).
-  op_memory,
+  op_memory = op_shifted + 48,
   // + X * 20 + Y * 5 + B: ACC = Y * X + B with X from TEMP[b + DEC] or
-  // inputs[a], Y from FRC, COEF[c] or Y_REG, B one of b_sources.
+  // inputs[a], Y from FRC, COEF[c] or Y_REG, B one of BSource.
   op_multiply = op_memory + 24,
   op_count = op_multiply + 40
 };
@@ -103,6 +120,9 @@ enum MemoryKind { mem_read, mem_read_plain, mem_write, mem_write_plain, mem_both
 enum YSource { y_frc, y_coef, y_reg_high, y_reg_low };
 enum BSource { b_temp, b_acc, b_zero, b_minus_temp, b_minus_acc };
 
+constexpr u8 shifted_code(int shift, bool twt, bool ewt, int frcl) {
+  return u8(op_shifted + ((shift * 2 + twt) * 2 + ewt) * 3 + frcl);
+}
 constexpr u8 memory_code(int kind, bool table, bool adreb) { return u8(op_memory + kind * 4 + table * 2 + adreb); }
 constexpr u8 multiply_code(int x, int y, int b) { return u8(op_multiply + x * 20 + y * 5 + b); }
 static_assert(op_count <= 256);
@@ -195,21 +215,26 @@ void ScspDsp::compile() {
   Op* o = m_ops.data();
   for (i32 n = 0; n < steps; ++n) {
     const StepFields& s = f[size_t(n)];
+    const bool product = product_needed[size_t(n)];
+    const int b = s.zero ? b_zero : s.bsel ? (s.negb ? b_minus_acc : b_acc) : (s.negb ? b_minus_temp : b_temp);
+    const bool product_reads_temp = product && (!s.xsel || b == b_temp || b == b_minus_temp);
+    // TEMP and FRC may be written before the product unless it reads them.
+    const bool twt_early = s.twt && !(product_reads_temp && s.tra == s.twa);
+    const bool frcl_early = s.frcl && !(product && s.ysel == y_frc);
     if (s.iwt) *o++ = Op{op_iwt, s.iwa, 0, 0};
-    if (uses_shifted(n)) *o++ = Op{u8(op_shift + s.shift), 0, 0, 0};
-    if (product_needed[size_t(n)]) {
-      const int b = s.zero ? b_zero : s.bsel ? (s.negb ? b_minus_acc : b_acc) : (s.negb ? b_minus_temp : b_temp);
-      *o++ = Op{multiply_code(s.xsel, s.ysel, b), s.ira, s.tra, s.coef};
+    if (uses_shifted(n)) {
+      const int frcl = frcl_early ? (s.shift == 3 ? 2 : 1) : 0;
+      *o++ = Op{shifted_code(s.shift, twt_early, s.ewt, frcl), s.twa, s.ewa, 0};
     }
+    if (product) *o++ = Op{multiply_code(s.xsel, s.ysel, b), s.ira, s.tra, s.coef};
     if (s.yrl) *o++ = Op{op_yrl, s.ira, 0, 0};
-    if (s.twt) *o++ = Op{op_twt, s.twa, 0, 0};
-    if (s.frcl) *o++ = Op{s.shift == 3 ? op_frcl_low : op_frcl, 0, 0, 0};
+    if (s.twt && !twt_early) *o++ = Op{op_twt, s.twa, 0, 0};
+    if (s.frcl && !frcl_early) *o++ = Op{s.shift == 3 ? op_frcl_low : op_frcl, 0, 0, 0};
     if (memory(n)) {
       const int kind = (s.mrd && s.mwt ? mem_both : s.mrd ? mem_read : mem_write) + (s.nofl ? 1 : 0);
       *o++ = Op{memory_code(kind, s.table, s.adreb), s.masa, s.nxadr, 0};
     }
     if (s.adrl) *o++ = Op{s.shift == 3 ? op_adrl_low : op_adrl, s.ira, 0, 0};
-    if (s.ewt) *o++ = Op{op_ewt, s.ewa, 0, 0};
   }
   *o = Op{op_end, 0, 0, 0};
 }
@@ -246,16 +271,21 @@ void ScspDsp::run() {
       ram_size = u32(std::min<size_t>(direct->size(), 0x100000));
     }
   }
+  // Words are big-endian.
   auto read_word = [&](u32 byte) -> u16 {
     byte &= 0xFFFFE;
-    if (byte + 1 < ram_size) return u16(ram[byte] << 8 | ram[byte + 1]);
+    if (byte + 1 < ram_size) [[likely]] {
+      u16 word;
+      std::memcpy(&word, ram + byte, 2);
+      return std::endian::native == std::endian::little ? __builtin_bswap16(word) : word;
+    }
     return m_memory->scsp_read16(byte);
   };
   auto write_word = [&](u32 byte, u16 value) {
     byte &= 0xFFFFE;
-    if (byte + 1 < ram_size) {
-      ram[byte] = u8(value >> 8);
-      ram[byte + 1] = u8(value);
+    if (byte + 1 < ram_size) [[likely]] {
+      const u16 word = std::endian::native == std::endian::little ? __builtin_bswap16(value) : value;
+      std::memcpy(ram + byte, &word, 2);
     } else {
       m_memory->scsp_write16(byte, value);
     }
@@ -272,12 +302,18 @@ void ScspDsp::run() {
 #define VRN_DSP_MULTIPLY_LABELS(X)                                                    \
   VRN_DSP_MULTIPLY_LABELS_Y(X, 0), VRN_DSP_MULTIPLY_LABELS_Y(X, 1), VRN_DSP_MULTIPLY_LABELS_Y(X, 2), \
       VRN_DSP_MULTIPLY_LABELS_Y(X, 3)
+#define VRN_DSP_SHIFTED_LABELS_T(M, T) \
+  &&shifted_##M##_##T##_0_0, &&shifted_##M##_##T##_0_1, &&shifted_##M##_##T##_0_2, \
+      &&shifted_##M##_##T##_1_0, &&shifted_##M##_##T##_1_1, &&shifted_##M##_##T##_1_2
+#define VRN_DSP_SHIFTED_LABELS(M) VRN_DSP_SHIFTED_LABELS_T(M, 0), VRN_DSP_SHIFTED_LABELS_T(M, 1)
   static void* const code[] = {
-      &&end,           &&iwt,          &&shift_0,      &&shift_1,     &&shift_2,   &&shift_3,
-      &&yrl,           &&twt,          &&frcl,         &&frcl_low,    &&adrl,      &&adrl_low,
-      &&ewt,           VRN_DSP_MEMORY_LABELS(0), VRN_DSP_MEMORY_LABELS(1), VRN_DSP_MEMORY_LABELS(2),
-      VRN_DSP_MEMORY_LABELS(3), VRN_DSP_MEMORY_LABELS(4), VRN_DSP_MEMORY_LABELS(5),
-      VRN_DSP_MULTIPLY_LABELS(0), VRN_DSP_MULTIPLY_LABELS(1)};
+      &&end,     &&iwt,         &&yrl,      &&twt, &&frcl, &&frcl_low, &&adrl, &&adrl_low,
+      VRN_DSP_SHIFTED_LABELS(0), VRN_DSP_SHIFTED_LABELS(1), VRN_DSP_SHIFTED_LABELS(2),
+      VRN_DSP_SHIFTED_LABELS(3), VRN_DSP_MEMORY_LABELS(0), VRN_DSP_MEMORY_LABELS(1),
+      VRN_DSP_MEMORY_LABELS(2), VRN_DSP_MEMORY_LABELS(3), VRN_DSP_MEMORY_LABELS(4),
+      VRN_DSP_MEMORY_LABELS(5), VRN_DSP_MULTIPLY_LABELS(0), VRN_DSP_MULTIPLY_LABELS(1)};
+#undef VRN_DSP_SHIFTED_LABELS
+#undef VRN_DSP_SHIFTED_LABELS_T
 #undef VRN_DSP_MULTIPLY_LABELS
 #undef VRN_DSP_MULTIPLY_LABELS_Y
 #undef VRN_DSP_MEMORY_LABELS
@@ -288,19 +324,6 @@ void ScspDsp::run() {
   goto* code[op->code];
 iwt:
   in[op->a] = memval;
-  VRN_DSP_NEXT;
-  // SHIFT 1 and 2 double, 0 and 1 saturate, 2 and 3 wrap to 24 bits.
-shift_0:
-  shifted = clamp24(acc);
-  VRN_DSP_NEXT;
-shift_1:
-  shifted = clamp24(i64(acc) * 2);
-  VRN_DSP_NEXT;
-shift_2:
-  shifted = sx24(i32(u32(acc) << 1));
-  VRN_DSP_NEXT;
-shift_3:
-  shifted = sx24(acc);
   VRN_DSP_NEXT;
 yrl:
   y_reg = in[op->a];
@@ -321,9 +344,31 @@ adrl:
 adrl_low:
   adrs = (shifted >> 12) & 0xFFF;
   VRN_DSP_NEXT;
-ewt:
-  efreg[op->a] += shifted >> 8;
+
+  // SHIFT 1 and 2 double, 0 and 1 saturate, 2 and 3 wrap to 24 bits.
+#define VRN_DSP_SHIFTED(M, T, E, F)                                                           \
+  shifted_##M##_##T##_##E##_##F : {                                                          \
+    if constexpr ((M) == 0) shifted = clamp24(acc);                                           \
+    if constexpr ((M) == 1) shifted = clamp24(i64(acc) * 2);                                  \
+    if constexpr ((M) == 2) shifted = sx24(i32(u32(acc) << 1));                               \
+    if constexpr ((M) == 3) shifted = sx24(acc);                                              \
+    if constexpr (T) temp[(op->a + dec) & 0x7F] = shifted;                                    \
+    if constexpr (E) efreg[op->b] += shifted >> 8;                                            \
+    if constexpr ((F) == 1) frc = shifted >> 11;                                              \
+    if constexpr ((F) == 2) frc = shifted & 0xFFF;                                            \
+  }                                                                                           \
   VRN_DSP_NEXT;
+#define VRN_DSP_SHIFTED_T(M, T)                                                               \
+  VRN_DSP_SHIFTED(M, T, 0, 0) VRN_DSP_SHIFTED(M, T, 0, 1) VRN_DSP_SHIFTED(M, T, 0, 2)         \
+  VRN_DSP_SHIFTED(M, T, 1, 0) VRN_DSP_SHIFTED(M, T, 1, 1) VRN_DSP_SHIFTED(M, T, 1, 2)
+#define VRN_DSP_SHIFTED_M(M) VRN_DSP_SHIFTED_T(M, 0) VRN_DSP_SHIFTED_T(M, 1)
+  VRN_DSP_SHIFTED_M(0)
+  VRN_DSP_SHIFTED_M(1)
+  VRN_DSP_SHIFTED_M(2)
+  VRN_DSP_SHIFTED_M(3)
+#undef VRN_DSP_SHIFTED_M
+#undef VRN_DSP_SHIFTED_T
+#undef VRN_DSP_SHIFTED
 
 #define VRN_DSP_MEMORY(KIND, TABLE, ADREB)                                              \
   memory_##KIND##_##TABLE##_##ADREB : {                                                 \

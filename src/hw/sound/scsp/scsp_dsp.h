@@ -68,8 +68,8 @@ class ScspDsp {
     u8 code = 0;
     u8 a = 0, b = 0, c = 0;
   };
-  // A step splits into at most nine operations; one more ends the list.
-  static constexpr int max_ops = max_steps * 9 + 1;
+  // A step splits into at most eight operations; one more ends the list.
+  static constexpr int max_ops = max_steps * 8 + 1;
 
   void compile();
 

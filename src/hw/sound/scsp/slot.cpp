@@ -3,6 +3,9 @@
 #include "hw/sound/scsp/scsp.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "app/log.h"
@@ -65,12 +68,10 @@ void Scsp::decode_fields(Slot& s) {
   f.stack_gain = left[0xE000u | tl];
   f.isel = u8((r[r_mix] >> 3) & 0xF);
   f.send_gain = left[tl | (u32(r[r_mix] & 7) << 13)];
-  f.direct = (r[r_pan] & 0xE000) != 0;
   const u32 direct_level = (r[r_pan] & 0xFF00u) | tl;
   f.direct_left = left[direct_level];
   f.direct_right = right[direct_level];
   // EFREG n comes back through slot n's EFSDL and EFPAN, at full level.
-  f.effect = (r[r_pan] & 0xE0) != 0;
   const u32 effect_level = u32(r[r_pan] & 0xFF) << 8;
   f.effect_left = left[effect_level];
   f.effect_right = right[effect_level];
@@ -78,7 +79,8 @@ void Scsp::decode_fields(Slot& s) {
 
 void Scsp::write_slot(int slot, int reg) {
   Slot& s = m_slots[size_t(slot)];
-  decode_fields(s);
+  // Words 12-15 of a slot's block only hold what was written there.
+  if (reg <= r_pan) decode_fields(s);
   switch (reg) {
     case r_ctl:
       if (s.regs[r_ctl] & kyonex) {
@@ -193,10 +195,10 @@ inline i32 Scsp::envelope_step(Slot& s) {
   return (e.volume >> 14) & ~3;
 }
 
-inline i32 Scsp::update_slot(Slot& s, u8 sp, DirectRam ram) {
+[[gnu::always_inline]] inline i32 Scsp::update_slot(Slot& s, u32 sp, DirectRam ram) {
   const Fields& f = s.f;
   const u32 ssctl = f.ssctl;
-  if (ssctl == 3) {
+  if (ssctl == 3) [[unlikely]] {
     if (first_warning(m_warned.ssctl)) log::write(log::warn, "scsp: invalid SSCTL setting at slot %02x", s.number);
     return 0;
   }
@@ -208,9 +210,10 @@ inline i32 Scsp::update_slot(Slot& s, u8 sp, DirectRam ram) {
     step = u32((u64(step) * u32(s.plfo.scale[w + 128])) >> 12);
   }
 
-  u32 pos = s.cur_addr >> 12, npos = s.nxt_addr >> 12;
-  i32 frac = i32(s.cur_addr & 0xFFF);
-  if (f.mdl >= 5) {
+  u32 cur = s.cur_addr, nxt = s.nxt_addr;
+  u32 pos = cur >> 12, npos = nxt >> 12;
+  i32 frac = i32(cur & 0xFFF);
+  if (f.mdl >= 5) [[unlikely]] {
     const i32 a = m_stack[(sp + f.off1) & 63];
     const i32 b = m_stack[(sp + f.off2) & 63];
     i32 m = frac + i32(u32(a + b) << (f.mdl - 4));
@@ -222,7 +225,7 @@ inline i32 Scsp::update_slot(Slot& s, u8 sp, DirectRam ram) {
   }
 
   i32 v = 0;
-  if (ssctl == 0) {
+  if (ssctl == 0) [[likely]] {
     const u32 sa = f.sa;
     i32 a, b;
     if (f.pcm8) {
@@ -235,8 +238,12 @@ inline i32 Scsp::update_slot(Slot& s, u8 sp, DirectRam ram) {
     } else {
       auto read16 = [&](u32 address) {
         address &= 0xFFFFE;
-        return address + 1 < ram.size ? u16(ram.bytes[address] << 8 | ram.bytes[address + 1])
-                                      : m_memory.scsp_read16(address);
+        if (address + 1 < ram.size) [[likely]] {
+          u16 word;
+          std::memcpy(&word, ram.bytes + address, 2);
+          return u16(std::endian::native == std::endian::little ? __builtin_bswap16(word) : word);
+        }
+        return m_memory.scsp_read16(address);
       };
       a = i16(read16(sa + 2 * pos));
       b = i16(read16(sa + 2 * npos));
@@ -249,13 +256,14 @@ inline i32 Scsp::update_slot(Slot& s, u8 sp, DirectRam ram) {
   // Every source above gives a 16-bit value.
   v = i16(u16(v) ^ f.sign_flip);
 
-  s.cur_addr = s.backwards ? s.cur_addr - step : s.cur_addr + step;
-  s.nxt_addr = s.cur_addr + 0x1000;
-  pos = s.cur_addr >> 12;
-  npos = s.nxt_addr >> 12;
+  bool backwards = s.backwards;
+  cur = backwards ? cur - step : cur + step;
+  nxt = cur + 0x1000;
+  pos = cur >> 12;
+  npos = nxt >> 12;
 
   const u32 lsa = f.lsa, lea = f.lea;
-  if (f.lpslnk && pos >= lsa && !s.backwards && s.env.state == attack) s.env.state = decay1;
+  if (f.lpslnk && pos >= lsa && !backwards && s.env.state == attack) s.env.state = decay1;
 
   auto loop = [&](u32& addr, u32 p) __attribute__((always_inline)) {
     switch (f.lpctl) {
@@ -266,26 +274,29 @@ inline i32 Scsp::update_slot(Slot& s, u8 sp, DirectRam ram) {
         if (p >= lea) addr -= (lea - lsa) << 12;
         break;
       case 2:
-        if (p >= lsa && !s.backwards) {
+        if (p >= lsa && !backwards) {
           addr = (lea << 12) + (lsa << 12) - addr;
-          s.backwards = true;
-        } else if (s.backwards && (p < lsa || i32(addr) < 0)) {
+          backwards = true;
+        } else if (backwards && (p < lsa || i32(addr) < 0)) {
           addr += (lea - lsa) << 12;
         }
         break;
       default:
         if (p >= lea) {
           addr = (lea << 13) - addr;
-          s.backwards = true;
-        } else if (s.backwards && (p < lsa || i32(addr) < 0)) {
+          backwards = true;
+        } else if (backwards && (p < lsa || i32(addr) < 0)) {
           addr = (lsa << 13) - addr;
-          s.backwards = false;
+          backwards = false;
         }
         break;
     }
   };
-  loop(s.cur_addr, pos);
-  loop(s.nxt_addr, npos);
+  loop(cur, pos);
+  loop(nxt, npos);
+  s.cur_addr = cur;
+  s.nxt_addr = nxt;
+  s.backwards = backwards;
 
   if (!f.sdir) {
     if (f.alfos != 0) {
@@ -307,23 +318,30 @@ void Scsp::mix_slots(i64& left, i64& right) {
     ram.bytes = direct->data();
     ram.size = u32(std::min<size_t>(direct->size(), 0x100000));
   }
+  i32* const mixs = m_dsp.m_mixs.data();
+  const bool gains = m_gains_active;
+  i64 l = 0, r = 0;
   // Each slot owns one entry of the sound stack, one further each slot.
   const u32 sp = m_sp;
   for (u32 i = 0; i < slot_count; ++i) {
     Slot& s = m_slots[i];
     if (!s.active) continue;
-    i64 v = update_slot(s, u8((sp + i) & 63), ram);
-    if (m_gains_active) {
-      const u16 gain = m_slot_gains[size_t(s.number)];
-      if (gain != 256) v = (v * gain) >> 8;
-    }
-    m_dsp.add_mixs(s.f.isel, (v * s.f.send_gain) >> 10);
-    if (s.f.direct) {
-      left += (v * s.f.direct_left) >> 12;
-      right += (v * s.f.direct_right) >> 12;
-    }
+    i64 v = update_slot(s, (sp + i) & 63, ram);
+    // A gain of 256 gives v back exactly.
+    if (gains) v = (v * m_slot_gains[size_t(s.number)]) >> 8;
+    // The send saturates, as ScspDsp::add_mixs does. A slot's sample is at
+    // most 2^15 (2^23 after a gain) and a level at most 2^14, so the send
+    // itself always fits in 32 bits.
+    const i32 send = i32((v * s.f.send_gain) >> 10);
+    i32& sum = mixs[s.f.isel & 15];
+    if (__builtin_add_overflow(sum, send, &sum)) sum = send < 0 ? INT32_MIN : INT32_MAX;
+    // A level of 0 (DISDL 0) adds nothing.
+    l += (v * s.f.direct_left) >> 12;
+    r += (v * s.f.direct_right) >> 12;
   }
   m_sp = u8((sp + slot_count) & 63);
+  left += l;
+  right += r;
 }
 
 }  // namespace vrn::hw
