@@ -46,14 +46,8 @@ void Scsp::initialise() {
     s.env.state = release;
     // Until a program gives an LFO a depth it never runs; point it at
     // real tables all the same.
-    if (!s.plfo.wave) {
-      s.plfo.wave = m_tables.pitch_wave[0].data();
-      s.plfo.scale = m_tables.pitch_factor[0].data();
-    }
-    if (!s.alfo.wave) {
-      s.alfo.wave = m_tables.amp_wave[0].data();
-      s.alfo.scale = m_tables.amp_scale[0].data();
-    }
+    if (!s.plfo.curve) s.plfo.curve = m_tables.pitch_curve[0][0].data();
+    if (!s.alfo.curve) s.alfo.curve = m_tables.amp_curve[0][0].data();
   }
   common(reg_scipd) = 0;
   for (Timer& t : m_timers) t.count = 0xFFFF;

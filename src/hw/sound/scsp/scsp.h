@@ -84,8 +84,7 @@ class Scsp {
   struct Lfo {
     u16 phase = 0;
     i32 phase_step = 0;
-    const i32* wave = nullptr;   // into the shared tables
-    const i32* scale = nullptr;  // amplitude: its scale; pitch: the step multipliers
+    const i32* curve = nullptr;  // by phase: the wave and depth's row of the shared curves
   };
   // The register fields the per-sample path reads, decoded whenever a slot
   // register is written and after a load; a cache, never saved. The levels
@@ -94,6 +93,7 @@ class Scsp {
     u32 sa = 0, lsa = 0, lea = 0;
     u8 lpctl = 0, ssctl = 0, plfos = 0, alfos = 0, mdl = 0, off1 = 0, off2 = 0, isel = 0;
     bool pcm8 = false, lpslnk = false;
+    bool plain_pcm16 = false;  // 16-bit samples from memory, no modulation: the common case
     bool sdir = false, stwinh = false, d2r = false;
     u16 sign_flip = 0;    // bits 0-14 and bit 15 of the sample, as SBCTL inverts them
     i32 stack_gain = 0;   // the sound-stack write

@@ -56,6 +56,7 @@ void Scsp::decode_fields(Slot& s) {
   f.sdir = r[r_level] & 0x100;
   f.stwinh = r[r_level] & 0x200;
   f.mdl = u8(r[r_mod] >> 12);
+  f.plain_pcm16 = f.ssctl == 0 && !f.pcm8 && f.mdl < 5;
   f.off1 = u8((r[r_mod] >> 6) & 0x3F);
   f.off2 = u8(r[r_mod] & 0x3F);
   f.plfos = u8((r[r_lfo] >> 5) & 7);
@@ -142,14 +143,11 @@ void Scsp::setup_lfo(Slot& s) {
   const i32 phase_step = i32(lfo_hz[(r >> 10) & 0x1F] * 256.0f / 44100.0f * 256.0f);
   if (plfos != 0) {
     s.plfo.phase_step = phase_step;
-    s.plfo.wave = m_tables.pitch_wave[(r >> 8) & 3].data();
-    // The step multiplier derived from the depth's scale table.
-    s.plfo.scale = m_tables.pitch_factor[plfos].data();
+    s.plfo.curve = m_tables.pitch_curve[(r >> 8) & 3][plfos].data();
   }
   if (alfos != 0) {
     s.alfo.phase_step = phase_step;
-    s.alfo.wave = m_tables.amp_wave[(r >> 3) & 3].data();
-    s.alfo.scale = m_tables.amp_scale[alfos].data();
+    s.alfo.curve = m_tables.amp_curve[(r >> 3) & 3][alfos].data();
   }
 }
 
@@ -159,17 +157,23 @@ void Scsp::stop_slot(Slot& s) {
   s.active = false;
 }
 
+// One step of the envelope, and the gain it gives this frame (4096 = full
+// level): during the attack the level itself, after it the attenuation
+// table's entry for the level. The level is a 10-bit value kept with 16
+// fraction bits, never outside 0 to 0x3FF0000.
 inline i32 Scsp::envelope_step(Slot& s) {
   Envelope& e = s.env;
+  const auto& attenuation = m_tables.envelope;
   switch (e.state) {
-    case attack:
+    case attack: {
       e.volume += e.ar;
       if (e.volume >= volume_max) {
         if (!s.f.lpslnk) e.state = e.d1r >= 0x4000000 ? decay2 : decay1;
         e.volume = volume_max;
       }
-      if (e.eghold) return 0xFFC;
-      break;
+      const i32 g = e.eghold ? 0xFFC : (e.volume >> 14) & ~3;
+      return e.state == attack ? g : attenuation[size_t(g >> 2)];
+    }
     case decay1:
       e.volume -= e.d1r;
       if (e.volume < 0) e.volume = 0;
@@ -180,7 +184,7 @@ inline i32 Scsp::envelope_step(Slot& s) {
         e.volume -= e.d2r;
         if (e.volume <= 0) {
           e.volume = 0;
-          return 0;
+          return attenuation[0];
         }
       }
       break;
@@ -192,13 +196,12 @@ inline i32 Scsp::envelope_step(Slot& s) {
       }
       break;
   }
-  return (e.volume >> 14) & ~3;
+  return attenuation[size_t(e.volume >> 16)];
 }
 
 [[gnu::always_inline]] inline i32 Scsp::update_slot(Slot& s, u32 sp, DirectRam ram) {
   const Fields& f = s.f;
-  const u32 ssctl = f.ssctl;
-  if (ssctl == 3) [[unlikely]] {
+  if (!f.plain_pcm16 && f.ssctl == 3) [[unlikely]] {
     if (first_warning(m_warned.ssctl)) log::write(log::warn, "scsp: invalid SSCTL setting at slot %02x", s.number);
     return 0;
   }
@@ -206,51 +209,49 @@ inline i32 Scsp::envelope_step(Slot& s) {
   u32 step = s.step;
   if (f.plfos != 0) {
     s.plfo.phase = u16(u32(s.plfo.phase) + u32(s.plfo.phase_step));
-    const i32 w = s.plfo.wave[s.plfo.phase >> 8];
-    step = u32((u64(step) * u32(s.plfo.scale[w + 128])) >> 12);
+    step = u32((u64(step) * u32(s.plfo.curve[s.plfo.phase >> 8])) >> 12);
   }
 
   u32 cur = s.cur_addr, nxt = s.nxt_addr;
-  u32 pos = cur >> 12, npos = nxt >> 12;
-  i32 frac = i32(cur & 0xFFF);
-  if (f.mdl >= 5) [[unlikely]] {
-    const i32 a = m_stack[(sp + f.off1) & 63];
-    const i32 b = m_stack[(sp + f.off2) & 63];
-    i32 m = frac + i32(u32(a + b) << (f.mdl - 4));
-    m = i32(u32(m) << 9) >> 9;  // 23 bits
-    pos += u32(m >> 12);
-    npos += u32(m >> 12);
-    const i32 d = i32(u32(m - frac) << 20) >> 20;  // signed 12 bits
-    frac = (frac + (d >> 4)) & 0xFFF;
-  }
-
-  i32 v = 0;
-  if (ssctl == 0) [[likely]] {
-    const u32 sa = f.sa;
-    i32 a, b;
-    if (f.pcm8) {
-      auto read8 = [&](u32 address) {
-        address &= 0xFFFFF;
-        return address < ram.size ? ram.bytes[address] : m_memory.scsp_read8(address);
-      };
-      a = i32(i8(read8(sa + pos))) * 256;
-      b = i32(i8(read8(sa + npos))) * 256;
-    } else {
-      auto read16 = [&](u32 address) {
-        address &= 0xFFFFE;
-        if (address + 1 < ram.size) [[likely]] {
-          u16 word;
-          std::memcpy(&word, ram.bytes + address, 2);
-          return u16(std::endian::native == std::endian::little ? __builtin_bswap16(word) : word);
-        }
-        return m_memory.scsp_read16(address);
-      };
-      a = i16(read16(sa + 2 * pos));
-      b = i16(read16(sa + 2 * npos));
+  auto read16 = [&](u32 address) {
+    address &= 0xFFFFE;
+    if (address + 1 < ram.size) [[likely]] {
+      u16 word;
+      std::memcpy(&word, ram.bytes + address, 2);
+      return u16(std::endian::native == std::endian::little ? __builtin_bswap16(word) : word);
     }
-    v = (a * (4096 - frac) + b * frac) >> 12;
-  } else if (ssctl == 1) {
-    v = i16(u16(noise_next()));
+    return m_memory.scsp_read16(address);
+  };
+  auto interpolate = [](i32 a, i32 b, i32 frac) { return (a * (4096 - frac) + b * frac) >> 12; };
+  i32 v = 0;
+  if (f.plain_pcm16) [[likely]] {
+    v = interpolate(i16(read16(f.sa + 2 * (cur >> 12))), i16(read16(f.sa + 2 * (nxt >> 12))), i32(cur & 0xFFF));
+  } else {
+    u32 pos = cur >> 12, npos = nxt >> 12;
+    i32 frac = i32(cur & 0xFFF);
+    if (f.mdl >= 5) {
+      const i32 a = m_stack[(sp + f.off1) & 63];
+      const i32 b = m_stack[(sp + f.off2) & 63];
+      i32 m = frac + i32(u32(a + b) << (f.mdl - 4));
+      m = i32(u32(m) << 9) >> 9;  // 23 bits
+      pos += u32(m >> 12);
+      npos += u32(m >> 12);
+      const i32 d = i32(u32(m - frac) << 20) >> 20;  // signed 12 bits
+      frac = (frac + (d >> 4)) & 0xFFF;
+    }
+    if (f.ssctl == 0) {
+      if (f.pcm8) {
+        auto read8 = [&](u32 address) {
+          address &= 0xFFFFF;
+          return address < ram.size ? ram.bytes[address] : m_memory.scsp_read8(address);
+        };
+        v = interpolate(i32(i8(read8(f.sa + pos))) * 256, i32(i8(read8(f.sa + npos))) * 256, frac);
+      } else {
+        v = interpolate(i16(read16(f.sa + 2 * pos)), i16(read16(f.sa + 2 * npos)), frac);
+      }
+    } else if (f.ssctl == 1) {
+      v = i16(u16(noise_next()));
+    }
   }
 
   // Every source above gives a 16-bit value.
@@ -259,14 +260,13 @@ inline i32 Scsp::envelope_step(Slot& s) {
   bool backwards = s.backwards;
   cur = backwards ? cur - step : cur + step;
   nxt = cur + 0x1000;
-  pos = cur >> 12;
-  npos = nxt >> 12;
+  const u32 pos = cur >> 12, npos = nxt >> 12;
 
   const u32 lsa = f.lsa, lea = f.lea;
   if (f.lpslnk && pos >= lsa && !backwards && s.env.state == attack) s.env.state = decay1;
 
-  auto loop = [&](u32& addr, u32 p) __attribute__((always_inline)) {
-    switch (f.lpctl) {
+  auto loop = [&](u32 mode, u32& addr, u32 p) __attribute__((always_inline)) {
+    switch (mode) {
       case 0:
         if (p >= lsa && p >= lea) stop_slot(s);
         break;
@@ -292,8 +292,13 @@ inline i32 Scsp::envelope_step(Slot& s) {
         break;
     }
   };
-  loop(cur, pos);
-  loop(nxt, npos);
+  // Both addresses, the current one first.
+  switch (f.lpctl) {
+    case 0: loop(0, cur, pos), loop(0, nxt, npos); break;
+    case 1: loop(1, cur, pos), loop(1, nxt, npos); break;
+    case 2: loop(2, cur, pos), loop(2, nxt, npos); break;
+    default: loop(3, cur, pos), loop(3, nxt, npos); break;
+  }
   s.cur_addr = cur;
   s.nxt_addr = nxt;
   s.backwards = backwards;
@@ -301,11 +306,9 @@ inline i32 Scsp::envelope_step(Slot& s) {
   if (!f.sdir) {
     if (f.alfos != 0) {
       s.alfo.phase = u16(u32(s.alfo.phase) + u32(s.alfo.phase_step));
-      const i32 w = s.alfo.wave[s.alfo.phase >> 8];
-      v = (v * (s.alfo.scale[w] * 16)) >> 12;
+      v = (v * s.alfo.curve[s.alfo.phase >> 8]) >> 12;
     }
-    const i32 g = envelope_step(s);
-    v = s.env.state == attack ? (v * g) >> 12 : (v * m_tables.envelope[size_t(g >> 2)]) >> 12;
+    v = (v * envelope_step(s)) >> 12;
   }
 
   if (!f.stwinh) m_stack[sp] = i16(u16(u32((i64(v) * f.stack_gain) >> 13)));
