@@ -143,10 +143,13 @@ class Scsp {
   // slot.cpp: one voice: key on, pitch, envelope, LFOs, loops
   void write_slot(int slot, int reg);
   void decode_fields(Slot& s);
-  // The sound RAM the slots read in place (the rest through m_memory).
+  // The sound RAM and the ROM behind it that the slots read in place (the
+  // rest through m_memory).
   struct DirectRam {
     const u8* bytes = nullptr;
     u32 size = 0;
+    const u8* rom = nullptr;
+    u32 rom_size = 0;
   };
   void mix_slots(i64& left, i64& right);
   void key_every_slot();

@@ -213,13 +213,17 @@ inline i32 Scsp::envelope_step(Slot& s) {
   }
 
   u32 cur = s.cur_addr, nxt = s.nxt_addr;
+  // Words are big-endian.
+  auto word_at = [](const u8* p) {
+    u16 word;
+    std::memcpy(&word, p, 2);
+    return u16(std::endian::native == std::endian::little ? __builtin_bswap16(word) : word);
+  };
   auto read16 = [&](u32 address) {
     address &= 0xFFFFE;
-    if (address + 1 < ram.size) [[likely]] {
-      u16 word;
-      std::memcpy(&word, ram.bytes + address, 2);
-      return u16(std::endian::native == std::endian::little ? __builtin_bswap16(word) : word);
-    }
+    if (address + 1 < ram.size) [[likely]] return word_at(ram.bytes + address);
+    const u32 offset = address - ram.size;
+    if (offset + 1 < ram.rom_size) return word_at(ram.rom + offset);
     return m_memory.scsp_read16(address);
   };
   auto interpolate = [](i32 a, i32 b, i32 frac) { return (a * (4096 - frac) + b * frac) >> 12; };
@@ -243,7 +247,9 @@ inline i32 Scsp::envelope_step(Slot& s) {
       if (f.pcm8) {
         auto read8 = [&](u32 address) {
           address &= 0xFFFFF;
-          return address < ram.size ? ram.bytes[address] : m_memory.scsp_read8(address);
+          if (address < ram.size) return ram.bytes[address];
+          const u32 offset = address - ram.size;
+          return offset < ram.rom_size ? ram.rom[offset] : m_memory.scsp_read8(address);
         };
         v = interpolate(i32(i8(read8(f.sa + pos))) * 256, i32(i8(read8(f.sa + npos))) * 256, frac);
       } else {
@@ -320,6 +326,10 @@ void Scsp::mix_slots(i64& left, i64& right) {
   if (const std::vector<u8>* direct = m_memory.direct_ram()) {
     ram.bytes = direct->data();
     ram.size = u32(std::min<size_t>(direct->size(), 0x100000));
+    if (const std::span<const u8>* rom = m_memory.direct_rom()) {
+      ram.rom = rom->data();
+      ram.rom_size = u32(std::min<size_t>(rom->size(), 0x100000 - ram.size));
+    }
   }
   i32* const mixs = m_dsp.m_mixs.data();
   const bool gains = m_gains_active;
