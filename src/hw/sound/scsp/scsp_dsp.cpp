@@ -296,18 +296,18 @@ void ScspDsp::run() {
   // dispatch. The table is in operation-code order.
 #define VRN_DSP_MEMORY_LABELS(KIND) \
   &&memory_##KIND##_0_0, &&memory_##KIND##_0_1, &&memory_##KIND##_1_0, &&memory_##KIND##_1_1
-#define VRN_DSP_MULTIPLY_LABELS_Y(X, Y) \
-  &&multiply_##X##_##Y##_0, &&multiply_##X##_##Y##_1, &&multiply_##X##_##Y##_2, &&multiply_##X##_##Y##_3, \
-      &&multiply_##X##_##Y##_4
-#define VRN_DSP_MULTIPLY_LABELS(X)                                                    \
-  VRN_DSP_MULTIPLY_LABELS_Y(X, 0), VRN_DSP_MULTIPLY_LABELS_Y(X, 1), VRN_DSP_MULTIPLY_LABELS_Y(X, 2), \
-      VRN_DSP_MULTIPLY_LABELS_Y(X, 3)
+#define VRN_DSP_MULTIPLY_LABELS_Y(X, Y)                                              \
+  &&multiply_##X##_##Y##_0, &&multiply_##X##_##Y##_1, &&multiply_##X##_##Y##_2, \
+      &&multiply_##X##_##Y##_3, &&multiply_##X##_##Y##_4
+#define VRN_DSP_MULTIPLY_LABELS(X)                                        \
+  VRN_DSP_MULTIPLY_LABELS_Y(X, 0), VRN_DSP_MULTIPLY_LABELS_Y(X, 1),     \
+      VRN_DSP_MULTIPLY_LABELS_Y(X, 2), VRN_DSP_MULTIPLY_LABELS_Y(X, 3)
 #define VRN_DSP_SHIFTED_LABELS_T(M, T) \
   &&shifted_##M##_##T##_0_0, &&shifted_##M##_##T##_0_1, &&shifted_##M##_##T##_0_2, \
       &&shifted_##M##_##T##_1_0, &&shifted_##M##_##T##_1_1, &&shifted_##M##_##T##_1_2
 #define VRN_DSP_SHIFTED_LABELS(M) VRN_DSP_SHIFTED_LABELS_T(M, 0), VRN_DSP_SHIFTED_LABELS_T(M, 1)
   static void* const code[] = {
-      &&end,     &&iwt,         &&yrl,      &&twt, &&frcl, &&frcl_low, &&adrl, &&adrl_low,
+      &&end, &&iwt, &&yrl, &&twt, &&frcl, &&frcl_low, &&adrl, &&adrl_low,
       VRN_DSP_SHIFTED_LABELS(0), VRN_DSP_SHIFTED_LABELS(1), VRN_DSP_SHIFTED_LABELS(2),
       VRN_DSP_SHIFTED_LABELS(3), VRN_DSP_MEMORY_LABELS(0), VRN_DSP_MEMORY_LABELS(1),
       VRN_DSP_MEMORY_LABELS(2), VRN_DSP_MEMORY_LABELS(3), VRN_DSP_MEMORY_LABELS(4),
@@ -405,9 +405,9 @@ adrl_low:
                        b_input<B>(acc, t));                                      \
   }                                                                              \
   VRN_DSP_NEXT;
-#define VRN_DSP_MULTIPLY_Y(X, Y) \
-  VRN_DSP_MULTIPLY(X, Y, 0)      \
-  VRN_DSP_MULTIPLY(X, Y, 1) VRN_DSP_MULTIPLY(X, Y, 2) VRN_DSP_MULTIPLY(X, Y, 3) VRN_DSP_MULTIPLY(X, Y, 4)
+#define VRN_DSP_MULTIPLY_Y(X, Y)                                                  \
+  VRN_DSP_MULTIPLY(X, Y, 0) VRN_DSP_MULTIPLY(X, Y, 1) VRN_DSP_MULTIPLY(X, Y, 2) \
+  VRN_DSP_MULTIPLY(X, Y, 3) VRN_DSP_MULTIPLY(X, Y, 4)
 #define VRN_DSP_MULTIPLY_X(X) \
   VRN_DSP_MULTIPLY_Y(X, 0) VRN_DSP_MULTIPLY_Y(X, 1) VRN_DSP_MULTIPLY_Y(X, 2) VRN_DSP_MULTIPLY_Y(X, 3)
   VRN_DSP_MULTIPLY_X(0)

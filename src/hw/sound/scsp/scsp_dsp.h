@@ -5,11 +5,11 @@
 // slots 0-15's effect levels. A ring buffer in sound memory holds the delay
 // lines, as packed 16-bit floats or plain 16-bit values.
 //
-// The program is compiled into a list of small operations whenever its words
-// change: each step becomes only the pieces of work it really has, and a
-// product that no later step reads is left out, so the per-sample loop does
-// no decoding and tests no flags. The compiled form is a cache, rebuilt from
-// MPRO after a load.
+// The program is compiled into a list of small operations at the first run
+// after its words change (or a load): each step becomes only the pieces of
+// work it really has, and a product that no later step reads is left out,
+// so the per-sample loop decodes nothing and tests no step flags. The
+// compiled form is a cache, never saved.
 #include <array>
 
 #include "base/types.h"
