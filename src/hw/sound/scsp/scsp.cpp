@@ -2,6 +2,7 @@
 // DMA and the per-sample mixer.
 #include "hw/sound/scsp/scsp.h"
 
+#include <bit>
 #include <cstdlib>
 
 #include "app/log.h"
@@ -397,8 +398,8 @@ void Scsp::render_sample(i16* out) {
 
   m_dsp.run();
 
-  // A level of 0 (EFSDL 0) adds nothing.
-  for (size_t i = 0; i < 16; ++i) {
+  for (u32 mask = m_effect_returns; mask != 0; mask &= mask - 1) {
+    const size_t i = size_t(std::countr_zero(mask));
     const Fields& f = m_slots[i].f;
     left += (i64(m_dsp.m_efreg[i]) * f.effect_left) >> 12;
     right += (i64(m_dsp.m_efreg[i]) * f.effect_right) >> 12;

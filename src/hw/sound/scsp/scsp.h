@@ -170,6 +170,8 @@ class Scsp {
 
   std::array<u16, 24> m_common{};
   std::array<Slot, slot_count> m_slots{};
+  // Slots 0-15 whose EFREG return has a level: a cache of their fields.
+  u16 m_effect_returns = 0;
   std::array<i16, 128> m_stack{};
   u8 m_sp = 0;
   std::array<u32, irq_source_count> m_irq_level{};

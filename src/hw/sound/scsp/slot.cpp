@@ -76,6 +76,9 @@ void Scsp::decode_fields(Slot& s) {
   const u32 effect_level = u32(r[r_pan] & 0xFF) << 8;
   f.effect_left = left[effect_level];
   f.effect_right = right[effect_level];
+  const u32 index = u32(&s - m_slots.data());
+  const u32 bit = index < 16 ? 1u << index : 0;
+  m_effect_returns = u16((f.effect_left | f.effect_right) != 0 ? m_effect_returns | bit : m_effect_returns & ~bit);
 }
 
 void Scsp::write_slot(int slot, int reg) {
