@@ -275,6 +275,7 @@ class Input {
   // Per frame, for the aiming step.
   bool m_mouse_aims_player1 = false;
   bool m_touch_aim = false;
+  bool m_gun_missile = false;
   size_t m_gun_count = 0;
 
   // Trace memory.

@@ -179,11 +179,12 @@ class GunBench {
     device.writer = -1;
   }
 
-  static void send(Device& device, const std::vector<input_event>& events) {
+  // One write, so the reader takes the events in one read.
+  static bool send(Device& device, const std::vector<input_event>& events) {
     const ssize_t size = ssize_t(events.size() * sizeof(input_event));
-    ASSERT_EQ(::write(device.writer, events.data(), size_t(size)), size);
+    return ::write(device.writer, events.data(), size_t(size)) == size;
   }
-  static void replay(Device& device) { send(device, device.recording.events); }
+  static bool replay(Device& device) { return send(device, device.recording.events); }
 
  private:
   int answer(int fd, unsigned long request, void* arg) {

@@ -44,7 +44,7 @@ TEST_F(Guns, aim_point_from_the_axes_and_a_press_between_snapshots_seen_once) {
   EXPECT_FLOAT_EQ(g.views()[0].x, 0.5f);  // no motion yet
   // The recording moves, then presses and releases the trigger; all of it
   // arrives before the next snapshot.
-  GunBench::replay(gun);
+  ASSERT_TRUE(GunBench::replay(gun));
   int pressed = 0;
   ASSERT_TRUE(wait_for(g, [&] { return g.views()[0].button(BTN_LEFT); }));
   ++pressed;
@@ -65,13 +65,13 @@ TEST_F(Guns, aim_point_from_the_axes_and_a_press_between_snapshots_seen_once) {
 TEST_F(Guns, a_held_key_stays_down_and_every_key_code_is_tracked) {
   auto& gun = bench.plug(fixtures + "aimtrak.evemu", 3, 1);
   LightGuns& g = open();
-  GunBench::send(gun, {event(EV_KEY, BTN_2, 1), event(EV_KEY, BTN_7, 1), event(EV_SYN, SYN_REPORT, 0)});
+  ASSERT_TRUE(GunBench::send(gun, {event(EV_KEY, BTN_2, 1), event(EV_KEY, BTN_7, 1), event(EV_SYN, SYN_REPORT, 0)}));
   ASSERT_TRUE(wait_for(g, [&] { return g.views()[0].button(BTN_7); }));
   for (int i = 0; i < 3; ++i) {
     g.snapshot();
     EXPECT_TRUE(g.views()[0].button(BTN_2));
   }
-  GunBench::send(gun, {event(EV_KEY, BTN_2, 0), event(EV_SYN, SYN_REPORT, 0)});
+  ASSERT_TRUE(GunBench::send(gun, {event(EV_KEY, BTN_2, 0), event(EV_SYN, SYN_REPORT, 0)}));
   ASSERT_TRUE(wait_for(g, [&] { return !g.views()[0].button(BTN_2); }));
 }
 
@@ -119,7 +119,7 @@ TEST_F(Guns, relative_motion_moves_nothing_but_the_buttons_work) {
   auto& gun = bench.plug(fixtures + "rel_gun.evemu", 7, 1);
   LightGuns& g = open();
   ASSERT_EQ(count(), 1u);
-  GunBench::replay(gun);
+  ASSERT_TRUE(GunBench::replay(gun));
   ASSERT_TRUE(wait_for(g, [&] { return g.views()[0].button(BTN_RIGHT); }));
   EXPECT_FLOAT_EQ(g.views()[0].x, 0.5f);
   EXPECT_FLOAT_EQ(g.views()[0].y, 0.5f);
@@ -135,7 +135,7 @@ TEST_F(Guns, guns_join_leave_and_come_back) {
   ASSERT_TRUE(wait_for(g, [&] { return g.views().empty(); }));
   gun = &bench.plug(fixtures + "aimtrak.evemu", 3, 1);
   ASSERT_TRUE(wait_for(g, [&] { return g.views().size() == 1; }));
-  GunBench::replay(*gun);
+  ASSERT_TRUE(GunBench::replay(*gun));
   ASSERT_TRUE(wait_for(g, [&] { return g.views()[0].button(BTN_LEFT); }));
 }
 
@@ -147,8 +147,8 @@ TEST_F(Guns, dropped_events_are_replaced_by_the_devices_state) {
   gun.keys[BTN_RIGHT / 8] = u8(1u << (BTN_RIGHT % 8));
   gun.values[ABS_X] = 0;
   gun.values[ABS_Y] = 16384;
-  GunBench::send(gun, {event(EV_SYN, SYN_DROPPED, 0), event(EV_KEY, BTN_MIDDLE, 1),
-                       event(EV_ABS, ABS_X, 30000), event(EV_SYN, SYN_REPORT, 0)});
+  ASSERT_TRUE(GunBench::send(gun, {event(EV_SYN, SYN_DROPPED, 0), event(EV_KEY, BTN_MIDDLE, 1),
+                       event(EV_ABS, ABS_X, 30000), event(EV_SYN, SYN_REPORT, 0)}));
   ASSERT_TRUE(wait_for(g, [&] { return g.views()[0].button(BTN_RIGHT); }));
   EXPECT_FALSE(g.views()[0].button(BTN_MIDDLE));
   EXPECT_FLOAT_EQ(g.views()[0].x, 0.0f);
