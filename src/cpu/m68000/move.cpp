@@ -23,10 +23,10 @@ void O::move(Core& c, u32 op) {
   // the source came from memory or the destination is -(An) or absolute,
   // only N and Z for a register source to (d16,An) or (d8,An,Xn), none for
   // a register source to (An) or (An)+.
+  const bool memory_source = src >= ea_ind && src != ea_imm;
   if constexpr (S != size_long) {
     logic_flags<S>(c, v);
   } else {
-    bool memory_source = src >= ea_ind && src != ea_imm;
     bool early = kind == ea_ind || kind == ea_postinc;
     if (memory_source && early)
       logic_flags<size_word>(c, v);
@@ -69,9 +69,24 @@ void O::move(Core& c, u32 op) {
     case ea_abs_w:
       a = u32(i32(i16(fetch(c))));
       break;
-    default:
-      a = fetch_long(c);
-      break;
+    default: {
+      // The high address word is taken from the prefetch queue and the low
+      // word fetched in its place. After a register or immediate source the
+      // chip also fetches the next word before it writes, and the stacked PC
+      // counts the high word; after a memory source it writes as soon as the
+      // low word has arrived and makes that last prefetch after the write.
+      u32 hi = fetch(c);
+      if (!memory_source) {
+        c.m_fault_pc += 2;
+        a = (hi << 16) | fetch(c);
+        break;
+      }
+      a = (hi << 16) | take_prefetched(c);
+      write<S>(c, a, v);
+      idle(c, 4);
+      if constexpr (S == size_long) logic_flags<S>(c, v);
+      return;
+    }
   }
   write<S>(c, a, v);
   if constexpr (S == size_long) logic_flags<S>(c, v);

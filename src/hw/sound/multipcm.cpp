@@ -118,7 +118,8 @@ void MultiPcm::write(u32 port, u8 data) {
 
 // The chip's 2 MB sample space: the lower megabyte is the ROM's first
 // megabyte, the upper one is the banked window.
-u8 MultiPcm::rom_byte(u32 address) const {
+// Inline: these run for every sounding voice on every output frame.
+inline u8 MultiPcm::rom_byte(u32 address) const {
   u64 offset;
   if (address < 0x100000) offset = address;
   else if (address < 0x200000) offset = u64(address - 0x100000) + u64(m_bank) * 0x100000;
@@ -225,7 +226,7 @@ void MultiPcm::key_on_setup(Voice& v) {
   v.env.volume = 0;
 }
 
-i32 MultiPcm::fetch(const Voice& v, u32 position) const {
+inline i32 MultiPcm::fetch(const Voice& v, u32 position) const {
   const u32 start = v.header.start;
   if (!(v.header.format & 0x04)) return i32(i8(rom_byte(start + position))) * 256;
   // 12-bit samples come in pairs packed into three bytes: the first
@@ -236,8 +237,7 @@ i32 MultiPcm::fetch(const Voice& v, u32 position) const {
   return (i32(i8(rom_byte(a + 2))) * 256) | (mid & 0xF0);
 }
 
-i32 MultiPcm::advance_envelope(Voice& v) {
-  Envelope& e = v.env;
+inline i32 MultiPcm::advance_envelope(Envelope& e, bool& playing) const {
   switch (e.state) {
     case attack:
       e.volume += e.attack_rate;
@@ -255,7 +255,7 @@ i32 MultiPcm::advance_envelope(Voice& v) {
       e.volume -= e.release_rate;
       if (e.volume <= 0) {
         e.volume = 0;
-        v.playing = false;
+        playing = false;
       }
       break;
     default: return 4096;
@@ -263,45 +263,76 @@ i32 MultiPcm::advance_envelope(Voice& v) {
   return m_env_level[(u32(e.volume) >> 16) & 1023];
 }
 
-void MultiPcm::render(i32* buffer, u32 n) {
-  for (u32 frame = 0; frame < n; ++frame) {
-    i64 left_sum = 0, right_sum = 0;
-    for (auto& v : m_voices) {
-      if (!v.playing) continue;
-      const u32 vol = u32(v.pan * 128 + (v.level >> 12)) & 2047;
-      const u32 p = v.offset >> 12;
-      const i32 f = i32(v.offset & 4095);
-      const i32 sample = fetch(v, p);
-      i32 out = (f * sample + (4096 - f) * v.previous) >> 12;
+// One voice over `count` frames, its contributions added to the sums. The
+// running fields are held in locals for the stretch and stored back at its
+// end; a voice that stops stops adding from the next frame on.
+void MultiPcm::render_voice(Voice& v, i64* left_sums, i64* right_sums, u32 count) {
+  u32 offset = v.offset;
+  i32 previous = v.previous;
+  i32 level = v.level;
+  u16 pitch_phase = v.pitch_lfo.phase;
+  u16 amp_phase = v.amp_lfo.phase;
+  Envelope env = v.env;
+  bool playing = true;
+  const u64 end = u64(v.header.end) << 12;
+  const u64 loop = u64(v.header.loop) << 12;
+  const i32 pan = v.pan * 128;
+  for (u32 i = 0; i < count && playing; ++i) {
+    const u32 vol = u32(pan + (level >> 12)) & 2047;
+    const u32 p = offset >> 12;
+    const i32 f = i32(offset & 4095);
+    const i32 sample = fetch(v, p);
+    i32 out = (f * sample + (4096 - f) * previous) >> 12;
 
-      u32 step = v.step;
-      if (v.pitch_lfo.depth != 0) {
-        v.pitch_lfo.phase = u16(v.pitch_lfo.phase + v.pitch_lfo.step);
-        const u64 m = u64(m_pitch_depth[v.pitch_lfo.depth][m_pitch_wave[v.pitch_lfo.phase >> 8]]) * 16;
-        // A fast voice times the modulation factor exceeds 32 bits.
-        step = u32((u64(step) * m) / 4096);
-      }
-      v.offset += step;
-      if ((v.offset >> 12) != p) v.previous = sample;
-      const u64 end = u64(v.header.end) << 12;
-      if (v.offset >= end) v.offset = u32(v.offset - end + (u64(v.header.loop) << 12));
-
-      if ((v.level >> 12) != v.target_level) v.level += v.level_step;
-
-      if (v.amp_lfo.depth != 0) {
-        v.amp_lfo.phase = u16(v.amp_lfo.phase + v.amp_lfo.step);
-        const i32 m = m_amp_depth[v.amp_lfo.depth][m_amp_wave[v.amp_lfo.phase >> 8]] * 16;
-        out = (out * m) >> 12;
-      }
-
-      const i32 gain = advance_envelope(v);
-      const i64 w = (i64(gain) * out) >> 10;
-      left_sum += (m_left[vol] * w) >> 12;
-      right_sum += (m_right[vol] * w) >> 12;
+    u32 step = v.step;
+    if (v.pitch_lfo.depth != 0) {
+      pitch_phase = u16(pitch_phase + v.pitch_lfo.step);
+      const u64 m = u64(m_pitch_depth[v.pitch_lfo.depth][m_pitch_wave[pitch_phase >> 8]]) * 16;
+      // A fast voice times the modulation factor exceeds 32 bits.
+      step = u32((u64(step) * m) / 4096);
     }
-    buffer[2 * frame] += i32(left_sum * 50 / 100);
-    buffer[2 * frame + 1] += i32(right_sum * 50 / 100);
-    m_peak = i32(std::max<i64>({m_peak, std::llabs(left_sum), std::llabs(right_sum)}));
+    offset += step;
+    if ((offset >> 12) != p) previous = sample;
+    if (offset >= end) offset = u32(offset - end + loop);
+
+    if ((level >> 12) != v.target_level) level += v.level_step;
+
+    if (v.amp_lfo.depth != 0) {
+      amp_phase = u16(amp_phase + v.amp_lfo.step);
+      const i32 m = m_amp_depth[v.amp_lfo.depth][m_amp_wave[amp_phase >> 8]] * 16;
+      out = (out * m) >> 12;
+    }
+
+    const i32 gain = advance_envelope(env, playing);
+    const i64 w = (i64(gain) * out) >> 10;
+    left_sums[i] += (m_left[vol] * w) >> 12;
+    right_sums[i] += (m_right[vol] * w) >> 12;
+  }
+  v.offset = offset;
+  v.previous = previous;
+  v.level = level;
+  v.pitch_lfo.phase = pitch_phase;
+  v.amp_lfo.phase = amp_phase;
+  v.env = env;
+  v.playing = playing;
+}
+
+void MultiPcm::render(i32* buffer, u32 n) {
+  // Voice by voice over stretches of frames: each voice's state stays in
+  // registers for a stretch, and integer sums do not depend on the order.
+  constexpr u32 stretch = 64;
+  i64 left[stretch], right[stretch];
+  for (u32 first = 0; first < n; first += stretch) {
+    const u32 count = std::min(stretch, n - first);
+    std::fill_n(left, count, 0);
+    std::fill_n(right, count, 0);
+    for (auto& v : m_voices)
+      if (v.playing) render_voice(v, left, right, count);
+    for (u32 i = 0; i < count; ++i) {
+      buffer[2 * (first + i)] += i32(left[i] * 50 / 100);
+      buffer[2 * (first + i) + 1] += i32(right[i] * 50 / 100);
+      m_peak = i32(std::max<i64>({m_peak, std::llabs(left[i]), std::llabs(right[i])}));
+    }
   }
   m_frames += n;
 }

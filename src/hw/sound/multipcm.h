@@ -95,7 +95,8 @@ class MultiPcm {
   void update_lfo(Voice& v, bool retune);
   u8 rom_byte(u32 address) const;
   i32 fetch(const Voice& v, u32 position) const;
-  i32 advance_envelope(Voice& v);
+  i32 advance_envelope(Envelope& e, bool& playing) const;
+  void render_voice(Voice& v, i64* left, i64* right, u32 count);
 
   std::span<const u8> m_rom;
   u32 m_bank = 0;

@@ -373,7 +373,8 @@ void Opn2::clock_envelope(Operator& op) {
 // SSG-EG turns at -48 dB: a held envelope stops there (or, inverted, at
 // full level), a repeating one starts a new attack, flipping its direction
 // when it alternates.
-void Opn2::clock_ssg(Operator& op) {
+// Inline: these run for every operator on every FM sample.
+inline void Opn2::clock_ssg(Operator& op) {
   if (!(op.ssg & 8) || !op.key || op.state == eg_release || op.state == eg_attack) return;
   if (op.att < 0x200) return;
   const bool hold = op.ssg & 1, alternate = op.ssg & 2;
@@ -390,13 +391,13 @@ void Opn2::clock_ssg(Operator& op) {
   start_attack(op);
 }
 
-u32 Opn2::envelope_output(const Operator& op) const {
+inline u32 Opn2::envelope_output(const Operator& op) const {
   u32 att = op.att;
   if ((op.ssg & 8) && op.ssg_inverted && op.state != eg_release) att = (0x200 - att) & 0x3FF;
   return att + (u32(op.tl) << 3);
 }
 
-i32 Opn2::operator_output(const Operator& op, u32 phase, u32 am) const {
+inline i32 Opn2::operator_output(const Operator& op, u32 phase, u32 am) const {
   const u32 att = envelope_output(op) + (op.am ? am : 0);
   if (att >= 0x3FF) return 0;
   const u32 index = (phase & 0x100) ? (~phase & 0xFF) : (phase & 0xFF);

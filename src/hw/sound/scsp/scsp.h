@@ -43,6 +43,9 @@ class Scsp {
   void render_sample(i16* out);
   void update_irq();
   void push_midi_in(u8 byte);
+  // Bytes in the MIDI input FIFO the sound CPU has not read yet (0-31); a
+  // board checks it before pushing, since 32 would read as empty.
+  u32 midi_in_unread() const { return u32(m_midi_in_w - m_midi_in_r) & 31; }
   void set_irq_callback(IrqCallback callback) { m_irq = std::move(callback); }
   void set_main_irq_callback(MainIrqCallback callback) { m_main_irq = std::move(callback); }
   void set_midi_out_callback(MidiOutCallback callback) { m_midi_out = std::move(callback); }
