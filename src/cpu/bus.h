@@ -153,4 +153,22 @@ class Bus {
 };
 }  // namespace z80
 
+namespace ppc {
+// Bus of the Model 3's PowerPC: everything its page map does not cover
+// (devices, unmapped space). Values are whole guest values in the guest's
+// numeric order; the bus decides what unmapped addresses do.
+class PpcBus {
+ public:
+  virtual ~PpcBus() = default;
+  virtual u8 read8(u32 address) = 0;
+  virtual u16 read16(u32 address) = 0;
+  virtual u32 read32(u32 address) = 0;
+  virtual u64 read64(u32 address) = 0;
+  virtual void write8(u32 address, u8 value) = 0;
+  virtual void write16(u32 address, u16 value) = 0;
+  virtual void write32(u32 address, u32 value) = 0;
+  virtual void write64(u32 address, u64 value) = 0;
+};
+}  // namespace ppc
+
 }  // namespace vrn::cpu

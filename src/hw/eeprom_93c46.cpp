@@ -164,9 +164,10 @@ bool Eeprom93c46::load_file(const std::string& path) {
 
 bool Eeprom93c46::save_file(const std::string& path) const {
   const std::array<u8, byte_count> image = bytes();
-  if (!write_file_atomic(path, std::span<const u8>(image))) {
+  std::string reason;
+  if (!write_file_atomic(path, std::span<const u8>(image), &reason)) {
     if (log::level() <= log::warn)
-      log::write(log::warn, "could not write eeprom to '%s'", path.c_str());
+      log::write(log::warn, "could not write eeprom to '%s': %s", path.c_str(), reason.c_str());
     return false;
   }
   return true;

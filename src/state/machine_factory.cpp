@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/log.h"
+#include "hw/model2/model2.h"
 
 namespace vrn {
 
@@ -24,7 +25,7 @@ struct BoardEntry {
 // e.g. {rom::BoardKind::model2, &make<hw::Model2Original>}.
 constexpr std::array<BoardEntry, 6> boards = {{
     {rom::BoardKind::model2, nullptr},
-    {rom::BoardKind::model2a, nullptr},
+    {rom::BoardKind::model2a, &make<hw::Model2>},
     {rom::BoardKind::model2b, nullptr},
     {rom::BoardKind::model2c, nullptr},
     {rom::BoardKind::model1, nullptr},
@@ -50,6 +51,12 @@ std::unique_ptr<hw::Machine> create_machine(rom::BoardKind kind, std::string_vie
   }
   if (!init(*machine)) return nullptr;
   return machine;
+}
+
+std::unique_ptr<hw::Machine> create_machine(const rom::GameSpec& game, rom::RomSet roms) {
+  return create_machine(game.board, game.name, [&](hw::Machine& machine) {
+    return machine.init(game, std::move(roms));
+  });
 }
 
 }  // namespace vrn

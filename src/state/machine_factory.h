@@ -7,6 +7,8 @@
 
 #include "hw/machine.h"
 #include "rom/board_kind.h"
+#include "rom/game_spec.h"
+#include "rom/rom_set.h"
 
 namespace vrn {
 
@@ -20,5 +22,9 @@ std::unique_ptr<hw::Machine> construct_machine(rom::BoardKind kind);
 using MachineInit = std::function<bool(hw::Machine&)>;
 std::unique_ptr<hw::Machine> create_machine(rom::BoardKind kind, std::string_view set_name,
                                             const MachineInit& init);
+
+// The same for a game record and its built ROM set: the machine of the
+// record's board, its `Machine::init` run with the record and the set.
+std::unique_ptr<hw::Machine> create_machine(const rom::GameSpec& game, rom::RomSet roms);
 
 }  // namespace vrn

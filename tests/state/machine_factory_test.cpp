@@ -12,11 +12,11 @@ struct FactoryCase {
   const char* board_name;
 };
 
-// No board's machine is part of the build yet: every kind, known or not,
-// yields nothing, never runs init, and names the set and board in the log.
+// Kinds whose machine is not part of the build yet, and kinds outside the
+// table: nothing is built, init never runs, and the log names set and board.
 const FactoryCase factory_cases[] = {
-    {0, "Model 2"}, {1, "Model 2A-CRX"}, {2, "Model 2B-CRX"}, {3, "Model 2C-CRX"},
-    {4, "Model 1"}, {5, "Model 3"},      {6, "unknown"},     {0xFFFFFFFF, "unknown"},
+    {0, "Model 2"}, {2, "Model 2B-CRX"}, {3, "Model 2C-CRX"}, {4, "Model 1"},
+    {5, "Model 3"}, {6, "unknown"},      {0xFFFFFFFF, "unknown"},
 };
 
 void PrintTo(const FactoryCase& c, std::ostream* os) { *os << c.kind; }
@@ -37,6 +37,29 @@ TEST_P(MachineFactory, builds_nothing_for_boards_not_in_the_build) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MachineFactory, ::testing::ValuesIn(factory_cases),
                          [](const auto& info) { return "kind_" + std::to_string(info.param.kind); });
+
+TEST(MachineFactoryBuilt, model2a_builds_the_2a_crx_machine_and_runs_its_init) {
+  std::unique_ptr<hw::Machine> bare = construct_machine(rom::BoardKind::model2a);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_NE(bare->as_model2_base(), nullptr);
+  EXPECT_EQ(bare->as_model3(), nullptr);
+  EXPECT_FALSE(bare->is_model3());
+  bool init_ran = false;
+  EXPECT_NE(create_machine(rom::BoardKind::model2a, "vf2", [&](hw::Machine&) { return init_ran = true; }),
+            nullptr);
+  EXPECT_TRUE(init_ran);
+  EXPECT_EQ(create_machine(rom::BoardKind::model2a, "vf2", [](hw::Machine&) { return false; }), nullptr);
+}
+
+TEST(MachineFactoryBuilt, model2a_record_without_its_program_builds_nothing) {
+  test::LogCapture log(test::scratch_dir());
+  rom::GameSpec game;
+  game.name = "vf2";
+  game.board = rom::BoardKind::model2a;
+  EXPECT_EQ(create_machine(game, rom::RomSet{}), nullptr);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("model2: the 'maincpu' region is missing"), std::string::npos) << text;
+}
 
 }  // namespace
 }  // namespace vrn

@@ -1,0 +1,183 @@
+// What the board keeps between runs (backup RAM and EEPROM images in the
+// NVRAM folder) and its save-state body.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/log.h"
+#include "base/file_util.h"
+#include "hw/model2/model2.h"
+#include "state/archive.h"
+#include "state/save_state.h"
+
+namespace vrn::hw {
+
+namespace {
+
+std::string nvram_path(const std::string& dir, const std::string& set, const char* extension) {
+  return (std::filesystem::path(dir) / (set + extension)).string();
+}
+
+}  // namespace
+
+void Model2::load_nvram() {
+  if (m_nvram_dir.empty() || m_game.name.empty()) return;
+  const std::span<const u8> backup = m_roms.region("backup1");
+  if (backup.size() == m_backup_ram.size()) std::copy(backup.begin(), backup.end(), m_backup_ram.begin());
+  const std::span<const u8> eeprom = m_roms.region("eeprom");
+  if (eeprom.size() == Eeprom93c46::byte_count) {
+    std::array<u8, Eeprom93c46::byte_count> bytes;
+    std::copy(eeprom.begin(), eeprom.end(), bytes.begin());
+    m_eeprom.set_bytes(bytes);
+  }
+
+  const std::string nv = nvram_path(m_nvram_dir, m_game.name, ".nv");
+  if (std::FILE* f = std::fopen(nv.c_str(), "rb")) {
+    std::vector<u8> bytes(m_backup_ram.size());
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (got < bytes.size()) {
+      if (log::level() <= log::warn) log::write(log::warn, "nvram '%s' is the wrong size; starting blank", nv.c_str());
+      std::fill(m_backup_ram.begin(), m_backup_ram.end(), u8(0xFF));
+    } else {
+      m_backup_ram = std::move(bytes);
+      if (log::level() <= log::info) log::write(log::info, "loaded nvram from %s", nv.c_str());
+    }
+  }
+  m_eeprom.load_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
+}
+
+void Model2::save_nvram() {
+  if (m_nvram_dir.empty() || m_game.name.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(m_nvram_dir, ec);
+  if (ec) {
+    if (log::level() <= log::warn)
+      log::write(log::warn, "could not create '%s': %s", m_nvram_dir.c_str(), ec.message().c_str());
+    return;
+  }
+  // Through a temporary file and a rename: a failed write leaves the old
+  // image as it was.
+  const std::string nv = nvram_path(m_nvram_dir, m_game.name, ".nv");
+  std::string reason;
+  if (!write_file_atomic(nv, m_backup_ram, &reason) && log::level() <= log::warn)
+    log::write(log::warn, "could not write nvram to '%s': %s", nv.c_str(), reason.c_str());
+  m_eeprom.save_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
+}
+
+bool Model2::save_state_data(std::vector<u8>& out) {
+  return save_state(out, m_game.name, m_game.board, m_in_frame != 0,
+                    [this](Archive& ar) { serialize(ar); });
+}
+
+bool Model2::load_state_data(std::span<const u8> image) {
+  if (!load_state(image, m_game.name, m_game.board, m_in_frame != 0,
+                  [this](Archive& ar) { serialize(ar); }))
+    return false;
+  ++m_texture_generation;
+  ++m_pens_generation;
+  ++m_tile_generation;
+  ++m_char_generation;
+  m_palette_dirty = 1;
+  m_render_frame.clear();
+  return true;
+}
+
+void Model2::serialize(Archive& ar) {
+  m_cpu.serialize(ar);
+  m_copro.serialize(ar);
+  m_sound.serialize(ar);
+  m_io.serialize(ar);
+  m_eeprom.serialize(ar);
+  ar.io_i16(m_video.m_x_offset);
+  ar.io_i16(m_video.m_y_offset);
+  if (ar.loading() && !ar.failed()) {
+    m_video.invalidate();
+    m_video.update_pens();
+  }
+  m_geo.serialize(ar);
+  m_comm.serialize(ar);
+  m_uart.serialize(ar);
+
+  auto block = [&](auto& v, size_t bytes) {
+    // The machine fixes every block's length; a block that does not fit
+    // the remaining data is zero-filled and fails the load.
+    ar.io_bytes(v.data(), std::min(bytes, v.size() * sizeof(v[0])));
+  };
+  block(m_work_ram, work_ram_size);
+  block(m_low_ram, low_ram_size);
+  block(m_display_list, display_list_words * 4);
+  block(m_tile_ram, tile_ram_size);
+  if (ar.loading()) m_video.scan_tile_ram();
+  block(m_char_ram, char_ram_size);
+  block(m_palette_ram, palette_words * 2);
+  block(m_color_xlat_ram, color_xlat_words * 2);
+  block(m_luma_ram, luma_ram_size);
+  block(m_texture[0], texture_words * 4);
+  block(m_texture[1], texture_words * 4);
+  block(m_framebuffer[0], framebuffer_words * 2);
+  block(m_framebuffer[1], framebuffer_words * 2);
+  block(m_backup_ram, backup_ram_size);
+  block(m_wait_control, wait_control_size);
+  block(m_comm_ram, comm_ram_size);
+
+  ar.io_u32(m_intreq);
+  ar.io_u32(m_intena);
+  for (Timer& t : m_timers) {
+    ar.io_u32(t.count);
+    ar.io_u32(t.period);
+    ar.io_u64(t.start);
+    ar.io_u8(t.active);
+    u8 padding[7] = {};
+    ar.io_bytes(padding, sizeof padding);
+    ar.check_below(t.active, 2);
+  }
+  ar.io_u32(m_frame_control);
+  ar.io_u8(m_parity_select);
+  ar.io_u8(m_render_test);
+  ar.io_u8(m_render_bit14);
+  ar.io_u32(m_geo_upload);
+  ar.io_u32(m_geo_upload_count);
+  ar.io_u32(m_list_pointer);
+  ar.io_u32(m_list_start);
+  ar.io_u8(m_eeprom_select);
+  ar.io_u8(m_gun_select);
+  ar.io_u8(m_gear_index);
+  ar.io_u8(m_drive_command);
+  ar.io_u8(m_palette_dirty);
+  ar.io_u64(m_master);
+  ar.io_u64(m_frame_start);
+  ar.io_u64(m_frames);
+  ar.io_u32(m_pending_intena);
+  ar.io_u64(m_intena_deadline);
+  ar.io_u8(m_intena_pending);
+  ar.io_u32(m_copro_credit);
+  ar.io_bytes(m_input.bytes.data(), m_input.bytes.size());
+  // After the fields above: the polygon counts of the last geometrizer pass,
+  // which the geometrizer's own image leaves out but the program can read
+  // on a frame the pass skips.
+  ar.io_u32(m_pass_polygons);
+  ar.io_u32(m_pass_polygons_4x3);
+
+  if (ar.loading()) {
+    // A gear index past the code table or a credit of a whole cycle or
+    // more cannot come from a running board.
+    ar.check_below(m_gear_index, 5);
+    ar.check_below(m_copro_credit, 3);
+    // Between frames the master cycle counter stands at the frame start plus
+    // the last slice's overshoot; anything else could leave a frame that
+    // never reaches its end.
+    if (m_master < m_frame_start || m_master - m_frame_start >= frame_cycles) ar.fail();
+    // What the state does not hold starts as after a reset.
+    m_deadline_open = 0;
+    m_catch_up_guard = 0;
+    m_no_wait = 0;
+    m_in_frame = 0;
+    m_catch_up_cycles = 0;
+    m_unmapped_reads.clear();
+    m_unmapped_writes.clear();
+    m_main_cpu_ns = m_copro_ns = m_sound_ns = 0;
+  }
+}
+
+}  // namespace vrn::hw

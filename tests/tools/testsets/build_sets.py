@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""Builds the neutral board test sets: OUT/games.xml and one zip per set.
+
+Usage: build_sets.py OUT [--tools DIR] [--i960-asm FILE] [--tgp-asm FILE]
+
+Each set is a small test program for one board, written for that board's
+main CPU (i960 programs assembled with tests/tools/i960_asm) with, where the
+board has one, microcode for its geometry coprocessor (TGP programs
+assembled with the front end over tests/tools/mb86233_asm) and the
+coprocessor's table ROM made by tgp_tables.py. The programs report through a
+result block at the start of backup RAM that check_nv.py reads from the
+saved NVRAM file.
+
+The assemblers are looked for under DIR (default: the folder above OUT,
+which is the build tree when OUT is build/sets): tests/tools/i960_asm/i960_asm
+and tests/tools/mb86233_asm/mb86233_asm; --i960-asm and --tgp-asm name
+them directly.
+
+Boards add their sets to SETS below, one entry per set naming its board,
+its program sources, its microcode and any game attributes; a new board
+adds its entry to BOARDS (assembler, prelude, regions) and, for a new
+processor, its assembler to TOOLS.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+from dataclasses import dataclass, field
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = os.path.join(HERE, "programs")
+sys.path.insert(0, HERE)
+import tgp_tables  # noqa: E402
+
+
+@dataclass
+class Tool:
+    """An assembler the builder runs: its command-line option and where it
+    sits in a build tree's tests/tools."""
+    option: str
+    path: str
+
+
+# Assemblers by name; a board's `assembler` and the microcode name one.
+TOOLS = {
+    "i960": Tool("--i960-asm", "i960_asm/i960_asm"),
+    "tgp": Tool("--tgp-asm", "mb86233_asm/mb86233_asm"),
+}
+
+
+@dataclass
+class Board:
+    """What every set of one board shares."""
+    assembler: str        # key of TOOLS for the main CPU's programs
+    prelude: list         # sources placed before each set's own
+    program_region: str   # the region the program image goes to
+    data_region: str      # the region of microcode and data, or ""
+    data_base: int        # where the main CPU sees that region
+    # Labels the prelude refers to and a program may leave out, with the
+    # value each one then takes.
+    defaults: dict = field(default_factory=dict)
+
+
+BOARDS = {
+    "model2a": Board("i960", ["common.s"], "maincpu", "main_data", 0x2000000,
+                     {"vblank_handler": "unexpected_handler",
+                      "timer_handler": "unexpected_handler",
+                      "serial_handler": "unexpected_handler"}),
+}
+
+
+@dataclass
+class Microcode:
+    """A TGP program placed in the set's data region; the main program sees
+    its address as TGP_<NAME> and its length in words as TGP_<NAME>_WORDS."""
+    name: str
+    source: str
+
+
+@dataclass
+class TestSet:
+    name: str
+    board: str            # key of BOARDS
+    title: str
+    # The set's own sources, after the board's prelude.
+    program: list
+    microcode: list = field(default_factory=list)
+    tables: bool = False  # the TGP table ROM as "copro_tgp_tables"
+    # Text inserted into the <game> element's attributes, e.g. 'gearbox="true"'.
+    attributes: str = ""
+    # Extra elements inside <game>, e.g. analog channels.
+    elements: str = ""
+    # Generated source appended to the program: a function of no arguments.
+    generated: object = None
+
+
+def stamp_blocks(count, table):
+    """Straight-line code that reads timer 3 once every 128 cycles and keeps
+    each value at `table`: a 4-cycle load, a 2-cycle store and 122 one-cycle
+    additions. With slices of 128 cycles, each slice holds one load."""
+    lines = ["stamp_slices:", "    lda %s, r8" % table]
+    for i in range(count):
+        lines.append("    ld TIMER3, r4")
+        lines.append("    st r4, %d(r8)" % (4 * i))
+        lines.extend(["    addo 1, r9, r9"] * 122)
+    lines.append("    ret")
+    return "\n".join(lines) + "\n"
+
+
+# Every set the builder makes, in games.xml order.
+SETS = [
+    TestSet("tv2a_idle", "model2a", "Tovrin 2A-CRX Idle Test", ["tv2a_idle.s"]),
+    TestSet("tv2a_timing", "model2a", "Tovrin 2A-CRX Timing Test", ["tv2a_timing.s"],
+            generated=lambda: stamp_blocks(20, "SLICE_STAMPS")),
+    TestSet("tv2a_frames", "model2a", "Tovrin 2A-CRX Geometrizer Frames Test", ["tv2a_frames.s"]),
+    TestSet("tv2a_tgp", "model2a", "Tovrin 2A-CRX Coprocessor Test", ["tv2a_tgp.s"],
+            microcode=[Microcode("ECHO", "echo.tgp"), Microcode("MATHS", "maths.tgp"),
+                       Microcode("BUSY", "busy.tgp")],
+            tables=True),
+]
+
+
+def run(cmd):
+    result = subprocess.run(cmd, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.stderr.write(result.stdout + result.stderr)
+        raise SystemExit("build_sets: %s failed" % " ".join(cmd))
+    return result.stdout
+
+
+def read(path):
+    with open(path, "r", encoding="utf-8") as f:
+        return f.read()
+
+
+def assemble(tools, tool, source, target):
+    run([tools[tool], "-o", target, source])
+    with open(target, "rb") as f:
+        return f.read()
+
+
+def build_set(s, tools, work):
+    """Returns {file name in the zip: bytes} and the regions, each a name
+    and its files in order."""
+    board = BOARDS[s.board]
+    files, regions = {}, []
+    equates = []
+    data = bytearray()
+    for m in s.microcode:
+        code = assemble(tools, "tgp", os.path.join(PROGRAMS, m.source),
+                        os.path.join(work, "%s_%s.bin" % (s.name, m.name)))
+        equates.append(".equ TGP_%s, 0x%x" % (m.name, board.data_base + len(data)))
+        equates.append(".equ TGP_%s_WORDS, %d" % (m.name, len(code) // 4))
+        data += code
+    source = "\n".join(equates) + "\n"
+    for part in board.prelude + s.program:
+        source += read(os.path.join(PROGRAMS, part)) + "\n"
+    if s.generated:
+        source += s.generated()
+    for label, default in board.defaults.items():
+        if "\n%s:" % label not in source:
+            source += "%s = %s\n" % (label, default)
+    program_source = os.path.join(work, s.name + ".s")
+    with open(program_source, "w", encoding="utf-8") as f:
+        f.write(source)
+    files[s.name + ".ic1"] = assemble(tools, board.assembler, program_source,
+                                      os.path.join(work, s.name + ".bin"))
+    regions.append((board.program_region, [s.name + ".ic1"]))
+    if data:
+        if not board.data_region:
+            raise SystemExit("build_sets: %s has microcode but its board no data region" % s.name)
+        files[s.name + ".ic2"] = bytes(data)
+        regions.append((board.data_region, [s.name + ".ic2"]))
+    if s.tables:
+        files["tgp_tables.bin"] = tgp_tables.tables()
+        regions.append(("copro_tgp_tables", ["tgp_tables.bin"]))
+    return files, regions
+
+
+def game_xml(s, files, regions):
+    lines = ['  <game name="%s" board="%s"%s>' % (s.name, s.board,
+                                                  (" " + s.attributes) if s.attributes else ""),
+             "    <title>%s</title>" % s.title,
+             "    <manufacturer>Tovrin</manufacturer>",
+             "    <year>2026</year>"]
+    if s.elements:
+        lines.append(s.elements)
+    lines.append("    <roms>")
+    for name, members in regions:
+        lines.append('      <region name="%s">' % name)
+        offset = 0
+        for member in members:
+            crc = zlib.crc32(files[member]) & 0xFFFFFFFF
+            lines.append('        <file name="%s" offset="0x%x" crc="0x%08x"/>' % (member, offset, crc))
+            offset += len(files[member])
+        lines.append("      </region>")
+    lines.append("    </roms>")
+    lines.append("  </game>")
+    return "\n".join(lines)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Builds the board test sets.")
+    parser.add_argument("out")
+    parser.add_argument("--tools", help="tests/tools of the build tree (default: OUT/../tests/tools)")
+    for name, tool in TOOLS.items():
+        parser.add_argument(tool.option, dest="tool_" + name, help="the %s assembler" % name)
+    args = parser.parse_args(argv)
+    out = os.path.abspath(args.out)
+    tools_dir = os.path.abspath(args.tools) if args.tools else os.path.join(os.path.dirname(out), "tests", "tools")
+    tools = {}
+    for name, tool in TOOLS.items():
+        tools[name] = getattr(args, "tool_" + name) or os.path.join(tools_dir, tool.path)
+        if not os.access(tools[name], os.X_OK):
+            raise SystemExit("build_sets: no %s assembler at %s (build the tree first, or pass "
+                             "--tools or %s)" % (name, tools[name], tool.option))
+    os.makedirs(out, exist_ok=True)
+    games = ['<?xml version="1.0" encoding="UTF-8"?>',
+             "<!-- Board test sets made by tests/tools/testsets/build_sets.py. -->",
+             "<games>"]
+    with tempfile.TemporaryDirectory(prefix="testsets-") as work:
+        for s in SETS:
+            files, regions = build_set(s, tools, work)
+            games.append(game_xml(s, files, regions))
+            # Written beside and renamed, so a reader never sees half a zip.
+            target = os.path.join(out, s.name + ".zip")
+            partial = target + ".partial"
+            with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED) as z:
+                for name in sorted(files):
+                    info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
+                    info.compress_type = zipfile.ZIP_DEFLATED
+                    z.writestr(info, files[name])
+            os.replace(partial, target)
+    games.append("</games>")
+    xml = os.path.join(out, "games.xml")
+    with open(xml + ".partial", "w", encoding="utf-8") as f:
+        f.write("\n".join(games) + "\n")
+    os.replace(xml + ".partial", xml)
+    print("build_sets: %d set(s) in %s" % (len(SETS), out))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
