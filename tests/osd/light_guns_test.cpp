@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 
 #include "tests/osd/gun_fixture.h"
 
@@ -163,6 +164,46 @@ TEST_F(Guns, a_missing_device_folder_fails_the_open) {
   EXPECT_FALSE(g.open());
   EXPECT_FALSE(g.running());
   g.close();
+}
+
+TEST_F(Guns, unreadable_devices_name_the_input_group_once) {
+  bench.plug(fixtures + "aimtrak.evemu", 3, 1);
+  bench.plug(fixtures + "aimtrak.evemu", 4, 2);
+  for (const char* node : {"/event3", "/event4"}) ::chmod((bench.devices() + node).c_str(), 0);
+  fs::permissions(bench.devices() + "/..", fs::perms(0755));
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  // A child without root's rights: root opens any node.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(out[1], 2);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    LightGuns::Options options;
+    options.device_folder = bench.devices();
+    options.sysfs_root = bench.sysfs();
+    options.ioctl = bench.ioctl();
+    LightGuns g(options);
+    const bool opened = g.open();
+    g.snapshot();
+    const bool none = g.views().empty();
+    g.close();
+    ::_exit(opened && none ? 0 : 4);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << text;
+  const std::string line = "no permission to read";
+  const size_t first = text.find(line);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find("'input' group"), std::string::npos) << text;
+  EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
 }
 
 TEST(GunMatching, configured_texts) {
