@@ -133,7 +133,7 @@ TEST_F(MappingRows, generic_mapping) {
          g.analog[2] = channel(2, 0x00, 0xC0, 0x00);
          g.analog[3] = channel(3, 0x00, 0xC0, 0x00, true);
          g.analog[4] = channel(20, 0x00, 0x90, 0x00);
-         g.analog[5] = channel(9, 0x00, 0x90, 0x33);
+         g.analog[5] = channel(21, 0x00, 0x90, 0x33);  // no key moves it
        },
        {sc::right, sc::up, sc::lctrl, sc::lalt, sc::rctrl}, {}, {},
        {{5, 0xF0}, {6, 0xF0}, {7, 0xC0}, {8, 0x00}, {9, 0x90}, {10, 0x48}}},
