@@ -248,7 +248,8 @@ void Input::write_machine_inputs(hw::InputBlock& block, const rom::GameSpec& gam
   // 16.
   set_late_rewrites(f, block);
 
-  // 17. Light guns: see input_aim.cpp.
+  // 17.
+  map_light_guns(block, game);
 
   // 18.
   bool any_pad = m_wheel.joystick != nullptr;

@@ -111,8 +111,8 @@ TEST_F(MappingRows, generic_mapping) {
        [](Input& in) { in.bindings.buttons[0][pad_button1] = LB; }},
       {"Guide and Start press no start", nullptr, {}, {{GUIDE, START}}, {}, {{0, 0xFF}}},
       {"Guide and L3 press service", nullptr, {}, {{GUIDE, L3}}, {}, {{0, 0xF7}}},
-      {"a gun game leaves buttons 1 and 2 to the guns",
-       [](rom::GameSpec& g) { g.has_lightgun = true; }, {}, {{A, B, X}}, {}, {{1, 0xFB}}},
+      {"in a gun game buttons 1 and 2 are the gun's trigger and reload",
+       [](rom::GameSpec& g) { g.has_lightgun = true; }, {}, {{A, X}}, {}, {{1, 0xFA}}},
       {"view buttons from keys and the pad",
        [](rom::GameSpec& g) {
          g.vr_buttons_set = true;

@@ -1,9 +1,10 @@
 #pragma once
 // The program's one edge to SDL: start and stop, the clock and a precise
 // sleep, one window, the event queue, one queued audio stream, and the
-// Vulkan and OpenGL loader calls. Only this and input_devices.cpp (the
-// game controllers, keyboard and pointer) include SDL, so the rest of the
-// program does not care which SDL is underneath.
+// Vulkan and OpenGL loader calls. Only its files here (this one,
+// system_info.cpp and input_devices.cpp, the game controllers, keyboard and
+// pointer) include SDL, so the rest of the program does not care which SDL
+// is underneath.
 #include <array>
 #include <string>
 #include <vector>
@@ -24,6 +25,17 @@ u64 now_ns();
 // Sleeps until `deadline` (now_ns time): the OS sleep covers all but the last
 // stretch, which is spun, because OS sleeps overshoot by up to a millisecond.
 void sleep_until_ns(u64 deadline);
+
+// The folder of the running executable, ending in a separator, or empty
+// when the platform does not say (system_info.cpp, which needs no SDL start).
+std::string base_path();
+// The user's preferred locales, most preferred first: a language code and
+// an optional country code, as the desktop reports them.
+struct Locale {
+  std::string language;
+  std::string country;
+};
+std::vector<Locale> preferred_locales();
 
 // One window and the event queue.
 struct WindowDesc {
