@@ -33,6 +33,7 @@ from dataclasses import dataclass, field
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 sys.path.insert(0, HERE)
+import pict  # noqa: E402
 import tgp_tables  # noqa: E402
 
 
@@ -95,6 +96,12 @@ class TestSet:
     elements: str = ""
     # Generated source appended to the program: a function of no arguments.
     generated: object = None
+    # False: the set's own sources are the whole image, boot record and all,
+    # without the board's prelude and its default labels.
+    prelude: bool = True
+    # Writes what the set must show into the output folder's "expected"
+    # folder: a function given that folder.
+    expected: object = None
 
 
 def stamp_blocks(count, table):
@@ -120,6 +127,12 @@ SETS = [
             microcode=[Microcode("ECHO", "echo.tgp"), Microcode("MATHS", "maths.tgp"),
                        Microcode("BUSY", "busy.tgp")],
             tables=True),
+    TestSet("tv2a_fault", "model2a", "Tovrin 2A-CRX Fault Test", ["tv2a_fault.s"],
+            prelude=False, tables=True),
+    TestSet("tv2a_pict", "model2a", "Tovrin 2A-CRX Picture Test", ["tv2a_pict.s"],
+            tables=True, generated=pict.copy_table_source,
+            expected=lambda folder: pict.write_ppm(os.path.join(folder, "tv2a_pict.ppm"),
+                                                   pict.picture())),
 ]
 
 
@@ -156,11 +169,11 @@ def build_set(s, tools, work):
         equates.append(".equ TGP_%s_WORDS, %d" % (m.name, len(code) // 4))
         data += code
     source = "\n".join(equates) + "\n"
-    for part in board.prelude + s.program:
+    for part in (board.prelude if s.prelude else []) + s.program:
         source += read(os.path.join(PROGRAMS, part)) + "\n"
     if s.generated:
         source += s.generated()
-    for label, default in board.defaults.items():
+    for label, default in board.defaults.items() if s.prelude else ():
         if "\n%s:" % label not in source:
             source += "%s = %s\n" % (label, default)
     program_source = os.path.join(work, s.name + ".s")
@@ -234,6 +247,10 @@ def main(argv):
                     info.compress_type = zipfile.ZIP_DEFLATED
                     z.writestr(info, files[name])
             os.replace(partial, target)
+            if s.expected:
+                expected = os.path.join(out, "expected")
+                os.makedirs(expected, exist_ok=True)
+                s.expected(expected)
     games.append("</games>")
     xml = os.path.join(out, "games.xml")
     with open(xml + ".partial", "w", encoding="utf-8") as f:
