@@ -1,13 +1,19 @@
-// PowerPC 603e: the interpreter on ALU, aligned load/store, floating-point
-// (fmadd, fadds, fctiw) and call/return loops, plus unaligned accesses,
-// stores into a page that holds code and device reads, each rated against
-// real time at 66, 100 and 166 MHz (one instruction a cycle).
+// PowerPC 603e: the interpreter and the code generator on ALU, aligned
+// load/store, floating-point (fmadd, fadds, fctiw) and call/return loops,
+// plus unaligned accesses, stores into a page that holds code and device
+// reads, each rated against real time at 66, 100 and 166 MHz (one
+// instruction a cycle), the code generator's speed-up over the
+// interpreter, and what compiling each loop's blocks costs.
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cpu/ppc/jit_x64.h"
 #include "cpu_bench.h"
 #include "tests/tools/ppc_asm/ppc_asm.h"
 #include "tests/tools/ppc_run/flat_bus.h"
@@ -56,10 +62,14 @@ std::vector<Loop> loops() {
 
 [[gnu::noinline]] vrn::i64 run_slice(FlatMachine& m) { return m.core.run(1'000'000); }
 
-void run_loop(const Loop& loop, vrn::u32 mhz, const vrn::bench::Options& options) {
+std::unique_ptr<FlatMachine> make_machine(const Loop& loop, vrn::u32 mhz, bool jit) {
   vrn::cpu::ppc::CoreConfig config;
   config.core_hz = mhz * 1'000'000;
   auto m = std::make_unique<FlatMachine>(config);
+  if (!jit) {
+    m->core.set_jit_enabled(false);
+    m->core.set_code_generator(nullptr);
+  }
   m->bus.record = false;
   m->bus.put(code_base, loop.code);
   vrn::cpu::ppc::CoreState& s = m->core.m_state;
@@ -71,24 +81,114 @@ void run_loop(const Loop& loop, vrn::u32 mhz, const vrn::bench::Options& options
   s.fpr[2] = 0.5;
   s.fpr[3] = 1.0;
   s.fpr[5] = 0.25;
-  run_slice(*m);  // decoded once before the timing
-  double instructions = 0;
+  run_slice(*m);  // decoded (and compiled) once before the timing
+  return m;
+}
+
+// Host processor time of this thread.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Runs the loop for at least `seconds`; returns the instructions run and the
+// wall and processor time taken.
+struct Timing {
+  double instructions = 0, wall = 0, cpu = 0;
+};
+Timing time_loop(FlatMachine& m, double seconds) {
+  Timing t;
   const double start = vrn::bench::now_seconds();
-  double elapsed = 0;
-  while (elapsed < options.seconds) {
-    for (int i = 0; i < 10; ++i) instructions += double(run_slice(*m));
-    elapsed = vrn::bench::now_seconds() - start;
+  const double start_cpu = thread_seconds();
+  while (t.wall < seconds) {
+    for (int i = 0; i < 10; ++i) t.instructions += double(run_slice(m));
+    t.wall = vrn::bench::now_seconds() - start;
   }
+  t.cpu = thread_seconds() - start_cpu;
+  return t;
+}
+
+void run_loop(const Loop& loop, vrn::u32 mhz, bool jit, const vrn::bench::Options& options) {
+  auto m = make_machine(loop, mhz, jit);
+  if (jit && !m->core.backend()) {
+    std::printf("%s: no code generator on this host\n", loop.name);
+    return;
+  }
+  const Timing t = time_loop(*m, options.seconds);
   if (m->core.halted()) std::printf("%s: halted: %s\n", loop.name, m->core.fault().c_str());
   char name[96];
-  std::snprintf(name, sizeof name, "%s (interpreter, %u MHz)", loop.name, mhz);
-  vrn::bench::report(name, instructions, instructions, elapsed, mhz * 1e6);
+  std::snprintf(name, sizeof name, "%s (%s, %u MHz)", loop.name, jit ? "jit" : "interpreter", mhz);
+  vrn::bench::report(name, t.instructions, t.instructions, t.wall, mhz * 1e6);
+}
+
+// The code generator's speed-up: the two executors in turns of a fifth of
+// the time each, in processor time (on a shared machine it counts only
+// the time the loop really ran), the median of the five turns' ratios.
+void speed_up(const Loop& loop, const vrn::bench::Options& options) {
+  auto interpreter = make_machine(loop, 166, false);
+  auto jit = make_machine(loop, 166, true);
+  if (!jit->core.backend()) return;
+  std::vector<double> ratios;
+  for (int turn = 0; turn < 5; ++turn) {
+    const Timing a = time_loop(*interpreter, options.seconds / 5);
+    const Timing b = time_loop(*jit, options.seconds / 5);
+    if (a.cpu > 0 && b.cpu > 0 && a.instructions > 0)
+      ratios.push_back((b.instructions / b.cpu) / (a.instructions / a.cpu));
+  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%s: jit %.1f x the interpreter (median of %zu turns, %.1f to %.1f)\n", loop.name,
+              ratios[ratios.size() / 2], ratios.size(), ratios.front(), ratios.back());
+  std::fflush(stdout);
+}
+
+// Compiles copies of the blocks the loop's run built, again and again, with
+// a code generator of its own: the time per block and the code's size.
+void compile_cost(const Loop& loop) {
+  auto m = make_machine(loop, 166, true);
+  std::vector<vrn::cpu::ppc::Block> blocks;
+  for (vrn::u32 i = 0; i < loop.code.size(); ++i) {
+    if (const vrn::cpu::ppc::Block* b = m->core.cached_block(code_base + 4 * i, 0)) {
+      blocks.push_back(*b);
+      blocks.back().native = nullptr;
+      blocks.back().backend_data = nullptr;
+    }
+  }
+  vrn::cpu::ppc::JitX64 jit;
+  if (blocks.empty() || !jit.init()) return;
+  const int rounds = 2000;
+  vrn::u64 bytes = 0;
+  int compiled = 0;
+  const double start = vrn::bench::now_seconds();
+  for (int r = 0; r < rounds; ++r) {
+    for (vrn::cpu::ppc::Block& b : blocks) {
+      if (jit.full()) jit.reset();
+      const vrn::u64 before = jit.code().used();
+      if (!jit.compile(b)) continue;
+      bytes += jit.code().used() - before;
+      ++compiled;
+      jit.release(b);
+    }
+  }
+  const double elapsed = vrn::bench::now_seconds() - start;
+  double instructions = 0;
+  for (const vrn::cpu::ppc::Block& b : blocks) instructions += b.count;
+  std::printf("%s (jit): %zu blocks of %.1f instructions, %.0f bytes and %.1f us to compile per "
+              "block\n",
+              loop.name, blocks.size(), instructions / double(blocks.size()),
+              compiled ? double(bytes) / compiled : 0.0, compiled ? elapsed * 1e6 / compiled : 0.0);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 VRN_CPU_BENCH(ppc) {
   for (const Loop& loop : loops()) {
-    for (vrn::u32 mhz : {66u, 100u, 166u}) run_loop(loop, mhz, options);
+    for (int jit = 0; jit < 2; ++jit) {
+      for (vrn::u32 mhz : {66u, 100u, 166u}) run_loop(loop, mhz, jit, options);
+    }
+    speed_up(loop, options);
+    compile_cost(loop);
   }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/log.h"
+#include "cpu/ppc/jit_x64.h"
 #include "hw/machine.h"
 
 namespace vrn::cpu::ppc {
@@ -18,9 +19,16 @@ constexpr u32 msr_ip = 0x40;
 constexpr u32 msr_ee = 0x8000;
 constexpr u32 msr_ile = 0x10000;
 
-// The code generator this build provides. None yet: enabling the JIT keeps
-// the interpreter, without a warning.
-std::unique_ptr<BlockBackend> make_code_generator() { return nullptr; }
+// The code generator this build provides; without executable memory the
+// core stays on the interpreter.
+std::unique_ptr<BlockBackend> make_code_generator() {
+  auto jit = std::make_unique<JitX64>();
+  if (!jit->init()) {
+    log::write(log::warn, "ppc jit: no executable memory; using the interpreter");
+    return nullptr;
+  }
+  return jit;
+}
 
 }  // namespace
 

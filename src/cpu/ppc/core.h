@@ -270,15 +270,16 @@ class Core {
 
 // The core's memory functions and slow-path handler as plain functions of
 // the state record, for compiled code (the core is reached through its
-// `core` field).
-u32 ppc_read8(CoreState* state, u32 address);
-u32 ppc_read16(CoreState* state, u32 address);
-u32 ppc_read32(CoreState* state, u32 address);
-u64 ppc_read64(CoreState* state, u32 address);
-void ppc_write8(CoreState* state, u32 address, u32 value);
-void ppc_write16(CoreState* state, u32 address, u32 value);
-void ppc_write32(CoreState* state, u32 address, u32 value);
-void ppc_write64(CoreState* state, u32 address, u64 value);
-u32 ppc_execute_fallback(CoreState* state, u32 word, u32 index);
+// `core` field). Compiled code has no unwind information: an exception
+// escaping a device ends the program here instead of unwinding through it.
+u32 ppc_read8(CoreState* state, u32 address) noexcept;
+u32 ppc_read16(CoreState* state, u32 address) noexcept;
+u32 ppc_read32(CoreState* state, u32 address) noexcept;
+u64 ppc_read64(CoreState* state, u32 address) noexcept;
+void ppc_write8(CoreState* state, u32 address, u32 value) noexcept;
+void ppc_write16(CoreState* state, u32 address, u32 value) noexcept;
+void ppc_write32(CoreState* state, u32 address, u32 value) noexcept;
+void ppc_write64(CoreState* state, u32 address, u64 value) noexcept;
+u32 ppc_execute_fallback(CoreState* state, u32 word, u32 index) noexcept;
 
 }  // namespace vrn::cpu::ppc

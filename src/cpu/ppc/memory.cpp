@@ -95,23 +95,23 @@ void Core::write16(u32 address, u16 value) { write_value(address, value); }
 void Core::write32(u32 address, u32 value) { write_value(address, value); }
 void Core::write64(u32 address, u64 value) { write_value(address, value); }
 
-u32 ppc_read8(CoreState* state, u32 address) { return state->core->read8(address); }
-u32 ppc_read16(CoreState* state, u32 address) { return state->core->read16(address); }
-u32 ppc_read32(CoreState* state, u32 address) { return state->core->read32(address); }
-u64 ppc_read64(CoreState* state, u32 address) { return state->core->read64(address); }
-void ppc_write8(CoreState* state, u32 address, u32 value) {
+u32 ppc_read8(CoreState* state, u32 address) noexcept { return state->core->read8(address); }
+u32 ppc_read16(CoreState* state, u32 address) noexcept { return state->core->read16(address); }
+u32 ppc_read32(CoreState* state, u32 address) noexcept { return state->core->read32(address); }
+u64 ppc_read64(CoreState* state, u32 address) noexcept { return state->core->read64(address); }
+void ppc_write8(CoreState* state, u32 address, u32 value) noexcept {
   state->core->write8(address, u8(value));
 }
-void ppc_write16(CoreState* state, u32 address, u32 value) {
+void ppc_write16(CoreState* state, u32 address, u32 value) noexcept {
   state->core->write16(address, u16(value));
 }
-void ppc_write32(CoreState* state, u32 address, u32 value) {
+void ppc_write32(CoreState* state, u32 address, u32 value) noexcept {
   state->core->write32(address, value);
 }
-void ppc_write64(CoreState* state, u32 address, u64 value) {
+void ppc_write64(CoreState* state, u32 address, u64 value) noexcept {
   state->core->write64(address, value);
 }
-u32 ppc_execute_fallback(CoreState* state, u32 word, u32 index) {
+u32 ppc_execute_fallback(CoreState* state, u32 word, u32 index) noexcept {
   return state->core->execute_fallback(word, index);
 }
 

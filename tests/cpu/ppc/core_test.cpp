@@ -25,7 +25,7 @@ TEST(PpcCore, ResetState) {
   EXPECT_EQ(p.s.core, &p.core);
   EXPECT_EQ(p.core.cycles(), 0u);
   EXPECT_FALSE(p.core.halted());
-  EXPECT_TRUE(p.core.jit_enabled());
+  EXPECT_EQ(p.core.jit_enabled(), jit_executor) << "attaching enables the JIT";
   // DEC counts down from 0xFFFFFFFF: the first event is 2^32 ticks away.
   EXPECT_EQ(p.core.dec_event_cycle(), u64(4) << 32);
   EXPECT_EQ(p.core.read_dec(0), 0xFFFFFFFFu);
@@ -379,10 +379,11 @@ struct FakeBackend : BlockBackend {
 
 TEST(PpcBackend, NativeEntriesRunWhenEnabledAndTheBudgetFits) {
   Ppc p;
-  EXPECT_EQ(p.core.backend(), nullptr) << "no code generator in this build";
+  EXPECT_EQ(p.core.backend() != nullptr, jit_executor) << "the build's code generator";
   auto owned = std::make_unique<FakeBackend>();
   FakeBackend* fake = owned.get();
   p.core.set_code_generator(std::move(owned));
+  p.core.set_jit_enabled(true);
   EXPECT_EQ(p.core.backend(), fake);
   FakeBackend::native_calls = 0;
   p.program({addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), b(-12)});
@@ -413,6 +414,7 @@ TEST(PpcBackend, FullCodeMemoryFlushesResetsAndCompilesAgain) {
   auto owned = std::make_unique<FakeBackend>();
   FakeBackend* fake = owned.get();
   p.core.set_code_generator(std::move(owned));
+  p.core.set_jit_enabled(true);
   p.program({addi(3, 3, 1), b(0x100)});
   p.bus.put(code_base + 0x104, {addi(3, 3, 1), b(0)});
   p.run(2);

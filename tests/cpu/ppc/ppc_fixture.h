@@ -24,6 +24,20 @@ using vrn::tools::ppc::FlatMachine;
 
 inline constexpr u32 code_base = 0x1000;
 
+// Whether the core's blocks run as compiled code, as they do by default,
+// or on the interpreter alone (no code generator installed).
+#ifdef PPC_TEST_INTERPRETER
+inline constexpr bool jit_executor = false;
+#else
+inline constexpr bool jit_executor = true;
+#endif
+
+// The JIT off and no code generator at all: every block interpreted.
+inline void interpreter_only(Core& core) {
+  core.set_jit_enabled(false);
+  core.set_code_generator(nullptr);
+}
+
 inline u64 bits(double v) { return std::bit_cast<u64>(v); }
 inline double from_bits(u64 v) { return std::bit_cast<double>(v); }
 
@@ -34,7 +48,9 @@ struct Ppc {
   CoreState& s;
 
   explicit Ppc(const CoreConfig& config = {})
-      : m(std::make_unique<FlatMachine>(config)), bus(m->bus), core(m->core), s(m->core.m_state) {}
+      : m(std::make_unique<FlatMachine>(config)), bus(m->bus), core(m->core), s(m->core.m_state) {
+    if (!jit_executor) interpreter_only(core);
+  }
 
   // Code at `address`, run from there with MSR IP clear (vectors in RAM)
   // unless told otherwise.

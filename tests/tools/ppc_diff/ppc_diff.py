@@ -10,6 +10,14 @@ square root) as a Linux program and under `ppc_run`, which serves the same
 system calls; the dumps are compared case by case. The cases come from the
 seed alone, so a run can be repeated. Failing cases are saved as .s files.
 
+With --jit the cases run on the core's code generator instead of its
+interpreter. With --compare-executors qemu is not used: `ppc_run --compare`
+runs each batch on both executors side by side, and the whole core state,
+memory, bus accesses (with the cycle each saw) and output must be the same
+after every case. In both modes the batches take turns at the code
+generator's variants: dual-mapped or toggled code memory, with or without
+SSE4.1, LZCNT, MOVBE and FMA.
+
 Exit status: 0 when every case passed, 1 when some failed, 77 when the tools
 are missing (the test is then skipped).
 """
@@ -747,6 +755,17 @@ def program_text(cases, variant=None):
     return "\n".join(out) + "\n"
 
 
+# The code generator's variants (environment of ppc_run), taken in turn by
+# the batches of --jit and --compare-executors.
+FEATURES_OFF = "sse41,lzcnt,movbe,fma"
+VARIANTS = [
+    ("dual-mapped", {}),
+    ("toggled", {"VRN_JIT_TOGGLED": "1"}),
+    ("dual-mapped without extensions", {"VRN_JIT_NO": FEATURES_OFF}),
+    ("toggled without extensions", {"VRN_JIT_TOGGLED": "1", "VRN_JIT_NO": FEATURES_OFF}),
+]
+
+
 # ----------------------------------------------------------------------------
 # Running
 
@@ -758,9 +777,11 @@ class Tools:
         self.objcopy = shutil.which("powerpc-linux-gnu-objcopy")
         self.qemu = shutil.which("qemu-ppc")
 
-    def missing(self):
+    def missing(self, need_qemu=True):
         names = {"powerpc-linux-gnu-as": self.as_, "powerpc-linux-gnu-ld": self.ld,
-                 "powerpc-linux-gnu-objcopy": self.objcopy, "qemu-ppc": self.qemu}
+                 "powerpc-linux-gnu-objcopy": self.objcopy}
+        if need_qemu:
+            names["qemu-ppc"] = self.qemu
         out = [n for n, p in names.items() if not p]
         if not os.access(self.ppc_run, os.X_OK):
             out.append(self.ppc_run)
@@ -797,10 +818,29 @@ def run_qemu(tools, elf, fsqrt):
     return r.stdout, r.stderr.decode(errors="replace").strip()
 
 
-def run_core(tools, raw):
-    r = subprocess.run([tools.ppc_run, "--quiet", "--budget", "200000000", raw],
-                       capture_output=True, timeout=300)
-    return r.stdout, r.stderr.decode(errors="replace").strip()
+class Mode:
+    """How the core runs: the executor and the code generator's variant."""
+    def __init__(self, executor="interpreter", variant=0):
+        self.executor = executor      # "interpreter", "jit" or "compare"
+        self.variant = variant
+
+    def env(self):
+        env = dict(os.environ)
+        if self.executor != "interpreter":
+            for name in ("VRN_JIT_TOGGLED", "VRN_JIT_NO"):
+                env.pop(name, None)
+            env.update(VARIANTS[self.variant][1])
+        return env
+
+
+def run_core(tools, raw, mode):
+    cmd = [tools.ppc_run, "--quiet", "--budget", "200000000"]
+    if mode.executor == "jit":
+        cmd.append("--jit")
+    elif mode.executor == "compare":
+        cmd.append("--compare")
+    r = subprocess.run(cmd + [raw], capture_output=True, timeout=300, env=mode.env())
+    return r.stdout, r.stderr.decode(errors="replace").strip(), r.returncode
 
 
 def split_dumps(data):
@@ -871,14 +911,43 @@ def save_failure(out_dir, case, diffs):
     return path
 
 
-def run_batch(tools, cases, work):
+def compare_executors(tools, cases, raw, mode):
+    """Per case None (the executors agreed), a list of differences, or
+    'rerun' for cases after the first difference."""
+    out, err, code = run_core(tools, raw, mode)
+    dumps = split_dumps(out)
+    results = []
+    failed_at = None
+    if code != 0:
+        failed_at = min(len(dumps), len(cases) - 1)
+    for k in range(len(cases)):
+        if failed_at is None or k < failed_at:
+            results.append(None)
+        elif k == failed_at:
+            lines = err.splitlines() or ["ppc_run exited with %d" % code]
+            results.append(["%s: %s" % (VARIANTS[mode.variant][0], lines[0])] +
+                           [line.strip() for line in lines[1:]])
+        else:
+            results.append("rerun")
+    return results
+
+
+def run_batch(tools, cases, work, mode):
     """Runs the cases in one program under both; returns per case None
     (passed), or a list of differences, or 'rerun' for cases after a stop."""
     name = "batch_%d" % cases[0].index
     elf, raw = build_program(tools, program_text(cases), work, name)
+    if mode.executor == "compare":
+        results = compare_executors(tools, cases, raw, mode)
+        for suffix in (".s", ".o", ".elf", ".bin"):
+            try:
+                os.remove(os.path.join(work, name + suffix))
+            except OSError:
+                pass
+        return results
     fsqrt = any(c.uses_fsqrt for c in cases)
     qout, qerr = run_qemu(tools, elf, fsqrt)
-    pout, perr = run_core(tools, raw)
+    pout, perr, _ = run_core(tools, raw, mode)
     qd, pd = split_dumps(qout), split_dumps(pout)
     results = []
     for k, case in enumerate(cases):
@@ -902,7 +971,7 @@ def run_batch(tools, cases, work):
     return results
 
 
-def check_step_form(tools, case, work):
+def check_step_form(tools, case, work, mode):
     """True when qemu, given the core's steps of the single and negated fused
     operations as separate instructions, agrees with the core on the
     original case."""
@@ -910,18 +979,18 @@ def check_step_form(tools, case, work):
                              "variant_%d" % case.index)
     _, raw = build_program(tools, program_text([case]), work, "alone_%d" % case.index)
     qout, _ = run_qemu(tools, elf_v, case.uses_fsqrt)
-    pout, _ = run_core(tools, raw)
+    pout, _, _ = run_core(tools, raw, mode)
     qd, pd = split_dumps(qout), split_dumps(pout)
     # The steps' last instruction (fneg, frsp) may leave another class in
     # FPRF than the operation they stand for: the values decide.
     return len(qd) == 1 and len(pd) == 1 and not compare(case, qd[0], pd[0], fprf=False)
 
 
-def run_cases(tools, cases, work, result, out_dir):
+def run_cases(tools, cases, work, result, out_dir, mode):
     pending = [cases]
     while pending:
         batch = pending.pop()
-        outcome = run_batch(tools, batch, work)
+        outcome = run_batch(tools, batch, work, mode)
         rest = [c for c, r in zip(batch, outcome) if r == "rerun"]
         if rest:
             pending.append(rest)
@@ -929,7 +998,8 @@ def run_cases(tools, cases, work, result, out_dir):
             if r is None:
                 result.passed += 1
             elif r != "rerun":
-                if case.uses_steps and check_step_form(tools, case, work):
+                if mode.executor != "compare" and case.uses_steps and \
+                        check_step_form(tools, case, work, mode):
                     result.passed += 1
                     result.rounding_steps += 1
                 else:
@@ -945,10 +1015,16 @@ def main():
     ap.add_argument("--batch", type=int, default=200, help="cases per program")
     ap.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1))
     ap.add_argument("--out", help="where failing cases are saved (default BUILD/ppc_diff)")
+    executor = ap.add_mutually_exclusive_group()
+    executor.add_argument("--jit", action="store_true",
+                          help="run the cases on the code generator (against qemu)")
+    executor.add_argument("--compare-executors", action="store_true",
+                          help="compare the interpreter with the code generator (no qemu)")
     args = ap.parse_args()
+    executor = "compare" if args.compare_executors else "jit" if args.jit else "interpreter"
 
     tools = Tools(args.build)
-    missing = tools.missing()
+    missing = tools.missing(need_qemu=executor != "compare")
     if missing:
         print("ppc_diff: skipped, missing: " + ", ".join(missing))
         return 77
@@ -958,15 +1034,16 @@ def main():
         indexes = list(range(args.first, args.first + args.cases))
         batches = [indexes[i:i + args.batch] for i in range(0, len(indexes), args.batch)]
 
-        def job(batch):
+        def job(numbered):
+            number, batch = numbered
             sub = Result()
             d = tempfile.mkdtemp(dir=work)
             cases = [Case(i, args.seed) for i in batch]
-            run_cases(tools, cases, d, sub, out_dir)
+            run_cases(tools, cases, d, sub, out_dir, Mode(executor, number % len(VARIANTS)))
             return sub
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-            for sub in pool.map(job, batches):
+            for sub in pool.map(job, enumerate(batches)):
                 result.passed += sub.passed
                 result.rounding_steps += sub.rounding_steps
                 result.failed += sub.failed
@@ -976,11 +1053,18 @@ def main():
         print("case %d failed (%s):" % (case.index, path))
         for d in diffs[:8]:
             print("  " + d)
-    print("Known differences:")
-    for title, reason in KNOWN_DIFFERENCES:
-        print("  %s: %s" % (title, reason))
-    print("%d cases passed only as the known rounding differences (double rounding, negation "
-          "order)" % result.rounding_steps)
+    if executor != "interpreter":
+        print("Code generator variants, one batch in turn each (extensions: SSE4.1, LZCNT, "
+              "MOVBE, FMA): " + "; ".join(name for name, _ in VARIANTS))
+    if executor == "compare":
+        print("Interpreter against code generator, bit for bit after every case: core state, "
+              "memory, bus accesses and the cycle of each, output")
+    else:
+        print("Known differences:")
+        for title, reason in KNOWN_DIFFERENCES:
+            print("  %s: %s" % (title, reason))
+        print("%d cases passed only as the known rounding differences (double rounding, "
+              "negation order)" % result.rounding_steps)
     print("seed %d: %d passed, %d failed" % (args.seed, result.passed, len(result.failed)))
     return 0 if not result.failed else 1
 
