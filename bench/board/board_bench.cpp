@@ -10,7 +10,7 @@
 
 #include "app/log.h"
 #include "hw/machine.h"
-#include "hw/model2/model2.h"
+#include "hw/model2/model2_board.h"
 #include "rom/game_db.h"
 #include "rom/rom_loader.h"
 #include "state/machine_factory.h"
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   machine->reset();
 
   u64 cpu_ns = 0, copro_ns = 0, sound_ns = 0, profiled = 0;
-  const auto* model2 = dynamic_cast<const hw::Model2*>(machine.get());
+  const auto* model2 = dynamic_cast<const hw::Model2Board*>(machine.get());
   const auto start = std::chrono::steady_clock::now();
   for (long f = 0; f < frames; ++f) {
     machine->m_profiling = f % 10 == 0;
