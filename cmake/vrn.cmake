@@ -36,6 +36,9 @@ function(vrn_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${T_PREFIX}"
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  if("tsan" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VRN_TSAN_TARGETS ${T_NAME})
+  endif()
 endfunction()
 
 # Where the shared test vectors live (beside the project's checkout). Tests

@@ -24,6 +24,17 @@ u64 now_ns();
 // stretch, which is spun, because OS sleeps overshoot by up to a millisecond.
 void sleep_until_ns(u64 deadline);
 
+// The folder of the running executable, ending in a separator, or empty
+// when the platform does not say (system_info.cpp, which needs no SDL start).
+std::string base_path();
+// The user's preferred locales, most preferred first: a language code and
+// an optional country code, as the desktop reports them.
+struct Locale {
+  std::string language;
+  std::string country;
+};
+std::vector<Locale> preferred_locales();
+
 // The game-controller subsystem, for the pad listing.
 class Gamepads {
  public:
