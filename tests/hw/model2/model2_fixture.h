@@ -1,7 +1,7 @@
 #pragma once
-// A 2A-CRX machine for the board tests: its program assembled from the test
-// sets' prelude and a small body, its game record and ROM regions set up by
-// the test, and a log capture for the lines the board writes.
+// A Model 2 machine for the board tests: its program assembled from the
+// test sets' prelude and a small body, its game record and ROM regions set
+// up by the test, and a log capture for the lines the board writes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 
 #include "app/log.h"
 #include "hw/model2/model2.h"
+#include "hw/model2/model2b.h"
 #include "i960_asm.h"
 #include "rom/game_spec.h"
 #include "rom/rom_set.h"
@@ -26,11 +27,14 @@ inline std::string read_text(const std::filesystem::path& path) {
   return s.str();
 }
 
-// The prelude of the test sets with `body` as the rest of the program; the
-// handlers the body leaves out count as unexpected.
-inline std::vector<u8> assemble_program(const std::string& body) {
-  std::string source =
-      read_text(std::filesystem::path(VRN_SOURCE_DIR) / "tests/tools/testsets/programs/common.s");
+// The prelude of the test sets (and, after it, the board's own prelude
+// files) with `body` as the rest of the program; the handlers the body
+// leaves out count as unexpected.
+inline std::vector<u8> assemble_program(const std::string& body,
+                                        const std::vector<const char*>& board_preludes = {}) {
+  const auto programs = std::filesystem::path(VRN_SOURCE_DIR) / "tests/tools/testsets/programs";
+  std::string source = read_text(programs / "common.s");
+  for (const char* part : board_preludes) source += "\n" + read_text(programs / part);
   source += "\n" + body + "\n";
   for (const char* handler : {"vblank_handler", "timer_handler", "serial_handler"})
     if (source.find(std::string("\n") + handler + ":") == std::string::npos)
@@ -77,24 +81,36 @@ class LogCapture {
   std::string m_seen;
 };
 
-struct Board {
+// A board of type M with a game record of its kind.
+template <typename M>
+struct BoardOf {
   rom::GameSpec game;
   rom::RomSet roms;
-  std::unique_ptr<Model2> machine = std::make_unique<Model2>();
+  std::unique_ptr<M> machine = std::make_unique<M>();
+  std::vector<const char*> preludes;
 
-  Board() {
-    game.name = "tv2a_unit";
+  BoardOf(const char* name, rom::BoardKind kind, std::vector<const char*> board_preludes)
+      : preludes(std::move(board_preludes)) {
+    game.name = name;
     game.title = "Board unit test";
-    game.board = rom::BoardKind::model2a;
+    game.board = kind;
   }
   // The program alone, padded to `size` bytes when larger.
   void set_program(const std::string& body = "main:\n    ret\n", size_t size = 0) {
-    std::vector<u8> bytes = assemble_program(body);
+    std::vector<u8> bytes = assemble_program(body, preludes);
     if (bytes.size() < size) bytes.resize(size, 0);
     roms.set_region("maincpu", std::move(bytes));
   }
   bool init() { return machine->init(game, std::move(roms)); }
-  Model2& m() { return *machine; }
+  M& m() { return *machine; }
+};
+
+struct Board : BoardOf<Model2> {
+  Board() : BoardOf("tv2a_unit", rom::BoardKind::model2a, {}) {}
+};
+
+struct Board2B : BoardOf<Model2B> {
+  Board2B() : BoardOf("tv2b_unit", rom::BoardKind::model2b, {"board2b.s"}) {}
 };
 
 }  // namespace vrn::hw::test
