@@ -15,8 +15,11 @@
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "i960_asm.h"
+#include "rom/game_db.h"
 #include "rom/game_spec.h"
+#include "rom/rom_loader.h"
 #include "rom/rom_set.h"
+#include "state/machine_factory.h"
 
 namespace vrn::hw::test {
 
@@ -112,5 +115,39 @@ struct Board : BoardOf<Model2> {
 struct Board2B : BoardOf<Model2B> {
   Board2B() : BoardOf("tv2b_unit", rom::BoardKind::model2b, {"board2b.s"}) {}
 };
+
+#ifdef VRN_TESTSETS_DIR
+// A built test set through the game database and the ROM loader.
+inline std::unique_ptr<Machine> load_set(const std::string& set) {
+  std::vector<rom::GameSpec> games;
+  const std::string dir = VRN_TESTSETS_DIR;
+  if (!rom::load_games(games, dir + "/games.xml")) return nullptr;
+  auto loaded = rom::load_rom_set(games, dir + "/" + set + ".zip", "");
+  if (!loaded) return nullptr;
+  std::unique_ptr<Machine> m = create_machine(loaded->spec, std::move(loaded->roms));
+  if (m) m->reset();
+  return m;
+}
+
+// The offset of the first byte where two images differ, -1 when they are
+// equal; the images are megabytes, so this names the place instead.
+inline long long first_difference(const std::vector<u8>& a, const std::vector<u8>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return (long long)i;
+  return a.size() == b.size() ? -1 : (long long)n;
+}
+
+inline std::vector<u8> save(Machine& m) {
+  std::vector<u8> image;
+  EXPECT_TRUE(m.save_state_data(image));
+  return image;
+}
+
+inline void run(Machine& m, int frames) {
+  for (int i = 0; i < frames; ++i) m.run_frame();
+}
+
+#endif
 
 }  // namespace vrn::hw::test
