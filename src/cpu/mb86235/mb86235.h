@@ -187,6 +187,7 @@ class Core {
   bool stall_on_input() {
     m_stall = 1;
     if (!repeat_mode()) m_stall_address = m_ppc;
+    m_bus.in_fifo_waiting();
     return true;
   }
   // A full output FIFO holds the word until a later run can push it.

@@ -256,6 +256,9 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   void update_irq_lines();
   // The serial condition and, with its enable bit, request bit 10.
   void check_serial_irq();
+  // The coprocessor's budget for a slice of `cycles` master cycles; the
+  // remainder stays in the credit.
+  u32 copro_budget(u32 cycles);
   // Lets the coprocessor run ahead while the main CPU waits for its output.
   void copro_catch_up();
   void compose_video() override;

@@ -117,9 +117,7 @@ void Model2Board::run_slice(u64 line_end) {
 
   // The coprocessor runs at its board's ratio of the master clock; the
   // remainder waits in the credit.
-  m_copro_credit += m_params.copro_num * cycles;
-  const u32 budget = m_copro_credit / m_params.copro_den;
-  m_copro_credit %= m_params.copro_den;
+  const u32 budget = copro_budget(cycles);
   if (budget > 0 && copro_runs()) {
     ScopedTimer timer(m_profiling ? &m_copro_ns : nullptr);
     copro_run(budget);
@@ -181,6 +179,13 @@ void Model2Board::run_frame() {
   m_frame_start += frame_cycles;
   ++m_frames;
   m_in_frame = 0;
+}
+
+u32 Model2Board::copro_budget(u32 cycles) {
+  m_copro_credit += m_params.copro_num * cycles;
+  const u32 budget = m_copro_credit / m_params.copro_den;
+  m_copro_credit %= m_params.copro_den;
+  return budget;
 }
 
 void Model2Board::copro_catch_up() {

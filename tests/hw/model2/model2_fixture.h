@@ -14,6 +14,7 @@
 #include "app/log.h"
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
+#include "hw/model2/model2c.h"
 #include "i960_asm.h"
 #include "rom/game_db.h"
 #include "rom/game_spec.h"
@@ -114,6 +115,10 @@ struct Board : BoardOf<Model2> {
 
 struct Board2B : BoardOf<Model2B> {
   Board2B() : BoardOf("tv2b_unit", rom::BoardKind::model2b, {"board2b.s"}) {}
+};
+
+struct Board2C : BoardOf<Model2C> {
+  Board2C() : BoardOf("tv2c_unit", rom::BoardKind::model2c, {"board2c.s"}) {}
 };
 
 #ifdef VRN_TESTSETS_DIR
