@@ -10,6 +10,8 @@
 namespace vrn::hw {
 
 CoproTgpx4::CoproTgpx4() : m_core(*this) {
+  // The core fetches straight from the program memory.
+  m_core.m_program = m_program.data();
   // The core waits on an empty input FIFO (the reading instruction runs
   // again once a word arrives) and on a full output FIFO.
   m_in_fifo.set_empty_read_callback([this] { m_core.m_stall = 1; });

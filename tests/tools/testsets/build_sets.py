@@ -2,20 +2,21 @@
 """Builds the neutral board test sets: OUT/games.xml and one zip per set.
 
 Usage: build_sets.py OUT [--tools DIR] [--i960-asm FILE] [--tgp-asm FILE]
-                    [--sharc-asm FILE]
+                    [--sharc-asm FILE] [--tgpx4-asm FILE]
 
 Each set is a small test program for one board, written for that board's
 main CPU (i960 programs assembled with tests/tools/i960_asm) with, where the
 board has one, microcode for its geometry coprocessor (TGP programs
 assembled with the front end over tests/tools/mb86233_asm, SHARC programs
-with the one over tests/tools/sharc_asm) and the TGP's table ROM made by
-tgp_tables.py. The programs report through a result block at the start of
+with the one over tests/tools/sharc_asm, TGPx4 programs with the one over
+tests/tools/mb86235_asm) and the TGP's table ROM made by tgp_tables.py. The programs report through a result block at the start of
 backup RAM that check_nv.py reads from the saved NVRAM file.
 
 The assemblers are looked for under DIR (default: the folder above OUT,
 which is the build tree when OUT is build/sets): tests/tools/i960_asm/i960_asm,
-tests/tools/mb86233_asm/mb86233_asm and tests/tools/sharc_asm/sharc_asm;
---i960-asm, --tgp-asm and --sharc-asm name them directly.
+tests/tools/mb86233_asm/mb86233_asm, tests/tools/sharc_asm/sharc_asm and
+tests/tools/mb86235_asm/mb86235_asm; --i960-asm, --tgp-asm, --sharc-asm and
+--tgpx4-asm name them directly.
 
 Boards add their sets to SETS below, one entry per set naming its board,
 its program sources, its microcode and any game attributes; a new board
@@ -51,6 +52,7 @@ TOOLS = {
     "i960": Tool("--i960-asm", "i960_asm/i960_asm"),
     "tgp": Tool("--tgp-asm", "mb86233_asm/mb86233_asm"),
     "sharc": Tool("--sharc-asm", "sharc_asm/sharc_asm"),
+    "tgpx4": Tool("--tgpx4-asm", "mb86235_asm/mb86235_asm"),
 }
 
 
@@ -83,6 +85,8 @@ BOARDS = {
     "model2a": Board("i960", ["common.s"], "maincpu", "main_data", 0x2000000, HANDLERS),
     "model2b": Board("i960", ["common.s", "board2b.s"], "maincpu", "main_data", 0x2000000,
                      HANDLERS, copro_tool="sharc", copro_form="half", copro_prefix="SHARC"),
+    "model2c": Board("i960", ["common.s", "board2c.s"], "maincpu", "main_data", 0x2000000,
+                     HANDLERS, copro_tool="tgpx4", copro_prefix="TGPX4"),
 }
 
 
@@ -148,6 +152,15 @@ SETS = [
             regions={"copro_data": lambda: quarter_turn_matrix()}),
     TestSet("tv2b_echo", "model2b", "Tovrin 2B-CRX Coprocessor Echo Test", ["tv2b_echo.s"],
             microcode=[Microcode("ECHO", "echo.sharc")]),
+    TestSet("tv2c_idle", "model2c", "Tovrin 2C-CRX Idle Test", ["tv2c_idle.s"],
+            microcode=[Microcode("ECHO", "echo.tgpx4")]),
+    TestSet("tv2c_busy", "model2c", "Tovrin 2C-CRX Busy Coprocessor Test", ["tv2c_busy.s"],
+            microcode=[Microcode("BUSY", "busy.tgpx4")],
+            regions={"copro_data": lambda: quarter_turn_matrix()}),
+    TestSet("tv2c_echo", "model2c", "Tovrin 2C-CRX Coprocessor Echo Test", ["tv2c_echo.s"],
+            microcode=[Microcode("ECHO", "echo.tgpx4")]),
+    TestSet("tv2c_fault", "model2c", "Tovrin 2C-CRX Coprocessor Fault Test", ["tv2c_fault.s"],
+            microcode=[Microcode("FAULT", "fault.tgpx4")]),
 ]
 
 
