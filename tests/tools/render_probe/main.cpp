@@ -1,0 +1,152 @@
+// render_probe: drives a render backend on a Model 2 scene (the folders
+// tests/tools/picref/scene.py writes) or on a picture, and writes what the
+// backend captured:
+//   render_probe --backend software --scene DIR --out CAPTURE.png
+//   render_probe --backend software --picture FILE --out CAPTURE.png
+// A picture (binary PPM or PNG, 496 x 384) is handed over as a frame drawn
+// on the CPU. "software" draws scenes with the Model 1/2 software renderer
+// and presents its picture; the GPU backends draw the scene's tile layers
+// and polygons themselves.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/window.h"
+#include "hw/model2/model2_softrender.h"
+#include "hw/model2/model2_video.h"
+#include "tests/tools/render_probe/capture_backend.h"
+#include "tests/tools/render_probe/scene_file.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_PNM
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+using namespace vrn;
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: render_probe --backend software (--scene DIR | --picture FILE) --out CAPTURE.png\n");
+  return 2;
+}
+
+std::unique_ptr<render::Backend> make_backend(const std::string& name) {
+  if (name == "software") return std::make_unique<test::CaptureBackend>();
+  return nullptr;
+}
+
+bool load_picture(const std::string& path, std::vector<u32>& out) {
+  int w = 0;
+  int h = 0;
+  int n = 0;
+  stbi_uc* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+  if (!data) {
+    std::fprintf(stderr, "render_probe: cannot read the picture '%s'\n", path.c_str());
+    return false;
+  }
+  if (w != 496 || h != 384) {
+    std::fprintf(stderr, "render_probe: '%s' is %dx%d, not 496x384\n", path.c_str(), w, h);
+    stbi_image_free(data);
+    return false;
+  }
+  out.resize(size_t(w) * h);
+  for (size_t k = 0; k < out.size(); ++k) {
+    const stbi_uc* p = data + k * 4;
+    out[k] = u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | 0xFF000000u;
+  }
+  stbi_image_free(data);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string backend_name;
+  std::string scene;
+  std::string picture;
+  std::string out;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (arg == "--backend") backend_name = argv[++i];
+    else if (arg == "--scene") scene = argv[++i];
+    else if (arg == "--picture") picture = argv[++i];
+    else if (arg == "--out") out = argv[++i];
+    else return usage();
+  }
+  if (backend_name.empty() || out.empty() || scene.empty() == picture.empty()) return usage();
+  std::unique_ptr<render::Backend> backend = make_backend(backend_name);
+  if (!backend) {
+    std::fprintf(stderr, "render_probe: no backend named '%s'\n", backend_name.c_str());
+    return 2;
+  }
+  osd::Window window;  // headless: no SDL window
+  render::BackendSettings settings;
+  settings.render_scale = 1;
+  if (!backend->init(window, settings)) {
+    std::fprintf(stderr, "render_probe: the %s backend did not start\n", backend_name.c_str());
+    return 1;
+  }
+  backend->set_widescreen(0, 0);
+
+  std::vector<u32> frame;
+  auto machine = std::make_unique<test::FakeModel2Machine>();
+  if (!scene.empty()) {
+    std::string error;
+    if (!test::load_scene(scene, *machine, error)) {
+      std::fprintf(stderr, "render_probe: %s\n", error.c_str());
+      return 1;
+    }
+  } else if (!load_picture(picture, frame)) {
+    return 1;
+  }
+
+  if (!backend->begin_frame()) {
+    std::fprintf(stderr, "render_probe: begin_frame failed\n");
+    return 1;
+  }
+  if (!scene.empty() && backend_name == "software") {
+    machine->compose_video();
+    frame.assign(size_t(496) * 384, 0);
+    hw::Model2SoftRenderer renderer;
+    renderer.render_machine(*machine, machine->render_frame(), frame);
+    backend->present_software_frame(frame);
+  } else if (!scene.empty()) {
+    machine->compose_video();
+    hw::Model2Video& video = machine->video();
+    backend->upload_tilemap_layers(video.m_below, video.m_above);
+    backend->render_polygons(*machine, video);
+    backend->end_polygons();
+    backend->compose(video.m_pens.empty() ? 0xFF000000u : video.m_pens[0], machine->render_test_mode());
+  } else {
+    backend->present_software_frame(frame);
+  }
+  if (!backend->capture_frame()) {
+    std::fprintf(stderr, "render_probe: frame capture failed\n");
+    return 1;
+  }
+  backend->present();
+  if (!backend->end_frame()) {
+    std::fprintf(stderr, "render_probe: frame submission failed\n");
+    return 1;
+  }
+  backend->wait_idle();
+  if (!backend->save_capture(out)) {
+    std::fprintf(stderr, "render_probe: could not write '%s'\n", out.c_str());
+    return 1;
+  }
+  std::printf("render_probe: %s wrote %s (%ux%u)\n", backend_name.c_str(), out.c_str(), backend->native_width(),
+              backend->native_height());
+  backend->shutdown();
+  return 0;
+}
