@@ -25,6 +25,7 @@ const Model2Board::Params Model2::board_params = {
     .digital_sound = false,
     .copro_num = 2,
     .copro_den = 3,
+    .copro_units = "cycles",
     .gear_code = true,
     .drive_answer = DriveAnswer::rally,
     .drive_nibbles = false,

@@ -144,9 +144,11 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
     // regions.
     bool digital_sound;
     // Coprocessor clock: copro_num units per copro_den master cycles; the
-    // remainder is carried in the credit, in units of 1/copro_den.
+    // remainder is carried in the credit, in units of 1/copro_den. What a
+    // unit is ("cycles", "instructions"), for the reports.
     u32 copro_num;
     u32 copro_den;
+    const char* copro_units;
     // I/O wiring.
     bool gear_code;
     DriveAnswer drive_answer;

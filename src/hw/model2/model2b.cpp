@@ -48,6 +48,7 @@ const Model2Board::Params Model2B::board_params = {
     .digital_sound = false,
     .copro_num = 32,
     .copro_den = 25,
+    .copro_units = "cycles",
     .gear_code = false,
     .drive_answer = DriveAnswer::indy,
     .drive_nibbles = true,

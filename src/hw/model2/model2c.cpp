@@ -22,6 +22,7 @@ const Model2Board::Params Model2C::board_params = {
     .digital_sound = true,
     .copro_num = 20,
     .copro_den = 25,
+    .copro_units = "instructions",
     .gear_code = false,
     .drive_answer = DriveAnswer::indy,
     .drive_nibbles = true,
