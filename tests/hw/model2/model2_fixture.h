@@ -15,6 +15,7 @@
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
+#include "hw/model2/model2_softrender.h"
 #include "i960_asm.h"
 #include "rom/game_db.h"
 #include "rom/game_spec.h"
@@ -153,6 +154,34 @@ inline void run(Machine& m, int frames) {
   for (int i = 0; i < frames; ++i) m.run_frame();
 }
 
+// A set's picture as the software renderer draws it after `frames` frames,
+// against the builder's prediction in the sets' "expected" folder; both
+// pictures are left in the test's scratch folder when they differ.
+inline void expect_set_picture(const std::string& set, int frames) {
+  std::unique_ptr<Machine> m = load_set(set);
+  ASSERT_NE(m, nullptr) << "build the test sets into " << VRN_TESTSETS_DIR;
+  run(*m, frames);
+  Model2MachineBase& board = *m->as_model2_base();
+  board.compose_video();
+  std::vector<u32> pixels(Model2SoftRenderer::picture_pixels, 0);
+  Model2SoftRenderer renderer;
+  renderer.render_machine(board, board.render_frame(), pixels);
+  std::string actual = "P6\n496 384\n255\n";
+  for (u32 p : pixels) actual += {char(p & 0xFF), char((p >> 8) & 0xFF), char((p >> 16) & 0xFF)};
+  const std::string expected =
+      read_text(std::filesystem::path(VRN_TESTSETS_DIR) / "expected" / (set + ".ppm"));
+  ASSERT_FALSE(expected.empty()) << "no expected picture for " << set;
+  if (actual != expected) {
+    const auto dir = scratch_dir();
+    std::ofstream(dir / (set + ".actual.ppm"), std::ios::binary) << actual;
+    std::ofstream(dir / (set + ".expected.ppm"), std::ios::binary) << expected;
+    size_t first = 0;
+    while (first < actual.size() && first < expected.size() && actual[first] == expected[first]) ++first;
+    const size_t pixel = first < 15 ? 0 : (first - 15) / 3;
+    ADD_FAILURE() << set << ": the picture differs first at (" << pixel % 496 << ", " << pixel / 496
+                  << "); both pictures in " << dir;
+  }
+}
 #endif
 
 }  // namespace vrn::hw::test

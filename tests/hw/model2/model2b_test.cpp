@@ -476,5 +476,9 @@ INSTANTIATE_TEST_SUITE_P(Sets, Model2BStates,
                            return std::string(info.param.set) + "_at_" + std::to_string(info.param.first);
                          });
 
+TEST(Model2BPicture, the_echo_set_draws_its_flat_and_textured_quadrilaterals) {
+  test::expect_set_picture("tv2b_echo", 120);
+}
+
 }  // namespace
 }  // namespace vrn::hw

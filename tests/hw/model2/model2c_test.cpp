@@ -338,5 +338,9 @@ INSTANTIATE_TEST_SUITE_P(Sets, Model2CStates,
                            return std::string(info.param.set) + "_at_" + std::to_string(info.param.first);
                          });
 
+TEST(Model2CPicture, the_echo_set_draws_its_flat_and_textured_quadrilaterals) {
+  test::expect_set_picture("tv2c_echo", 120);
+}
+
 }  // namespace
 }  // namespace vrn::hw

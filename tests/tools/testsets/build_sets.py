@@ -36,6 +36,7 @@ from dataclasses import dataclass, field
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 sys.path.insert(0, HERE)
+import quads  # noqa: E402
 import tgp_tables  # noqa: E402
 
 
@@ -114,6 +115,9 @@ class TestSet:
     generated: object = None
     # Further regions: name to a function of no arguments giving the bytes.
     regions: dict = field(default_factory=dict)
+    # Writes what the set must show into the output folder's "expected"
+    # folder: a function given that folder.
+    expected: object = None
 
 
 def stamp_blocks(count, table):
@@ -127,6 +131,10 @@ def stamp_blocks(count, table):
         lines.extend(["    addo 1, r9, r9"] * 122)
     lines.append("    ret")
     return "\n".join(lines) + "\n"
+
+
+# 32-bit words per texture sheet, by board.
+TEXTURE_WORDS = {"model2b": 0x40000, "model2c": 0x80000}
 
 
 def quarter_turn_matrix():
@@ -150,15 +158,21 @@ SETS = [
     TestSet("tv2b_busy", "model2b", "Tovrin 2B-CRX Busy Coprocessor Test", ["tv2b_busy.s"],
             microcode=[Microcode("BUSY", "busy.sharc")],
             regions={"copro_data": lambda: quarter_turn_matrix()}),
-    TestSet("tv2b_echo", "model2b", "Tovrin 2B-CRX Coprocessor Echo Test", ["tv2b_echo.s"],
-            microcode=[Microcode("ECHO", "echo.sharc")]),
+    TestSet("tv2b_echo", "model2b", "Tovrin 2B-CRX Coprocessor Echo Test",
+            ["tv2b_echo.s", "quads.s"], microcode=[Microcode("ECHO", "echo.sharc")],
+            generated=lambda: quads.copy_table_source(TEXTURE_WORDS["model2b"]),
+            expected=lambda folder: quads.write_ppm(os.path.join(folder, "tv2b_echo.ppm"),
+                                                    quads.picture(TEXTURE_WORDS["model2b"]))),
     TestSet("tv2c_idle", "model2c", "Tovrin 2C-CRX Idle Test", ["tv2c_idle.s"],
             microcode=[Microcode("ECHO", "echo.tgpx4")]),
     TestSet("tv2c_busy", "model2c", "Tovrin 2C-CRX Busy Coprocessor Test", ["tv2c_busy.s"],
             microcode=[Microcode("BUSY", "busy.tgpx4")],
             regions={"copro_data": lambda: quarter_turn_matrix()}),
-    TestSet("tv2c_echo", "model2c", "Tovrin 2C-CRX Coprocessor Echo Test", ["tv2c_echo.s"],
-            microcode=[Microcode("ECHO", "echo.tgpx4")]),
+    TestSet("tv2c_echo", "model2c", "Tovrin 2C-CRX Coprocessor Echo Test",
+            ["tv2c_echo.s", "quads.s"], microcode=[Microcode("ECHO", "echo.tgpx4")],
+            generated=lambda: quads.copy_table_source(TEXTURE_WORDS["model2c"]),
+            expected=lambda folder: quads.write_ppm(os.path.join(folder, "tv2c_echo.ppm"),
+                                                    quads.picture(TEXTURE_WORDS["model2c"]))),
     TestSet("tv2c_fault", "model2c", "Tovrin 2C-CRX Coprocessor Fault Test", ["tv2c_fault.s"],
             microcode=[Microcode("FAULT", "fault.tgpx4")]),
 ]
@@ -294,6 +308,10 @@ def main(argv):
                     info.compress_type = zipfile.ZIP_DEFLATED
                     z.writestr(info, files[name])
             os.replace(partial, target)
+            if s.expected:
+                expected = os.path.join(out, "expected")
+                os.makedirs(expected, exist_ok=True)
+                s.expected(expected)
     games.append("</games>")
     xml = os.path.join(out, "games.xml")
     with open(xml + ".partial", "w", encoding="utf-8") as f:

@@ -4,9 +4,10 @@
 # read ("stat"), a command-port word ("ecmd", its port offset folded into
 # bits 23-30) and a data-port word ("edat") each coming back plus one, and
 # twenty words in a row, more than the input FIFO's sixteen, each coming
-# back in order ("efif").
+# back in order ("efif"). Before them, the picture of quads.s.
 
 main:
+    call draw_quads
     lda SHARC_ECHO, g4
     lda SHARC_ECHO_HALVES, g5
     call upload_sharc

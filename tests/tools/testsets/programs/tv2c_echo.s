@@ -4,9 +4,11 @@
 # with nothing to read ("stat"), a command-port word ("ecmd", its port
 # offset folded into bits 23-30) and a data-port word ("edat") each coming
 # back plus one, and twelve words in a row, more than the input FIFO's
-# eight, each coming back in order ("efif").
+# eight, each coming back in order ("efif"). Before them, the picture of
+# quads.s.
 
 main:
+    call draw_quads
     lda TGPX4_ECHO, g4
     lda TGPX4_ECHO_WORDS, g5
     call upload_tgpx4
