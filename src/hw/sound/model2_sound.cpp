@@ -24,6 +24,9 @@ constexpr i64 max_overshoot = 1024;
 }  // namespace
 
 Model2Sound::Model2Sound() : m_cpu(this), m_scsp(*this) {
+  // The chip reads the sound RAM and the sample ROM behind it in place.
+  set_direct_ram(&m_ram);
+  set_direct_rom(&m_samples_rom);
   m_output.reserve(output_capacity);
   // The SCSP's sound-CPU interrupt: a level asserts or releases that 68000
   // level; level 0 releases them all.

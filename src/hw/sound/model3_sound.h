@@ -61,7 +61,7 @@ class Model3Sound final : public cpu::Bus, public SoundBoard {
   // inside the 1 MB.
   class ScspRam final : public ScspMemory {
    public:
-    explicit ScspRam(std::vector<u8>* ram) : m_ram(ram) {}
+    explicit ScspRam(std::vector<u8>* ram) : m_ram(ram) { set_direct_ram(ram); }
     u8 scsp_read8(u32 a) override { return (*m_ram)[a & 0xFFFFF]; }
     u16 scsp_read16(u32 a) override {
       a &= 0xFFFFE;

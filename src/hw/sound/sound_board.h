@@ -59,6 +59,26 @@ class ScspMemory {
   virtual u8 scsp_read8(u32 address) = 0;        // address & 0xFFFFF
   virtual u16 scsp_read16(u32 address) = 0;      // address & 0xFFFFE
   virtual void scsp_write16(u32 address, u16 value) = 0;  // address & 0xFFFFE
+
+  // Sound RAM that starts at address 0 as plain bytes, when the board has
+  // some: the chip reads and writes the bytes of that vector in place (the
+  // three functions above must agree with them) and calls the functions only
+  // for addresses past its end. Null when everything goes through the calls.
+  std::vector<u8>* direct_ram() const { return m_direct_ram; }
+  // Read-only bytes that follow that RAM in the space (a sample ROM), read
+  // in place the same way; reads past their end still go through the calls.
+  const std::span<const u8>* direct_rom() const { return m_direct_rom; }
+
+ protected:
+  // The vector and the span must outlive this object; either may be
+  // resized or reassigned, as the chip looks at them afresh for each
+  // output frame.
+  void set_direct_ram(std::vector<u8>* ram) { m_direct_ram = ram; }
+  void set_direct_rom(const std::span<const u8>* rom) { m_direct_rom = rom; }
+
+ private:
+  std::vector<u8>* m_direct_ram = nullptr;
+  const std::span<const u8>* m_direct_rom = nullptr;
 };
 
 }  // namespace vrn::hw

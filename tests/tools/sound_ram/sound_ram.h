@@ -10,6 +10,13 @@ namespace vrn::hw::test {
 class FlatSoundRam final : public ScspMemory {
  public:
   std::vector<u8> bytes = std::vector<u8>(1 << 20, 0);
+
+  FlatSoundRam() { set_direct_ram(&bytes); }
+  FlatSoundRam(const FlatSoundRam& other) : ScspMemory(), bytes(other.bytes) { set_direct_ram(&bytes); }
+  FlatSoundRam& operator=(const FlatSoundRam& other) {
+    bytes = other.bytes;
+    return *this;
+  }
   u8 scsp_read8(u32 a) override { return bytes[a & 0xFFFFF]; }
   u16 scsp_read16(u32 a) override {
     a &= 0xFFFFE;

@@ -2,6 +2,7 @@
 // DMA and the per-sample mixer.
 #include "hw/sound/scsp/scsp.h"
 
+#include <bit>
 #include <cstdlib>
 
 #include "app/log.h"
@@ -46,14 +47,8 @@ void Scsp::initialise() {
     s.env.state = release;
     // Until a program gives an LFO a depth it never runs; point it at
     // real tables all the same.
-    if (!s.plfo.wave) {
-      s.plfo.wave = m_tables.pitch_wave[0].data();
-      s.plfo.scale = m_tables.pitch_factor[0].data();
-    }
-    if (!s.alfo.wave) {
-      s.alfo.wave = m_tables.amp_wave[0].data();
-      s.alfo.scale = m_tables.amp_scale[0].data();
-    }
+    if (!s.plfo.curve) s.plfo.curve = m_tables.pitch_curve[0][0].data();
+    if (!s.alfo.curve) s.alfo.curve = m_tables.amp_curve[0][0].data();
   }
   common(reg_scipd) = 0;
   for (Timer& t : m_timers) t.count = 0xFFFF;
@@ -394,8 +389,6 @@ void Scsp::render_sample(i16* out) {
   ++m_sample_counter;
   ++m_stats.samples;
 
-  const auto& L = m_tables.left;
-  const auto& R = m_tables.right;
   i64 left = 0, right = 0;
   if (m_active_slots != 0) {
     mix_slots(left, right);
@@ -405,13 +398,11 @@ void Scsp::render_sample(i16* out) {
 
   m_dsp.run();
 
-  for (int i = 0; i < 16; ++i) {
-    const u16 r16 = m_slots[size_t(i)].regs[11];
-    if (r16 & 0xE0) {
-      const u32 n = u32(r16 & 0xFF) << 8;
-      left += (i64(m_dsp.m_efreg[size_t(i)]) * L[n]) >> 12;
-      right += (i64(m_dsp.m_efreg[size_t(i)]) * R[n]) >> 12;
-    }
+  for (u32 mask = m_effect_returns; mask != 0; mask &= mask - 1) {
+    const size_t i = size_t(std::countr_zero(mask));
+    const Fields& f = m_slots[i].f;
+    left += (i64(m_dsp.m_efreg[i]) * f.effect_left) >> 12;
+    right += (i64(m_dsp.m_efreg[i]) * f.effect_right) >> 12;
   }
   if (m_slots[16].regs[11] & 0xE0) m_dsp.m_exts[0] = 0;
   if (m_slots[17].regs[11] & 0xE0) m_dsp.m_exts[1] = 0;

@@ -84,19 +84,22 @@ class Scsp {
   struct Lfo {
     u16 phase = 0;
     i32 phase_step = 0;
-    const i32* wave = nullptr;   // into the shared tables
-    const i32* scale = nullptr;  // amplitude: its scale; pitch: the step multipliers
+    const i32* curve = nullptr;  // by phase: the wave and depth's row of the shared curves
   };
   // The register fields the per-sample path reads, decoded whenever a slot
-  // register is written and after a load; a cache, never saved.
+  // register is written and after a load; a cache, never saved. The levels
+  // are the level-table values the fields pick.
   struct Fields {
     u32 sa = 0, lsa = 0, lea = 0;
     u8 lpctl = 0, ssctl = 0, plfos = 0, alfos = 0, mdl = 0, off1 = 0, off2 = 0, isel = 0;
-    bool pcm8 = false, xor_sign = false, invert_top = false, lpslnk = false;
-    bool sdir = false, stwinh = false, d2r = false, direct = false;
-    u32 stack_level = 0;   // level-table index of the sound-stack write
-    u32 mix_level = 0;     // of the DSP send
-    u32 direct_level = 0;  // of the direct output
+    bool pcm8 = false, lpslnk = false;
+    bool plain_pcm16 = false;  // 16-bit samples from memory, no modulation: the common case
+    bool sdir = false, stwinh = false, d2r = false;
+    u16 sign_flip = 0;    // bits 0-14 and bit 15 of the sample, as SBCTL inverts them
+    i32 stack_gain = 0;   // the sound-stack write
+    i32 send_gain = 0;    // the DSP send
+    i32 direct_left = 0, direct_right = 0;  // the direct output (0 at DISDL 0)
+    i32 effect_left = 0, effect_right = 0;  // slots 0-15: the return of EFREG (0 at EFSDL 0)
   };
   struct Slot {
     std::array<u16, 16> regs{};
@@ -140,12 +143,20 @@ class Scsp {
   // slot.cpp: one voice: key on, pitch, envelope, LFOs, loops
   void write_slot(int slot, int reg);
   void decode_fields(Slot& s);
+  // The sound RAM and the ROM behind it that the slots read in place (the
+  // rest through m_memory).
+  struct DirectRam {
+    const u8* bytes = nullptr;
+    u32 size = 0;
+    const u8* rom = nullptr;
+    u32 rom_size = 0;
+  };
   void mix_slots(i64& left, i64& right);
   void key_every_slot();
   void compute_envelope(Slot& s);
   void setup_lfo(Slot& s);
   i32 envelope_step(Slot& s);
-  i32 update_slot(Slot& s, u8 sp);
+  i32 update_slot(Slot& s, u32 sp, DirectRam ram);
   void stop_slot(Slot& s);
   u32 noise_next();
   static u32 pitch_step(u16 reg10);
@@ -159,6 +170,8 @@ class Scsp {
 
   std::array<u16, 24> m_common{};
   std::array<Slot, slot_count> m_slots{};
+  // Slots 0-15 whose EFREG return has a level: a cache of their fields.
+  u16 m_effect_returns = 0;
   std::array<i16, 128> m_stack{};
   u8 m_sp = 0;
   std::array<u32, irq_source_count> m_irq_level{};

@@ -5,9 +5,11 @@
 // slots 0-15's effect levels. A ring buffer in sound memory holds the delay
 // lines, as packed 16-bit floats or plain 16-bit values.
 //
-// The program is decoded into `Step` records as its words are written, so the
-// per-sample loop only reads fields; the decoded form is a cache, rebuilt
-// from MPRO after a load.
+// The program is compiled into a list of small operations at the first run
+// after its words change (or a load): each step becomes only the pieces of
+// work it really has, and a product that no later step reads is left out,
+// so the per-sample loop decodes nothing and tests no step flags. The
+// compiled form is a cache, never saved.
 #include <array>
 
 #include "base/types.h"
@@ -60,27 +62,21 @@ class ScspDsp {
   }
 
  private:
-  // One step, decoded once when its words are written: the per-sample loop
-  // reads ready fields, flags and masks instead of unpacking bit fields.
-  struct Step {
-    u8 tra, twa, ira, iwa, ewa, masa, coef;
-    u8 ysel, shift;
-    bool twt, iwt, xsel, yrl, frcl, adrl, ewt, bsel;
-    bool table, mrd, mwt, nofl, adreb, nxadr;
-    bool doubles, saturates;  // SHIFT
-    bool input_from_memval;  // IWT into the register it reads
-    bool memory;             // a ring-buffer access this step makes (odd steps only)
-    i32 b_mask;              // 0 when ZERO
-    i32 b_negate;            // -1 when NEGB (and not ZERO)
+  // One piece of a step's work: what it does is the code, its operands are
+  // register and memory indices.
+  struct Op {
+    u8 code = 0;
+    u8 a = 0, b = 0, c = 0;
   };
-  void decode(int step);
-  void scan_program();
+  // A step splits into at most eight operations; one more ends the list.
+  static constexpr int max_ops = max_steps * 8 + 1;
+
+  void compile();
 
   ScspMemory* m_memory = nullptr;
-  std::array<Step, max_steps> m_steps{};
-  // Steps the run really executes: up to the first one whose input address
-  // ends the program early, and whether one does.
-  i32 m_run_steps = 0;
+  std::array<Op, max_ops> m_ops{};
+  // Whether the run stops at a step whose input address ends the program
+  // early.
   bool m_ends_early = false;
   bool m_scan_pending = true;
 };

@@ -89,6 +89,14 @@ void build(ScspTables& t) {
       t.amp_scale[size_t(s)][size_t(j)] = i32(std::pow(10.0f, db / 20.0f) * 256.0f);
     }
   }
+  for (size_t w = 0; w < 4; ++w) {
+    for (size_t s = 0; s < 8; ++s) {
+      for (size_t p = 0; p < 256; ++p) {
+        t.pitch_curve[w][s][p] = t.pitch_factor[s][size_t(t.pitch_wave[w][p] + 128)];
+        t.amp_curve[w][s][p] = t.amp_scale[s][size_t(t.amp_wave[w][p])] * 16;
+      }
+    }
+  }
 }
 
 }  // namespace

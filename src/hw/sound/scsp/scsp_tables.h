@@ -31,6 +31,11 @@ struct ScspTables {
   // The pitch LFO's step multiplier (4096 = unchanged) for each entry of
   // pitch_scale: the depth's gain applied to the scale's deviation.
   std::array<std::array<i32, 257>, 8> pitch_factor{};
+  // What an LFO applies at each of its 256 phases, by wave and depth: the
+  // pitch LFO's step multiplier (pitch_factor at the wave's value) and the
+  // amplitude LFO's gain (amp_scale at the wave's value, 4096 = unchanged).
+  std::array<std::array<std::array<i32, 256>, 8>, 4> pitch_curve{};
+  std::array<std::array<std::array<i32, 256>, 8>, 4> amp_curve{};
   // The noise generator's state after the noise waves were drawn from the
   // seed: where a freshly initialised chip continues from.
   u32 noise_after_waves = 0;

@@ -2,6 +2,12 @@
 // sample fetch with interpolation and the four loop modes.
 #include "hw/sound/scsp/scsp.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "app/log.h"
 
 namespace vrn::hw {
@@ -44,13 +50,13 @@ void Scsp::decode_fields(Slot& s) {
   f.lpctl = u8((r[r_ctl] >> 5) & 3);
   f.ssctl = u8((r[r_ctl] >> 7) & 3);
   f.pcm8 = r[r_ctl] & 0x10;
-  f.xor_sign = r[r_ctl] & 0x200;
-  f.invert_top = r[r_ctl] & 0x400;
+  f.sign_flip = u16(((r[r_ctl] & 0x200) ? 0x7FFF : 0) ^ ((r[r_ctl] & 0x400) ? 0x8000 : 0));
   f.lpslnk = r[r_eg2] & 0x4000;
   f.d2r = (r[r_eg] >> 11) != 0;
   f.sdir = r[r_level] & 0x100;
   f.stwinh = r[r_level] & 0x200;
   f.mdl = u8(r[r_mod] >> 12);
+  f.plain_pcm16 = f.ssctl == 0 && !f.pcm8 && f.mdl < 5;
   f.off1 = u8((r[r_mod] >> 6) & 0x3F);
   f.off2 = u8(r[r_mod] & 0x3F);
   f.plfos = u8((r[r_lfo] >> 5) & 7);
@@ -58,16 +64,27 @@ void Scsp::decode_fields(Slot& s) {
   const u32 tl = f.sdir ? 0 : (r[r_level] & 0xFF);
   // The stack gets the slot at send level 7, centre; the DSP send uses
   // IMXL, the direct output DISDL and DIPAN.
-  f.stack_level = 0xE000u | tl;
+  const auto& left = m_tables.left;
+  const auto& right = m_tables.right;
+  f.stack_gain = left[0xE000u | tl];
   f.isel = u8((r[r_mix] >> 3) & 0xF);
-  f.mix_level = tl | (u32(r[r_mix] & 7) << 13);
-  f.direct = (r[r_pan] & 0xE000) != 0;
-  f.direct_level = (r[r_pan] & 0xFF00u) | tl;
+  f.send_gain = left[tl | (u32(r[r_mix] & 7) << 13)];
+  const u32 direct_level = (r[r_pan] & 0xFF00u) | tl;
+  f.direct_left = left[direct_level];
+  f.direct_right = right[direct_level];
+  // EFREG n comes back through slot n's EFSDL and EFPAN, at full level.
+  const u32 effect_level = u32(r[r_pan] & 0xFF) << 8;
+  f.effect_left = left[effect_level];
+  f.effect_right = right[effect_level];
+  const u32 index = u32(&s - m_slots.data());
+  const u32 bit = index < 16 ? 1u << index : 0;
+  m_effect_returns = u16((f.effect_left | f.effect_right) != 0 ? m_effect_returns | bit : m_effect_returns & ~bit);
 }
 
 void Scsp::write_slot(int slot, int reg) {
   Slot& s = m_slots[size_t(slot)];
-  decode_fields(s);
+  // Words 12-15 of a slot's block only hold what was written there.
+  if (reg <= r_pan) decode_fields(s);
   switch (reg) {
     case r_ctl:
       if (s.regs[r_ctl] & kyonex) {
@@ -129,14 +146,11 @@ void Scsp::setup_lfo(Slot& s) {
   const i32 phase_step = i32(lfo_hz[(r >> 10) & 0x1F] * 256.0f / 44100.0f * 256.0f);
   if (plfos != 0) {
     s.plfo.phase_step = phase_step;
-    s.plfo.wave = m_tables.pitch_wave[(r >> 8) & 3].data();
-    // The step multiplier derived from the depth's scale table.
-    s.plfo.scale = m_tables.pitch_factor[plfos].data();
+    s.plfo.curve = m_tables.pitch_curve[(r >> 8) & 3][plfos].data();
   }
   if (alfos != 0) {
     s.alfo.phase_step = phase_step;
-    s.alfo.wave = m_tables.amp_wave[(r >> 3) & 3].data();
-    s.alfo.scale = m_tables.amp_scale[alfos].data();
+    s.alfo.curve = m_tables.amp_curve[(r >> 3) & 3][alfos].data();
   }
 }
 
@@ -146,17 +160,23 @@ void Scsp::stop_slot(Slot& s) {
   s.active = false;
 }
 
+// One step of the envelope, and the gain it gives this frame (4096 = full
+// level): during the attack the level itself, after it the attenuation
+// table's entry for the level. The level is a 10-bit value kept with 16
+// fraction bits, never outside 0 to 0x3FF0000.
 inline i32 Scsp::envelope_step(Slot& s) {
   Envelope& e = s.env;
+  const auto& attenuation = m_tables.envelope;
   switch (e.state) {
-    case attack:
+    case attack: {
       e.volume += e.ar;
       if (e.volume >= volume_max) {
         if (!s.f.lpslnk) e.state = e.d1r >= 0x4000000 ? decay2 : decay1;
         e.volume = volume_max;
       }
-      if (e.eghold) return 0xFFC;
-      break;
+      const i32 g = e.eghold ? 0xFFC : (e.volume >> 14) & ~3;
+      return e.state == attack ? g : attenuation[size_t(g >> 2)];
+    }
     case decay1:
       e.volume -= e.d1r;
       if (e.volume < 0) e.volume = 0;
@@ -167,7 +187,7 @@ inline i32 Scsp::envelope_step(Slot& s) {
         e.volume -= e.d2r;
         if (e.volume <= 0) {
           e.volume = 0;
-          return 0;
+          return attenuation[0];
         }
       }
       break;
@@ -179,13 +199,12 @@ inline i32 Scsp::envelope_step(Slot& s) {
       }
       break;
   }
-  return (e.volume >> 14) & ~3;
+  return attenuation[size_t(e.volume >> 16)];
 }
 
-inline i32 Scsp::update_slot(Slot& s, u8 sp) {
+[[gnu::always_inline]] inline i32 Scsp::update_slot(Slot& s, u32 sp, DirectRam ram) {
   const Fields& f = s.f;
-  const u32 ssctl = f.ssctl;
-  if (ssctl == 3) {
+  if (!f.plain_pcm16 && f.ssctl == 3) [[unlikely]] {
     if (first_warning(m_warned.ssctl)) log::write(log::warn, "scsp: invalid SSCTL setting at slot %02x", s.number);
     return 0;
   }
@@ -193,52 +212,70 @@ inline i32 Scsp::update_slot(Slot& s, u8 sp) {
   u32 step = s.step;
   if (f.plfos != 0) {
     s.plfo.phase = u16(u32(s.plfo.phase) + u32(s.plfo.phase_step));
-    const i32 w = s.plfo.wave[s.plfo.phase >> 8];
-    step = u32((u64(step) * u32(s.plfo.scale[w + 128])) >> 12);
+    step = u32((u64(step) * u32(s.plfo.curve[s.plfo.phase >> 8])) >> 12);
   }
 
-  u32 pos = s.cur_addr >> 12, npos = s.nxt_addr >> 12;
-  i32 frac = i32(s.cur_addr & 0xFFF);
-  if (f.mdl >= 5) {
-    const i32 a = m_stack[(sp + f.off1) & 63];
-    const i32 b = m_stack[(sp + f.off2) & 63];
-    i32 m = frac + i32(u32(a + b) << (f.mdl - 4));
-    m = i32(u32(m) << 9) >> 9;  // 23 bits
-    pos += u32(m >> 12);
-    npos += u32(m >> 12);
-    const i32 d = i32(u32(m - frac) << 20) >> 20;  // signed 12 bits
-    frac = (frac + (d >> 4)) & 0xFFF;
-  }
-
+  u32 cur = s.cur_addr, nxt = s.nxt_addr;
+  // Words are big-endian.
+  auto word_at = [](const u8* p) {
+    u16 word;
+    std::memcpy(&word, p, 2);
+    return u16(std::endian::native == std::endian::little ? __builtin_bswap16(word) : word);
+  };
+  auto read16 = [&](u32 address) {
+    address &= 0xFFFFE;
+    if (address + 1 < ram.size) [[likely]] return word_at(ram.bytes + address);
+    const u32 offset = address - ram.size;
+    if (offset + 1 < ram.rom_size) return word_at(ram.rom + offset);
+    return m_memory.scsp_read16(address);
+  };
+  auto interpolate = [](i32 a, i32 b, i32 frac) { return (a * (4096 - frac) + b * frac) >> 12; };
   i32 v = 0;
-  if (ssctl == 0) {
-    const u32 sa = f.sa;
-    i32 a, b;
-    if (f.pcm8) {
-      a = i32(i8(m_memory.scsp_read8(sa + pos))) * 256;
-      b = i32(i8(m_memory.scsp_read8(sa + npos))) * 256;
-    } else {
-      a = i16(m_memory.scsp_read16(sa + 2 * pos));
-      b = i16(m_memory.scsp_read16(sa + 2 * npos));
+  if (f.plain_pcm16) [[likely]] {
+    v = interpolate(i16(read16(f.sa + 2 * (cur >> 12))), i16(read16(f.sa + 2 * (nxt >> 12))), i32(cur & 0xFFF));
+  } else {
+    u32 pos = cur >> 12, npos = nxt >> 12;
+    i32 frac = i32(cur & 0xFFF);
+    if (f.mdl >= 5) {
+      const i32 a = m_stack[(sp + f.off1) & 63];
+      const i32 b = m_stack[(sp + f.off2) & 63];
+      i32 m = frac + i32(u32(a + b) << (f.mdl - 4));
+      m = i32(u32(m) << 9) >> 9;  // 23 bits
+      pos += u32(m >> 12);
+      npos += u32(m >> 12);
+      const i32 d = i32(u32(m - frac) << 20) >> 20;  // signed 12 bits
+      frac = (frac + (d >> 4)) & 0xFFF;
     }
-    v = (a * (4096 - frac) + b * frac) >> 12;
-  } else if (ssctl == 1) {
-    v = i16(u16(noise_next()));
+    if (f.ssctl == 0) {
+      if (f.pcm8) {
+        auto read8 = [&](u32 address) {
+          address &= 0xFFFFF;
+          if (address < ram.size) return ram.bytes[address];
+          const u32 offset = address - ram.size;
+          return offset < ram.rom_size ? ram.rom[offset] : m_memory.scsp_read8(address);
+        };
+        v = interpolate(i32(i8(read8(f.sa + pos))) * 256, i32(i8(read8(f.sa + npos))) * 256, frac);
+      } else {
+        v = interpolate(i16(read16(f.sa + 2 * pos)), i16(read16(f.sa + 2 * npos)), frac);
+      }
+    } else if (f.ssctl == 1) {
+      v = i16(u16(noise_next()));
+    }
   }
 
-  if (f.xor_sign) v ^= 0x7FFF;
-  if (f.invert_top) v = i16(u16(v) ^ 0x8000);
+  // Every source above gives a 16-bit value.
+  v = i16(u16(v) ^ f.sign_flip);
 
-  s.cur_addr = s.backwards ? s.cur_addr - step : s.cur_addr + step;
-  s.nxt_addr = s.cur_addr + 0x1000;
-  pos = s.cur_addr >> 12;
-  npos = s.nxt_addr >> 12;
+  bool backwards = s.backwards;
+  cur = backwards ? cur - step : cur + step;
+  nxt = cur + 0x1000;
+  const u32 pos = cur >> 12, npos = nxt >> 12;
 
   const u32 lsa = f.lsa, lea = f.lea;
-  if (pos >= lsa && !s.backwards && f.lpslnk && s.env.state == attack) s.env.state = decay1;
+  if (f.lpslnk && pos >= lsa && !backwards && s.env.state == attack) s.env.state = decay1;
 
-  auto loop = [&](u32& addr, u32 p) __attribute__((always_inline)) {
-    switch (f.lpctl) {
+  auto loop = [&](u32 mode, u32& addr, u32 p) __attribute__((always_inline)) {
+    switch (mode) {
       case 0:
         if (p >= lsa && p >= lea) stop_slot(s);
         break;
@@ -246,59 +283,81 @@ inline i32 Scsp::update_slot(Slot& s, u8 sp) {
         if (p >= lea) addr -= (lea - lsa) << 12;
         break;
       case 2:
-        if (p >= lsa && !s.backwards) {
+        if (p >= lsa && !backwards) {
           addr = (lea << 12) + (lsa << 12) - addr;
-          s.backwards = true;
-        } else if (s.backwards && (p < lsa || i32(addr) < 0)) {
+          backwards = true;
+        } else if (backwards && (p < lsa || i32(addr) < 0)) {
           addr += (lea - lsa) << 12;
         }
         break;
       default:
         if (p >= lea) {
           addr = (lea << 13) - addr;
-          s.backwards = true;
-        } else if (s.backwards && (p < lsa || i32(addr) < 0)) {
+          backwards = true;
+        } else if (backwards && (p < lsa || i32(addr) < 0)) {
           addr = (lsa << 13) - addr;
-          s.backwards = false;
+          backwards = false;
         }
         break;
     }
   };
-  loop(s.cur_addr, pos);
-  loop(s.nxt_addr, npos);
+  // Both addresses, the current one first.
+  switch (f.lpctl) {
+    case 0: loop(0, cur, pos), loop(0, nxt, npos); break;
+    case 1: loop(1, cur, pos), loop(1, nxt, npos); break;
+    case 2: loop(2, cur, pos), loop(2, nxt, npos); break;
+    default: loop(3, cur, pos), loop(3, nxt, npos); break;
+  }
+  s.cur_addr = cur;
+  s.nxt_addr = nxt;
+  s.backwards = backwards;
 
   if (!f.sdir) {
     if (f.alfos != 0) {
       s.alfo.phase = u16(u32(s.alfo.phase) + u32(s.alfo.phase_step));
-      const i32 w = s.alfo.wave[s.alfo.phase >> 8];
-      v = (v * (s.alfo.scale[w] * 16)) >> 12;
+      v = (v * s.alfo.curve[s.alfo.phase >> 8]) >> 12;
     }
-    const i32 g = envelope_step(s);
-    v = s.env.state == attack ? (v * g) >> 12 : (v * m_tables.envelope[size_t(g >> 2)]) >> 12;
+    v = (v * envelope_step(s)) >> 12;
   }
 
-  if (!f.stwinh) m_stack[sp] = i16(u16(u32((i64(v) * m_tables.left[f.stack_level]) >> 13)));
+  if (!f.stwinh) m_stack[sp] = i16(u16(u32((i64(v) * f.stack_gain) >> 13)));
   return v;
 }
 
 void Scsp::mix_slots(i64& left, i64& right) {
-  const auto& L = m_tables.left;
-  const auto& R = m_tables.right;
-  for (Slot& s : m_slots) {
-    if (s.active) {
-      i64 v = update_slot(s, m_sp);
-      if (m_gains_active) {
-        const u16 gain = m_slot_gains[size_t(s.number)];
-        if (gain != 256) v = (v * gain) >> 8;
-      }
-      m_dsp.add_mixs(s.f.isel, (v * L[s.f.mix_level]) >> 10);
-      if (s.f.direct) {
-        left += (v * L[s.f.direct_level]) >> 12;
-        right += (v * R[s.f.direct_level]) >> 12;
-      }
+  DirectRam ram;
+  if (const std::vector<u8>* direct = m_memory.direct_ram()) {
+    ram.bytes = direct->data();
+    ram.size = u32(std::min<size_t>(direct->size(), 0x100000));
+    if (const std::span<const u8>* rom = m_memory.direct_rom()) {
+      ram.rom = rom->data();
+      ram.rom_size = u32(std::min<size_t>(rom->size(), 0x100000 - ram.size));
     }
-    m_sp = (m_sp + 1) & 63;
   }
+  i32* const mixs = m_dsp.m_mixs.data();
+  const bool gains = m_gains_active;
+  i64 l = 0, r = 0;
+  // Each slot owns one entry of the sound stack, one further each slot.
+  const u32 sp = m_sp;
+  for (u32 i = 0; i < slot_count; ++i) {
+    Slot& s = m_slots[i];
+    if (!s.active) continue;
+    i64 v = update_slot(s, (sp + i) & 63, ram);
+    // A gain of 256 gives v back exactly.
+    if (gains) v = (v * m_slot_gains[size_t(s.number)]) >> 8;
+    // The send saturates, as ScspDsp::add_mixs does. A slot's sample is at
+    // most 2^15 (2^23 after a gain) and a level at most 2^14, so the send
+    // itself always fits in 32 bits.
+    const i32 send = i32((v * s.f.send_gain) >> 10);
+    i32& sum = mixs[s.f.isel & 15];
+    if (__builtin_add_overflow(sum, send, &sum)) sum = send < 0 ? INT32_MIN : INT32_MAX;
+    // A level of 0 (DISDL 0) adds nothing.
+    l += (v * s.f.direct_left) >> 12;
+    r += (v * s.f.direct_right) >> 12;
+  }
+  m_sp = u8((sp + slot_count) & 63);
+  left += l;
+  right += r;
 }
 
 }  // namespace vrn::hw
