@@ -1,9 +1,20 @@
 #!/bin/sh
-# Sets up a fresh Debian 12 machine, builds the program and runs it with the
-# given arguments.
+# Sets up a fresh Debian 12 machine, builds the program and the board test
+# sets (into build/sets) and runs the program with the given arguments.
+# Without arguments it boots the 2A-CRX picture set headless for three frames
+# and says where the picture of its last frame (frame 2) was written.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 sh "$root/scripts/setup.sh"
 mkdir -p "$root/build"
 sh "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ $# -eq 0 ]; then
+  cd "$root/build/sets"
+  status=0
+  "$root/build/src/app/tovrin" --boot-test 3 --nvram nv --soft-render --dump-tilemap out \
+    --screenshot-frames 2 tv2a_pict.zip || status=$?
+  echo "The software renderer's picture of frame 2 is $root/build/sets/out/software_000002.ppm"
+  echo "(the reference models' prediction: $root/build/sets/expected/tv2a_pict.ppm)."
+  exit $status
+fi
 exec "$root/build/src/app/tovrin" "$@"

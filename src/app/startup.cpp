@@ -163,6 +163,8 @@ int run_main(int argc, char** argv) {
   Startup startup;
   const int code = run_startup(argc, argv, startup);
   std::fflush(stdout);
+  // The machine goes first, while its last words can still reach the log.
+  startup.game.reset();
   log::close_file();
   return code == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/load_game.h"
 #include "rom/game_spec.h"
 
 namespace vrn {
@@ -31,6 +32,8 @@ struct Startup {
   std::function<Config(const Config&)> save_transform;
   // The game database, read when a game, a listing or the picker needs it.
   std::vector<rom::GameSpec> games;
+  // The game named on the command line, once loaded.
+  std::optional<LoadedGame> game;
 };
 
 // The whole program: returns the exit code, 0 on success and 1 on failure.
@@ -43,7 +46,8 @@ int run_main(int argc, char** argv);
 void start_networking();
 // The game list: --list-games, finding the named set's archive, --dump-roms.
 std::optional<int> run_game_database_steps(Startup& startup);
-// Loading the game named on the command line and --load-state.
+// Loading the game named on the command line, --load-state and the headless
+// boot test.
 std::optional<int> load_named_game(Startup& startup);
 // The headless boot test or the presentation with its main loop.
 int run_presentation(Startup& startup);

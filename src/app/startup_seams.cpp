@@ -1,11 +1,13 @@
 #include <cstdio>
 
+#include "app/boot_test.h"
 #include "app/log.h"
 #include "app/net/net.h"
 #include "app/startup.h"
 #include "rom/commands.h"
 #include "rom/game_archive.h"
 #include "rom/game_db.h"
+#include "state/save_state.h"
 
 namespace vrn {
 
@@ -41,7 +43,38 @@ std::optional<int> run_game_database_steps(Startup& startup) {
 }
 
 std::optional<int> load_named_game(Startup& startup) {
-  if (log::level() <= log::debug) log::write(log::debug, "main: no game loader to run");
+  const Options& o = startup.options;
+  if (!o.rom.empty()) {
+    std::optional<LoadedGame> loaded =
+        load_game(startup.games, o.rom, o.game, o.config.nvram_dir, o.log_unmapped);
+    if (!loaded) return 1;
+    startup.game = std::move(loaded);
+    attach_cabinet_link(*startup.game->machine, o.config);
+  } else if (log::level() <= log::info) {
+    log::write(log::info, "no ROM given; starting with the bring-up display only");
+  }
+
+  if (!o.load_state_path.empty()) {
+    if (!startup.game) {
+      if (log::level() <= log::error) log::write(log::error, "--load-state needs a ROM");
+      return 1;
+    }
+    if (!load_state_from_file(*startup.game->machine, o.load_state_path)) {
+      if (log::level() <= log::error)
+        log::write(log::error, "--load-state: failed to load '%s'", o.load_state_path.c_str());
+      return 1;
+    }
+    if (log::level() <= log::info)
+      log::write(log::info, "loaded save state '%s'", o.load_state_path.c_str());
+  }
+
+  if (o.boot_test != 0) {
+    if (!startup.game || !startup.game->model2_base) {
+      if (log::level() <= log::error) log::write(log::error, "--boot-test needs a ROM");
+      return 1;
+    }
+    return run_boot_test(o, *startup.game);
+  }
   return std::nullopt;
 }
 

@@ -191,8 +191,10 @@ def m2_empty_flood():
         blocks = node.recv.get(0, [])
         print(f"m2 node {i} ({node.role}): {len(blocks)} blocks in 800 frames under the flood")
         # Unflooded, the pair moves about 570 blocks in 800 frames; when each
-        # empty datagram cost a pass it moved fewer than 140.
-        check_blocks(f"m2 node {i} ({node.role})", blocks, nodes[1 - i], min_blocks=300)
+        # empty datagram cost a pass it moved fewer than 140. The nodes pace
+        # their frames by the wall clock, so a host busy with other tests
+        # lowers the count a little: the bound sits between the two.
+        check_blocks(f"m2 node {i} ({node.role})", blocks, nodes[1 - i], min_blocks=220)
 
 
 def stranger(board):

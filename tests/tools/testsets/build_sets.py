@@ -36,6 +36,7 @@ from dataclasses import dataclass, field
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 sys.path.insert(0, HERE)
+import pict  # noqa: E402
 import quads  # noqa: E402
 import tgp_tables  # noqa: E402
 
@@ -115,6 +116,9 @@ class TestSet:
     generated: object = None
     # Further regions: name to a function of no arguments giving the bytes.
     regions: dict = field(default_factory=dict)
+    # False: the set's own sources are the whole image, boot record and all,
+    # without the board's prelude and its default labels.
+    prelude: bool = True
     # Writes what the set must show into the output folder's "expected"
     # folder: a function given that folder.
     expected: object = None
@@ -153,6 +157,12 @@ SETS = [
             microcode=[Microcode("ECHO", "echo.tgp"), Microcode("MATHS", "maths.tgp"),
                        Microcode("BUSY", "busy.tgp")],
             tables=True),
+    TestSet("tv2a_fault", "model2a", "Tovrin 2A-CRX Fault Test", ["tv2a_fault.s"],
+            prelude=False, tables=True),
+    TestSet("tv2a_pict", "model2a", "Tovrin 2A-CRX Picture Test", ["tv2a_pict.s"],
+            tables=True, generated=pict.copy_table_source,
+            expected=lambda folder: pict.write_ppm(os.path.join(folder, "tv2a_pict.ppm"),
+                                                   pict.picture())),
     TestSet("tv2b_idle", "model2b", "Tovrin 2B-CRX Idle Test", ["tv2b_idle.s"],
             microcode=[Microcode("ECHO", "echo.sharc")]),
     TestSet("tv2b_busy", "model2b", "Tovrin 2B-CRX Busy Coprocessor Test", ["tv2b_busy.s"],
@@ -225,12 +235,12 @@ def build_set(s, tools, work):
             equates.append(".equ %s_WORDS, %d" % (symbol, len(code) // 4))
             data += code
     source = "\n".join(equates) + "\n"
-    for part in board.prelude + s.program:
+    for part in (board.prelude if s.prelude else []) + s.program:
         source += read(os.path.join(PROGRAMS, part)) + "\n"
     if s.generated:
         source += s.generated()
     source += placed
-    for label, default in board.defaults.items():
+    for label, default in board.defaults.items() if s.prelude else ():
         if "\n%s:" % label not in source:
             source += "%s = %s\n" % (label, default)
     program_source = os.path.join(work, s.name + ".s")

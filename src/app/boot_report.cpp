@@ -1,0 +1,119 @@
+#include "app/boot_test.h"
+#include "app/diag.h"
+#include "app/text_format.h"
+#include "hw/i8251.h"
+#include "hw/model2/copro_tgp.h"
+#include "hw/model2/model2.h"
+#include "hw/model2/model2_machine_base.h"
+#include "hw/sound/model2_sound.h"
+#include "hw/sound/sound_board.h"
+
+namespace vrn {
+namespace {
+
+using ull = unsigned long long;
+
+const char* halted(bool on) { return on ? " HALTED" : ""; }
+
+// A core's fault message may end its line itself; the report ends it once.
+std::string one_line(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+void append_fifos(std::string& out, const hw::CoproFifo& in, const hw::CoproFifo& out_fifo) {
+  appendf(out, "copro fifos       : in %zu (peak overflow %zu), out %zu (peak overflow %zu)\n",
+          in.size(), size_t(in.m_overflow_peak), out_fifo.size(), size_t(out_fifo.m_overflow_peak));
+}
+
+// The TGP board of the 2A-CRX and base Model 2 boards.
+void append_tgp(std::string& out, const hw::CoproTgp& tgp) {
+  const hw::CoproTgp::Counters& c = tgp.m_counters;
+  appendf(out, "copro uploaded    : %u word(s)\n", tgp.m_upload_count);
+  appendf(out, "copro instructions: %llu\n", ull(tgp.m_core.m_total_cycles));
+  appendf(out, "copro state       : %s%s\n", tgp.m_core.state_text().c_str(),
+          halted(tgp.m_core.m_halted));
+  append_fifos(out, tgp.m_in_fifo, tgp.m_out_fifo);
+  appendf(out, "copro work        : %llu command(s), %llu result(s), %llu table lookup(s)\n",
+          ull(c.commands), ull(c.results), ull(c.table_lookups));
+  appendf(out, "copro memory      : display list %llu read / %llu written, data ROM %llu read\n",
+          ull(c.buffer_reads), ull(c.buffer_writes), ull(c.data_rom_reads));
+}
+
+// The board's own lines: its coprocessor and, where it has one, its I/O
+// board, from the first board view the game has.
+void append_board_section(std::string& out, const LoadedGame& game) {
+  if (const hw::Model2* board = game.model2) append_tgp(out, board->m_copro);
+}
+
+void append_sound_section(std::string& out, const LoadedGame& game) {
+  hw::SoundBoard* sound = game.sound_board;
+  if (!sound) {
+    out += "sound board       : none\n";
+    return;
+  }
+  if (!sound->has_program()) {
+    out += "sound 68000       : no program ROM\n";
+    return;
+  }
+  if (auto* board = dynamic_cast<hw::Model2Sound*>(sound)) {
+    const hw::Model2Sound::Counters& c = board->counters();
+    const hw::Scsp::Statistics& scsp = board->scsp().statistics();
+    appendf(out, "sound 68000       : %s\n", board->cpu().state_text().c_str());
+    appendf(out, "sound cycles      : %llu\n", ull(board->cpu().total_cycles()));
+    appendf(out, "sound scsp        : %llu write(s), %llu read(s)\n", ull(c.scsp_writes),
+            ull(c.scsp_reads));
+    appendf(out, "sound samples     : %llu read(s), banking %llu write(s)\n",
+            ull(c.sample_rom_reads), ull(c.bank_writes));
+    appendf(out, "sound unmapped    : %llu read(s), %llu write(s)\n", ull(c.unmapped_reads),
+            ull(c.unmapped_writes));
+    appendf(out, "scsp audio        : %llu sample(s) at %u Hz, peak %d/32767, %llu dropped\n",
+            ull(scsp.samples), board->sample_rate(), scsp.peak, ull(c.dropped_frames));
+    appendf(out, "scsp slots        : %llu key-on(s), %u sounding now\n", ull(scsp.key_ons),
+            board->active_voices());
+    appendf(out, "scsp events       : %llu timer irq(s), %llu DMA(s), MIDI %llu in / %llu out\n",
+            ull(scsp.timer_firings), ull(scsp.dma_starts), ull(scsp.midi_in_bytes),
+            ull(scsp.midi_out_bytes));
+  }
+}
+
+}  // namespace
+
+std::string boot_test_report(const LoadedGame& game, double wall_seconds) {
+  const hw::Machine& machine = *game.machine;
+  const hw::Model2MachineBase& board = *game.model2_base;
+  std::string out = "\n=== boot test ===\n";
+  appendf(out, "frames run        : %llu\n", ull(machine.frames_run()));
+  appendf(out, "instructions      : %llu\n", ull(machine.cpu_state().instructions));
+  appendf(out, "master cycles     : %llu\n", ull(machine.master_cycles()));
+  {
+    const hw::CpuState cpu = machine.cpu_state();
+    appendf(out, "faulted           : %s\n", cpu.faulted ? one_line(cpu.fault).c_str() : "no");
+  }
+  {
+    const hw::CpuState cpu = machine.cpu_state();
+    appendf(out, "cpu state         : %s%s\n", cpu.registers.c_str(), halted(cpu.halted));
+  }
+  appendf(out, "interrupts        : intena %03x intreq %03x\n", board.intena(), board.intreq());
+  append_board_section(out, game);
+  if (const hw::I8251* link = game.sound_link) {
+    appendf(out,
+            "sound link        : %llu byte(s) to the board, %llu back, %llu overrun(s), %llu status "
+            "reads\n",
+            ull(link->m_bytes_sent), ull(link->m_bytes_received), ull(link->m_overruns),
+            ull(link->m_status_reads));
+  }
+  append_sound_section(out, game);
+  const double emulated = double(machine.frames_run()) / board_frame_rate;
+  appendf(out, "wall time         : %.2f s for %.2f s emulated (%.2fx)\n", wall_seconds, emulated,
+          wall_seconds > 0.0 ? emulated / wall_seconds : 0.0);
+  out += "\n";
+  return out;
+}
+
+bool boot_test_copro_maths(LoadedGame& game) {
+  if (hw::Model2* board = game.model2) return diag::test_copro_maths(board->m_copro);
+  return true;
+}
+
+}  // namespace vrn
