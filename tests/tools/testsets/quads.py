@@ -3,7 +3,8 @@ quadrilateral drawn by the geometrizer over empty tile layers. Gives the
 memories their programs fill before the first vertical blank (as a copy
 table of (address, words) blocks the program walks), and the picture the
 board must show, predicted by the reference models of the tile layers
-(tiles.py), the geometrizer (geo.py) and the software renderer (raster.py).
+(tiles.py), the geometrizer (geo.py) and the software renderer (raster.py),
+through pict.py's rendering of a set's memories.
 
 The scene: a background pen, the palette entries of the two quadrilaterals
 and the colour-table columns they read; a 32 x 32 checkerboard texture at
@@ -16,17 +17,9 @@ depth 1 on the left, the textured one at depth 0.5 on the right. The
 display offsets are set to 0 through the sync registers, so screen and
 window coordinates agree.
 """
-import os
 import struct
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "picref"))
-import geo  # noqa: E402
-import raster  # noqa: E402
-import tiles  # noqa: E402
-
-W, H = 496, 384
+import pict
 
 PALETTE_RAM = 0x1800000
 XLAT_RAM = 0x1810000
@@ -171,58 +164,12 @@ def copy_table_source(texture_words):
     """The copy table as i960 data at the label copy_table, and the first
     texture word the program checks, TEXEL_WORD0."""
     _, _, _, sheets, _ = memories(texture_words)
-    lines = [".equ TEXEL_WORD0, 0x%x" % sheets[0][0], ".align 4", "copy_table:"]
-    for address, words in copy_table(texture_words):
-        lines.append("    .word 0x%x, %d" % (address, len(words)))
-        for i in range(0, len(words), 8):
-            lines.append("    .word " + ", ".join("0x%x" % w for w in words[i:i + 8]))
-    lines.append("    .word 0")
-    return "\n".join(lines) + "\n"
+    return (".equ TEXEL_WORD0, 0x%x\n.align 4\n" % sheets[0][0] +
+            pict.blocks_source(copy_table(texture_words)))
 
 
 def picture(texture_words):
     """The 496 x 384 picture as the software renderer draws it, as 32-bit
     pixels (red in bits 0-7)."""
     palette, xlat, luma, sheets, dl = memories(texture_words)
-    tile = bytes(0x10000)
-    fx = {
-        "tile": tile, "char": bytes(0x80000), "palette": palette, "xlat": xlat, "brightness": 40,
-        "direct_color": False, "window_override": False, "rows": (0, H),
-        "tile_view_bytes": len(tile), "overlay_shift": 0, "polygons": [], "framebuffer": None,
-        "offsets": (0, 0), "override_frames": None,
-    }
-    below, above, _ = tiles.compose(fx)
-    pens = tiles.make_pens(palette, xlat, 40, False)
-
-    frame = geo.predict(dl, 0, x_shift=0, y_shift=0)
-    scene = raster.Scene()
-    scene.palette = palette
-    scene.color_xlat = xlat
-    scene.luma = luma
-    scene.sheets = sheets
-    scene.below = below
-    scene.above = above
-    scene.background = tiles.rgba(pens[0])
-    for p in frame["polygons"]:
-        corners = [(v[0], v[1], v[2], v[3], v[4]) for v in p["vertices"][:p["count"]]]
-        scene.polygons.append(raster.new_polygon(
-            corners, flags=p["flags"], tone=p["tone"], texture=p["texture"], color=p["color"],
-            light=p["light"], lod=p["lod"], clip_x0=p["clip"][0], clip_y0=p["clip"][1],
-            clip_x1=p["clip"][2], clip_y1=p["clip"][3], window=p["window"],
-            flat_color=p["flat_color"]))
-    if len(scene.polygons) != 2:
-        raise SystemExit("quads: the reference geometrizer kept %d polygons, not 2" %
-                         len(scene.polygons))
-    pixels, _ = raster.render(scene)
-    return pixels
-
-
-def write_ppm(path, pixels):
-    body = bytearray()
-    for p in pixels:
-        body += bytes((p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF))
-    partial = path + ".partial"
-    with open(partial, "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (W, H))
-        f.write(bytes(body))
-    os.replace(partial, path)
+    return pict.render(bytes(0x10000), bytes(0x80000), palette, xlat, luma, sheets, dl, 2)
