@@ -83,6 +83,39 @@ void write_pad_bindings(std::ostream& out, const PadBindings& set) {
   out << "touch_hidden = " << format_touch_hidden(set.touch_hidden) << '\n';
 }
 
+PadBindings pad_bindings_for_game(const Config& config, const std::string& family,
+                                  u32 input_mask) {
+  const auto own = config.family_pad_bindings.find(family);
+  if (own != config.family_pad_bindings.end()) return own->second;
+  PadBindings b = config.pad_bindings;
+  constexpr u32 analog_joystick = 1u << 15;
+  if (family == "desert") {
+    // The tank's two levers and its buttons sit on the shoulders and face
+    // buttons; the D-pad shifts forward and reverse, the right stick aims.
+    for (auto& buttons : b.buttons) {
+      buttons[pad_button1] = 9;
+      buttons[pad_button2] = 10;
+      buttons[pad_button3] = 0;
+      buttons[pad_button4] = 1;
+      buttons[pad_up] = 2;
+      buttons[pad_down] = buttons[pad_left] = buttons[pad_right] = -1;
+      buttons[pad_gear_up] = 11;
+      buttons[pad_gear_down] = 12;
+    }
+    for (int p = 0; p < 2; ++p) {
+      b.axes[p][pad_aim_y] = 3;
+      b.axis_invert[p][pad_aim_y] = true;
+    }
+  } else if (input_mask & analog_joystick) {
+    // The stick is analog, so the triggers take over its digital up and down.
+    for (auto& buttons : b.buttons) {
+      buttons[pad_up] = 105;
+      buttons[pad_down] = 104;
+    }
+  }
+  return b;
+}
+
 bool parse_touch_hidden(std::string_view value, u32& mask) {
   const std::string text = to_lower(trim(value));
   if (text.empty() || text == "none" || text == "0") {

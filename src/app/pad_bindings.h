@@ -26,6 +26,13 @@ bool is_pad_binding_key(std::string_view key);
 PadKeyResult apply_pad_binding(std::string_view key, std::string_view value, PadBindings& set);
 void write_pad_bindings(std::ostream& out, const PadBindings& set);
 
+// The bindings in force for a game of `family` (its parent set's name) with
+// the input-type bits `input_mask`: the family's own section when the
+// settings hold one, as it stands; otherwise the global set, with the tank
+// cabinet's layout for "desert" and the triggers as up and down on games
+// with an analog joystick.
+PadBindings pad_bindings_for_game(const Config& config, const std::string& family, u32 input_mask);
+
 bool parse_touch_hidden(std::string_view value, u32& mask);
 std::string format_touch_hidden(u32 mask);
 

@@ -9,6 +9,7 @@
 #include "app/filters.h"
 #include "app/log.h"
 #include "app/platform/platform.h"
+#include "osd/input.h"
 #include "render/vk/device_list.h"
 
 namespace vrn {
@@ -38,7 +39,7 @@ int list_gpus() {
   return 0;
 }
 
-int list_gamepads() {
+int list_gamepads(const Config& config) {
   if (!platform::init("Tovrin", version_text, "tovrin")) {
     if (log::level() <= log::error) {
       log::write(log::error, "SDL_Init failed: %s", platform::last_error().c_str());
@@ -47,10 +48,12 @@ int list_gamepads() {
   }
   bool ok = false;
   {
-    platform::Gamepads pads;
-    ok = pads.open();
+    osd::Input input;
+    input.set_devices(config.pad1_device, config.pad2_device, config.gun1_device,
+                      config.gun2_device);
+    ok = input.init(WheelSettings(config));
     if (ok) {
-      const auto names = pads.names();
+      const std::vector<std::string> names = input.pad_names();
       std::fputs("Gamepads:\n", stdout);
       for (size_t i = 0; i < names.size(); ++i) {
         std::printf("  player %zu: %s\n", i + 1, names[i].empty() ? "(none)" : names[i].c_str());
@@ -60,8 +63,10 @@ int list_gamepads() {
           "has no SDL gamepad mapping, in which case it is seen only as a\n"
           "bare joystick and ignored.\n",
           stdout);
+    } else if (log::level() <= log::warn) {
+      log::write(log::warn, "gamepads are unavailable; the keyboard still works");
     }
-    pads.close();
+    input.shutdown();
   }
   platform::quit();
   return ok ? 0 : 1;
@@ -150,7 +155,7 @@ int run_startup(int argc, char** argv, Startup& s) {
   }
 
   if (o.list_gpus) return list_gpus();
-  if (o.list_gamepads) return list_gamepads();
+  if (o.list_gamepads) return list_gamepads(live);
 
   if (auto code = run_game_database_steps(s)) return *code;
   if (auto code = load_named_game(s)) return *code;

@@ -19,17 +19,6 @@ TEST(Platform, sleep_until_never_returns_early) {
   EXPECT_GE(now_ns(), past);
 }
 
-TEST(Platform, gamepad_listing_without_pads) {
-  ASSERT_TRUE(init("Tovrin", "0.9.64", "tovrin")) << last_error();
-  Gamepads pads;
-  ASSERT_TRUE(pads.open());
-  // Nothing here is plugged in; a slot without a pad reads as empty.
-  for (const std::string& name : pads.names()) EXPECT_TRUE(name.empty()) << name;
-  pads.close();
-  pads.close();  // closing twice is harmless
-  quit();
-}
-
 TEST(Platform, window_and_events_on_the_dummy_driver) {
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_TRUE(init("Tovrin", "0.9.64", "tovrin"));

@@ -53,46 +53,6 @@ void sleep_until_ns(u64 deadline) {
   }
 }
 
-// ---- gamepads ------------------------------------------------------------
-
-Gamepads::~Gamepads() { close(); }
-
-bool Gamepads::open() {
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-    if (log::level() <= log::error) {
-      log::write(log::error, "SDL_InitSubSystem(GAMEPAD) failed: %s", SDL_GetError());
-    }
-    return false;
-  }
-  m_started = true;
-  size_t slot = 0;
-  const int count = SDL_NumJoysticks();
-  for (int i = 0; i < count && slot < m_pads.size(); ++i) {
-    if (!SDL_IsGameController(i)) continue;  // bare joysticks have no mapping
-    if (SDL_GameController* pad = SDL_GameControllerOpen(i)) m_pads[slot++] = pad;
-  }
-  return true;
-}
-
-void Gamepads::close() {
-  for (void*& pad : m_pads) {
-    if (pad) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad));
-    pad = nullptr;
-  }
-  if (m_started) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-  m_started = false;
-}
-
-std::array<std::string, 2> Gamepads::names() const {
-  std::array<std::string, 2> out;
-  for (size_t i = 0; i < m_pads.size(); ++i) {
-    if (!m_pads[i]) continue;
-    const char* name = SDL_GameControllerName(static_cast<SDL_GameController*>(m_pads[i]));
-    out[i] = name && *name ? name : "gamepad";
-  }
-  return out;
-}
-
 // ---- window and events ----------------------------------------------------
 
 Window::~Window() { destroy(); }

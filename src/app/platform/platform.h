@@ -1,8 +1,10 @@
 #pragma once
 // The program's one edge to SDL: start and stop, the clock and a precise
 // sleep, one window, the event queue, one queued audio stream, and the
-// Vulkan and OpenGL loader calls. Nothing else includes SDL, so the rest of
-// the program does not care which SDL is underneath.
+// Vulkan and OpenGL loader calls. Only its files here (this one,
+// system_info.cpp and input_devices.cpp, the game controllers, keyboard and
+// pointer) include SDL, so the rest of the program does not care which SDL
+// is underneath.
 #include <array>
 #include <string>
 #include <vector>
@@ -34,26 +36,6 @@ struct Locale {
   std::string country;
 };
 std::vector<Locale> preferred_locales();
-
-// The game-controller subsystem, for the pad listing.
-class Gamepads {
- public:
-  Gamepads() = default;
-  Gamepads(const Gamepads&) = delete;
-  Gamepads& operator=(const Gamepads&) = delete;
-  ~Gamepads();
-  // Starts the subsystem and opens up to two gamepads, first connected first;
-  // false (with the reason logged) when the subsystem cannot start.
-  bool open();
-  void close();
-  // Player 1 and 2: the pad's SDL name ("gamepad" when it has none), empty
-  // when no pad drives that player.
-  std::array<std::string, 2> names() const;
-
- private:
-  bool m_started = false;
-  std::array<void*, 2> m_pads{};
-};
 
 // One window and the event queue.
 struct WindowDesc {
