@@ -13,7 +13,7 @@
 #include "app/log.h"
 #include "app/prof.h"
 #include "hw/machine.h"
-#include "hw/model2/model2.h"
+#include "hw/model2/model2_board.h"
 #include "rom/game_db.h"
 #include "rom/rom_loader.h"
 #include "state/machine_factory.h"
@@ -25,8 +25,8 @@ const char usage[] =
     "  Runs the set's machine headless for N frames (default 600) and prints\n"
     "  x real time and, per frame, the host nanoseconds of the main CPU, the\n"
     "  coprocessor and the sound board (measured on every tenth frame, so the\n"
-    "  clock reads barely touch the speed) and the coprocessor's catch-up\n"
-    "  cycles.\n"
+    "  clock reads barely touch the speed) and what the coprocessor ran ahead\n"
+    "  in catch-ups (cycles, or instructions on the 2C-CRX board).\n"
     "  The game database is FILE, else games.xml beside the archive, else the\n"
     "  usual places. With --nvram the machine loads its NVRAM from DIR before\n"
     "  the run and saves it there at the end.\n"
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   machine->reset();
 
   u64 cpu_ns = 0, copro_ns = 0, sound_ns = 0, profiled = 0;
-  const auto* model2 = dynamic_cast<const hw::Model2*>(machine.get());
+  const auto* model2 = dynamic_cast<const hw::Model2Board*>(machine.get());
   const hw::Model2MachineBase* board = machine->as_model2_base();
   // With --profile, the stages the presentation times for the machine.
   std::vector<prof::Stage> stages = prof::make_cpu_stages();
@@ -137,9 +137,10 @@ int main(int argc, char** argv) {
   const double p = profiled > 0 ? double(profiled) : 1.0;
   std::printf("%s: %ld frames in %.3f s, %.2f x real time\n", game.name.c_str(), frames, seconds,
               seconds > 0 ? frames * frame_seconds / seconds : 0.0);
-  std::printf("per frame: i960 %.0f ns, copro %.0f ns, sound %.0f ns, catch-up %.1f cycles\n",
+  std::printf("per frame: i960 %.0f ns, copro %.0f ns, sound %.0f ns, catch-up %.1f %s\n",
               double(cpu_ns) / p, double(copro_ns) / p, double(sound_ns) / p,
-              model2 ? double(model2->m_catch_up_cycles) / n : 0.0);
+              model2 ? double(model2->m_catch_up_cycles) / n : 0.0,
+              model2 ? model2->params().copro_units : "cycles");
   if (profile) {
     prof::RunReport report;
     report.game = game.name;

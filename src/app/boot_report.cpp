@@ -4,6 +4,8 @@
 #include "hw/i8251.h"
 #include "hw/model2/copro_tgp.h"
 #include "hw/model2/model2.h"
+#include "hw/model2/model2b.h"
+#include "hw/model2/model2c.h"
 #include "hw/model2/model2_machine_base.h"
 #include "hw/sound/model2_sound.h"
 #include "hw/sound/sound_board.h"
@@ -40,10 +42,37 @@ void append_tgp(std::string& out, const hw::CoproTgp& tgp) {
           ull(c.buffer_reads), ull(c.buffer_writes), ull(c.data_rom_reads));
 }
 
+// The SHARC of the 2B-CRX board.
+void append_sharc(std::string& out, const hw::CoproSharc& sharc) {
+  appendf(out, "copro uploaded    : %u 16-bit word(s)\n", sharc.m_upload_count);
+  appendf(out, "copro instructions: %llu\n", ull(sharc.m_core.total_instructions()));
+  appendf(out, "copro state       : %s%s\n", sharc.m_core.state_text().c_str(),
+          halted(sharc.m_core.m_halted));
+  append_fifos(out, sharc.m_in_fifo, sharc.m_out_fifo);
+}
+
+// The TGPx4 of the 2C-CRX board.
+void append_tgpx4(std::string& out, hw::CoproTgpx4& tgpx4) {
+  appendf(out, "copro uploaded    : %u host write(s), %u program word(s)\n", tgpx4.m_upload_count,
+          tgpx4.m_upload_count / 2);
+  appendf(out, "copro instructions: %llu\n", ull(tgpx4.m_core.m_instructions));
+  appendf(out, "copro state       : %s%s\n", tgpx4.m_core.state_text().c_str(),
+          halted(tgpx4.m_core.m_halted));
+  appendf(out, "copro faulted     : %s\n",
+          tgpx4.m_core.m_faulted ? one_line(tgpx4.m_core.m_fault_text).c_str() : "no");
+  append_fifos(out, tgpx4.m_in_fifo, tgpx4.m_out_fifo);
+}
+
 // The board's own lines: its coprocessor and, where it has one, its I/O
 // board, from the first board view the game has.
 void append_board_section(std::string& out, const LoadedGame& game) {
-  if (const hw::Model2* board = game.model2) append_tgp(out, board->m_copro);
+  if (const hw::Model2* board = game.model2) {
+    append_tgp(out, board->m_copro);
+  } else if (const hw::Model2B* board = game.model2b) {
+    append_sharc(out, board->m_copro);
+  } else if (hw::Model2C* board = game.model2c) {
+    append_tgpx4(out, board->m_copro);
+  }
 }
 
 void append_sound_section(std::string& out, const LoadedGame& game) {

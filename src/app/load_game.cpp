@@ -6,6 +6,8 @@
 #include "hw/comm/comm_board.h"
 #include "hw/comm/udp_transport.h"
 #include "hw/model2/model2.h"
+#include "hw/model2/model2b.h"
+#include "hw/model2/model2c.h"
 #include "hw/model2/model2_machine_base.h"
 #include "state/machine_factory.h"
 
@@ -19,8 +21,11 @@ constexpr size_t link_queue = 64;
 // machine, from the first machine class it turns out to be. False for a
 // class the loader does not know.
 bool fill_board_views(LoadedGame& game) {
-  if (auto* board = dynamic_cast<hw::Model2*>(game.model2_base)) {
-    game.model2 = board;
+  // The 2A-CRX, 2B-CRX and 2C-CRX boards share their sound board and link.
+  if (auto* board = dynamic_cast<hw::Model2Board*>(game.model2_base)) {
+    game.model2 = dynamic_cast<hw::Model2*>(board);
+    game.model2b = dynamic_cast<hw::Model2B*>(board);
+    game.model2c = dynamic_cast<hw::Model2C*>(board);
     game.sound_board = &board->m_sound;
     game.sound_link = &board->m_uart;
     return true;

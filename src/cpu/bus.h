@@ -117,6 +117,9 @@ class Bus {
   virtual void out_fifo_push(u32 value) = 0;
   virtual void in_fifo_clear() = 0;
   virtual void out_fifo_clear() = 0;
+  // The core read the empty input FIFO: the instruction waits for a word
+  // and runs again once one came. The owner may hold the core till then.
+  virtual void in_fifo_waiting() {}
 };
 }  // namespace mb86235
 

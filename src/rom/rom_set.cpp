@@ -38,6 +38,12 @@ std::span<const u8> RomSet::region(const std::string& name) const {
   return it->second;
 }
 
+std::span<u8> RomSet::writable_region(const std::string& name) {
+  const auto it = m_regions.find(name);
+  if (it == m_regions.end()) return {};
+  return it->second;
+}
+
 std::vector<std::string> RomSet::region_names() const {
   std::vector<std::string> names;
   names.reserve(m_regions.size());

@@ -31,6 +31,9 @@ class RomSet {
   bool has_region(const std::string& name) const;
   // Empty span when the set has no region of that name.
   std::span<const u8> region(const std::string& name) const;
+  // The same bytes for the machine that owns the set, to patch its own
+  // copy (the files are never touched). Valid until the region is replaced.
+  std::span<u8> writable_region(const std::string& name);
   // Sorted in byte order.
   std::vector<std::string> region_names() const;
   // A later region of the same name replaces the earlier bytes.

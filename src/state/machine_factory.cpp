@@ -4,6 +4,8 @@
 
 #include "app/log.h"
 #include "hw/model2/model2.h"
+#include "hw/model2/model2b.h"
+#include "hw/model2/model2c.h"
 
 namespace vrn {
 
@@ -26,8 +28,8 @@ struct BoardEntry {
 constexpr std::array<BoardEntry, 6> boards = {{
     {rom::BoardKind::model2, nullptr},
     {rom::BoardKind::model2a, &make<hw::Model2>},
-    {rom::BoardKind::model2b, nullptr},
-    {rom::BoardKind::model2c, nullptr},
+    {rom::BoardKind::model2b, &make<hw::Model2B>},
+    {rom::BoardKind::model2c, &make<hw::Model2C>},
     {rom::BoardKind::model1, nullptr},
     {rom::BoardKind::model3, nullptr},
 }};

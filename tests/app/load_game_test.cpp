@@ -12,6 +12,8 @@
 #include "hw/comm/comm_board.h"
 #include "hw/comm/udp_transport.h"
 #include "hw/model2/model2.h"
+#include "hw/model2/model2b.h"
+#include "hw/model2/model2c.h"
 #include "rom/game_db.h"
 #include "tests/hw/model2/fake_model2_machine.h"
 #include "tests/state/test_machine.h"
@@ -142,6 +144,28 @@ TEST(LoadGame, a_2a_crx_set_gets_its_board_and_sound_views) {
   EXPECT_EQ(game->model3, nullptr);
   EXPECT_EQ(board->m_nvram_dir, "/nonexistent/nv");
   EXPECT_EQ(board->frames_run(), 0u);
+}
+
+// The 2B-CRX and 2C-CRX boards of the built test sets: each gets its own
+// view and, as every Model 2 board, its sound board and link.
+TEST(LoadGame, the_2b_and_2c_crx_sets_get_their_board_and_sound_views) {
+  std::vector<rom::GameSpec> sets;
+  ASSERT_TRUE(rom::load_games(sets, std::string(VRN_TESTSETS_DIR) + "/games.xml"))
+      << "build the test sets into " << VRN_TESTSETS_DIR;
+  for (const char* name : {"tv2b_echo", "tv2c_echo"}) {
+    rom::LoadError error;
+    auto game = load_game(sets, std::string(VRN_TESTSETS_DIR) + "/" + name + ".zip", "", "",
+                          false, &error);
+    ASSERT_TRUE(game.has_value()) << error.message;
+    auto* board = dynamic_cast<hw::Model2Board*>(game->machine.get());
+    ASSERT_NE(board, nullptr) << name;
+    EXPECT_EQ(game->model2, nullptr) << name;
+    EXPECT_EQ(game->model2b, dynamic_cast<hw::Model2B*>(board)) << name;
+    EXPECT_EQ(game->model2c, dynamic_cast<hw::Model2C*>(board)) << name;
+    EXPECT_NE(game->model2b != nullptr, game->model2c != nullptr) << name;
+    EXPECT_EQ(game->sound_board, &board->m_sound) << name;
+    EXPECT_EQ(game->sound_link, &board->m_uart) << name;
+  }
 }
 
 TEST(LoadGame, a_board_view_of_an_unknown_class_is_an_internal_error) {

@@ -31,6 +31,14 @@ REPORT_ORDER = ["=== boot test ===", "frames run        : ", "instructions      
                 "copro memory      : display list ", "sound link        : ",
                 "sound 68000       : ", "wall time         : "]
 UNITS = ["sine", "cosine", "2/x", "1.5/sqrt", "arctangent"]
+# The board sections of the 2B-CRX and 2C-CRX boards, between the
+# interrupts line and the sound link.
+SHARC_SECTION = ["interrupts        : intena ", "copro uploaded    : ", " 16-bit word(s)\n",
+                 "copro instructions: ", "copro state       : PC=", "copro fifos       : in ",
+                 "sound link        : "]
+TGPX4_SECTION = ["interrupts        : intena ", "copro uploaded    : ", " host write(s), ",
+                 " program word(s)\n", "copro instructions: ", "copro state       : PC=",
+                 "copro faulted     : ", "copro fifos       : in ", "sound link        : "]
 
 
 def check(condition, message):
@@ -265,6 +273,49 @@ def dump_textures(s):
     for name in ("index.html", os.path.join("frames", "sheet0.png"),
                  os.path.join("frames", "sheet1.png")):
         check(os.path.exists(os.path.join(folder, name)), f"{name} missing from the dump")
+
+
+def echo_set(s, name, section):
+    """An echo set end to end: its report section, its result block and its
+    picture against the builder's prediction."""
+    r = s.run(["--boot-test", "120", "--nvram", "nv", "--soft-render", "--dump-tilemap", "out",
+               "--screenshot-frames", "119", s.set(name)]).expect(0)
+    missing = in_order(r.out, section)
+    check(missing is None, f"{name}: report line {missing!r} missing or out of order:\n{r.out}")
+    check("faulted           : no\n" in r.out, r.out)
+    check("copro work" not in r.out and "copro memory" not in r.out, r.out)
+    check("=== coprocessor mathematics ===" not in r.out, "no TGP maths test on this board")
+    uploaded = [l for l in r.out.splitlines() if l.startswith("copro uploaded    : ")]
+    check(uploaded and not uploaded[0].startswith("copro uploaded    : 0 "), f"{uploaded}")
+    result = subprocess.run([sys.executable, CHECK_NV, s.path("nv", name + ".nv")],
+                            capture_output=True, text=True)
+    check(result.returncode == 0 and result.stdout.rstrip().endswith("passed, 0 failed"),
+          result.stdout)
+    with open(os.path.join(SETS, "expected", name + ".ppm"), "rb") as f:
+        check(s.read("out", "software_000119.ppm") == f.read(), f"{name}: frame 119 differs")
+    return r
+
+
+def sharc_echo(s):
+    echo_set(s, "tv2b_echo", SHARC_SECTION)
+
+
+def tgpx4_echo(s):
+    r = echo_set(s, "tv2c_echo", TGPX4_SECTION)
+    check("copro faulted     : no\n" in r.out, r.out)
+
+
+def tgpx4_fault(s):
+    """The TGPx4 faults on its group-3 word; the main CPU runs on."""
+    r = s.run(["--boot-test", "30", "--nvram", "nv", s.set("tv2c_fault")]).expect(
+        0, out_has=["frames run        : 30\n", "faulted           : no\n",
+                    "copro faulted     : unimplemented opcode type at pc=002"],
+        err_has=["mb86235: unimplemented opcode type"])
+    missing = in_order(r.out, TGPX4_SECTION)
+    check(missing is None, f"report line {missing!r} missing or out of order:\n{r.out}")
+    result = subprocess.run([sys.executable, CHECK_NV, s.path("nv", "tv2c_fault.nv")],
+                            capture_output=True, text=True)
+    check(result.returncode == 0, result.stdout)
 
 
 def refused(s):

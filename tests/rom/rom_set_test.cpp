@@ -162,6 +162,17 @@ TEST(RomSet, names_sort_by_byte_and_missing_regions_read_empty) {
   EXPECT_EQ(moved.region_count(), 4u);
 }
 
+TEST(RomSet, the_owner_patches_its_own_bytes_through_the_writable_view) {
+  RomSet set;
+  set.set_region("maincpu", {1, 2, 3, 4});
+  const std::span<u8> bytes = set.writable_region("maincpu");
+  ASSERT_EQ(bytes.size(), 4u);
+  bytes[2] = 0x77;
+  EXPECT_EQ(set.region("maincpu")[2], 0x77);
+  EXPECT_EQ(set.region("maincpu").data(), bytes.data()) << "one copy, not two";
+  EXPECT_TRUE(set.writable_region("nope").empty());
+}
+
 TEST(RomSet, dump_writes_one_file_per_region) {
   ScratchDir dir;
   RomSet set;

@@ -15,7 +15,7 @@ struct FactoryCase {
 // Kinds whose machine is not part of the build yet, and kinds outside the
 // table: nothing is built, init never runs, and the log names set and board.
 const FactoryCase factory_cases[] = {
-    {0, "Model 2"}, {2, "Model 2B-CRX"}, {3, "Model 2C-CRX"}, {4, "Model 1"},
+    {0, "Model 2"}, {4, "Model 1"},
     {5, "Model 3"}, {6, "unknown"},      {0xFFFFFFFF, "unknown"},
 };
 
@@ -38,28 +38,47 @@ TEST_P(MachineFactory, builds_nothing_for_boards_not_in_the_build) {
 INSTANTIATE_TEST_SUITE_P(Kinds, MachineFactory, ::testing::ValuesIn(factory_cases),
                          [](const auto& info) { return "kind_" + std::to_string(info.param.kind); });
 
-TEST(MachineFactoryBuilt, model2a_builds_the_2a_crx_machine_and_runs_its_init) {
-  std::unique_ptr<hw::Machine> bare = construct_machine(rom::BoardKind::model2a);
+// The boards in the build, with the tag their missing-program message
+// carries.
+struct BuiltCase {
+  rom::BoardKind kind;
+  const char* tag;
+};
+
+void PrintTo(const BuiltCase& c, std::ostream* os) { *os << c.tag; }
+
+class MachineFactoryBuilt : public ::testing::TestWithParam<BuiltCase> {};
+
+TEST_P(MachineFactoryBuilt, builds_the_machine_and_runs_its_init) {
+  const rom::BoardKind kind = GetParam().kind;
+  std::unique_ptr<hw::Machine> bare = construct_machine(kind);
   ASSERT_NE(bare, nullptr);
   EXPECT_NE(bare->as_model2_base(), nullptr);
   EXPECT_EQ(bare->as_model3(), nullptr);
   EXPECT_FALSE(bare->is_model3());
   bool init_ran = false;
-  EXPECT_NE(create_machine(rom::BoardKind::model2a, "vf2", [&](hw::Machine&) { return init_ran = true; }),
-            nullptr);
+  EXPECT_NE(create_machine(kind, "vf2", [&](hw::Machine&) { return init_ran = true; }), nullptr);
   EXPECT_TRUE(init_ran);
-  EXPECT_EQ(create_machine(rom::BoardKind::model2a, "vf2", [](hw::Machine&) { return false; }), nullptr);
+  EXPECT_EQ(create_machine(kind, "vf2", [](hw::Machine&) { return false; }), nullptr);
 }
 
-TEST(MachineFactoryBuilt, model2a_record_without_its_program_builds_nothing) {
+TEST_P(MachineFactoryBuilt, record_without_its_program_builds_nothing) {
   test::LogCapture log(test::scratch_dir());
   rom::GameSpec game;
   game.name = "vf2";
-  game.board = rom::BoardKind::model2a;
+  game.board = GetParam().kind;
   EXPECT_EQ(create_machine(game, rom::RomSet{}), nullptr);
   const std::string text = log.text();
-  EXPECT_NE(text.find("model2: the 'maincpu' region is missing"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string(GetParam().tag) + ": the 'maincpu' region is missing"),
+            std::string::npos)
+      << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, MachineFactoryBuilt,
+                         ::testing::Values(BuiltCase{rom::BoardKind::model2a, "model2"},
+                                           BuiltCase{rom::BoardKind::model2b, "model2b"},
+                                           BuiltCase{rom::BoardKind::model2c, "model2c"}),
+                         [](const auto& info) { return std::string(info.param.tag); });
 
 }  // namespace
 }  // namespace vrn

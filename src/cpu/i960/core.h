@@ -105,6 +105,9 @@ class Core {
   // fast_forward.cpp: the polling-loop fast-forward
   void track_loop();
   bool analyse_loop(u32 start, u32 end);
+  // Drops every loop analysis, the program ROM's cache among them: the
+  // owner calls it after patching the program, whose loops may then differ.
+  void forget_loop_analyses();
 
   // serialize.cpp
   void serialize(Archive& ar);

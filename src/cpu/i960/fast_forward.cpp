@@ -44,6 +44,11 @@ void Core::track_loop() {
   skip_or_learn();
 }
 
+void Core::forget_loop_analyses() {
+  for (LoopAnalysis& entry : m_loop_cache) entry = LoopAnalysis{};
+  m_loop = LoopAnalysis{};
+}
+
 void Core::skip_or_learn() {
   LoopAnalysis& loop = m_loop;
   bool matches = m_instruction_count - loop.last_count == loop.instructions_per_pass;

@@ -454,7 +454,7 @@ bool Core::step_general() {
     m_pending_out = 0;
   }
   const u32 fetch = m_stall && !repeat_mode() ? m_stall_address : m_pc;
-  const u64 op = m_bus.read_program(fetch & 0xFFF);
+  const u64 op = fetch_word(fetch);
   Decoded& d = m_decoded[fetch & 0xFFF];
   if (d.op != op) [[unlikely]] decode(d, op);
   m_ppc = fetch;
@@ -510,7 +510,7 @@ void Core::run_steps() {
     // 0, and the owner's callbacks may halt the core during any bus access.
     for (;;) {
       const u32 fetch = m_pc;
-      const u64 op = m_bus.read_program(fetch & 0xFFF);
+      const u64 op = fetch_word(fetch);
       Decoded& d = cache[fetch & 0xFFF];
       if (d.op != op) [[unlikely]] decode(d, op);
       m_ppc = fetch;

@@ -62,6 +62,9 @@ class Core {
   }
 
   // Fields the owner writes or reads directly.
+  // The owner's program memory of 4096 words, when it keeps one the core may
+  // fetch from directly; else every fetch goes through the bus.
+  const u64* m_program = nullptr;
   i32 m_remaining = 0;
   bool m_halted = false;  // set and cleared by the owner only
   bool m_faulted = false;
@@ -187,6 +190,7 @@ class Core {
   bool stall_on_input() {
     m_stall = 1;
     if (!repeat_mode()) m_stall_address = m_ppc;
+    m_bus.in_fifo_waiting();
     return true;
   }
   // A full output FIFO holds the word until a later run can push it.
@@ -248,6 +252,9 @@ class Core {
   // decode.cpp: filling a cache entry; the handlers of the common forms,
   // each instantiated for one operation, path type or operand place
   void decode(Decoded& d, u64 op);
+  u64 fetch_word(u32 address) {
+    return m_program ? m_program[address & 0xFFF] : m_bus.read_program(address & 0xFFF);
+  }
   // The registers a decoded transfer reaches directly, read and written
   // as plain words; null for the rest (the FIFOs, the status word, the PR
   // queue and its pointers, the EB halves), which have effects or checks of

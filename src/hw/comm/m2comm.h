@@ -27,6 +27,7 @@ class M2Comm final : public RingBoard {
   // beyond its end read as 0 and writes there are dropped.
   void set_comm_ram(std::span<u8> ram) { m_ram = ram; }
   void set_receive_offset(u16 offset) { m_receive_offset = offset; }
+  u16 receive_offset() const { return m_receive_offset; }
   // Register window offsets 0-3; the 32-bit forms cover offsets 0 and 2.
   u8 read_register(u32 offset);
   void write_register(u32 offset, u8 value);

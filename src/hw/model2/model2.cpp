@@ -1,63 +1,44 @@
-// Construction, init with the ROM regions, the wiring between the chips, the
-// 315-5649 port wiring and the machine slots.
+// The 2A-CRX board's parameters and its TGP coprocessor's wiring.
 #include "hw/model2/model2.h"
 
-#include <algorithm>
-#include <bit>
-
 #include "app/log.h"
-#include "hw/steering_input.h"
-#include "rom/board_kind.h"
+#include "state/archive.h"
 
 namespace vrn::hw {
 
-namespace {
+const Model2Board::Params Model2::board_params = {
+    .tag = "model2",
+    .luma_bytes = luma_ram_size,
+    .texture_words = texture_words,
+    .textures = Textures::texel_writes,
+    .luma_base = 0x12800000,
+    .luma_window = 0x20000,
+    .luma_stride = 4,
+    .serial_base = 0x1C80000,
+    .serial_stride = 2,
+    .serial_read32 = true,
+    .timer_mask = 0xFFFFFFFF,
+    .timer_read_stores = true,
+    .trace_ports = true,
+    .upload_status = false,
+    .brief_unmapped_report = false,
+    .digital_sound = false,
+    .copro_num = 2,
+    .copro_den = 3,
+    .copro_units = "cycles",
+    .gear_code = true,
+    .drive_answer = DriveAnswer::rally,
+    .drive_nibbles = false,
+    .light_gun = true,
+    .state_bytes = {&Model2Board::m_gun_select, &Model2Board::m_gear_index,
+                    &Model2Board::m_drive_command},
+};
 
-// A direct fetch window over a block: its byte count minus 3, capped, and
-// nothing when the block is shorter than one word.
-cpu::DirectWindow fetch_window(u32 base, std::span<const u8> bytes, u32 cap) {
-  if (bytes.size() < 4) return {base, 0, bytes.data()};
-  return {base, u32(std::min<size_t>(bytes.size() - 3, cap)), bytes.data()};
-}
-
-}  // namespace
-
-Model2::Model2() : m_cpu(*this) { m_comm.set_transport(nullptr); }
+Model2::Model2() : Model2Board(board_params) {}
 
 Model2::~Model2() = default;
 
-bool Model2::init(const rom::GameSpec& game, rom::RomSet roms) {
-  m_game = game;
-  m_roms = std::move(roms);
-
-  m_main_program = m_roms.region("maincpu");
-  m_main_data = m_roms.region("main_data");
-  if (m_main_program.empty()) {
-    if (log::level() <= log::error) log::write(log::error, "model2: the 'maincpu' region is missing");
-    return false;
-  }
-
-  m_work_ram.assign(work_ram_size, 0);
-  m_low_ram.assign(low_ram_size, 0);
-  m_display_list.assign(display_list_words, 0);
-  m_tile_ram.assign(tile_ram_size, 0);
-  m_char_ram.assign(char_ram_size, 0);
-  m_palette_ram.assign(palette_words, 0);
-  m_color_xlat_ram.assign(color_xlat_words, 0);
-  m_luma_ram.assign(luma_ram_size, 0);
-  for (auto& sheet : m_texture) sheet.assign(texture_words, 0);
-  for (auto& bank : m_framebuffer) bank.assign(framebuffer_words, 0);
-  m_backup_ram.assign(backup_ram_size, 0xFF);
-  m_wait_control.assign(wait_control_size, 0);
-  m_comm_ram.assign(comm_ram_size, 0);
-
-  m_cpu.m_windows[0] = fetch_window(0, m_main_program, 0x200000);
-  m_cpu.m_windows[1] = fetch_window(0x500000, m_work_ram, 0x100000);
-
-  m_video.attach(m_tile_ram, m_char_ram, m_palette_ram, m_color_xlat_ram);
-
-  m_comm.set_comm_ram(m_comm_ram);
-
+void Model2::init_board() {
   const std::span<const u8> tables = m_roms.region("copro_tgp_tables");
   m_copro.set_table_rom(tables);
   m_copro.set_data_rom(m_roms.region("copro_data"));
@@ -72,163 +53,26 @@ bool Model2::init(const rom::GameSpec& game, rom::RomSet roms) {
                  "will be zero",
                  size_t(m_copro.table_rom_words()));
   }
-
-  const std::span<const u8> polygons = m_roms.region("polygons");
-  m_geo.set_polygon_rom(polygons);
-  m_geo.set_param_rom(m_roms.region("textures"));
-  m_geo.set_list_ram(m_display_list);
-  if (polygons.size() < 4 && log::level() <= log::warn)
-    log::write(log::warn, "geo: no polygon ROM; every model will be empty");
-
-  m_sound.m_program = m_roms.region("audiocpu");
-  m_sound.m_samples_rom = m_roms.region("samples");
-  m_sound.apply_game_levels(m_game.name);
-  m_sound.apply_game_dsp_quirk(m_game.name);
-
-  // The serial link to the sound board, both ways.
-  m_uart.set_transmit_callback([this](u8 byte) { m_sound.write_midi(byte); });
-  m_sound.set_midi_out([this](u8 byte) { m_uart.receive(byte); });
-  m_uart.set_status_callback([this] {
-    if (serial_condition() && (m_intena & irq_serial)) {
-      m_intreq |= irq_serial;
-      update_irq_lines();
-    }
-  });
-
-  // The coprocessor's FIFOs, main-CPU side: an empty output FIFO makes the
-  // load run again later, and both FIFOs hold the i960 while they cannot
-  // serve it.
-  m_copro.m_out_fifo.set_empty_read_callback([this] {
-    m_cpu.m_ip = m_cpu.m_pip;
-    m_cpu.m_retry = 1;
-  });
-  m_copro.m_out_fifo.set_reader_stall_callback([this] { m_cpu.m_waiting = 1; });
-  m_copro.m_out_fifo.set_reader_wake_callback([this] { m_cpu.m_waiting = 0; });
-  m_copro.m_in_fifo.set_writer_stall_callback([this] { m_cpu.m_waiting = 1; });
-  m_copro.m_in_fifo.set_writer_wake_callback([this] { m_cpu.m_waiting = 0; });
-
-  if (log::level() <= log::info)
-    log::write(log::info, "model2: %s board, %s", rom::board_name(m_game.board), m_game.title.c_str());
-  reset();
-  return true;
 }
 
-void Model2::install_io_callbacks() {
-  // Port 0: EEPROM lines and the input select. The select and DI are
-  // latched before chip select; the clock edge comes last.
-  m_io.set_output_callback(0, [this](u8 v) {
-    m_eeprom_select = v & 0x01;
-    m_eeprom.set_di((v >> 5) & 1);
-    m_eeprom.set_cs((v >> 6) & 1);
-    m_eeprom.set_clock((v >> 7) & 1);
-  });
-  m_io.m_inputs[1] = [this] {
-    u8 v = m_input.bytes[0];
-    if (m_eeprom_select) v = u8((v & 0x0F) | (m_eeprom.do_line() ? 0xF0 : 0xD0));
-    return v;
-  };
-  m_io.m_inputs[2] = [this] {
-    u8 v = m_input.bytes[1];
-    if (m_game.gearbox) {
-      // The lowest selected position wins; no selection keeps the gear.
-      static constexpr u8 codes[5] = {0, 2, 1, 6, 5};
-      const u8 gear = m_input.bytes[InputBlock::gear] & 0x1F;
-      if (gear) m_gear_index = u8(std::countr_zero(unsigned(gear)));
-      v = u8((v & 0x8F) | (codes[m_gear_index % 5] << 4));
-    }
-    return v;
-  };
-  m_io.m_inputs[3] = [this] { return m_input.bytes[2]; };
-  m_io.set_output_callback(5, [this](u8 v) { m_lamps = v; });
-  m_io.m_inputs[6] = [this] { return m_input.bytes[4]; };
-  for (u32 ch = 0; ch < Io5649::channel_count; ++ch) {
-    if (m_game.analog[ch].control == 0) {
-      m_io.m_analog[ch] = nullptr;
-    } else {
-      m_io.m_analog[ch] = [this, ch] { return m_input.bytes[InputBlock::analog + ch]; };
-    }
-  }
-  m_io.set_output_callback(4, nullptr);
-  if (m_game.drive_board) {
-    m_io.set_output_callback(4, [this](u8 v) {
-      m_drive_command = v;
-      m_drive_board.push(v);
-    });
-    if (m_game.drive_protocol == rom::DriveProtocol::rally) {
-      // The drive board answers the last command on the player-2 port.
-      m_io.m_inputs[3] = [this] {
-        switch (m_drive_command) {
-          case 1: {
-            std::array<u8, 8> controls{};
-            for (u32 ch = 0; ch < 8; ++ch) controls[ch] = m_game.analog[ch].control;
-            return steering_input(*this, controls);
-          }
-          case 2:
-          case 3: return u8(0xFF);
-          default: return m_drive_command;
-        }
-      };
-    }
-  }
-  if (m_game.has_lightgun) {
-    m_io.set_port12_10_callbacks([this] { return gun_data(); }, [this](u8 v) { m_gun_select = v; });
+u32 Model2::copro_run(u32 budget) {
+  cpu::mb86233::Core& dsp = m_copro.m_core;
+  dsp.m_remaining = i32(budget);
+  dsp.run();
+  const i32 used = i32(budget) - dsp.m_remaining;
+  if (used <= 0) return 0;
+  dsp.m_total_cycles += u64(used);
+  return u32(used);
+}
+
+void Model2::copro_data_write(u32 value) {
+  if (m_copro.uploading()) {
+    m_copro.upload_word(value);
   } else {
-    m_io.set_port12_10_callbacks(nullptr, nullptr);
+    m_copro.m_in_fifo.push(value);
   }
 }
 
-u8 Model2::gun_data() const {
-  // Byte pairs: player 1 Y, player 1 X, player 2 Y, player 2 X.
-  if (m_gun_select < 8) {
-    static constexpr u32 words[4] = {1, 0, 3, 2};  // gun-word index of each pair
-    const u16 w = m_input.gun_word(words[m_gun_select / 2]);
-    return u8((m_gun_select & 1) ? w >> 8 : w);
-  }
-  // A gun is on screen strictly inside its calibrated box, widened in x by
-  // the widescreen margin.
-  auto on_screen = [&](u32 player) {
-    const rom::GunAxis& ax = m_game.lightgun[player * 2 + 1];  // p1x / p2x
-    const rom::GunAxis& ay = m_game.lightgun[player * 2];      // p1y / p2y
-    const u32 w = ax.max > ax.min ? u32(ax.max - ax.min) : 0;
-    const u32 margin = (u32(std::max(m_extra_width, 0)) * w + 248) / 496;
-    const i64 lo = std::max<i64>(i64(ax.min) - margin, 0);
-    const i64 hi = std::min<i64>(i64(ax.max) + margin, 1023);
-    const i64 x = m_input.gun_word(player * 2), y = m_input.gun_word(player * 2 + 1);
-    return lo < x && x < hi && ay.min < y && y < ay.max;
-  };
-  u8 v = 0xFC;
-  if (!on_screen(0)) v |= 1;
-  if (!on_screen(1)) v |= 2;
-  return v;
-}
-
-CpuState Model2::cpu_state() const {
-  CpuState s;
-  s.registers = m_cpu.state_text();
-  s.fault = m_cpu.m_fault_text;
-  s.instructions = m_cpu.m_instruction_count;
-  s.halted = m_cpu.m_waiting != 0;
-  s.faulted = m_cpu.m_faulted != 0;
-  return s;
-}
-
-void Model2::set_extra_width(u32 columns) {
-  m_extra_width = i32(columns);
-  m_geo.set_extra_width(i32(columns));
-  m_geo.set_stretch(true);
-}
-
-void Model2::set_volume(u32 percent) {
-  const u32 level = volume_from_percent(percent);
-  m_sound.m_dsb1.set_music_level(level);
-  m_sound.m_dsb2.set_music_level(level);
-}
-
-void Model2::set_brightness(i32 value) {
-  if (u32(value) == m_video.m_brightness) return;
-  m_video.set_brightness(u32(value));
-  ++m_pens_generation;
-  m_palette_dirty = 1;
-}
+void Model2::serialize_copro(Archive& ar) { m_copro.serialize(ar); }
 
 }  // namespace vrn::hw

@@ -1,294 +1,40 @@
 #pragma once
-// The Model 2A-CRX board: an i960 main CPU at the 25 MHz master clock, the
-// TGP geometry coprocessor, the geometrizer, the tile-layer video, a 315-5649
-// I/O controller with a 93C46 EEPROM, the sound board behind an i8251 serial
-// link, and the communication board.
-//
-// The machine is its i960's bus. Plain memory is served straight from the
-// blocks below through a span lookup; everything else goes to the slow read
-// and write paths that hold the board's registers and ports. Accesses nobody
-// serves are counted per 1 MB region and, on request, logged.
-#include <array>
-#include <map>
-#include <span>
-#include <string>
-#include <vector>
-
-#include "base/types.h"
-#include "cpu/bus.h"
-#include "cpu/i960/core.h"
-#include "hw/comm/m2comm.h"
-#include "hw/eeprom_93c46.h"
-#include "hw/i8251.h"
-#include "hw/io_315_5649.h"
+// The Model 2A-CRX board: the shared Model 2 board (model2_board.h) with the
+// TGP geometry coprocessor at two thirds of the master clock, texture RAM at
+// 0x12000000 written a texel at a time, luminance RAM at 0x12800000, the
+// serial port at 0x1C80000, a gearbox code on port 2, the rally drive
+// board's answer on port 3 and a light-gun port.
 #include "hw/model2/copro_tgp.h"
-#include "hw/model2/geometrizer.h"
-#include "hw/model2/model2_machine_base.h"
-#include "hw/model2/model2_video.h"
-#include "hw/model2/render_frame.h"
-#include "hw/sound/model2_sound.h"
-#include "rom/game_spec.h"
-#include "rom/rom_set.h"
+#include "hw/model2/model2_board.h"
 
 namespace vrn::hw {
 
-class Model2 : public cpu::Bus, public Model2MachineBase {
+class Model2 : public Model2Board {
  public:
-  // Timing, in 25 MHz master cycles.
-  static constexpr u32 line_cycles = 1025;
-  static constexpr u32 lines_per_frame = 424;
-  static constexpr u32 vblank_line = 384;  // vblank work follows this line
-  static constexpr u32 frame_cycles = line_cycles * lines_per_frame;  // 434,600
-  static constexpr u32 max_slice = 128;
-  static constexpr u32 serial_byte_time = 8000;  // 320 us
-  static constexpr u32 catch_up_budget = 4096;   // coprocessor cycles
-
-  // Block sizes.
-  static constexpr u32 work_ram_size = 0x100000;
-  static constexpr u32 low_ram_size = 0x40000;
-  static constexpr u32 display_list_words = 0x8000;
-  static constexpr u32 tile_ram_size = 0x10000;
-  static constexpr u32 char_ram_size = 0x80000;
-  static constexpr u32 palette_words = 0x2000;
-  static constexpr u32 color_xlat_words = 0x6000;
   static constexpr u32 luma_ram_size = 0x8000;
   static constexpr u32 texture_words = 0x80000;
-  static constexpr u32 framebuffer_words = 0x40000;
-  static constexpr u32 backup_ram_size = 0x4000;
-  static constexpr u32 wait_control_size = 64;
-  static constexpr u32 wait_control_mapped = 56;
-  static constexpr u32 comm_ram_size = 0x4000;
-  static constexpr u32 display_list_fill = 0x07800F0F;
 
-  // Interrupt request bits.
-  static constexpr u32 irq_vblank = 1u << 0;
-  static constexpr u32 irq_timer0 = 1u << 2;
-  static constexpr u32 irq_serial = 1u << 10;
-
-  // What a direct store into a span must also account for.
-  enum class SpanClass : u8 { plain = 0, palette = 1, tile = 2, character = 3 };
-
-  // The span lookup's answer for one main-CPU address.
-  struct Span {
-    u8* pointer = nullptr;  // null: not directly backed
-    u32 bytes = 0;          // available from `pointer` to the end of the block
-    bool writable = false;  // stores may go straight to memory
-    bool read_only = false; // stores are dropped silently
-    u16 flags = 0;          // bit 0: plain, burst-capable memory
-    SpanClass kind = SpanClass::plain;
-    u32 offset = 0;         // of the address within its block
-  };
-
-  struct Timer {
-    u32 count = 0xFFFFF;
-    u32 period = 0;
-    u64 start = 0;
-    u8 active = 0;
-  };
+  static const Params board_params;
 
   Model2();
   ~Model2() override;
 
-  // --- model2.cpp: construction, init, wiring, ports, the machine slots ---
-  bool init(const rom::GameSpec& game, rom::RomSet roms) override;
-  bool is_model3() const override { return false; }
-  Model2MachineBase* as_model2_base() override { return this; }
-  const Model2MachineBase* as_model2_base() const override { return this; }
-  model3::Model3* as_model3() override { return nullptr; }
-  const model3::Model3* as_model3() const override { return nullptr; }
-  InputBlock* input_block() override { return &m_input; }
-  const InputBlock* input_block() const override { return &m_input; }
-  CommBoard* comm_board() override { return &m_comm; }
-  const CommBoard* comm_board() const override { return &m_comm; }
-  CpuState cpu_state() const override;
-  u64 master_cycles() const override { return m_master; }
-  u64 frames_run() const override { return m_frames; }
-  void set_log_unmapped(bool on) override { m_log_unmapped = on ? 1 : 0; }
+  // The coprocessor board.
+  CoproFifo& copro_input() override { return m_copro.m_in_fifo; }
+  CoproFifo& copro_output() override { return m_copro.m_out_fifo; }
+  bool copro_runs() const override { return !m_copro.m_core.m_halted; }
+  u32 copro_run(u32 budget) override;
+  void copro_command(u32 word) override { m_copro.m_in_fifo.push(word); }
+  void copro_data_write(u32 value) override;
+  u32 copro_pop() override { return m_copro.m_out_fifo.pop(); }
+  u32 copro_control() const override { return u32(m_copro.m_control); }
+  void copro_control_write(u32 value) override { m_copro.host_write(value); }
+  u32 copro_upload_count() const override { return m_copro.m_upload_count; }
+  void copro_reset() override { m_copro.reset(); }
+  void serialize_copro(Archive& ar) override;
+  void init_board() override;
 
-  const RenderFrame& render_frame() const override { return m_render_frame; }
-  u64 geometry_time_ns() const override { return m_geo.pass_ns(); }
-  void set_extra_width(u32 columns) override;
-  bool widescreen_shift_active() const override { return false; }
-  const SkyPanorama* sky_panorama() const override { return nullptr; }
-  bool has_overlay_polygons() const override { return false; }
-  void set_widescreen_patch(bool) override {}
-  void set_volume(u32 percent) override;
-  void set_brightness(i32 value) override;
-  std::span<const u8> tile_ram() const override { return m_video.m_tile_shadow; }
-  std::span<const u8> char_ram() const override { return m_char_ram; }
-  std::span<const u16> palette_ram() const override { return m_palette_ram; }
-  std::span<const u16> color_xlat_ram() const override { return m_color_xlat_ram; }
-  std::span<const u8> luma_ram() const override { return m_luma_ram; }
-  std::span<const u32> texture_ram(i32 bank) const override {
-    return bank ? m_texture[1] : m_texture[0];
-  }
-  std::span<const u32> display_list_ram() const override { return m_display_list; }
-  std::span<const u8> work_ram() const override { return m_work_ram; }
-  u32 display_list_start() const override { return m_list_start; }
-  bool render_test_mode() const override { return m_render_test != 0; }
-  std::span<const u16> framebuffer(i32 bank) const override {
-    return bank ? m_framebuffer[1] : m_framebuffer[0];
-  }
-  bool palette_dirty() const override { return m_palette_dirty != 0; }
-  void clear_palette_dirty() override { m_palette_dirty = 0; }
-  u64 texture_generation() const override { return m_texture_generation; }
-  u64 pens_generation() const override { return m_pens_generation; }
-  u64 tile_ram_generation() const override { return m_tile_generation; }
-  u64 char_ram_generation() const override { return m_char_generation; }
-  Model2Video& video() override { return m_video; }
-  const Model2Video& video() const override { return m_video; }
-  u64 video_compose_ns() const override { return m_video.m_compose_ns; }
-  u32 intreq() const override { return m_intreq; }
-  u32 intena() const override { return m_intena; }
-
-  // The 315-5649's callbacks for this game (installed by every reset).
-  void install_io_callbacks();
-  // Port 12 with a light gun: a byte of the gun words, or the off-screen bits.
-  u8 gun_data() const;
-
-  // --- model2_bus.cpp: the main CPU's bus ---------------------------------
-  u8 read8(u32 address) override;
-  u16 read16(u32 address) override;
-  u32 read32(u32 address) override;
-  void write8(u32 address, u8 value) override;
-  void write16(u32 address, u16 value) override;
-  void write32(u32 address, u32 value) override;
-  cpu::Read8WithFlags read8_with_flags(u32 address) override;
-  cpu::Read32WithFlags read32_with_flags(u32 address) override;
-  u16 write8_with_flags(u32 address, u8 value) override;
-  u16 write32_with_flags(u32 address, u32 value) override;
-  u32 fetch32(u32 address) override;
-  bool is_plain_memory(u32 address) override;
-
-  Span map_span(u32 address);
-  u32 slow_read(u32 address, u32 width);
-  void slow_write(u32 address, u32 value, u32 width);
-  static u16 burst_flags(u32 address);
-  void report_unmapped() const override;
-  void report_no_burst() const override;
-
-  // --- model2_frame.cpp: reset and the frame loop ---------------------------
-  void reset() override;
-  void run_frame() override;
-  void update_irq_lines();
-  void copro_catch_up();
-  void compose_video() override;
-
-  // --- model2_state.cpp: NVRAM, EEPROM and save states -----------------------
-  void set_nvram_dir(const std::string& dir) override { m_nvram_dir = dir; }
-  void load_nvram() override;
-  void save_nvram() override;
-  bool save_state_data(std::vector<u8>& out) override;
-  bool load_state_data(std::span<const u8> image) override;
-  void serialize(Archive& ar);
-
-  // Members, in construction order.
-  cpu::i960::Core m_cpu;
-  Io5649 m_io;
-  Eeprom93c46 m_eeprom;
-  Model2Video m_video;
   CoproTgp m_copro;
-  Geometrizer m_geo;
-  M2Comm m_comm;
-  Model2Sound m_sound;
-  I8251 m_uart;
-  rom::RomSet m_roms;
-  rom::GameSpec m_game;
-  i32 m_extra_width = 0;
-
-  // Memory blocks, allocated by init.
-  std::span<const u8> m_main_program;  // "maincpu", seen at 0x000000
-  std::span<const u8> m_main_data;     // "main_data", seen at 0x2000000
-  std::vector<u8> m_work_ram;
-  std::vector<u8> m_low_ram;
-  std::vector<u32> m_display_list;
-  std::vector<u8> m_tile_ram;
-  std::vector<u8> m_char_ram;
-  std::vector<u16> m_palette_ram;
-  std::vector<u16> m_color_xlat_ram;
-  std::vector<u8> m_luma_ram;
-  std::array<std::vector<u32>, 2> m_texture;
-  std::array<std::vector<u16>, 2> m_framebuffer;
-  std::vector<u8> m_backup_ram;
-  std::vector<u8> m_wait_control;
-  std::vector<u8> m_comm_ram;
-
-  // Interrupt controller and timers.
-  u32 m_intreq = 0;
-  u32 m_intena = 0;
-  u32 m_pending_intena = 0;
-  u64 m_intena_deadline = 0;
-  u8 m_intena_pending = 0;
-  u8 m_deadline_open = 0;
-  std::array<Timer, 4> m_timers;
-
-  // Geometry and video registers.
-  u32 m_frame_control = 0;
-  u8 m_parity_select = 0;
-  u8 m_render_test = 0;
-  u8 m_render_bit14 = 0;
-  u32 m_geo_upload = 0;
-  u32 m_geo_upload_count = 0;
-  u32 m_list_pointer = 0;  // a byte offset
-  u32 m_list_start = 0;
-  // The rasterizer's polygon counts as the last pass left them (the whole
-  // pool and the part inside the 4:3 window), which the polygon-count
-  // register reads; kept here so that a state holds them.
-  u32 m_pass_polygons = 0;
-  u32 m_pass_polygons_4x3 = 0;
-
-  // I/O.
-  u8 m_eeprom_select = 0;
-  u8 m_gun_select = 0;
-  u8 m_gear_index = 0;
-  u8 m_drive_command = 0;
-  u8 m_palette_dirty = 1;
-
-  // Time.
-  u64 m_master = 0;
-  u64 m_frame_start = 0;
-  u64 m_frames = 0;
-  u8 m_in_frame = 0;
-
-  u64 m_texture_generation = 1;
-  u64 m_pens_generation = 1;
-  u64 m_tile_generation = 1;
-  u64 m_char_generation = 1;
-
-  InputBlock m_input;
-  RenderFrame m_render_frame;
-  u8 m_log_unmapped = 0;
-  std::map<u32, u64> m_unmapped_reads;
-  std::map<u32, u64> m_unmapped_writes;
-  // Per 1 MB region of the address space; never cleared.
-  alignas(32) std::array<u32, 4096> m_no_burst_reads{};
-  alignas(32) std::array<u32, 4096> m_no_burst_writes{};
-  std::string m_nvram_dir;
-  u32 m_copro_credit = 0;  // coprocessor cycles owed, in thirds
-  u8 m_catch_up_guard = 0;
-  u8 m_no_wait = 0;  // set while an instruction fetch is served
-  // Coprocessor cycles run ahead of the schedule since reset; for the
-  // benchmark, not saved.
-  u64 m_catch_up_cycles = 0;
-
- private:
-  template <typename T>
-  T read_direct(u32 address, u32 width);
-  template <typename T>
-  bool write_direct(u32 address, T value, u32 width, Span& span);
-  void after_direct_store(const Span& span, u32 width);
-  void charge_wait(u32 address);
-  u32 unmapped_read(u32 address, u32 width);
-  void unmapped_write(u32 address, u32 value, u32 width);
-  void count_no_burst(u32 address, u16 flags, bool write);
-  void geometry_command(u32 offset, u32 value);
-  void list_write(u32 value);
-  u32 timer_read(u32 index);
-  bool serial_condition() const;
-  void run_slice(u64 line_end);
-  void vblank();
-  u32 comm_read(u32 offset, u32 width);
-  void comm_write(u32 offset, u32 value, u32 width);
 };
 
 }  // namespace vrn::hw

@@ -1,12 +1,15 @@
 // The i960's bus: the memory map, the span lookup behind the direct paths,
 // the slow read and write paths with the board's registers and ports, and
-// the accounting of unmapped and non-burst accesses.
+// the accounting of unmapped and non-burst accesses. Where the boards differ
+// (texture and luminance windows, the serial port, timers, the coprocessor's
+// ports, trace lines) the board's parameters decide.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "app/log.h"
 #include "hw/bus_timing.h"
-#include "hw/model2/model2.h"
+#include "hw/model2/model2_board.h"
 
 namespace vrn::hw {
 
@@ -42,14 +45,14 @@ u32 size_of(const std::vector<T>& v) {
 
 }  // namespace
 
-void Model2::charge_wait(u32 address) {
+void Model2Board::charge_wait(u32 address) {
   if (!m_no_wait)
     m_cpu.m_remaining -= model2_wait_cycles(
         address, std::span<const u8>(m_wait_control).first(
                      std::min<size_t>(m_wait_control.size(), wait_control_mapped)));
 }
 
-Model2::Span Model2::map_span(u32 a) {
+Model2Board::Span Model2Board::map_span(u32 a) {
   Span s;
   auto over = [&](u8* base, u32 size, u32 offset) {
     if (offset >= size) return;
@@ -124,14 +127,27 @@ Model2::Span Model2::map_span(u32 a) {
         over(bytes_of(bank), size_of(bank), a & 0x7FFFF);
       }
       break;
-    case 0x120: case 0x121: case 0x122: case 0x123:
-    case 0x124: case 0x125: case 0x126: case 0x127: {
-      // Read directly; written a texel at a time through the slow path.
-      auto& sheet = m_texture[(a >> 22) & 1];
-      over(bytes_of(sheet), size_of(sheet), a & 0x1FFFFF);
-      s.writable = false;
+    case 0x110: case 0x111: case 0x112: case 0x113:
+      if (m_params.textures == Textures::plain) {
+        // Plain memory by byte address; a sheet smaller than its 2 MB of
+        // address space is mirrored through it. The texture memory holds
+        // the bus for the game's `texture_wait` cycles whatever the offset.
+        auto& sheet = m_texture[(a >> 21) & 1];
+        const u32 bytes = size_of(sheet);
+        if (bytes) over(bytes_of(sheet), bytes, (a & 0x1FFFFF) & (std::bit_ceil(bytes) - 1));
+        s.kind = SpanClass::texture;
+        m_cpu.m_remaining -= i32(m_texture_wait);
+      }
       break;
-    }
+    case 0x120: case 0x121: case 0x122: case 0x123:
+    case 0x124: case 0x125: case 0x126: case 0x127:
+      if (m_params.textures == Textures::texel_writes) {
+        // Read directly; written a texel at a time through the slow path.
+        auto& sheet = m_texture[(a >> 22) & 1];
+        over(bytes_of(sheet), size_of(sheet), a & 0x1FFFFF);
+        s.writable = false;
+      }
+      break;
     default:
       if (a >= 0x2000000 && a < 0x4000000) {
         rom(m_main_data, a - 0x2000000);
@@ -144,7 +160,7 @@ Model2::Span Model2::map_span(u32 a) {
 }
 
 template <typename T>
-T Model2::read_direct(u32 a, u32 width) {
+T Model2Board::read_direct(u32 a, u32 width) {
   if (a < 0x200000 && size_t(a) + width <= m_main_program.size()) return load_le<T>(m_main_program.data() + a);
   if (a - 0x500000 <= u32(m_work_ram.size()) - width && !m_work_ram.empty())
     return load_le<T>(m_work_ram.data() + (a - 0x500000));
@@ -153,41 +169,42 @@ T Model2::read_direct(u32 a, u32 width) {
   return T(slow_read(a, width));
 }
 
-u16 Model2::burst_flags(u32 a) {
+u16 Model2Board::burst_flags(u32 a) const {
   const bool burst = (a >= 0x804000 && a < 0x808000) || (a >= 0x880000 && a < 0x884000) ||
-                     (a & ~0x100000u) - 0x1020000 < 4 || (a >= 0x12800000 && a < 0x12820000);
+                     (a & ~0x100000u) - 0x1020000 < 4 ||
+                     a - m_params.luma_base < m_params.luma_window;
   return burst ? cpu::access_plain_memory : 0;
 }
 
-void Model2::count_no_burst(u32 address, u16 flags, bool write) {
+void Model2Board::count_no_burst(u32 address, u16 flags, bool write) {
   if (flags & cpu::access_plain_memory) return;
   u32& counter = (write ? m_no_burst_writes : m_no_burst_reads)[address >> 20];
   ++counter;
 }
 
-u8 Model2::read8(u32 a) {
+u8 Model2Board::read8(u32 a) {
   charge_wait(a);
   return read_direct<u8>(a, 1);
 }
 
-u16 Model2::read16(u32 a) {
+u16 Model2Board::read16(u32 a) {
   charge_wait(a);
   return read_direct<u16>(a, 2);
 }
 
-u32 Model2::read32(u32 a) {
+u32 Model2Board::read32(u32 a) {
   charge_wait(a);
   return read_direct<u32>(a, 4);
 }
 
-u32 Model2::fetch32(u32 a) {
+u32 Model2Board::fetch32(u32 a) {
   m_no_wait = 1;
   const u32 v = read_direct<u32>(a, 4);
   m_no_wait = 0;
   return v;
 }
 
-cpu::Read8WithFlags Model2::read8_with_flags(u32 a) {
+cpu::Read8WithFlags Model2Board::read8_with_flags(u32 a) {
   charge_wait(a);
   cpu::Read8WithFlags r{0, cpu::access_plain_memory};
   if (a < 0x200000 && a < m_main_program.size()) {
@@ -203,7 +220,7 @@ cpu::Read8WithFlags Model2::read8_with_flags(u32 a) {
   return r;
 }
 
-cpu::Read32WithFlags Model2::read32_with_flags(u32 a) {
+cpu::Read32WithFlags Model2Board::read32_with_flags(u32 a) {
   charge_wait(a);
   cpu::Read32WithFlags r{0, cpu::access_plain_memory};
   if (a < 0x200000 && size_t(a) + 4 <= m_main_program.size()) {
@@ -219,7 +236,7 @@ cpu::Read32WithFlags Model2::read32_with_flags(u32 a) {
   return r;
 }
 
-void Model2::after_direct_store(const Span& s, u32 width) {
+void Model2Board::after_direct_store(const Span& s, u32 width) {
   switch (s.kind) {
     case SpanClass::plain: break;
     case SpanClass::palette:
@@ -231,11 +248,12 @@ void Model2::after_direct_store(const Span& s, u32 width) {
       m_video.mark_char_write(s.offset, width);
       ++m_char_generation;
       break;
+    case SpanClass::texture: ++m_texture_generation; break;
   }
 }
 
 template <typename T>
-bool Model2::write_direct(u32 a, T value, u32 width, Span& s) {
+bool Model2Board::write_direct(u32 a, T value, u32 width, Span& s) {
   if (a - 0x500000 <= u32(m_work_ram.size()) - width && !m_work_ram.empty()) {
     store_le<T>(m_work_ram.data() + (a - 0x500000), value);
     s.flags = cpu::access_plain_memory;
@@ -252,38 +270,34 @@ bool Model2::write_direct(u32 a, T value, u32 width, Span& s) {
   return false;
 }
 
-namespace {
-
 // Palette stores are worth a trace line each when someone chases colours.
-void trace_palette(const char* form, u32 a, u32 value) {
-  if (a - 0x1800000 < 0x4000 && log::level() <= log::trace)
+void Model2Board::trace_palette(const char* form, u32 a, u32 value) const {
+  if (m_params.trace_ports && a - 0x1800000 < 0x4000 && log::level() <= log::trace)
     log::write(log::trace, form, a - 0x1800000, value);
 }
 
-}  // namespace
-
-void Model2::write8(u32 a, u8 value) {
+void Model2Board::write8(u32 a, u8 value) {
   charge_wait(a);
   Span s;
   if (!write_direct<u8>(a, value, 1, s)) slow_write(a, value, 1);
   trace_palette("model2: palette8 write offset=%04x value=%02x", a, value);
 }
 
-void Model2::write16(u32 a, u16 value) {
+void Model2Board::write16(u32 a, u16 value) {
   charge_wait(a);
   Span s;
   if (!write_direct<u16>(a, value, 2, s)) slow_write(a, value, 2);
   trace_palette("model2: palette16 write offset=%04x value=%04x", a, value);
 }
 
-void Model2::write32(u32 a, u32 value) {
+void Model2Board::write32(u32 a, u32 value) {
   charge_wait(a);
   Span s;
   if (!write_direct<u32>(a, value, 4, s)) slow_write(a, value, 4);
   trace_palette("model2: palette32 write offset=%04x value=%08x", a, value);
 }
 
-u16 Model2::write8_with_flags(u32 a, u8 value) {
+u16 Model2Board::write8_with_flags(u32 a, u8 value) {
   Span s;
   if (!write_direct<u8>(a, value, 1, s)) slow_write(a, value, 1);
   trace_palette("model2: palette8 write offset=%04x value=%02x", a, value);
@@ -291,7 +305,7 @@ u16 Model2::write8_with_flags(u32 a, u8 value) {
   return s.flags;
 }
 
-u16 Model2::write32_with_flags(u32 a, u32 value) {
+u16 Model2Board::write32_with_flags(u32 a, u32 value) {
   charge_wait(a);
   Span s;
   if (!write_direct<u32>(a, value, 4, s)) slow_write(a, value, 4);
@@ -300,39 +314,41 @@ u16 Model2::write32_with_flags(u32 a, u32 value) {
   return s.flags;
 }
 
-bool Model2::is_plain_memory(u32 a) {
+bool Model2Board::is_plain_memory(u32 a) {
   return a < 0x200000 || (a - 0x500000) < 0x100000 || (a - 0x98000C) < 4;
 }
 
-u32 Model2::unmapped_read(u32 a, u32 width) {
+u32 Model2Board::unmapped_read(u32 a, u32 width) {
   ++m_unmapped_reads[a & 0xFFF00000];
   if (m_log_unmapped && log::level() <= log::debug)
-    log::write(log::debug, "model2: unmapped read%u at %08x (ip %08x)", width * 8, a, m_cpu.m_pip);
+    log::write(log::debug, "%s: unmapped read%u at %08x (ip %08x)", m_params.tag, width * 8, a,
+               m_cpu.m_pip);
   return 0;
 }
 
-void Model2::unmapped_write(u32 a, u32 value, u32 width) {
+void Model2Board::unmapped_write(u32 a, u32 value, u32 width) {
   ++m_unmapped_writes[a & 0xFFF00000];
   if (m_log_unmapped && log::level() <= log::debug)
-    log::write(log::debug, "model2: unmapped write%u at %08x = %08x (ip %08x)", width * 8, a, value,
-               m_cpu.m_pip);
+    log::write(log::debug, "%s: unmapped write%u at %08x = %08x (ip %08x)", m_params.tag, width * 8,
+               a, value, m_cpu.m_pip);
 }
 
-u32 Model2::timer_read(u32 index) {
+u32 Model2Board::timer_read(u32 index) {
   Timer& t = m_timers[index];
   if (!t.active) return t.count;
   const u64 elapsed = m_master - t.start;
-  t.count = elapsed >= t.period ? 0 : u32(t.period - elapsed);
-  return t.count;
+  const u32 count = elapsed >= t.period ? 0 : u32(t.period - elapsed);
+  if (m_params.timer_read_stores) t.count = count;
+  return count;
 }
 
-u32 Model2::comm_read(u32 offset, u32 width) {
+u32 Model2Board::comm_read(u32 offset, u32 width) {
   if (width == 4) return m_comm.read_register32();
   if (offset & 1) return 0xFFFFFFFF;
   return m_comm.read_register(offset);
 }
 
-void Model2::comm_write(u32 offset, u32 value, u32 width) {
+void Model2Board::comm_write(u32 offset, u32 value, u32 width) {
   if (width == 4) {
     m_comm.write_register32(value);
   } else if (!(offset & 1)) {
@@ -340,35 +356,61 @@ void Model2::comm_write(u32 offset, u32 value, u32 width) {
   }
 }
 
-u32 Model2::slow_read(u32 a, u32 width) {
+u32 Model2Board::serial_read(u32 offset, u32 width) {
+  if (m_params.serial_read32 && width == 4) {
+    // The received byte and the status at once; taking the byte clears
+    // RxRDY.
+    m_uart.m_rxrdy = 0;
+    if (m_uart.m_status) m_uart.m_status();
+    return u32(m_uart.m_rx_byte) | u32(m_uart.read(1)) << 16;
+  }
+  return m_uart.read(int(offset / m_params.serial_stride));
+}
+
+void Model2Board::serial_write(u32 offset, u32 value) {
+  if (offset == 0 && m_params.trace_ports && log::level() <= log::trace)
+    log::write(log::trace, "model2: uart data write %02x (ip=%08x)", value & 0xFF, m_cpu.m_pip);
+  m_uart.write(int(offset / m_params.serial_stride), u8(value));
+}
+
+u32 Model2Board::slow_read(u32 a, u32 width) {
+  if (a - m_params.serial_base < 2 * m_params.serial_stride)
+    return serial_read(a - m_params.serial_base, width);
+  if (a - m_params.luma_base < m_params.luma_window) {
+    const u32 index = (a - m_params.luma_base) / m_params.luma_stride;
+    return index < m_luma_ram.size() ? m_luma_ram[index] : 0;
+  }
   switch (a >> 20) {
     case 0x008:
       if (a < 0x804000) {
         const u32 reg = a & ~3u;
         if (reg == 0x802008) return m_list_pointer;
         if (reg == 0x803008) return m_list_start;
-        if (log::level() <= log::trace)
+        if (m_params.trace_ports && log::level() <= log::trace)
           log::write(log::trace, "model2: read from geometry port %04x", a - 0x800000);
         return 0;
       }
       if (a < 0x808000) return 0xFFFFFFFF;
       if (a >= 0x884000 && a < 0x888000) {
-        if (m_copro.m_out_fifo.empty()) copro_catch_up();
-        return m_copro.m_out_fifo.pop();
+        if (copro_output().empty()) copro_catch_up();
+        return copro_pop();
       }
       break;
     case 0x009:
       if (a >= 0x980000 && a < 0x980040) {
         switch ((a - 0x980000) >> 2) {
-          case 0: return u32(m_copro.m_control);
+          case 0: return copro_control();
           case 1:
-            if (m_copro.m_out_fifo.empty()) copro_catch_up();
-            return m_copro.m_out_fifo.empty() ? 1 : 0;
+            if (copro_output().empty()) copro_catch_up();
+            return copro_output().empty() ? 1 : 0;
           case 2: return 0;
           case 3: {
             const u32 parity = m_parity_select ? (m_frames & 1) : ((m_frames >> 1) & 1);
             return (m_frame_control & 3) | (parity << 2);
           }
+          case 5:
+            if (m_params.upload_status) return copro_upload_count() == 0 ? 0xFFFFFFFF : 0;
+            return 0;
           case 12: case 13: case 14: case 15: {
             u32 v = 0;
             const u32 first = a - 0x980030;
@@ -396,14 +438,6 @@ u32 Model2::slow_read(u32 a, u32 width) {
         if (width == 4) return u32(m_io.read(port)) | u32(m_io.read(port + 1)) << 16;
         return (offset & 1) ? 0xFFFFFFFF : m_io.read(port);
       }
-      if ((a - 0x1C80000) < 4) {
-        if (width == 4) {
-          m_uart.m_rxrdy = 0;
-          if (m_uart.m_status) m_uart.m_status();
-          return u32(m_uart.m_rx_byte) | u32(m_uart.read(1)) << 16;
-        }
-        return m_uart.read(int((a - 0x1C80000) / 2));
-      }
       break;
     case 0x100:
     case 0x101: return u32(m_render_bit14) << 14 | u32(m_parity_select) << 2 | m_render_test;
@@ -413,18 +447,12 @@ u32 Model2::slow_read(u32 a, u32 width) {
     case 0x108:
       if (a < 0x10800004) return 0;
       break;
-    case 0x128:
-      if (a < 0x12820000) {
-        const u32 index = (a - 0x12800000) / 4;
-        return index < m_luma_ram.size() ? m_luma_ram[index] : 0;
-      }
-      break;
     default: break;
   }
   return unmapped_read(a, width);
 }
 
-void Model2::geometry_command(u32 o, u32 value) {
+void Model2Board::geometry_command(u32 o, u32 value) {
   u32 word;
   if (value & 0x80000000) {
     word = ((o & 0x3F0) << 19) | (value & 0x800FFFFF);
@@ -438,13 +466,13 @@ void Model2::geometry_command(u32 o, u32 value) {
   const u32 index = m_list_pointer / 4;
   if (index < m_display_list.size()) {
     m_display_list[index] = word;
-  } else if (log::level() <= log::trace) {
+  } else if (m_params.trace_ports && log::level() <= log::trace) {
     log::write(log::trace, "model2: display-list write past the buffer at %05x", m_list_pointer);
   }
   m_list_pointer += 4;
 }
 
-void Model2::list_write(u32 value) {
+void Model2Board::list_write(u32 value) {
   if (i32(m_geo_upload) < 0) {
     ++m_geo_upload_count;
     return;
@@ -454,7 +482,17 @@ void Model2::list_write(u32 value) {
   m_list_pointer += 4;
 }
 
-void Model2::slow_write(u32 a, u32 value, u32 width) {
+void Model2Board::slow_write(u32 a, u32 value, u32 width) {
+  if (a - m_params.serial_base < 2 * m_params.serial_stride) {
+    serial_write(a - m_params.serial_base, value);
+    return;
+  }
+  if (a - m_params.luma_base < m_params.luma_window) {
+    const u32 index = (a - m_params.luma_base) / m_params.luma_stride;
+    if (index < m_luma_ram.size()) m_luma_ram[index] = u8(value);
+    ++m_pens_generation;
+    return;
+  }
   switch (a >> 20) {
     case 0x008:
       if (a < 0x801000) {
@@ -467,7 +505,7 @@ void Model2::slow_write(u32 a, u32 value, u32 width) {
           m_list_pointer = value & 0xFFFFF;
         } else if (reg == 0x803008) {
           m_list_start = value & 0xFFFFF;
-        } else if (log::level() <= log::trace) {
+        } else if (m_params.trace_ports && log::level() <= log::trace) {
           log::write(log::trace, "model2: write to geometry port %04x = %08x", a - 0x800000, value);
         }
         return;
@@ -477,29 +515,28 @@ void Model2::slow_write(u32 a, u32 value, u32 width) {
         return;
       }
       if (a >= 0x880000 && a < 0x884000) {
-        m_copro.m_in_fifo.push(((a & 0xFF0) << 19) | (value & 0x800FFFFF));
+        copro_command(((a & 0xFF0) << 19) | (value & 0x800FFFFF));
         return;
       }
       if (a >= 0x884000 && a < 0x888000) {
-        if (m_copro.uploading()) {
-          m_copro.upload_word(value);
-        } else {
-          m_copro.m_in_fifo.push(value);
-        }
+        copro_data_write(value);
         return;
       }
+      if (copro_port_write(a, value)) return;
       break;
     case 0x009:
       if (a >= 0x980000 && a < 0x980040) {
         switch ((a - 0x980000) >> 2) {
-          case 0: m_copro.host_write(value); return;
+          case 0: copro_control_write(value); return;
           case 2:
             if ((value ^ m_geo_upload) & 0x80000000) {
               if (value & 0x80000000) {
                 m_geo_upload_count = 0;
-                if (log::level() <= log::debug) log::write(log::debug, "model2: geometrizer upload started");
+                if (log::level() <= log::debug)
+                  log::write(log::debug, "%s: geometrizer upload started", m_params.tag);
               } else if (log::level() <= log::debug) {
-                log::write(log::debug, "model2: geometrizer boot, %u words uploaded", m_geo_upload_count);
+                log::write(log::debug, "%s: geometrizer boot, %u words uploaded", m_params.tag,
+                           m_geo_upload_count);
               }
             }
             m_geo_upload = value;
@@ -528,7 +565,7 @@ void Model2::slow_write(u32 a, u32 value, u32 width) {
     case 0x00F:
       if (a < 0xF00010) {
         Timer& t = m_timers[(a - 0xF00000) >> 2];
-        t.count = t.period = value;
+        t.count = t.period = value & m_params.timer_mask;
         t.start = m_master;
         t.active = 1;
         return;
@@ -571,12 +608,6 @@ void Model2::slow_write(u32 a, u32 value, u32 width) {
         return;
       }
       if ((a - 0x1C00040) < 4) return;
-      if ((a - 0x1C80000) < 4) {
-        if (a == 0x1C80000 && log::level() <= log::trace)
-          log::write(log::trace, "model2: uart data write %02x (ip=%08x)", value & 0xFF, m_cpu.m_pip);
-        m_uart.write(int((a - 0x1C80000) / 2), u8(value));
-        return;
-      }
       break;
     case 0x100:
     case 0x101: {
@@ -589,22 +620,16 @@ void Model2::slow_write(u32 a, u32 value, u32 width) {
       return;
     }
     case 0x120: case 0x121: case 0x122: case 0x123:
-    case 0x124: case 0x125: case 0x126: case 0x127: {
-      // Each sheet word holds two texels; address bit 2 picks the half.
-      auto& sheet = m_texture[(a >> 22) & 1];
-      const u32 index = (a >> 3) & 0x3FFFF;
-      if (index < sheet.size()) {
-        u32& w = sheet[index];
-        w = (a & 4) ? (w & 0x0000FFFF) | (value << 16) : (w & 0xFFFF0000) | (value & 0xFFFF);
-      }
-      ++m_texture_generation;
-      return;
-    }
-    case 0x128:
-      if (a < 0x12820000) {
-        const u32 index = (a - 0x12800000) / 4;
-        if (index < m_luma_ram.size()) m_luma_ram[index] = u8(value);
-        ++m_pens_generation;
+    case 0x124: case 0x125: case 0x126: case 0x127:
+      if (m_params.textures == Textures::texel_writes) {
+        // Each sheet word holds two texels; address bit 2 picks the half.
+        auto& sheet = m_texture[(a >> 22) & 1];
+        const u32 index = (a >> 3) & 0x3FFFF;
+        if (index < sheet.size()) {
+          u32& w = sheet[index];
+          w = (a & 4) ? (w & 0x0000FFFF) | (value << 16) : (w & 0xFFFF0000) | (value & 0xFFFF);
+        }
+        ++m_texture_generation;
         return;
       }
       break;
@@ -613,7 +638,16 @@ void Model2::slow_write(u32 a, u32 value, u32 width) {
   unmapped_write(a, value, width);
 }
 
-void Model2::report_unmapped() const {
+void Model2Board::report_unmapped() const {
+  if (m_params.brief_unmapped_report) {
+    if ((m_unmapped_reads.empty() && m_unmapped_writes.empty()) || log::level() > log::info) return;
+    log::write(log::info, "unmapped accesses, by 1 MB region:");
+    for (const auto& [region, count] : m_unmapped_reads)
+      log::write(log::info, "  %08x  %llu read(s)", region, static_cast<unsigned long long>(count));
+    for (const auto& [region, count] : m_unmapped_writes)
+      log::write(log::info, "  %08x  %llu write(s)", region, static_cast<unsigned long long>(count));
+    return;
+  }
   if (m_unmapped_reads.empty() && m_unmapped_writes.empty()) {
     if (log::level() <= log::info) log::write(log::info, "model2: every access was mapped");
     return;
@@ -625,7 +659,7 @@ void Model2::report_unmapped() const {
     log::write(log::warn, "model2: %llu unmapped write(s) in %08x", static_cast<unsigned long long>(count), region);
 }
 
-void Model2::report_no_burst() const {
+void Model2Board::report_no_burst() const {
   bool header = false;
   for (u32 region = 0; region < 4096; ++region) {
     const u32 reads = m_no_burst_reads[region], writes = m_no_burst_writes[region];

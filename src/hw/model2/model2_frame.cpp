@@ -1,16 +1,16 @@
 // Reset and the frame loop: the i960 in slices of at most 128 master cycles,
-// the coprocessor at two thirds of the master clock after each slice, the
-// serial port, the timers and the delayed interrupt enable; the sound board
-// once a line; the vblank work after line 384.
+// the coprocessor at its board's ratio of the master clock after each slice,
+// the serial port, the timers and the delayed interrupt enable; the sound
+// board once a line; the vblank work after line 384.
 #include <algorithm>
 
 #include "app/log.h"
 #include "hw/bus_timing.h"
-#include "hw/model2/model2.h"
+#include "hw/model2/model2_board.h"
 
 namespace vrn::hw {
 
-void Model2::reset() {
+void Model2Board::reset() {
   m_intreq = 0;
   m_intena = 0;
   m_pending_intena = 0;
@@ -39,7 +39,7 @@ void Model2::reset() {
   m_unmapped_writes.clear();
 
   m_video.reset();
-  m_copro.reset();
+  copro_reset();
   m_geo.reset();
   m_sound.reset();
   m_render_frame.clear();
@@ -74,19 +74,26 @@ void Model2::reset() {
   m_cpu.reset();
 }
 
-void Model2::update_irq_lines() {
+void Model2Board::update_irq_lines() {
   m_cpu.set_irq_line(0, (m_intreq & 0x001) ? 1 : 0);
   m_cpu.set_irq_line(1, (m_intreq & 0x002) ? 1 : 0);
   m_cpu.set_irq_line(2, (m_intreq & 0x3FC) ? 1 : 0);
   m_cpu.set_irq_line(3, (m_intreq & 0xC00) ? 1 : 0);
 }
 
-bool Model2::serial_condition() const {
+void Model2Board::check_serial_irq() {
+  if (serial_condition() && (m_intena & irq_serial)) {
+    m_intreq |= irq_serial;
+    update_irq_lines();
+  }
+}
+
+bool Model2Board::serial_condition() const {
   return (m_uart.m_txrdy && (m_uart.m_command & I8251::command_txen)) ||
          (m_uart.m_rxrdy && (m_uart.m_command & I8251::command_rxe));
 }
 
-void Model2::run_slice(u64 line_end) {
+void Model2Board::run_slice(u64 line_end) {
   const u64 now = m_master;
   u64 target = line_end;
   for (const Timer& t : m_timers)
@@ -108,18 +115,12 @@ void Model2::run_slice(u64 line_end) {
     m_intena_deadline = m_master + 2;
   }
 
-  // The coprocessor runs at two thirds of the master clock; the remainder
-  // waits in the credit, in thirds of a cycle.
-  m_copro_credit += 2 * cycles;
-  const u32 budget = m_copro_credit / 3;
-  m_copro_credit %= 3;
-  cpu::mb86233::Core& dsp = m_copro.m_core;
-  if (budget > 0 && !dsp.m_halted) {
+  // The coprocessor runs at its board's ratio of the master clock; the
+  // remainder waits in the credit.
+  const u32 budget = copro_budget(cycles);
+  if (budget > 0 && copro_runs()) {
     ScopedTimer timer(m_profiling ? &m_copro_ns : nullptr);
-    dsp.m_remaining = i32(budget);
-    dsp.run();
-    const i32 used = i32(budget) - dsp.m_remaining;
-    if (used > 0) dsp.m_total_cycles += u64(used);
+    copro_run(budget);
   }
 
   m_uart.tick(cycles);
@@ -138,12 +139,12 @@ void Model2::run_slice(u64 line_end) {
   if (m_intena_pending && m_master >= m_intena_deadline) {
     m_intena = m_pending_intena;
     m_intena_pending = 0;
-    if (serial_condition() && (m_intena & irq_serial)) m_intreq |= irq_serial;
+    check_serial_irq();
     update_irq_lines();
   }
 }
 
-void Model2::vblank() {
+void Model2Board::vblank() {
   if (m_video.scan_tile_ram()) ++m_tile_generation;
   // With frame-control bit 0 the geometrizer draws every other frame; the
   // previous frame's polygons stay.
@@ -161,7 +162,7 @@ void Model2::vblank() {
   m_comm.frame_step();
 }
 
-void Model2::run_frame() {
+void Model2Board::run_frame() {
   m_main_cpu_ns = m_copro_ns = m_sound_ns = 0;
   m_in_frame = 1;
   for (u32 line = 0; line < lines_per_frame; ++line) {
@@ -172,10 +173,7 @@ void Model2::run_frame() {
       ScopedTimer timer(m_profiling ? &m_sound_ns : nullptr);
       m_sound.run(u32(m_master - line_start));
     }
-    if (serial_condition() && (m_intena & irq_serial)) {
-      m_intreq |= irq_serial;
-      update_irq_lines();
-    }
+    check_serial_irq();
     if (line == vblank_line) vblank();
   }
   m_frame_start += frame_cycles;
@@ -183,28 +181,30 @@ void Model2::run_frame() {
   m_in_frame = 0;
 }
 
-void Model2::copro_catch_up() {
+u32 Model2Board::copro_budget(u32 cycles) {
+  m_copro_credit += m_params.copro_num * cycles;
+  const u32 budget = m_copro_credit / m_params.copro_den;
+  m_copro_credit %= m_params.copro_den;
+  return budget;
+}
+
+void Model2Board::copro_catch_up() {
   if (m_catch_up_guard) return;
   m_catch_up_guard = 1;
-  cpu::mb86233::Core& dsp = m_copro.m_core;
   u32 budget = catch_up_budget;
-  while (m_copro.m_out_fifo.empty() && !dsp.m_halted && budget > 0) {
-    const i32 run = i32(std::min<u32>(budget, 32));
-    dsp.m_remaining = run;
-    dsp.run();
-    const i32 used = run - dsp.m_remaining;
-    if (used <= 0) break;
-    dsp.m_total_cycles += u64(used);
-    m_catch_up_cycles += u64(used);
-    // Cycles run ahead are paid back from what the i960 earns later.
-    const u32 owed = 3 * u32(used);
+  while (copro_output().empty() && copro_runs() && budget > 0) {
+    const u32 used = copro_run(std::min(budget, catch_up_slice));
+    if (used == 0) break;
+    m_catch_up_cycles += used;
+    // Units run ahead are paid back from what the i960 earns later.
+    const u32 owed = m_params.copro_den * used;
     m_copro_credit = m_copro_credit > owed ? m_copro_credit - owed : 0;
-    budget = u32(used) >= budget ? 0 : budget - u32(used);
+    budget = used >= budget ? 0 : budget - used;
   }
   m_catch_up_guard = 0;
 }
 
-void Model2::compose_video() {
+void Model2Board::compose_video() {
   if (m_palette_dirty) {
     m_video.update_pens();
     m_palette_dirty = 0;

@@ -6,7 +6,7 @@
 
 #include "app/log.h"
 #include "base/file_util.h"
-#include "hw/model2/model2.h"
+#include "hw/model2/model2_board.h"
 #include "state/archive.h"
 #include "state/save_state.h"
 
@@ -20,8 +20,12 @@ std::string nvram_path(const std::string& dir, const std::string& set, const cha
 
 }  // namespace
 
-void Model2::load_nvram() {
-  if (m_nvram_dir.empty() || m_game.name.empty()) return;
+void Model2Board::load_nvram() {
+  if (m_game.name.empty()) return;
+  if (m_nvram_dir.empty()) {
+    after_backup_load();
+    return;
+  }
   const std::span<const u8> backup = m_roms.region("backup1");
   if (backup.size() == m_backup_ram.size()) std::copy(backup.begin(), backup.end(), m_backup_ram.begin());
   const std::span<const u8> eeprom = m_roms.region("eeprom");
@@ -44,10 +48,11 @@ void Model2::load_nvram() {
       if (log::level() <= log::info) log::write(log::info, "loaded nvram from %s", nv.c_str());
     }
   }
+  after_backup_load();
   m_eeprom.load_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
 }
 
-void Model2::save_nvram() {
+void Model2Board::save_nvram() {
   if (m_nvram_dir.empty() || m_game.name.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(m_nvram_dir, ec);
@@ -65,12 +70,12 @@ void Model2::save_nvram() {
   m_eeprom.save_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
 }
 
-bool Model2::save_state_data(std::vector<u8>& out) {
+bool Model2Board::save_state_data(std::vector<u8>& out) {
   return save_state(out, m_game.name, m_game.board, m_in_frame != 0,
                     [this](Archive& ar) { serialize(ar); });
 }
 
-bool Model2::load_state_data(std::span<const u8> image) {
+bool Model2Board::load_state_data(std::span<const u8> image) {
   if (!load_state(image, m_game.name, m_game.board, m_in_frame != 0,
                   [this](Archive& ar) { serialize(ar); }))
     return false;
@@ -83,9 +88,9 @@ bool Model2::load_state_data(std::span<const u8> image) {
   return true;
 }
 
-void Model2::serialize(Archive& ar) {
+void Model2Board::serialize(Archive& ar) {
   m_cpu.serialize(ar);
-  m_copro.serialize(ar);
+  serialize_copro(ar);
   m_sound.serialize(ar);
   m_io.serialize(ar);
   m_eeprom.serialize(ar);
@@ -112,9 +117,9 @@ void Model2::serialize(Archive& ar) {
   block(m_char_ram, char_ram_size);
   block(m_palette_ram, palette_words * 2);
   block(m_color_xlat_ram, color_xlat_words * 2);
-  block(m_luma_ram, luma_ram_size);
-  block(m_texture[0], texture_words * 4);
-  block(m_texture[1], texture_words * 4);
+  block(m_luma_ram, m_params.luma_bytes);
+  block(m_texture[0], m_params.texture_words * 4);
+  block(m_texture[1], m_params.texture_words * 4);
   block(m_framebuffer[0], framebuffer_words * 2);
   block(m_framebuffer[1], framebuffer_words * 2);
   block(m_backup_ram, backup_ram_size);
@@ -141,9 +146,7 @@ void Model2::serialize(Archive& ar) {
   ar.io_u32(m_list_pointer);
   ar.io_u32(m_list_start);
   ar.io_u8(m_eeprom_select);
-  ar.io_u8(m_gun_select);
-  ar.io_u8(m_gear_index);
-  ar.io_u8(m_drive_command);
+  for (u8 Model2Board::*field : m_params.state_bytes) ar.io_u8(this->*field);
   ar.io_u8(m_palette_dirty);
   ar.io_u64(m_master);
   ar.io_u64(m_frame_start);
@@ -163,7 +166,7 @@ void Model2::serialize(Archive& ar) {
     // A gear index past the code table or a credit of a whole cycle or
     // more cannot come from a running board.
     ar.check_below(m_gear_index, 5);
-    ar.check_below(m_copro_credit, 3);
+    ar.check_below(m_copro_credit, m_params.copro_den);
     // Between frames the master cycle counter stands at the frame start plus
     // the last slice's overshoot; anything else could leave a frame that
     // never reaches its end.

@@ -197,5 +197,29 @@ TEST(I960FastForward, loops_sharing_a_cache_entry_are_each_analysed) {
   }
 }
 
+// The program ROM's analyses outlive the loop; a patch of the program makes
+// the owner drop them, and the patched loop is judged afresh.
+TEST(I960FastForward, forgotten_analyses_are_made_again_from_the_patched_program) {
+  const char* code =
+      " b __stop\n"
+      ".org 0x1100\n"
+      "a: lda 0x20000, r4\n cmpobne 0, r4, a\n";  // an address load: rejected
+  TestMachine m;
+  m.load(code);
+  m.core.m_ip = m.symbol("a");
+  m.core.run(2000);
+  EXPECT_FALSE(m.core.loop_tracking().accepted);
+  // The same loop reading the polled word instead (ld has lda's layout).
+  m.bus.ram[0x1100 + 3] = 0x90;
+  m.bus.ram[flag_address] = 1;
+  m.core.m_ip = m.symbol("a");
+  m.core.run(2000);
+  EXPECT_FALSE(m.core.loop_tracking().accepted) << "the cached analysis still stands";
+  m.core.forget_loop_analyses();
+  m.core.m_ip = m.symbol("a");
+  m.core.run(2000);
+  EXPECT_TRUE(m.core.loop_tracking().accepted);
+}
+
 }  // namespace
 }  // namespace vrn::cpu::i960::test

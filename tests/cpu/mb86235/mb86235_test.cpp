@@ -41,6 +41,8 @@ class FlatBus : public Bus {
   void out_fifo_push(u32 v) override { out_fifo.push_back(v); }
   void in_fifo_clear() override { ++in_clears; in_fifo.clear(); }
   void out_fifo_clear() override { ++out_clears; out_fifo.clear(); }
+  void in_fifo_waiting() override { ++waits; }
+  int waits = 0;
 };
 
 class Mb86235 : public ::testing::Test {
@@ -99,6 +101,25 @@ TEST_F(Mb86235, empty_input_fifo_stalls_and_the_retry_modifies_once) {
   EXPECT_EQ(core.m_ram_b[0], 77u);
   EXPECT_EQ(core.m_ar[0], 1u) << "incremented exactly once";
   EXPECT_EQ(core.m_aa[0], 5u);
+}
+
+// The owner hears of every read of the empty input FIFO, on the decoded
+// transfers and on the general ones, so that it can hold the core.
+TEST_F(Mb86235, a_read_of_the_empty_input_fifo_tells_the_bus) {
+  for (u32 dst : {treg::ab0, treg::st}) {
+    FlatBus b;
+    Core c(b);
+    b.program[0] = transfer1(treg::in_fifo, dst, 0, 0, 0) | no_arith_pair;
+    c.m_remaining = 5;
+    c.run();
+    EXPECT_EQ(b.waits, 1) << std::hex << dst;
+    EXPECT_EQ(c.m_stall, 1);
+    b.in_fifo = {0x4000};
+    c.m_remaining = 1;
+    c.run();
+    EXPECT_EQ(b.waits, 1) << "no wait once a word is there";
+    EXPECT_EQ(c.m_stall, 0);
+  }
 }
 
 TEST_F(Mb86235, stalled_transfer_skips_both_arithmetic_units) {

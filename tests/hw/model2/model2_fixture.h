@@ -1,7 +1,7 @@
 #pragma once
-// A 2A-CRX machine for the board tests: its program assembled from the test
-// sets' prelude and a small body, its game record and ROM regions set up by
-// the test, and a log capture for the lines the board writes.
+// A Model 2 machine for the board tests: its program assembled from the
+// test sets' prelude and a small body, its game record and ROM regions set
+// up by the test, and a log capture for the lines the board writes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,9 +13,15 @@
 
 #include "app/log.h"
 #include "hw/model2/model2.h"
+#include "hw/model2/model2b.h"
+#include "hw/model2/model2c.h"
+#include "hw/model2/model2_softrender.h"
 #include "i960_asm.h"
+#include "rom/game_db.h"
 #include "rom/game_spec.h"
+#include "rom/rom_loader.h"
 #include "rom/rom_set.h"
+#include "state/machine_factory.h"
 
 namespace vrn::hw::test {
 
@@ -26,11 +32,14 @@ inline std::string read_text(const std::filesystem::path& path) {
   return s.str();
 }
 
-// The prelude of the test sets with `body` as the rest of the program; the
-// handlers the body leaves out count as unexpected.
-inline std::vector<u8> assemble_program(const std::string& body) {
-  std::string source =
-      read_text(std::filesystem::path(VRN_SOURCE_DIR) / "tests/tools/testsets/programs/common.s");
+// The prelude of the test sets (and, after it, the board's own prelude
+// files) with `body` as the rest of the program; the handlers the body
+// leaves out count as unexpected.
+inline std::vector<u8> assemble_program(const std::string& body,
+                                        const std::vector<const char*>& board_preludes = {}) {
+  const auto programs = std::filesystem::path(VRN_SOURCE_DIR) / "tests/tools/testsets/programs";
+  std::string source = read_text(programs / "common.s");
+  for (const char* part : board_preludes) source += "\n" + read_text(programs / part);
   source += "\n" + body + "\n";
   for (const char* handler : {"vblank_handler", "timer_handler", "serial_handler"})
     if (source.find(std::string("\n") + handler + ":") == std::string::npos)
@@ -77,24 +86,102 @@ class LogCapture {
   std::string m_seen;
 };
 
-struct Board {
+// A board of type M with a game record of its kind.
+template <typename M>
+struct BoardOf {
   rom::GameSpec game;
   rom::RomSet roms;
-  std::unique_ptr<Model2> machine = std::make_unique<Model2>();
+  std::unique_ptr<M> machine = std::make_unique<M>();
+  std::vector<const char*> preludes;
 
-  Board() {
-    game.name = "tv2a_unit";
+  BoardOf(const char* name, rom::BoardKind kind, std::vector<const char*> board_preludes)
+      : preludes(std::move(board_preludes)) {
+    game.name = name;
     game.title = "Board unit test";
-    game.board = rom::BoardKind::model2a;
+    game.board = kind;
   }
   // The program alone, padded to `size` bytes when larger.
   void set_program(const std::string& body = "main:\n    ret\n", size_t size = 0) {
-    std::vector<u8> bytes = assemble_program(body);
+    std::vector<u8> bytes = assemble_program(body, preludes);
     if (bytes.size() < size) bytes.resize(size, 0);
     roms.set_region("maincpu", std::move(bytes));
   }
   bool init() { return machine->init(game, std::move(roms)); }
-  Model2& m() { return *machine; }
+  M& m() { return *machine; }
 };
+
+struct Board : BoardOf<Model2> {
+  Board() : BoardOf("tv2a_unit", rom::BoardKind::model2a, {}) {}
+};
+
+struct Board2B : BoardOf<Model2B> {
+  Board2B() : BoardOf("tv2b_unit", rom::BoardKind::model2b, {"board2b.s"}) {}
+};
+
+struct Board2C : BoardOf<Model2C> {
+  Board2C() : BoardOf("tv2c_unit", rom::BoardKind::model2c, {"board2c.s"}) {}
+};
+
+#ifdef VRN_TESTSETS_DIR
+// A built test set through the game database and the ROM loader.
+inline std::unique_ptr<Machine> load_set(const std::string& set) {
+  std::vector<rom::GameSpec> games;
+  const std::string dir = VRN_TESTSETS_DIR;
+  if (!rom::load_games(games, dir + "/games.xml")) return nullptr;
+  auto loaded = rom::load_rom_set(games, dir + "/" + set + ".zip", "");
+  if (!loaded) return nullptr;
+  std::unique_ptr<Machine> m = create_machine(loaded->spec, std::move(loaded->roms));
+  if (m) m->reset();
+  return m;
+}
+
+// The offset of the first byte where two images differ, -1 when they are
+// equal; the images are megabytes, so this names the place instead.
+inline long long first_difference(const std::vector<u8>& a, const std::vector<u8>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return (long long)i;
+  return a.size() == b.size() ? -1 : (long long)n;
+}
+
+inline std::vector<u8> save(Machine& m) {
+  std::vector<u8> image;
+  EXPECT_TRUE(m.save_state_data(image));
+  return image;
+}
+
+inline void run(Machine& m, int frames) {
+  for (int i = 0; i < frames; ++i) m.run_frame();
+}
+
+// A set's picture as the software renderer draws it after `frames` frames,
+// against the builder's prediction in the sets' "expected" folder; both
+// pictures are left in the test's scratch folder when they differ.
+inline void expect_set_picture(const std::string& set, int frames) {
+  std::unique_ptr<Machine> m = load_set(set);
+  ASSERT_NE(m, nullptr) << "build the test sets into " << VRN_TESTSETS_DIR;
+  run(*m, frames);
+  Model2MachineBase& board = *m->as_model2_base();
+  board.compose_video();
+  std::vector<u32> pixels(Model2SoftRenderer::picture_pixels, 0);
+  Model2SoftRenderer renderer;
+  renderer.render_machine(board, board.render_frame(), pixels);
+  std::string actual = "P6\n496 384\n255\n";
+  for (u32 p : pixels) actual += {char(p & 0xFF), char((p >> 8) & 0xFF), char((p >> 16) & 0xFF)};
+  const std::string expected =
+      read_text(std::filesystem::path(VRN_TESTSETS_DIR) / "expected" / (set + ".ppm"));
+  ASSERT_FALSE(expected.empty()) << "no expected picture for " << set;
+  if (actual != expected) {
+    const auto dir = scratch_dir();
+    std::ofstream(dir / (set + ".actual.ppm"), std::ios::binary) << actual;
+    std::ofstream(dir / (set + ".expected.ppm"), std::ios::binary) << expected;
+    size_t first = 0;
+    while (first < actual.size() && first < expected.size() && actual[first] == expected[first]) ++first;
+    const size_t pixel = first < 15 ? 0 : (first - 15) / 3;
+    ADD_FAILURE() << set << ": the picture differs first at (" << pixel % 496 << ", " << pixel / 496
+                  << "); both pictures in " << dir;
+  }
+}
+#endif
 
 }  // namespace vrn::hw::test

@@ -16,6 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::Board;
 using test::LogCapture;
+using test::first_difference;
+using test::load_set;
+using test::run;
+using test::save;
 
 void write_file(const fs::path& path, const std::vector<u8>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -145,37 +149,6 @@ TEST_F(Model2Nvram, failed_writes_warn_with_the_path_and_keep_what_was_there) {
   EXPECT_EQ(read_file(dir / "tv2a_unit.eeprom").size(), 128u);
   for (const auto& entry : fs::directory_iterator(dir))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-}
-
-// A built test set through the game database and the ROM loader.
-std::unique_ptr<Machine> load_set(const std::string& set) {
-  std::vector<rom::GameSpec> games;
-  const std::string dir = VRN_TESTSETS_DIR;
-  if (!rom::load_games(games, dir + "/games.xml")) return nullptr;
-  auto loaded = rom::load_rom_set(games, dir + "/" + set + ".zip", "");
-  if (!loaded) return nullptr;
-  std::unique_ptr<Machine> m = create_machine(loaded->spec, std::move(loaded->roms));
-  if (m) m->reset();
-  return m;
-}
-
-// The offset of the first byte where two images differ, -1 when they are
-// equal; the images are megabytes, so this names the place instead.
-long long first_difference(const std::vector<u8>& a, const std::vector<u8>& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return (long long)i;
-  return a.size() == b.size() ? -1 : (long long)n;
-}
-
-std::vector<u8> save(Machine& m) {
-  std::vector<u8> image;
-  EXPECT_TRUE(m.save_state_data(image));
-  return image;
-}
-
-void run(Machine& m, int frames) {
-  for (int i = 0; i < frames; ++i) m.run_frame();
 }
 
 struct Determinism {

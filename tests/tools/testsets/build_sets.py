@@ -2,19 +2,21 @@
 """Builds the neutral board test sets: OUT/games.xml and one zip per set.
 
 Usage: build_sets.py OUT [--tools DIR] [--i960-asm FILE] [--tgp-asm FILE]
+                    [--sharc-asm FILE] [--tgpx4-asm FILE]
 
 Each set is a small test program for one board, written for that board's
 main CPU (i960 programs assembled with tests/tools/i960_asm) with, where the
 board has one, microcode for its geometry coprocessor (TGP programs
-assembled with the front end over tests/tools/mb86233_asm) and the
-coprocessor's table ROM made by tgp_tables.py. The programs report through a
-result block at the start of backup RAM that check_nv.py reads from the
-saved NVRAM file.
+assembled with the front end over tests/tools/mb86233_asm, SHARC programs
+with the one over tests/tools/sharc_asm, TGPx4 programs with the one over
+tests/tools/mb86235_asm) and the TGP's table ROM made by tgp_tables.py. The programs report through a result block at the start of
+backup RAM that check_nv.py reads from the saved NVRAM file.
 
 The assemblers are looked for under DIR (default: the folder above OUT,
-which is the build tree when OUT is build/sets): tests/tools/i960_asm/i960_asm
-and tests/tools/mb86233_asm/mb86233_asm; --i960-asm and --tgp-asm name
-them directly.
+which is the build tree when OUT is build/sets): tests/tools/i960_asm/i960_asm,
+tests/tools/mb86233_asm/mb86233_asm, tests/tools/sharc_asm/sharc_asm and
+tests/tools/mb86235_asm/mb86235_asm; --i960-asm, --tgp-asm, --sharc-asm and
+--tgpx4-asm name them directly.
 
 Boards add their sets to SETS below, one entry per set naming its board,
 its program sources, its microcode and any game attributes; a new board
@@ -23,6 +25,7 @@ processor, its assembler to TOOLS.
 """
 import argparse
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -34,6 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 sys.path.insert(0, HERE)
 import pict  # noqa: E402
+import quads  # noqa: E402
 import tgp_tables  # noqa: E402
 
 
@@ -49,6 +53,8 @@ class Tool:
 TOOLS = {
     "i960": Tool("--i960-asm", "i960_asm/i960_asm"),
     "tgp": Tool("--tgp-asm", "mb86233_asm/mb86233_asm"),
+    "sharc": Tool("--sharc-asm", "sharc_asm/sharc_asm"),
+    "tgpx4": Tool("--tgpx4-asm", "mb86235_asm/mb86235_asm"),
 }
 
 
@@ -63,20 +69,32 @@ class Board:
     # Labels the prelude refers to and a program may leave out, with the
     # value each one then takes.
     defaults: dict = field(default_factory=dict)
+    # The coprocessor's assembler (a key of TOOLS) and where its programs
+    # go: "data" puts each one's 32-bit words in the data region, seen by
+    # the main program at <PREFIX>_<NAME> with <PREFIX>_<NAME>_WORDS words;
+    # "half" places its 16-bit upload words in the main program itself as
+    # .half data at the label <PREFIX>_<NAME>, <PREFIX>_<NAME>_HALVES of them.
+    copro_tool: str = "tgp"
+    copro_form: str = "data"
+    copro_prefix: str = "TGP"
 
+
+HANDLERS = {"vblank_handler": "unexpected_handler",
+            "timer_handler": "unexpected_handler",
+            "serial_handler": "unexpected_handler"}
 
 BOARDS = {
-    "model2a": Board("i960", ["common.s"], "maincpu", "main_data", 0x2000000,
-                     {"vblank_handler": "unexpected_handler",
-                      "timer_handler": "unexpected_handler",
-                      "serial_handler": "unexpected_handler"}),
+    "model2a": Board("i960", ["common.s"], "maincpu", "main_data", 0x2000000, HANDLERS),
+    "model2b": Board("i960", ["common.s", "board2b.s"], "maincpu", "main_data", 0x2000000,
+                     HANDLERS, copro_tool="sharc", copro_form="half", copro_prefix="SHARC"),
+    "model2c": Board("i960", ["common.s", "board2c.s"], "maincpu", "main_data", 0x2000000,
+                     HANDLERS, copro_tool="tgpx4", copro_prefix="TGPX4"),
 }
 
 
 @dataclass
 class Microcode:
-    """A TGP program placed in the set's data region; the main program sees
-    its address as TGP_<NAME> and its length in words as TGP_<NAME>_WORDS."""
+    """A coprocessor program, placed as its board's `copro_form` says."""
     name: str
     source: str
 
@@ -96,6 +114,8 @@ class TestSet:
     elements: str = ""
     # Generated source appended to the program: a function of no arguments.
     generated: object = None
+    # Further regions: name to a function of no arguments giving the bytes.
+    regions: dict = field(default_factory=dict)
     # False: the set's own sources are the whole image, boot record and all,
     # without the board's prelude and its default labels.
     prelude: bool = True
@@ -117,6 +137,16 @@ def stamp_blocks(count, table):
     return "\n".join(lines) + "\n"
 
 
+# 32-bit words per texture sheet, by board.
+TEXTURE_WORDS = {"model2b": 0x40000, "model2c": 0x80000}
+
+
+def quarter_turn_matrix():
+    """A 3 x 3 rotation by a quarter turn about z, row by row, as singles:
+    (x, y, z) becomes (-y, x, z)."""
+    return struct.pack("<9f", 0.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0)
+
+
 # Every set the builder makes, in games.xml order.
 SETS = [
     TestSet("tv2a_idle", "model2a", "Tovrin 2A-CRX Idle Test", ["tv2a_idle.s"]),
@@ -133,6 +163,28 @@ SETS = [
             tables=True, generated=pict.copy_table_source,
             expected=lambda folder: pict.write_ppm(os.path.join(folder, "tv2a_pict.ppm"),
                                                    pict.picture())),
+    TestSet("tv2b_idle", "model2b", "Tovrin 2B-CRX Idle Test", ["tv2b_idle.s"],
+            microcode=[Microcode("ECHO", "echo.sharc")]),
+    TestSet("tv2b_busy", "model2b", "Tovrin 2B-CRX Busy Coprocessor Test", ["tv2b_busy.s"],
+            microcode=[Microcode("BUSY", "busy.sharc")],
+            regions={"copro_data": lambda: quarter_turn_matrix()}),
+    TestSet("tv2b_echo", "model2b", "Tovrin 2B-CRX Coprocessor Echo Test",
+            ["tv2b_echo.s", "quads.s"], microcode=[Microcode("ECHO", "echo.sharc")],
+            generated=lambda: quads.copy_table_source(TEXTURE_WORDS["model2b"]),
+            expected=lambda folder: pict.write_ppm(os.path.join(folder, "tv2b_echo.ppm"),
+                                                    quads.picture(TEXTURE_WORDS["model2b"]))),
+    TestSet("tv2c_idle", "model2c", "Tovrin 2C-CRX Idle Test", ["tv2c_idle.s"],
+            microcode=[Microcode("ECHO", "echo.tgpx4")]),
+    TestSet("tv2c_busy", "model2c", "Tovrin 2C-CRX Busy Coprocessor Test", ["tv2c_busy.s"],
+            microcode=[Microcode("BUSY", "busy.tgpx4")],
+            regions={"copro_data": lambda: quarter_turn_matrix()}),
+    TestSet("tv2c_echo", "model2c", "Tovrin 2C-CRX Coprocessor Echo Test",
+            ["tv2c_echo.s", "quads.s"], microcode=[Microcode("ECHO", "echo.tgpx4")],
+            generated=lambda: quads.copy_table_source(TEXTURE_WORDS["model2c"]),
+            expected=lambda folder: pict.write_ppm(os.path.join(folder, "tv2c_echo.ppm"),
+                                                    quads.picture(TEXTURE_WORDS["model2c"]))),
+    TestSet("tv2c_fault", "model2c", "Tovrin 2C-CRX Coprocessor Fault Test", ["tv2c_fault.s"],
+            microcode=[Microcode("FAULT", "fault.tgpx4")]),
 ]
 
 
@@ -155,24 +207,39 @@ def assemble(tools, tool, source, target):
         return f.read()
 
 
+def half_block(label, halves):
+    """16-bit words as .half data after an aligned label."""
+    lines = [".align 4", "%s:" % label]
+    for i in range(0, len(halves), 16):
+        lines.append("    .half " + ", ".join("0x%04x" % h for h in halves[i:i + 16]))
+    return "\n".join(lines) + "\n"
+
+
 def build_set(s, tools, work):
     """Returns {file name in the zip: bytes} and the regions, each a name
     and its files in order."""
     board = BOARDS[s.board]
     files, regions = {}, []
-    equates = []
+    equates, placed = [], ""
     data = bytearray()
     for m in s.microcode:
-        code = assemble(tools, "tgp", os.path.join(PROGRAMS, m.source),
+        code = assemble(tools, board.copro_tool, os.path.join(PROGRAMS, m.source),
                         os.path.join(work, "%s_%s.bin" % (s.name, m.name)))
-        equates.append(".equ TGP_%s, 0x%x" % (m.name, board.data_base + len(data)))
-        equates.append(".equ TGP_%s_WORDS, %d" % (m.name, len(code) // 4))
-        data += code
+        symbol = "%s_%s" % (board.copro_prefix, m.name)
+        if board.copro_form == "half":
+            halves = struct.unpack("<%dH" % (len(code) // 2), code[:len(code) // 2 * 2])
+            equates.append(".equ %s_HALVES, %d" % (symbol, len(halves)))
+            placed += half_block(symbol, halves)
+        else:
+            equates.append(".equ %s, 0x%x" % (symbol, board.data_base + len(data)))
+            equates.append(".equ %s_WORDS, %d" % (symbol, len(code) // 4))
+            data += code
     source = "\n".join(equates) + "\n"
     for part in (board.prelude if s.prelude else []) + s.program:
         source += read(os.path.join(PROGRAMS, part)) + "\n"
     if s.generated:
         source += s.generated()
+    source += placed
     for label, default in board.defaults.items() if s.prelude else ():
         if "\n%s:" % label not in source:
             source += "%s = %s\n" % (label, default)
@@ -190,6 +257,10 @@ def build_set(s, tools, work):
     if s.tables:
         files["tgp_tables.bin"] = tgp_tables.tables()
         regions.append(("copro_tgp_tables", ["tgp_tables.bin"]))
+    for k, (name, make) in enumerate(sorted(s.regions.items())):
+        member = "%s.r%d" % (s.name, k + 1)
+        files[member] = bytes(make())
+        regions.append((name, [member]))
     return files, regions
 
 

@@ -177,9 +177,11 @@ def copy_table():
     return blocks
 
 
-def copy_table_source():
-    lines = ["copy_table:"]
-    for address, words in copy_table():
+def blocks_source(blocks, label="copy_table"):
+    """(address, words) blocks as i960 data at `label`: per block its
+    address, its word count and its words; an address of 0 ends them."""
+    lines = ["%s:" % label]
+    for address, words in blocks:
         lines.append("    .word 0x%x, %d" % (address, len(words)))
         for i in range(0, len(words), 8):
             lines.append("    .word " + ", ".join("0x%x" % w for w in words[i:i + 8]))
@@ -187,10 +189,15 @@ def copy_table_source():
     return "\n".join(lines) + "\n"
 
 
-def picture():
-    """The 496 x 384 picture as the software renderer draws it, as 32-bit
-    pixels (red in bits 0-7)."""
-    tile, char, palette, xlat, dl = memories()
+def copy_table_source():
+    return blocks_source(copy_table())
+
+
+def render(tile, char, palette, xlat, luma, sheets, dl, polygons):
+    """The 496 x 384 picture the software renderer draws of these memories
+    and this display list (display offsets 0, brightness 40), as 32-bit
+    pixels (red in bits 0-7); `polygons` is how many the reference
+    geometrizer must keep."""
     fx = {
         "tile": tile, "char": char, "palette": palette, "xlat": xlat, "brightness": 40,
         "direct_color": False, "window_override": False, "rows": (0, H),
@@ -204,7 +211,8 @@ def picture():
     scene = raster.Scene()
     scene.palette = palette
     scene.color_xlat = xlat
-    scene.luma = bytes(0x8000)
+    scene.luma = luma
+    scene.sheets = sheets
     scene.below = below
     scene.above = above
     scene.background = tiles.rgba(pens[0])
@@ -215,11 +223,18 @@ def picture():
             light=p["light"], lod=p["lod"], clip_x0=p["clip"][0], clip_y0=p["clip"][1],
             clip_x1=p["clip"][2], clip_y1=p["clip"][3], window=p["window"],
             flat_color=p["flat_color"]))
-    if len(scene.polygons) != 1:
-        raise SystemExit("pict: the reference geometrizer kept %d polygons, not 1" %
-                         len(scene.polygons))
+    if len(scene.polygons) != polygons:
+        raise SystemExit("pict: the reference geometrizer kept %d polygons, not %d" %
+                         (len(scene.polygons), polygons))
     pixels, _ = raster.render(scene)
     return pixels
+
+
+def picture():
+    """The 496 x 384 picture as the software renderer draws it, as 32-bit
+    pixels (red in bits 0-7)."""
+    tile, char, palette, xlat, dl = memories()
+    return render(tile, char, palette, xlat, bytes(0x8000), [[], []], dl, 1)
 
 
 def write_ppm(path, pixels):

@@ -1,5 +1,8 @@
-# The start of every Model 2A-CRX test program: the boot record, the
-# processor control block, the interrupt table and the result block.
+# The start of every Model 2A-CRX, 2B-CRX and 2C-CRX test program: the boot
+# record, the processor control block, the interrupt table and the result
+# block. The addresses below are the 2A-CRX board's; the other boards' own
+# prelude files (board2b.s, board2c.s), which come after this one, name
+# where theirs differ (the 2B-CRX board's serial port is at 0x9C0000).
 #
 # The body defines `main` (called once with interrupts taken at priority 0)
 # and may define `vblank_handler`, `timer_handler` and `serial_handler`;
