@@ -79,6 +79,7 @@ class Real3D final : public PciDevice, public JtagModewordSink {
 
   // What tests and the board look at.
   u32 flip() const { return m_flip; }
+  u32 flip_at_frame_start() const { return m_flip_at_frame_start; }
   u8 no_3d() const { return m_no_3d; }
   const std::array<u32, 5>& mode_words() const { return m_mode_words; }
   u32 fifo_count() const { return m_fifo_count; }
