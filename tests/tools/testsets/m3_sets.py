@@ -87,6 +87,8 @@ def sets():
     out.append(dict(name="tv3_busy", board="model3", title="Tovrin Model 3 Busy Test",
                     program=["tv3_busy.s"], elements=game(0x21),
                     equates={"ROUNDS": BUSY_ROUNDS, "EXPECT_X": x, "EXPECT_Y": y}))
+    out.append(dict(name="tv3_io", board="model3", title="Tovrin Model 3 I/O Test",
+                    program=["tv3_io.s"], elements=game(0x21)))
     out.append(dict(name="tv3_idle", board="model3", title="Tovrin Model 3 Idle Test",
                     program=["tv3_idle.s"], elements=game(0x21)))
     out.append(dict(name="tv3_fault", board="model3", title="Tovrin Model 3 Fault Test",
