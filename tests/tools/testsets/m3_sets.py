@@ -4,10 +4,15 @@ drive-board programs (z80asm).
 
 Steps are given as the stepping byte: 0x10, 0x15, 0x20, 0x21."""
 import os
+import shutil
 import struct
+import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCES = os.path.join(HERE, "ppc")
+M68K = os.path.join(HERE, "m68k")
+SINE = os.path.join(HERE, "..", "..", "hw", "sound", "programs", "make_sine.py")
 
 STEP_NAMES = {0x10: "1.0", 0x15: "1.5", 0x20: "2.0", 0x21: "2.1"}
 CLOCK = {0x10: 66_000_000, 0x15: 100_000_000, 0x20: 166_000_000, 0x21: 166_000_000}
@@ -70,6 +75,24 @@ def busy_expect(rounds):
     return x, y
 
 
+def sound_program(name):
+    """A 68000 program of m68k/, linked at the sound program ROM's
+    0x600000, as a flat image."""
+    def build():
+        with tempfile.TemporaryDirectory(prefix="m3snd-") as work:
+            subprocess.run(["python3", SINE, os.path.join(work, "sine441.inc"), "441", "16000", "sine"],
+                           check=True)
+            obj, elf, out = (os.path.join(work, name + e) for e in (".o", ".elf", ".bin"))
+            subprocess.run(["m68k-linux-gnu-as", "-m68000", "-I", work, "-o", obj,
+                            os.path.join(M68K, name + ".s")], check=True)
+            subprocess.run(["m68k-linux-gnu-ld", "-e", "0x600000", "-Ttext=0x600000", "-o", elf, obj],
+                           check=True)
+            subprocess.run(["m68k-linux-gnu-objcopy", "-O", "binary", elf, out], check=True)
+            with open(out, "rb") as f:
+                return f.read()
+    return build
+
+
 def game(step, extra=""):
     return '    <model3 step="%s"%s/>' % (STEP_NAMES[step], extra)
 
@@ -89,6 +112,9 @@ def sets():
                     equates={"ROUNDS": BUSY_ROUNDS, "EXPECT_X": x, "EXPECT_Y": y}))
     out.append(dict(name="tv3_io", board="model3", title="Tovrin Model 3 I/O Test",
                     program=["tv3_io.s"], elements=game(0x21)))
+    out.append(dict(name="tv3_sound", board="model3", title="Tovrin Model 3 Sound Test",
+                    program=["tv3_sound.s"], elements=game(0x21),
+                    regions={"sound_program": sound_program("tv3_tone")}))
     out.append(dict(name="tv3_idle", board="model3", title="Tovrin Model 3 Idle Test",
                     program=["tv3_idle.s"], elements=game(0x21)))
     out.append(dict(name="tv3_fault", board="model3", title="Tovrin Model 3 Fault Test",
