@@ -4,7 +4,6 @@ drive-board programs (z80asm).
 
 Steps are given as the stepping byte: 0x10, 0x15, 0x20, 0x21."""
 import os
-import shutil
 import struct
 import subprocess
 import tempfile
@@ -93,6 +92,17 @@ def sound_program(name):
     return build
 
 
+def z80_program(name):
+    """A drive-board program of z80/, assembled with z80asm."""
+    def build():
+        with tempfile.TemporaryDirectory(prefix="m3z80-") as work:
+            out = os.path.join(work, name + ".bin")
+            subprocess.run(["z80asm", "-o", out, os.path.join(HERE, "z80", name + ".asm")], check=True)
+            with open(out, "rb") as f:
+                return f.read()
+    return build
+
+
 def game(step, extra=""):
     return '    <model3 step="%s"%s/>' % (STEP_NAMES[step], extra)
 
@@ -115,6 +125,9 @@ def sets():
     out.append(dict(name="tv3_sound", board="model3", title="Tovrin Model 3 Sound Test",
                     program=["tv3_sound.s"], elements=game(0x21),
                     regions={"sound_program": sound_program("tv3_tone")}))
+    out.append(dict(name="tv3_wheel", board="model3", title="Tovrin Model 3 Wheel Test",
+                    program=["tv3_wheel.s"], elements=game(0x21, ' drive_board="wheel"'),
+                    regions={"driveboard_program": z80_program("tv3_wheel")}))
     out.append(dict(name="tv3_idle", board="model3", title="Tovrin Model 3 Idle Test",
                     program=["tv3_idle.s"], elements=game(0x21)))
     out.append(dict(name="tv3_fault", board="model3", title="Tovrin Model 3 Fault Test",
