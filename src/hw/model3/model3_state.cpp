@@ -17,6 +17,8 @@ namespace {
 constexpr u32 max_repeats = Model3::max_sound_repeats + 1;
 // The latest an event can be due: a whole frame plus every repeat.
 constexpr u64 event_slack = 129'000;
+// Centuries of emulated time; every scheduler sum stays inside 64 bits.
+constexpr u64 max_cycles = u64(1) << 62;
 
 }  // namespace
 
@@ -105,7 +107,8 @@ void Model3::serialize(Archive& ar) {
   if (!ar.loading()) return;
   // Values a running board never holds between frames.
   const u64 horizon = m_events.now + u64(m_cycles_per_frame) + event_slack;
-  bool bad = m_line > visible_lines || m_sound_irq_repeats > max_repeats ||
+  // Cycle counts stay far from the top of 64 bits, so no sum wraps.
+  bool bad = m_events.now > max_cycles || m_line > visible_lines || m_sound_irq_repeats > max_repeats ||
              (m_cpu_hz != 0 && m_rtc.remainder >= m_cpu_hz) ||
              m_sound_cycle > m_events.now || m_frame_start_cycle > m_events.now;
   for (const EventQueue::Slot& s : m_events.slots) bad = bad || (s.active && s.due > horizon);
