@@ -15,12 +15,12 @@
 // model3_state.cpp: the save-state body
 #include <array>
 #include <memory>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/aligned.h"
 #include "base/types.h"
 #include "cpu/bus.h"
 #include "cpu/ppc/page_map.h"
@@ -47,18 +47,7 @@ namespace vrn::hw::model3 {
 
 class SoundPort;
 
-// Memories 32-byte aligned, so that vector loads never straddle a line.
-template <typename T>
-struct Aligned32 {
-  using value_type = T;
-  Aligned32() = default;
-  template <typename U>
-  Aligned32(const Aligned32<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(32))); }
-  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(32)); }
-  template <typename U>
-  bool operator==(const Aligned32<U>&) const { return true; }
-};
+// The board's memories: byte vectors on 32-byte boundaries.
 using Memory = std::vector<u8, Aligned32<u8>>;
 
 // Sixteen event slots, one per kind; the earliest due slot runs first, ties

@@ -48,6 +48,38 @@ TEST(Model3State, SaveRunLoadRunIsIdentical) {
   EXPECT_EQ(a.save(), first);
 }
 
+// The same with the PowerPC itself: a loop that keeps RAM, the time base
+// and the interrupt handler busy.
+TEST(Model3State, SaveRunLoadRunIsIdenticalWithThePowerPC) {
+  Board b;
+  std::vector<u8> crom(0x100000, 0);
+  // 0x100: enable the vertical blank, MSR EE, then count in RAM word 0.
+  // 0x500: count interrupts in RAM word 4, acknowledge, return.
+  const std::pair<u32, std::vector<u32>> code[] = {
+      {0x100, {0x3C60F010, 0x38800002, 0x98830014, 0x7C6000A6, 0x60638000, 0x7C600124,
+               0x80600000, 0x38630001, 0x90600000, 0x7C8C42E6, 0x90800008, 0x4BFFFFEC}},
+      {0x500, {0x90A07000, 0x80A00004, 0x38A50001, 0x90A00004, 0x3CA0F010, 0x38C00002,
+               0x98C50018, 0x80A07000, 0x4C000064}},
+  };
+  for (const auto& [at, words] : code)
+    for (size_t i = 0; i < words.size(); ++i)
+      for (u32 k = 0; k < 4; ++k) crom[at + 4 * i + k] = u8(words[i] >> (24 - 8 * k));
+  b.roms.set_region("crom", crom);
+  ASSERT_TRUE(b.init(true));
+  Model3& m = b.m();
+  for (int f = 0; f < 3; ++f) m.run_frame();
+  ASSERT_GT(m.read32(0), 1000u) << m.cpu_state().registers;
+  ASSERT_GE(m.read32(4), 2u) << "the vertical-blank handler ran";
+  std::vector<u8> saved, first, again;
+  ASSERT_TRUE(m.save_state_data(saved));
+  for (int f = 0; f < 5; ++f) m.run_frame();
+  ASSERT_TRUE(m.save_state_data(first));
+  ASSERT_TRUE(m.load_state_data(saved));
+  for (int f = 0; f < 5; ++f) m.run_frame();
+  ASSERT_TRUE(m.save_state_data(again));
+  EXPECT_TRUE(first == again);
+}
+
 TEST(Model3State, AStateFromOtherBoardsIsRefused) {
   Busy with_cabinet(rom::Model3DriveBoard::ski);
   with_cabinet.m().run_frame();
