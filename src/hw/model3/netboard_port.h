@@ -15,8 +15,16 @@ namespace vrn::hw {
 class CommBoard;
 }
 
+// The network board's own header, where the build has one, declares the
+// same interface beside the board itself; this one stands in until then.
+#if __has_include("hw/comm/net_board.h")
+#include "hw/comm/net_board.h"
+#define VRN_HAS_NET_BOARD 1
+#endif
+
 namespace vrn::hw::model3 {
 
+#ifndef VRN_HAS_NET_BOARD
 class NetBoardPort {
  public:
   virtual ~NetBoardPort() = default;
@@ -35,6 +43,7 @@ class NetBoardPort {
   virtual void serialize(Archive& ar) = 0;
   virtual CommBoard* comm_board() = 0;
 };
+#endif
 
 // The simulated network board of the supported link games: `variant` 0 runs
 // the register handshake, 1 skips it; `dirtdvls` is set when the set or its
