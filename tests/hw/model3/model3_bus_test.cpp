@@ -260,6 +260,77 @@ TEST(Model3Bus, EepromThroughTheControlLatch) {
   EXPECT_EQ(zeros, 5) << "data-out reads 0 for the five busy reads";
 }
 
+// A network board that records what reaches it.
+struct FakeNet final : NetBoardPort, CommBoard {
+  std::vector<std::string> log;
+  int exchanges = 0, resets = 0;
+  void reset() override { ++resets; }
+  u8 read8(u32 o) override { log.push_back("r8 " + std::to_string(o)); return 0x5A; }
+  u16 read16(u32 o) override { log.push_back("r16 " + std::to_string(o)); return 0x1234; }
+  u32 read32(u32 o) override { log.push_back("r32 " + std::to_string(o)); return 0xAABBCCDD; }
+  void write8(u32 o, u8 v) override { log.push_back("w8 " + std::to_string(o) + "=" + std::to_string(v)); }
+  void write16(u32 o, u16 v) override { log.push_back("w16 " + std::to_string(o) + "=" + std::to_string(v)); }
+  void write32(u32 o, u32 v) override { log.push_back("w32 " + std::to_string(o) + "=" + std::to_string(v)); }
+  u16 read_reg(u32 r) override { log.push_back("rr " + std::to_string(r)); return 0x0102; }
+  void write_reg(u32 r, u16 v) override { log.push_back("wr " + std::to_string(r) + "=" + std::to_string(v)); }
+  void exchange_frame() override { ++exchanges; }
+  void serialize(Archive&) override {}
+  CommBoard* comm_board() override { return this; }
+  void set_transport(std::unique_ptr<CommTransport>) override {}
+  void set_link_delay(u32) override {}
+  bool linked() const override { return true; }
+  u8 node_id() const override { return 1; }
+  u8 node_count() const override { return 2; }
+  bool enabled() const override { return true; }
+};
+
+TEST(Model3Bus, TheNetworkBoardWindow) {
+  Board b;
+  b.game.model3.netboard = true;
+  auto net = std::make_unique<FakeNet>();
+  FakeNet* n = net.get();
+  b.machine->set_net_board(std::move(net));
+  ASSERT_TRUE(b.init());
+  Model3& m = b.m();
+  EXPECT_EQ(m.comm_board(), static_cast<CommBoard*>(n));
+  EXPECT_GE(n->resets, 1);
+  EXPECT_EQ(m.read8(0xC0000010), 0x5A);
+  EXPECT_EQ(m.read16(0xC0000010), 0x3412) << "byte-swapped";
+  EXPECT_EQ(m.read32(0xC0000010), 0xBBAADDCCu) << "each half byte-swapped";
+  EXPECT_EQ(m.read8(0xC0010004), 0x02) << "a register";
+  EXPECT_EQ(m.read32(0xC0010004), 0x02010000u);
+  m.write8(0xC0020009, 0x77);  // net RAM byte (a >> 1) & 0xFFFF = 4
+  EXPECT_EQ(m.net_ram()[4], 0x77);
+  EXPECT_EQ(m.read8(0xC0020009), 0x77);
+  m.write32(0xC0030000, 0x11223344);
+  EXPECT_EQ(m.net_ram()[0x8000], 0x11);
+  EXPECT_EQ(m.net_ram()[0x8001], 0x22);
+  EXPECT_EQ(m.read32(0xC0030000), 0x11220000u);
+  m.write8(0xC0000010, 9);
+  m.write16(0xC0000010, 0x0102);
+  m.write32(0xC0000010, 0xAABBCCDD);
+  m.write32(0xC0010004, 0x01020000);
+  EXPECT_EQ(n->log, (std::vector<std::string>{"r8 18", "r16 18", "r32 16", "rr 2", "rr 2",
+                                              "w8 18=9", "w16 18=513", "w32 16=3148537292",
+                                              "wr 2=513"}));
+  m.run_frame();
+  EXPECT_EQ(n->exchanges, 1);
+}
+
+TEST(Model3Bus, StepOneNetBoardStaysOffAndScsiAnswersAtC0) {
+  Board b(0);
+  b.game.model3.netboard = true;
+  b.machine->set_net_board(std::make_unique<FakeNet>());
+  ASSERT_TRUE(b.init());
+  Model3& m = b.m();
+  m.run_frame();
+  m.write32(0xF0800CF8, 0x10700000);  // SCSI, register byte 0x10: index 4
+  m.write32(0xF0C00CFC, 0x000000C0);
+  EXPECT_EQ(m.scsi().pci_base(), 0xC0);
+  m.write8(0xC0000039, 0x04);
+  EXPECT_EQ(m.read8(0xC1000039), 0x04) << "the SCSI registers at 0xC0";
+}
+
 TEST(Model3IrqLatch, LineRules) {
   IrqLatch latch;
   std::vector<bool> sent;
