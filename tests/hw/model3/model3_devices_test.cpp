@@ -339,6 +339,42 @@ TEST(Model3Real3D, TheTileOrderOf16BitTexels) {
   EXPECT_EQ(r.texture_ram()[2048], 3) << "row 1 starts with source 3";
 }
 
+TEST(Model3Real3D, TheTextureFifoRunsOnAFlush) {
+  Board b;
+  ASSERT_TRUE(b.init());
+  Model3& m = b.m();
+  // One packet: length word (32 x 32 texels take 512 words: (w0 >> 1) + 2
+  // >> 2 words of packet), header (type 1, 16-bit, at x 64), texels.
+  const u32 words = 2 + 512;
+  m.write32(0x94000000, __builtin_bswap32((words * 4 - 2) * 2));
+  m.write32(0x94000000, __builtin_bswap32(0x01800002));
+  // Stored byte-reversed, read as texels in memory order: 0xEFBE each.
+  for (u32 i = 0; i < 512; ++i) m.write32(0x94000000, 0xBEEFBEEF);
+  EXPECT_EQ(m.real3d().fifo_count(), words);
+  m.write32(0x88000000, 0);
+  EXPECT_EQ(m.real3d().fifo_count(), 0u);
+  ASSERT_EQ(m.real3d().pending_updates().size(), 1u);
+  EXPECT_EQ(m.real3d().pending_updates()[0].x, 64u);
+  EXPECT_EQ(m.real3d().texture_ram()[64], 0xEFBE);
+  m.run_frame();
+  EXPECT_EQ(m.current_frame().texture_updates.size(), 1u);
+  EXPECT_EQ(m.current_frame().texture_ram[64], 0xEFBE);
+  m.run_frame();
+  EXPECT_TRUE(m.current_frame().texture_updates.empty()) << "a frame without uploads";
+}
+
+TEST(Model3Real3D, AZeroLengthPacketEndsTheFlush) {
+  Real3D r;
+  LogCapture log(log::debug);
+  r.write(0x94000000, 2);
+  r.write(0x94000000, 0x01800000);
+  r.write(0x94000000, 0);
+  r.write(0x88000000, 0);
+  EXPECT_TRUE(r.pending_updates().empty());
+  EXPECT_EQ(r.fifo_count(), 0u);
+  EXPECT_NE(log.text().find("real3d: 0-length texture upload (00000002 01800000 00000000)"), std::string::npos);
+}
+
 TEST(Model3Real3D, DeferredPolygonWritesLandAtTheNextFrameStart) {
   Board b;
   ASSERT_TRUE(b.init());

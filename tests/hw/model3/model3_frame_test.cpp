@@ -139,6 +139,17 @@ TEST(Model3Frame, SoundRepeatsStopAfter129AndLengthenTheInterval) {
   EXPECT_LT(m.vblank_budget(), 0) << "the budget is signed";
 }
 
+TEST(Model3Frame, AHaltedCoreStillLetsTheFramePass) {
+  Board b;
+  ASSERT_TRUE(b.init());
+  Model3& m = b.m();
+  b.cpu->on_run = [](i64) { return i64(0); };  // halted: runs nothing
+  m.run_frame();
+  m.run_frame();
+  EXPECT_EQ(m.frames_run(), 2u);
+  EXPECT_EQ(m.master_cycles(), u64(384 + 424) * m.cycles_per_line()) << "each slice passes whole";
+}
+
 TEST(Model3Frame, AnInterruptRaisedInsideARunStopsIt) {
   Board b;
   ASSERT_TRUE(b.init());
