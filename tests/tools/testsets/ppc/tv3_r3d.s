@@ -1,0 +1,188 @@
+# The Real3D script player: plays the table at `script` (made by the
+# builder from the set's seeded script, kept beside the set as SET.script)
+# and then stops. Each entry is an operation word and its arguments:
+#   1 W32 address value      a 32-bit store
+#   2 W8 address value       a byte store
+#   3 R32 address target     a 32-bit load, stored at target
+#   4 R8 address target      a byte load, stored at target as a word
+#   5 FILL address step count value mul add
+#                            count stores of value at address, address += step,
+#                            value = value * mul + add after each
+#   6 FRAME                  waits for display start (pending bit 0x08) and
+#                            acknowledges 0x0D
+#   7 FLIP                   waits until the Real3D status word changes (the
+#                            flip line has passed)
+#   8 JTAG nir ir0 ir1 ir2 ndr dr0 dr1
+#                            from Test-Logic-Reset, shifts nir instruction bits
+#                            and ndr data bits (least significant first) and
+#                            updates both registers
+#   9 LOOP offset            goes on at the entry `offset` bytes into the table
+#   0 END
+# Interrupts stay off: the pending bits are polled.
+
+    .equ JTAG_PINS, 0xF010000C
+
+main:
+    li32 r30, script
+next:
+    lwz r3, 0(r30)
+    cmpwi r3, 1
+    beq op_w32
+    cmpwi r3, 5
+    beq op_fill
+    cmpwi r3, 2
+    beq op_w8
+    cmpwi r3, 3
+    beq op_r32
+    cmpwi r3, 4
+    beq op_r8
+    cmpwi r3, 6
+    beq op_frame
+    cmpwi r3, 7
+    beq op_flip
+    cmpwi r3, 8
+    beq op_jtag
+    cmpwi r3, 9
+    beq op_loop
+    b finish
+
+op_loop:
+    lwz r4, 4(r30)
+    li32 r30, script
+    add r30, r30, r4
+    b next
+
+op_w32:
+    lwz r4, 4(r30)
+    lwz r5, 8(r30)
+    stw r5, 0(r4)
+    addi r30, r30, 12
+    b next
+op_w8:
+    lwz r4, 4(r30)
+    lwz r5, 8(r30)
+    stb r5, 0(r4)
+    addi r30, r30, 12
+    b next
+op_r32:
+    lwz r4, 4(r30)
+    lwz r5, 8(r30)
+    lwz r6, 0(r4)
+    stw r6, 0(r5)
+    addi r30, r30, 12
+    b next
+op_r8:
+    lwz r4, 4(r30)
+    lwz r5, 8(r30)
+    lbz r6, 0(r4)
+    stw r6, 0(r5)
+    addi r30, r30, 12
+    b next
+op_fill:
+    lwz r4, 4(r30)
+    lwz r5, 8(r30)
+    lwz r6, 12(r30)
+    lwz r7, 16(r30)
+    lwz r8, 20(r30)
+    lwz r9, 24(r30)
+    addi r30, r30, 28
+    cmpwi r6, 0
+    beq next
+    mtctr r6
+1:  stw r7, 0(r4)
+    add r4, r4, r5
+    mullw r7, r7, r8
+    add r7, r7, r9
+    bdnz 1b
+    b next
+op_frame:
+    li32 r4, IRQ_PENDING
+1:  lbz r5, 0(r4)
+    andi. r5, r5, 0x08
+    beq 1b
+    li r5, 0x0D
+    stb r5, 0(r4)
+    addi r30, r30, 4
+    b next
+op_flip:
+    li32 r4, 0x84000000
+    lwz r5, 0(r4)
+1:  lwz r6, 0(r4)
+    cmpw r6, r5
+    beq 1b
+    addi r30, r30, 4
+    b next
+op_jtag:
+    li r22, 5
+1:  li r10, 1
+    bl jtag_clock                    # five times TMS 1: Test-Logic-Reset
+    addi r22, r22, -1
+    cmpwi r22, 0
+    bne 1b
+    li r10, 0
+    bl jtag_clock                    # Run-Test/Idle
+    li r10, 1
+    bl jtag_clock                    # Select-DR
+    li r10, 1
+    bl jtag_clock                    # Select-IR
+    li r10, 0
+    bl jtag_clock                    # Capture-IR
+    li r10, 0
+    bl jtag_clock                    # captured; Shift-IR
+    lwz r14, 4(r30)
+    addi r15, r30, 8
+    bl shift_bits                    # ends in Exit1-IR
+    li r10, 1
+    bl jtag_clock                    # Update-IR
+    li r10, 0
+    bl jtag_clock                    # the instruction taken; Run-Test/Idle
+    li r10, 1
+    bl jtag_clock                    # Select-DR
+    li r10, 0
+    bl jtag_clock                    # Capture-DR
+    li r10, 0
+    bl jtag_clock                    # captured; Shift-DR
+    lwz r14, 20(r30)
+    addi r15, r30, 24
+    bl shift_bits                    # ends in Exit1-DR
+    li r10, 1
+    bl jtag_clock                    # Update-DR
+    li r10, 0
+    bl jtag_clock                    # the data taken; Run-Test/Idle
+    addi r30, r30, 32
+    b next
+
+# r14 bits (at least 1) from the words at r15, TMS 1 with the last.
+shift_bits:
+    mflr r16
+    li r17, 0
+1:  srwi r18, r17, 5
+    slwi r18, r18, 2
+    lwzx r18, r15, r18
+    clrlwi r19, r17, 27
+    srw r18, r18, r19
+    clrlwi r11, r18, 31
+    addi r17, r17, 1
+    li r10, 0
+    cmpw r17, r14
+    bne 2f
+    li r10, 1
+2:  bl jtag_clock_tdi
+    cmpw r17, r14
+    blt 1b
+    mtlr r16
+    blr
+
+# One TCK pulse with TMS r10 and TDI 0 (jtag_clock) or r11 (jtag_clock_tdi).
+jtag_clock:
+    li r11, 0
+jtag_clock_tdi:
+    li32 r12, JTAG_PINS
+    slwi r20, r10, 2
+    slwi r21, r11, 5
+    or r20, r20, r21
+    ori r20, r20, 0x80
+    stb r20, 0(r12)
+    ori r20, r20, 0x40
+    stb r20, 0(r12)
+    blr
