@@ -26,7 +26,7 @@ bool fill_board_views(LoadedGame& game) {
     game.model2 = dynamic_cast<hw::Model2*>(board);
     game.model2b = dynamic_cast<hw::Model2B*>(board);
     game.model2c = dynamic_cast<hw::Model2C*>(board);
-    game.sound_board = &board->m_sound;
+    game.sound_board = board->sound_board();
     game.sound_link = &board->m_uart;
     return true;
   }

@@ -9,17 +9,12 @@
 
 namespace vrn::hw {
 
-class Model2 : public Model2Board {
+// The TGP coprocessor board at two thirds of the master clock, as the
+// 2A-CRX and the base Model 2 boards wire it.
+class Model2TgpBoard : public Model2Board {
  public:
-  static constexpr u32 luma_ram_size = 0x8000;
-  static constexpr u32 texture_words = 0x80000;
+  explicit Model2TgpBoard(const Params& params) : Model2Board(params) {}
 
-  static const Params board_params;
-
-  Model2();
-  ~Model2() override;
-
-  // The coprocessor board.
   CoproFifo& copro_input() override { return m_copro.m_in_fifo; }
   CoproFifo& copro_output() override { return m_copro.m_out_fifo; }
   bool copro_runs() const override { return !m_copro.m_core.m_halted; }
@@ -32,9 +27,21 @@ class Model2 : public Model2Board {
   u32 copro_upload_count() const override { return m_copro.m_upload_count; }
   void copro_reset() override { m_copro.reset(); }
   void serialize_copro(Archive& ar) override;
+  // The table and data ROMs, and the display-list RAM as its buffer.
   void init_board() override;
 
   CoproTgp m_copro;
+};
+
+class Model2 : public Model2TgpBoard {
+ public:
+  static constexpr u32 luma_ram_size = 0x8000;
+  static constexpr u32 texture_words = 0x80000;
+
+  static const Params board_params;
+
+  Model2();
+  ~Model2() override;
 };
 
 }  // namespace vrn::hw

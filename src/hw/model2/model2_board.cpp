@@ -42,7 +42,7 @@ bool Model2Board::init(const rom::GameSpec& game, rom::RomSet roms) {
   }
 
   m_work_ram.assign(work_ram_size, 0);
-  m_low_ram.assign(low_ram_size, 0);
+  m_low_ram.assign(m_params.low_ram_bytes, 0);
   m_display_list.assign(display_list_words, 0);
   m_tile_ram.assign(tile_ram_size, 0);
   m_char_ram.assign(char_ram_size, 0);
@@ -71,21 +71,7 @@ bool Model2Board::init(const rom::GameSpec& game, rom::RomSet roms) {
   if (polygons.size() < 4 && log::level() <= log::warn)
     log::write(log::warn, "geo: no polygon ROM; every model will be empty");
 
-  m_sound.m_program = m_roms.region("audiocpu");
-  m_sound.m_samples_rom = m_roms.region("samples");
-  if (m_params.digital_sound) {
-    // A digital board whose program the set lacks takes no part.
-    m_sound.m_dsb1.set_program(m_roms.region("dsbz80:mpegcpu"));
-    m_sound.m_dsb1.set_mpeg_rom(m_roms.region("dsbz80:mpeg"));
-    m_sound.m_dsb2.set_program(m_roms.region("dsb2:mpegcpu"));
-    m_sound.m_dsb2.set_mpeg_rom(m_roms.region("dsb2:mpeg"));
-  }
-  m_sound.apply_game_levels(m_game.name);
-  m_sound.apply_game_dsp_quirk(m_game.name);
-
-  // The serial link to the sound board, both ways.
-  m_uart.set_transmit_callback([this](u8 byte) { m_sound.write_midi(byte); });
-  m_sound.set_midi_out([this](u8 byte) { m_uart.receive(byte); });
+  init_sound();
   m_uart.set_status_callback([this] {
     if (serial_condition() && (m_intena & irq_serial)) {
       m_intreq |= irq_serial;
@@ -114,6 +100,24 @@ bool Model2Board::init(const rom::GameSpec& game, rom::RomSet roms) {
   return true;
 }
 
+void Model2Board::init_sound() {
+  m_sound.m_program = m_roms.region("audiocpu");
+  m_sound.m_samples_rom = m_roms.region("samples");
+  if (m_params.digital_sound) {
+    // A digital board whose program the set lacks takes no part.
+    m_sound.m_dsb1.set_program(m_roms.region("dsbz80:mpegcpu"));
+    m_sound.m_dsb1.set_mpeg_rom(m_roms.region("dsbz80:mpeg"));
+    m_sound.m_dsb2.set_program(m_roms.region("dsb2:mpegcpu"));
+    m_sound.m_dsb2.set_mpeg_rom(m_roms.region("dsb2:mpeg"));
+  }
+  m_sound.apply_game_levels(m_game.name);
+  m_sound.apply_game_dsp_quirk(m_game.name);
+
+  // The serial link to the sound board, both ways.
+  m_uart.set_transmit_callback([this](u8 byte) { m_sound.write_midi(byte); });
+  m_sound.set_midi_out([this](u8 byte) { m_uart.receive(byte); });
+}
+
 void Model2Board::install_io_callbacks() {
   // Port 0: EEPROM lines and the input select. The select and DI are
   // latched before chip select; the clock edge comes last.
@@ -130,13 +134,7 @@ void Model2Board::install_io_callbacks() {
   };
   m_io.m_inputs[2] = [this] { return m_input.bytes[1]; };
   if (m_params.gear_code && m_game.gearbox) {
-    m_io.m_inputs[2] = [this] {
-      // The lowest selected position wins; no selection keeps the gear.
-      static constexpr u8 codes[5] = {0, 2, 1, 6, 5};
-      const u8 gear = m_input.bytes[InputBlock::gear] & 0x1F;
-      if (gear) m_gear_index = u8(std::countr_zero(unsigned(gear)));
-      return u8((m_input.bytes[1] & 0x8F) | (codes[m_gear_index % 5] << 4));
-    };
+    m_io.m_inputs[2] = [this] { return gear_port(); };
   }
   m_io.m_inputs[3] = [this] { return m_input.bytes[2]; };
   m_io.m_inputs[4] = nullptr;
@@ -184,6 +182,14 @@ void Model2Board::install_io_callbacks() {
     m_io.set_port12_10_callbacks(nullptr, nullptr);
   }
   install_board_io();
+}
+
+u8 Model2Board::gear_port() {
+  // The lowest selected position wins; no selection keeps the gear.
+  static constexpr u8 codes[5] = {0, 2, 1, 6, 5};
+  const u8 gear = m_input.bytes[InputBlock::gear] & 0x1F;
+  if (gear) m_gear_index = u8(std::countr_zero(unsigned(gear)));
+  return u8((m_input.bytes[1] & 0x8F) | (codes[m_gear_index % 5] << 4));
 }
 
 u8 Model2Board::steering() const {

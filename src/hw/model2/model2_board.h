@@ -58,7 +58,7 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
 
   // Block sizes the boards share.
   static constexpr u32 work_ram_size = 0x100000;
-  static constexpr u32 low_ram_size = 0x40000;
+  static constexpr u32 low_ram_size = 0x40000;  // the most a board has
   static constexpr u32 display_list_words = 0x8000;
   static constexpr u32 tile_ram_size = 0x10000;
   static constexpr u32 char_ram_size = 0x80000;
@@ -156,10 +156,19 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
     // and assembles the drive data byte from 0x9n and 0xCn nibbles.
     bool drive_nibbles;
     bool light_gun;
-    // The three bytes a state keeps between the EEPROM-select flag and the
-    // palette-dirty flag, in their order.
-    std::array<u8 Model2Board::*, 3> state_bytes;
+    // The bytes a state keeps after the display-list pointers, in their
+    // order; null entries end the list.
+    std::array<u8 Model2Board::*, 5> state_bytes;
+    // Low RAM at 0x200000; with `rom_mirror` the rest of the 256 KB window
+    // up to 0x240000 shows "maincpu" from its offset 0x20000.
+    u32 low_ram_bytes = low_ram_size;
+    bool rom_mirror = false;
+    // A state keeps a reserved byte before the interrupt words.
+    bool reserved_state_byte = false;
   };
+
+  // Where a board's own devices go in its state image.
+  enum class StatePoint : u8 { after_copro, after_geometrizer, after_serial };
 
   explicit Model2Board(const Params& params);
   ~Model2Board() override;
@@ -228,6 +237,9 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   u8 gun_data() const;
   // The drive board's answer on port 3 after the last command (indy).
   u8 indy_drive_answer() const;
+  // Player 1's port of a gearbox game: its bits 4-6 carry the code of the
+  // last gear selected.
+  u8 gear_port();
   // The byte of the game's first steering channel, or the centre.
   u8 steering() const;
 
@@ -309,6 +321,27 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   virtual void install_board_io() {}
   // Between the backup RAM's load and the EEPROM's (also without a folder).
   virtual void after_backup_load() {}
+
+  // --- the sound board and the I/O controller, as each board fits them ------
+  // The 2A-CRX, 2B-CRX and 2C-CRX boards share the SCSP sound board and the
+  // 315-5649 at 0x1C00000; the defaults are theirs.
+  virtual SoundBoard* sound_board() { return &m_sound; }
+  // At init: the sound board's regions and levels and the serial link.
+  virtual void init_sound();
+  virtual void reset_sound() { m_sound.reset(); }
+  virtual void run_sound(u32 cycles) { m_sound.run(cycles); }
+  // At reset: the I/O controller's registers and its wiring for the game.
+  virtual void reset_io();
+  // After each main-CPU slice of `cycles` master cycles.
+  virtual void run_io(u32 cycles) { (void)cycles; }
+  // The I/O window at 0x1C00000-0x1C7FFFF; false: not decoded.
+  virtual bool io_read(u32 address, u32 width, u32& value);
+  virtual bool io_write(u32 address, u32 value, u32 width);
+  // The EEPROM the NVRAM files keep.
+  virtual Eeprom93c46& nvram_eeprom() { return m_eeprom; }
+  virtual void serialize_devices(Archive& ar, StatePoint point);
+  // At the end of every frame.
+  virtual void after_frame() {}
 
   const Params& m_params;
 
