@@ -15,6 +15,7 @@
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
+#include "hw/model2/model2o.h"
 #include "hw/model2/model2_softrender.h"
 #include "i960_asm.h"
 #include "rom/game_db.h"
@@ -120,6 +121,10 @@ struct Board2B : BoardOf<Model2B> {
 
 struct Board2C : BoardOf<Model2C> {
   Board2C() : BoardOf("tv2c_unit", rom::BoardKind::model2c, {"board2c.s"}) {}
+};
+
+struct BoardO : BoardOf<Model2Original> {
+  explicit BoardO(const char* name = "tv2o_unit") : BoardOf(name, rom::BoardKind::model2, {}) {}
 };
 
 #ifdef VRN_TESTSETS_DIR
