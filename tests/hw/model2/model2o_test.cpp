@@ -266,6 +266,26 @@ TEST(Model2OriginalFrame, the_plain_boards_z80_runs_four_cycles_in_25) {
   EXPECT_LT(b.m().m_io1.run_remainder(), 25u);
 }
 
+TEST(Model2OriginalSound, the_serial_link_reaches_the_sound_board_both_ways) {
+  BoardO b;
+  b.set_program();
+  ASSERT_TRUE(b.init());
+  Model2Original& m = b.m();
+  m.write8(0x1C80002, 0x4E);  // mode
+  m.write8(0x1C80002, 0x05);  // transmit and receive enabled
+  m.write8(0x1C80000, 0x55);
+  m.m_uart.tick(Model2Board::serial_byte_time * 2);
+  EXPECT_EQ(m.m_audio.counters().serial_in, 1u);
+  EXPECT_EQ(m.m_uart.m_bytes_sent, 1u);
+  // The sound board's serial output lands in the main board's receiver
+  // and raises the serial request once its enable bit is set.
+  m.m_intena = Model2Board::irq_serial;
+  m.m_audio.uart().m_transmit(0x66);
+  EXPECT_EQ(m.m_uart.m_rx_byte, 0x66);
+  EXPECT_EQ(m.read8(0x1C80000), 0x66);
+  EXPECT_TRUE(m.intreq() & Model2Board::irq_serial);
+}
+
 // --- NVRAM and states -------------------------------------------------------
 
 void write_file(const fs::path& path, const std::vector<u8>& bytes) {
@@ -368,8 +388,10 @@ TEST(Model2OriginalStateLoad, truncated_or_damaged_images_roll_back) {
   for (size_t keep : {size_t(100), good.size() / 2, good.size() - 1})
     bad.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(keep));
   // The frame start far beyond the master cycle counter.
+  ASSERT_GT(good.size(), 65u);
   std::vector<u8> damaged = good;
-  for (size_t i = 0; i < 8; ++i) damaged[damaged.size() - 65 + i] = 0xFF;
+  const size_t frame_start = damaged.size() - 65;
+  for (size_t i = 0; i < 8; ++i) damaged.at(frame_start + i) = 0xFF;
   bad.push_back(damaged);
   for (const std::vector<u8>& image : bad) {
     EXPECT_FALSE(m->load_state_data(image)) << image.size();
