@@ -87,6 +87,54 @@ class LogCapture {
   std::string m_seen;
 };
 
+// One access of a bus table: the operation, the address and the value
+// written or expected, and for the flag forms the flags expected (0xFFFF:
+// not checked).
+enum class BusOp { r8, r16, r32, w8, w16, w32, r8f, r32f, w8f, w32f, fetch };
+
+struct BusAccess {
+  BusOp op;
+  u32 address;
+  u32 value;
+  u16 flags = 0xFFFF;
+};
+
+// Runs the accesses in order on a board's bus, checking what each read
+// returns and the flags of the flag forms.
+inline void run_accesses(Model2Board& m, const std::vector<BusAccess>& accesses) {
+  for (size_t i = 0; i < accesses.size(); ++i) {
+    const BusAccess& a = accesses[i];
+    SCOPED_TRACE(testing::Message() << "access " << i << " at " << std::hex << a.address);
+    u16 flags = 0xFFFF;
+    switch (a.op) {
+      case BusOp::r8: EXPECT_EQ(m.read8(a.address), u8(a.value)); break;
+      case BusOp::r16: EXPECT_EQ(m.read16(a.address), u16(a.value)); break;
+      case BusOp::r32: EXPECT_EQ(m.read32(a.address), a.value); break;
+      case BusOp::w8: m.write8(a.address, u8(a.value)); break;
+      case BusOp::w16: m.write16(a.address, u16(a.value)); break;
+      case BusOp::w32: m.write32(a.address, a.value); break;
+      case BusOp::r8f: {
+        const auto r = m.read8_with_flags(a.address);
+        EXPECT_EQ(r.value, u8(a.value));
+        flags = r.flags;
+        break;
+      }
+      case BusOp::r32f: {
+        const auto r = m.read32_with_flags(a.address);
+        EXPECT_EQ(r.value, a.value);
+        flags = r.flags;
+        break;
+      }
+      case BusOp::w8f: flags = m.write8_with_flags(a.address, u8(a.value)); break;
+      case BusOp::w32f: flags = m.write32_with_flags(a.address, a.value); break;
+      case BusOp::fetch: EXPECT_EQ(m.fetch32(a.address), a.value); break;
+    }
+    if (a.flags != 0xFFFF) {
+      EXPECT_EQ(flags, a.flags);
+    }
+  }
+}
+
 // A board of type M with a game record of its kind.
 template <typename M>
 struct BoardOf {
@@ -157,6 +205,33 @@ inline std::vector<u8> save(Machine& m) {
 
 inline void run(Machine& m, int frames) {
   for (int i = 0; i < frames; ++i) m.run_frame();
+}
+
+// A state saved after `first` frames of a set, loaded back into the same
+// machine and into a fresh one, replays the next `then` frames byte for
+// byte.
+inline void expect_replay(const std::string& set, int first, int then) {
+  std::unique_ptr<Machine> m = load_set(set);
+  ASSERT_NE(m, nullptr) << "build the test sets into " << VRN_TESTSETS_DIR;
+  run(*m, first);
+  const std::vector<u8> a = save(*m);
+  EXPECT_EQ(first_difference(save(*m), a), -1);  // two saves with no frame between
+  run(*m, then);
+  const std::vector<u8> b = save(*m);
+  ASSERT_TRUE(m->load_state_data(a));
+  EXPECT_EQ(first_difference(save(*m), a), -1);
+  run(*m, then);
+  EXPECT_EQ(first_difference(save(*m), b), -1);
+
+  // Into a fresh machine of the same set, after a reset.
+  std::unique_ptr<Machine> other = load_set(set);
+  ASSERT_NE(other, nullptr);
+  run(*other, 1);
+  ASSERT_TRUE(other->load_state_data(a));
+  run(*other, then);
+  EXPECT_EQ(first_difference(save(*other), b), -1);
+  EXPECT_EQ(other->master_cycles(), m->master_cycles());
+  EXPECT_EQ(other->frames_run(), m->frames_run());
 }
 
 // A set's picture as the software renderer draws it after `frames` frames,

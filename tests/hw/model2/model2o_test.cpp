@@ -31,13 +31,8 @@ u32 le32(const std::vector<u8>& v, size_t at) {
   return u32(v[at]) | u32(v[at + 1]) << 8 | u32(v[at + 2]) << 16 | u32(v[at + 3]) << 24;
 }
 
-enum class Op { r8, r16, r32, w8, w16, w32 };
-
-struct Access {
-  Op op;
-  u32 address;
-  u32 value;  // written, or expected from a read
-};
+using Op = test::BusOp;
+using Access = test::BusAccess;
 
 struct BusCase {
   const char* name;
@@ -108,18 +103,7 @@ TEST_P(Model2OriginalBus, accesses) {
   Model2Original& m = b.m();
   m.m_unmapped_reads.clear();
   m.m_unmapped_writes.clear();
-  for (size_t i = 0; i < c.accesses.size(); ++i) {
-    const Access& a = c.accesses[i];
-    SCOPED_TRACE(testing::Message() << "access " << i << " at " << std::hex << a.address);
-    switch (a.op) {
-      case Op::r8: EXPECT_EQ(m.read8(a.address), u8(a.value)); break;
-      case Op::r16: EXPECT_EQ(m.read16(a.address), u16(a.value)); break;
-      case Op::r32: EXPECT_EQ(m.read32(a.address), a.value); break;
-      case Op::w8: m.write8(a.address, u8(a.value)); break;
-      case Op::w16: m.write16(a.address, u16(a.value)); break;
-      case Op::w32: m.write32(a.address, a.value); break;
-    }
-  }
+  test::run_accesses(m, c.accesses);
   EXPECT_EQ(m.m_unmapped_reads, c.unmapped_reads);
   EXPECT_EQ(m.m_unmapped_writes, c.unmapped_writes);
   if (c.verify) c.verify(m);
@@ -349,24 +333,7 @@ class Model2OriginalStates : public ::testing::TestWithParam<Determinism> {};
 void PrintTo(const Determinism& d, std::ostream* os) { *os << d.set << "@" << d.first; }
 
 TEST_P(Model2OriginalStates, a_loaded_state_replays_byte_for_byte) {
-  const Determinism& d = GetParam();
-  std::unique_ptr<Machine> m = load_set(d.set);
-  ASSERT_NE(m, nullptr) << "build the test sets into " << VRN_TESTSETS_DIR;
-  run(*m, d.first);
-  const std::vector<u8> a = save(*m);
-  run(*m, d.then);
-  const std::vector<u8> b = save(*m);
-  ASSERT_TRUE(m->load_state_data(a));
-  EXPECT_EQ(first_difference(save(*m), a), -1);
-  run(*m, d.then);
-  EXPECT_EQ(first_difference(save(*m), b), -1);
-
-  std::unique_ptr<Machine> other = load_set(d.set);
-  ASSERT_NE(other, nullptr);
-  run(*other, 1);
-  ASSERT_TRUE(other->load_state_data(a));
-  run(*other, d.then);
-  EXPECT_EQ(first_difference(save(*other), b), -1);
+  test::expect_replay(GetParam().set, GetParam().first, GetParam().then);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, Model2OriginalStates,
