@@ -207,6 +207,14 @@ inline void run(Machine& m, int frames) {
   for (int i = 0; i < frames; ++i) m.run_frame();
 }
 
+// A set and the frames of a replay check.
+struct Replay {
+  const char* set;
+  int first, then;
+};
+
+inline void PrintTo(const Replay& r, std::ostream* os) { *os << r.set << "@" << r.first; }
+
 // A state saved after `first` frames of a set, loaded back into the same
 // machine and into a fresh one, replays the next `then` frames byte for
 // byte.

@@ -323,14 +323,9 @@ TEST(Model2OriginalNvram, the_eeprom_is_the_io_boards_in_use) {
   }
 }
 
-struct Determinism {
-  const char* set;
-  int first, then;
-};
+using Determinism = test::Replay;
 
 class Model2OriginalStates : public ::testing::TestWithParam<Determinism> {};
-
-void PrintTo(const Determinism& d, std::ostream* os) { *os << d.set << "@" << d.first; }
 
 TEST_P(Model2OriginalStates, a_loaded_state_replays_byte_for_byte) {
   test::expect_replay(GetParam().set, GetParam().first, GetParam().then);
