@@ -30,8 +30,8 @@ const Model2Board::Params Model2::board_params = {
     .drive_answer = DriveAnswer::rally,
     .drive_nibbles = false,
     .light_gun = true,
-    .state_bytes = {&Model2Board::m_eeprom_select, &Model2Board::m_gun_select, &Model2Board::m_gear_index,
-                    &Model2Board::m_drive_command,
+    .state_bytes = {&Model2Board::m_eeprom_select, &Model2Board::m_gun_select,
+                    &Model2Board::m_gear_index, &Model2Board::m_drive_command,
                     &Model2Board::m_palette_dirty},
 };
 

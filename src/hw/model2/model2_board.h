@@ -1,9 +1,11 @@
 #pragma once
 // What the Model 2 boards with an i960 main CPU share: the main CPU at the
-// 25 MHz master clock, the geometrizer, the tile-layer video, a 315-5649 I/O
-// controller with a 93C46 EEPROM, the sound board behind an i8251 serial
-// link, the communication board, and one geometry coprocessor fed through a
-// pair of FIFOs.
+// 25 MHz master clock, the geometrizer, the tile-layer video, the sound
+// board behind an i8251 serial link, the communication board, and one
+// geometry coprocessor fed through a pair of FIFOs. The 2A-CRX, 2B-CRX and
+// 2C-CRX boards also share the SCSP sound board and a 315-5649 I/O
+// controller with a 93C46 EEPROM; the base board puts a Z80 I/O board and
+// the Model 1 sound board in their place through the per-board parts below.
 //
 // The machine is its i960's bus. Plain memory is served straight from the
 // blocks below through a span lookup; everything else goes to the slow read
@@ -12,7 +14,8 @@
 //
 // The boards differ in a few windows, registers, clocks and log texts: each
 // gives its `Params` (a constant table) and its coprocessor, which the bus,
-// the frame loop and the state reach through the copro_* operations below.
+// the frame loop and the state reach through the copro_* operations below,
+// and the base board its sound and I/O parts.
 // Everything else, the NVRAM files among it, is this one code.
 #include <array>
 #include <map>
