@@ -368,8 +368,6 @@ void Model1io2::serialize_body(Archive& ar) {
   ar.io_u8(m_register_pointers[1]);
   ar.io_u64(m_run_accumulator);
   ar.check_below(m_run_accumulator, master_clock);
-  // The Z80's interrupt input follows the restored line.
-  if (ar.loading() && !ar.failed()) m_cpu.set_irq_line(m_ctc_line != 0);
 }
 
 }  // namespace vrn::hw

@@ -299,6 +299,16 @@ TEST(Model2OriginalNvram, backup_ram_file_sizes) {
   }
 }
 
+TEST(Model2OriginalNvram, without_a_folder_nothing_is_read_or_written) {
+  BoardO b;
+  b.set_program();
+  b.roms.set_region("backup1", std::vector<u8>(16384, 0x11));
+  ASSERT_TRUE(b.init());
+  b.m().load_nvram();
+  b.m().save_nvram();
+  EXPECT_EQ(b.m().m_backup_ram[0], 0xFF) << "no folder: not even the region's default";
+}
+
 TEST(Model2OriginalNvram, the_eeprom_is_the_io_boards_in_use) {
   for (bool advanced : {false, true}) {
     const fs::path dir = test::scratch_dir() / (advanced ? "advanced" : "plain");
