@@ -9,11 +9,13 @@
 
 namespace vrn::hw {
 
-// The TGP coprocessor board at two thirds of the master clock, as the
-// 2A-CRX and the base Model 2 boards wire it.
-class Model2TgpBoard : public Model2Board {
+// The TGP coprocessor board at two thirds of the master clock, fitted to a
+// Model 2 board: the 2A-CRX board (Model2CrxBoard) and the base Model 2
+// board (Model2Board) wire it the same way.
+template <typename Board>
+class Model2TgpBoard : public Board {
  public:
-  explicit Model2TgpBoard(const Params& params) : Model2Board(params) {}
+  explicit Model2TgpBoard(const Model2Board::Params& params) : Board(params) {}
 
   CoproFifo& copro_input() override { return m_copro.m_in_fifo; }
   CoproFifo& copro_output() override { return m_copro.m_out_fifo; }
@@ -33,7 +35,10 @@ class Model2TgpBoard : public Model2Board {
   CoproTgp m_copro;
 };
 
-class Model2 : public Model2TgpBoard {
+extern template class Model2TgpBoard<Model2Board>;
+extern template class Model2TgpBoard<Model2CrxBoard>;
+
+class Model2 : public Model2TgpBoard<Model2CrxBoard> {
  public:
   static constexpr u32 luma_ram_size = 0x8000;
   static constexpr u32 texture_words = 0x80000;

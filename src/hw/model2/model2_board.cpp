@@ -100,7 +100,7 @@ bool Model2Board::init(const rom::GameSpec& game, rom::RomSet roms) {
   return true;
 }
 
-void Model2Board::init_sound() {
+void Model2CrxBoard::init_sound() {
   m_sound.m_program = m_roms.region("audiocpu");
   m_sound.m_samples_rom = m_roms.region("samples");
   if (m_params.digital_sound) {
@@ -118,7 +118,7 @@ void Model2Board::init_sound() {
   m_sound.set_midi_out([this](u8 byte) { m_uart.receive(byte); });
 }
 
-void Model2Board::install_io_callbacks() {
+void Model2CrxBoard::install_io_callbacks() {
   // Port 0: EEPROM lines and the input select. The select and DI are
   // latched before chip select; the clock edge comes last.
   m_io.set_output_callback(0, [this](u8 v) {
@@ -198,7 +198,7 @@ u8 Model2Board::steering() const {
   return steering_input(*this, controls);
 }
 
-u8 Model2Board::indy_drive_answer() const {
+u8 Model2CrxBoard::indy_drive_answer() const {
   switch (m_drive_copy) {
     case 0x80:
     case 0x83: return steering();
@@ -210,7 +210,7 @@ u8 Model2Board::indy_drive_answer() const {
   }
 }
 
-u8 Model2Board::gun_data() const {
+u8 Model2CrxBoard::gun_data() const {
   // Byte pairs: player 1 Y, player 1 X, player 2 Y, player 2 X.
   if (m_gun_select < 8) {
     static constexpr u32 words[4] = {1, 0, 3, 2};  // gun-word index of each pair
@@ -251,7 +251,7 @@ void Model2Board::set_extra_width(u32 columns) {
   m_geo.set_stretch(true);
 }
 
-void Model2Board::set_volume(u32 percent) {
+void Model2CrxBoard::set_volume(u32 percent) {
   const u32 level = volume_from_percent(percent);
   m_sound.m_dsb1.set_music_level(level);
   m_sound.m_dsb2.set_music_level(level);

@@ -205,7 +205,6 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   const SkyPanorama* sky_panorama() const override { return nullptr; }
   bool has_overlay_polygons() const override { return false; }
   void set_widescreen_patch(bool) override {}
-  void set_volume(u32 percent) override;
   void set_brightness(i32 value) override;
   std::span<const u8> tile_ram() const override { return m_video.m_tile_shadow; }
   std::span<const u8> char_ram() const override { return m_char_ram; }
@@ -234,12 +233,6 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   u32 intreq() const override { return m_intreq; }
   u32 intena() const override { return m_intena; }
 
-  // The 315-5649's callbacks for this game (installed by every reset).
-  void install_io_callbacks();
-  // Port 12 with a light gun: a byte of the gun words, or the off-screen bits.
-  u8 gun_data() const;
-  // The drive board's answer on port 3 after the last command (indy).
-  u8 indy_drive_answer() const;
   // Player 1's port of a gearbox game: its bits 4-6 carry the code of the
   // last gear selected.
   u8 gear_port();
@@ -320,29 +313,26 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   // At init, once the blocks exist and before the geometrizer's regions: the
   // coprocessor's regions and whatever the board keys on its game.
   virtual void init_board() = 0;
-  // At the end of every install_io_callbacks.
-  virtual void install_board_io() {}
   // Between the backup RAM's load and the EEPROM's (also without a folder).
   virtual void after_backup_load() {}
 
-  // --- the sound board and the I/O controller, as each board fits them ------
-  // The 2A-CRX, 2B-CRX and 2C-CRX boards share the SCSP sound board and the
-  // 315-5649 at 0x1C00000; the defaults are theirs.
-  virtual SoundBoard* sound_board() { return &m_sound; }
+  // --- the sound board and the I/O board, as each board fits them ----------
+  virtual SoundBoard* sound_board() = 0;
   // At init: the sound board's regions and levels and the serial link.
-  virtual void init_sound();
-  virtual void reset_sound() { m_sound.reset(); }
-  virtual void run_sound(u32 cycles) { m_sound.run(cycles); }
-  // At reset: the I/O controller's registers and its wiring for the game.
-  virtual void reset_io();
+  virtual void init_sound() = 0;
+  virtual void reset_sound() = 0;
+  virtual void run_sound(u32 cycles) = 0;
+  // At reset: the I/O board's registers and, where it depends on the game,
+  // its wiring.
+  virtual void reset_io() = 0;
   // After each main-CPU slice of `cycles` master cycles.
   virtual void run_io(u32 cycles) { (void)cycles; }
   // The I/O window at 0x1C00000-0x1C7FFFF; false: not decoded.
-  virtual bool io_read(u32 address, u32 width, u32& value);
-  virtual bool io_write(u32 address, u32 value, u32 width);
+  virtual bool io_read(u32 address, u32 width, u32& value) = 0;
+  virtual bool io_write(u32 address, u32 value, u32 width) = 0;
   // The EEPROM the NVRAM files keep.
-  virtual Eeprom93c46& nvram_eeprom() { return m_eeprom; }
-  virtual void serialize_devices(Archive& ar, StatePoint point);
+  virtual Eeprom93c46& nvram_eeprom() = 0;
+  virtual void serialize_devices(Archive& ar, StatePoint point) = 0;
   // At the end of every frame.
   virtual void after_frame() {}
 
@@ -350,12 +340,9 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
 
   // Members, in construction order; each board adds its coprocessor.
   cpu::i960::Core m_cpu;
-  Io5649 m_io;
-  Eeprom93c46 m_eeprom;
   Model2Video m_video;
   Geometrizer m_geo;
   M2Comm m_comm;
-  Model2Sound m_sound;
   I8251 m_uart;
   rom::RomSet m_roms;
   rom::GameSpec m_game;
@@ -464,6 +451,41 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   void vblank();
   u32 comm_read(u32 offset, u32 width);
   void comm_write(u32 offset, u32 value, u32 width);
+};
+
+// The 2A-CRX, 2B-CRX and 2C-CRX boards: the SCSP sound board, and the
+// 315-5649 I/O controller at 0x1C00000 with the 93C46 EEPROM on its port 0,
+// wired for the game at every reset.
+class Model2CrxBoard : public Model2Board {
+ public:
+  explicit Model2CrxBoard(const Params& params) : Model2Board(params) {}
+
+  // model2_board.cpp
+  // The 315-5649's callbacks for this game (installed by every reset).
+  void install_io_callbacks();
+  // At the end of every install_io_callbacks.
+  virtual void install_board_io() {}
+  // Port 12 with a light gun: a byte of the gun words, or the off-screen bits.
+  u8 gun_data() const;
+  // The drive board's answer on port 3 after the last command (indy).
+  u8 indy_drive_answer() const;
+  SoundBoard* sound_board() override { return &m_sound; }
+  void init_sound() override;
+  void reset_sound() override { m_sound.reset(); }
+  void run_sound(u32 cycles) override { m_sound.run(cycles); }
+  void set_volume(u32 percent) override;
+  // model2_frame.cpp
+  void reset_io() override;
+  // model2_bus.cpp
+  bool io_read(u32 address, u32 width, u32& value) override;
+  bool io_write(u32 address, u32 value, u32 width) override;
+  // model2_state.cpp
+  Eeprom93c46& nvram_eeprom() override { return m_eeprom; }
+  void serialize_devices(Archive& ar, StatePoint point) override;
+
+  Io5649 m_io;
+  Eeprom93c46 m_eeprom;
+  Model2Sound m_sound;
 };
 
 }  // namespace vrn::hw

@@ -630,7 +630,7 @@ void Model2Board::slow_write(u32 a, u32 value, u32 width) {
 }
 
 // The 315-5649's registers, one per 16-bit lane.
-bool Model2Board::io_read(u32 a, u32 width, u32& value) {
+bool Model2CrxBoard::io_read(u32 a, u32 width, u32& value) {
   if (a >= 0x1C00020) return false;
   const u32 offset = a - 0x1C00000;
   const int port = int(offset / 2);
@@ -642,7 +642,7 @@ bool Model2Board::io_read(u32 a, u32 width, u32& value) {
   return true;
 }
 
-bool Model2Board::io_write(u32 a, u32 value, u32 width) {
+bool Model2CrxBoard::io_write(u32 a, u32 value, u32 width) {
   if ((a - 0x1C00040) < 4) return true;
   if (a >= 0x1C00020) return false;
   const u32 offset = a - 0x1C00000;

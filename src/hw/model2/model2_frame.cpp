@@ -69,7 +69,7 @@ void Model2Board::reset() {
   m_cpu.reset();
 }
 
-void Model2Board::reset_io() {
+void Model2CrxBoard::reset_io() {
   // Every port an input; the output latches keep their values.
   m_io.m_direction = 0xFF;
   m_io.m_mode = 0;

@@ -70,7 +70,7 @@ void Model2Board::save_nvram() {
   nvram_eeprom().save_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
 }
 
-void Model2Board::serialize_devices(Archive& ar, StatePoint point) {
+void Model2CrxBoard::serialize_devices(Archive& ar, StatePoint point) {
   if (point != StatePoint::after_copro) return;
   m_sound.serialize(ar);
   m_io.serialize(ar);

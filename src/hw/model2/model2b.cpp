@@ -58,7 +58,7 @@ const Model2Board::Params Model2B::board_params = {
                     &Model2Board::m_palette_dirty},
 };
 
-Model2B::Model2B() : Model2Board(board_params) {}
+Model2B::Model2B() : Model2CrxBoard(board_params) {}
 
 Model2B::~Model2B() = default;
 

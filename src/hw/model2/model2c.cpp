@@ -32,7 +32,7 @@ const Model2Board::Params Model2C::board_params = {
                     &Model2Board::m_palette_dirty},
 };
 
-Model2C::Model2C() : Model2Board(board_params) {}
+Model2C::Model2C() : Model2CrxBoard(board_params) {}
 
 Model2C::~Model2C() = default;
 

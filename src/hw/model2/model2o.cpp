@@ -75,12 +75,12 @@ rom::GunAxis widen_gun_range(const rom::GunAxis& axis, u32 columns) {
   return out;
 }
 
-Model2Original::Model2Original() : Model2TgpBoard(board_params) {}
+Model2Original::Model2Original() : Model2TgpBoard<Model2Board>(board_params) {}
 
 Model2Original::~Model2Original() = default;
 
 void Model2Original::init_board() {
-  Model2TgpBoard::init_board();
+  Model2TgpBoard<Model2Board>::init_board();
   m_program_bytes = m_roms.writable_region("maincpu");
   m_patch_applied = 0;
   m_patch_offset = 0;

@@ -25,7 +25,7 @@ namespace vrn::hw {
 // the maximum (not above 1023); the rest position stays.
 rom::GunAxis widen_gun_range(const rom::GunAxis& axis, u32 columns);
 
-class Model2Original : public Model2TgpBoard {
+class Model2Original : public Model2TgpBoard<Model2Board> {
  public:
   static constexpr u32 low_ram_bytes = 0x20000;
   static constexpr u32 io_shared_ram_size = 0x800;
