@@ -7,13 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "asm_front_end.h"
 #include "asm_text.h"
 #include "sharc_asm.h"
 
@@ -360,55 +359,20 @@ class Assembler {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input, output;
-  bool symbols = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (a == "--symbols") {
-      symbols = true;
-    } else if (a == "-h" || a == "--help") {
-      std::fputs(usage, stdout);
-      return 0;
-    } else if (!a.empty() && a[0] != '-' && input.empty()) {
-      input = a;
-    } else {
-      std::fputs(usage, stderr);
-      return 1;
-    }
-  }
-  if (input.empty() || output.empty()) {
-    std::fputs(usage, stderr);
-    return 1;
-  }
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "sharc_asm: cannot read %s\n", input.c_str());
-    return 1;
-  }
-  std::stringstream source;
-  source << in.rdbuf();
+  namespace fe = vrn::tools::asm_text;
+  fe::FrontEnd args;
+  if (int code = fe::parse_command_line(argc, argv, usage, false, args); code >= 0) return code;
+  std::string source;
+  if (!fe::read_source("sharc_asm", args.input, source)) return 1;
   Assembler assembler;
   std::vector<u64> program;
   try {
-    program = assembler.assemble(source.str());
+    program = assembler.assemble(source);
   } catch (const std::runtime_error& e) {
-    std::fprintf(stderr, "%s: %s\n", input.c_str(), e.what());
+    std::fprintf(stderr, "%s: %s\n", args.input.c_str(), e.what());
     return 1;
   }
-  std::vector<unsigned char> bytes;
-  for (u16 w : sa::boot_words(program)) {
-    bytes.push_back(static_cast<unsigned char>(w));
-    bytes.push_back(static_cast<unsigned char>(w >> 8));
-  }
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) {
-    std::fprintf(stderr, "sharc_asm: cannot write %s\n", output.c_str());
-    return 1;
-  }
-  if (symbols)
-    for (const auto& [name, address] : assembler.labels()) std::printf("%05x %s\n", address, name.c_str());
+  if (!fe::write_image("sharc_asm", args.output, fe::little_endian(sa::boot_words(program)))) return 1;
+  if (args.symbols) fe::print_symbols(assembler.labels(), 5);
   return 0;
 }
