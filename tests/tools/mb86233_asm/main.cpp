@@ -40,25 +40,9 @@ const char usage[] =
     "       xrel_step(MODE, STEP), or a number; TARGET is a label or a number.\n"
     "  --symbols prints every label and its word address.\n";
 
-struct Error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-long long number(const std::string& t) {
-  const std::string s = text::trim(t);
-  if (s.empty()) throw Error("missing number");
-  char* end = nullptr;
-  const long long v = std::strtoll(s.c_str(), &end, 0);
-  if (*end != '\0') throw Error("bad number '" + s + "'");
-  return v;
-}
-
-template <typename T>
-T named(const std::map<std::string, T>& table, const std::string& word, const char* what) {
-  const auto it = table.find(text::lower(text::trim(word)));
-  if (it == table.end()) throw Error(std::string("unknown ") + what + " '" + word + "'");
-  return it->second;
-}
+using text::Error;
+using text::named;
+using text::number;
 
 const std::map<std::string, Alu> alus = {
     {"none", Alu::none}, {"and", Alu::and_}, {"or", Alu::or_}, {"xor", Alu::xor_},

@@ -51,38 +51,12 @@ const char usage[] =
     "  VALUE: a number, or a float with a point (its single-precision bits).\n"
     "  --symbols prints every label and its address.\n";
 
-struct Error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using text::Error;
+using text::named;
+using text::number;
+u32 value(const std::string& t) { return text::number_or_float(t); }
 
 constexpr u32 program_words = 4096;
-
-long long number(const std::string& t) {
-  const std::string s = text::trim(t);
-  if (s.empty()) throw Error("missing number");
-  char* end = nullptr;
-  const long long v = std::strtoll(s.c_str(), &end, 0);
-  if (*end != '\0') throw Error("bad number '" + s + "'");
-  return v;
-}
-
-u32 value(const std::string& t) {
-  const std::string s = text::trim(t);
-  if (s.find('.') == std::string::npos) return u32(number(s));
-  char* end = nullptr;
-  const float f = std::strtof(s.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(f)) throw Error("bad float '" + s + "'");
-  u32 b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-
-template <typename T>
-T named(const std::map<std::string, T>& table, const std::string& word, const char* what) {
-  const auto it = table.find(text::lower(text::trim(word)));
-  if (it == table.end()) throw Error(std::string("unknown ") + what + " '" + word + "'");
-  return it->second;
-}
 
 const std::map<std::string, u32> alu_ops = {
     {"fadd", alu::fadd}, {"fadd_clamp", alu::fadd_clamp}, {"fsub", alu::fsub},
