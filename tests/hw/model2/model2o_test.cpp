@@ -338,7 +338,8 @@ using Determinism = test::Replay;
 class Model2OriginalStates : public ::testing::TestWithParam<Determinism> {};
 
 TEST_P(Model2OriginalStates, a_loaded_state_replays_byte_for_byte) {
-  test::expect_replay(GetParam().set, GetParam().first, GetParam().then);
+  const Determinism& d = GetParam();
+  test::expect_state_replays(d.set, d.first, d.then);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, Model2OriginalStates,
