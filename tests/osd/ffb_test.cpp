@@ -395,6 +395,8 @@ class Forces : public testing::SdlPads {
     return f;
   }
 
+  FakeHaptics fake;  // outlives the input object, which TearDown drops
+
   static void bytes(Input& in, const rom::GameSpec& game, std::initializer_list<u8> list) {
     const std::vector<u8> v(list);
     in.decode_drive_board(game, v);
@@ -402,7 +404,6 @@ class Forces : public testing::SdlPads {
 };
 
 TEST_F(Forces, wheel_attaches_and_releases_the_autocentre) {
-  FakeHaptics fake;
   Stick& w = attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
   Input& in = start_with(&fake, full_strength());
   ASSERT_TRUE(in.wheel().haptics);
@@ -435,7 +436,7 @@ TEST_F(Forces, level_resend_rule_and_invert) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.invert);
-    FakeHaptics fake;
+    fake = FakeHaptics();
     WheelSettings s = full_strength();
     s.ffb_invert = c.invert;
     Input& in = start_with(&fake, s);
@@ -455,7 +456,6 @@ TEST_F(Forces, level_resend_rule_and_invert) {
 }
 
 TEST_F(Forces, stop_forces_silences_the_wheel_once) {
-  FakeHaptics fake;
   attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
   Input& in = start_with(&fake, full_strength());
   hw::CabinetFeedback f = feedback_for(5000);
@@ -473,7 +473,6 @@ TEST_F(Forces, stop_forces_silences_the_wheel_once) {
 }
 
 TEST_F(Forces, rally_chop) {
-  FakeHaptics fake;
   attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
   const rom::GameSpec rally = driving(rom::DriveProtocol::rally);
   const int I = 32767 * 32 / 63;
@@ -498,7 +497,7 @@ TEST_F(Forces, rally_chop) {
   }
   {
     // Register 2: 8 ms, 5/8 of the torque plus a 16 ms sine of that size.
-    fake.updates.clear();
+    fake = FakeHaptics();
     Input& in = start_with(&fake, full_strength());
     bytes(in, rally, {0x12, 0xDF});
     for (int frame = 0; frame < 5; ++frame) in.update_wheel_force(rally);
@@ -512,7 +511,6 @@ TEST_F(Forces, rally_chop) {
 }
 
 TEST_F(Forces, leftover_torque_fades_over_26_frames) {
-  FakeHaptics fake;
   attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
   Input& in = start_with(&fake, full_strength());
   const rom::GameSpec rally = driving(rom::DriveProtocol::rally);
@@ -636,8 +634,7 @@ TEST_F(Forces, pad_rumble_scales_and_stays_still_under_a_wheel) {
     input.reset();
   }
   {
-    FakeHaptics fake;
-    attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
+      attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
     log.values.clear();
     Input& in = start_with(&fake, full_strength());
     const rom::GameSpec game = driving(rom::DriveProtocol::daytona);
@@ -652,7 +649,6 @@ TEST_F(Forces, pad_rumble_scales_and_stays_still_under_a_wheel) {
 TEST_F(Forces, wheel_without_effects_rumbles_the_joystick) {
   RumbleLog log;
   attach_rumbling(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Rumble Wheel", log);
-  FakeHaptics fake;
   fake.present = false;
   WheelSettings s = full_strength();
   s.rumble_strength = 100;
