@@ -52,9 +52,24 @@ class NetworkBackend final : public Outputs::Backend {
 
   void poll(const std::string& game, const std::vector<Outputs::Output>& outputs,
             bool paused) override {
+    // Clients taken in now get the start text, which already holds every
+    // current value, and none of the lines queued before they came.
+    const size_t known = m_listener.clients().size();
     accept_clients(game, outputs, paused);
-    for (net::TcpListener::Client& client : m_listener.clients()) service(client);
+    // What every client is owed goes to each in turn: one copy of a frame's
+    // lines, however many clients there are.
+    const std::span<const u8> shared(reinterpret_cast<const u8*>(m_shared.data()), m_shared.size());
+    watch_readable();
+    std::vector<net::TcpListener::Client>& clients = m_listener.clients();
+    for (size_t i = 0; i < clients.size(); ++i) {
+      service(clients[i], m_readable[i], i < known ? shared : std::span<const u8>());
+    }
+    m_shared.clear();
     drop_closed();
+    m_longest_own = 0;
+    for (const net::TcpListener::Client& client : clients) {
+      m_longest_own = std::max(m_longest_own, client.text.size());
+    }
   }
 
  private:
@@ -66,18 +81,20 @@ class NetworkBackend final : public Outputs::Backend {
     return text;
   }
 
-  // Queues `text` for every client; one that would then hold more than the
-  // limit is dropped instead of growing without bound.
+  // Queues `text` for every client. A client that would then hold more
+  // than the limit is dropped instead of growing without bound.
   void append_all(const std::string& text) {
+    if (m_listener.clients().empty()) return;
+    m_shared += text;
+    if (m_longest_own + m_shared.size() <= max_pending) return;
     for (net::TcpListener::Client& client : m_listener.clients()) {
-      if (client.handle == net::invalid_handle) continue;
-      if (client.text.size() + text.size() > max_pending) {
-        net::close_stream(client.handle);
-        continue;
-      }
-      client.text += text;
+      if (client.text.size() + m_shared.size() > max_pending) net::close_stream(client.handle);
     }
     drop_closed();
+    m_longest_own = 0;
+    for (const net::TcpListener::Client& client : m_listener.clients()) {
+      m_longest_own = std::max(m_longest_own, client.text.size());
+    }
   }
 
   void accept_clients(const std::string& game, const std::vector<Outputs::Output>& outputs,
@@ -95,16 +112,40 @@ class NetworkBackend final : public Outputs::Backend {
       client.id = m_listener.next_id()++;
       client.handle = handle;
       if (!game.empty()) client.text = start_text(game, outputs, paused);
+      m_longest_own = std::max(m_longest_own, client.text.size());
       clients.push_back(std::move(client));
     }
   }
 
-  void service(net::TcpListener::Client& client) {
+  // Which clients have something to read (or have closed or failed): one
+  // call for all of them instead of a read that would block on each.
+  void watch_readable() {
+    std::vector<net::TcpListener::Client>& clients = m_listener.clients();
+    std::vector<i64> handles;
+    handles.reserve(clients.size());
+    for (const net::TcpListener::Client& client : clients) handles.push_back(client.handle);
+    net::readable_streams(handles, m_readable);
+  }
+
+  // Sends `bytes` from `offset` on: the count taken, or -1 when the client
+  // failed.
+  static i64 send_all(i64 handle, std::span<const u8> bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const i64 n = net::send_stream(handle, bytes.subspan(sent));
+      if (n < 0) return -1;
+      if (n == 0) break;  // would block: the rest waits for the next poll
+      sent += size_t(n);
+    }
+    return i64(sent);
+  }
+
+  void service(net::TcpListener::Client& client, bool readable, std::span<const u8> shared) {
     if (client.handle == net::invalid_handle) return;
     // Whatever the client sends is read and dropped, within a bound, so a
     // flooding client costs the same every poll.
     size_t read = 0;
-    while (read < max_read_per_poll) {
+    while (readable && read < max_read_per_poll) {
       const i64 got = net::receive_stream(client.handle, m_scratch);
       if (got > 0) {
         read += size_t(got);
@@ -116,20 +157,27 @@ class NetworkBackend final : public Outputs::Backend {
       }
       break;  // nothing more waits
     }
-    size_t sent_total = 0;
-    while (sent_total < client.text.size()) {
-      const std::span<const u8> rest(reinterpret_cast<const u8*>(client.text.data()) + sent_total,
-                                     client.text.size() - sent_total);
-      const i64 sent = net::send_stream(client.handle, rest);
-      if (sent > 0) {
-        sent_total += size_t(sent);
-        continue;
+    // The client's own backlog first, then the shared lines.
+    if (!client.text.empty()) {
+      const std::span<const u8> own(reinterpret_cast<const u8*>(client.text.data()), client.text.size());
+      const i64 sent = send_all(client.handle, own);
+      if (sent < 0) {
+        net::close_stream(client.handle);
+        return;
       }
-      if (sent < 0) net::close_stream(client.handle);
-      break;
+      client.text.erase(0, size_t(sent));
+      if (!client.text.empty()) {
+        client.text.append(reinterpret_cast<const char*>(shared.data()), shared.size());
+        if (client.text.size() > max_pending) net::close_stream(client.handle);
+        return;
+      }
     }
-    if (client.handle == net::invalid_handle) return;
-    client.text.erase(0, sent_total);
+    const i64 sent = send_all(client.handle, shared);
+    if (sent < 0) {
+      net::close_stream(client.handle);
+      return;
+    }
+    client.text.assign(reinterpret_cast<const char*>(shared.data()) + sent, shared.size() - size_t(sent));
     if (client.text.size() > max_pending) net::close_stream(client.handle);
   }
 
@@ -141,6 +189,9 @@ class NetworkBackend final : public Outputs::Backend {
   net::TcpListener m_listener;
   bool m_started = false;
   std::array<u8, 16384> m_scratch{};
+  std::string m_shared;        // lines owed to every client since the last poll
+  size_t m_longest_own = 0;    // the longest backlog of a single client
+  std::vector<bool> m_readable;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -232,6 +233,17 @@ i64 receive_stream(i64 handle, std::span<u8> bytes) {
 }
 
 void close_stream(i64& handle) { close_handle(handle); }
+
+void readable_streams(std::span<const i64> handles, std::vector<bool>& out) {
+  out.assign(handles.size(), false);
+  std::vector<pollfd> fds(handles.size());
+  for (size_t i = 0; i < handles.size(); ++i) {
+    fds[i].fd = handles[i] == invalid_handle ? -1 : int(handles[i]);
+    fds[i].events = POLLIN;
+  }
+  if (fds.empty() || ::poll(fds.data(), nfds_t(fds.size()), 0) <= 0) return;
+  for (size_t i = 0; i < fds.size(); ++i) out[i] = fds[i].revents != 0;
+}
 
 i64 send_stream(i64 handle, std::span<const u8> bytes) {
   if (handle == invalid_handle) return -1;

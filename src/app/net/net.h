@@ -116,6 +116,9 @@ i64 accept_stream(i64 listener);
 // 0 when the peer closed its side, -1 when nothing waits, -2 on an error.
 i64 receive_stream(i64 handle, std::span<u8> bytes);
 void close_stream(i64& handle);
+// For each handle: has it something to read, or has it closed or failed
+// (so a read will not block)? Asked of the system in one call.
+void readable_streams(std::span<const i64> handles, std::vector<bool>& out);
 
 // Writes what the stream socket `handle` takes now of `bytes` without
 // blocking: the count written, 0 when it would block, -1 on an error
