@@ -395,7 +395,9 @@ class Forces : public testing::SdlPads {
     return f;
   }
 
-  FakeHaptics fake;  // outlives the input object, which TearDown drops
+  // These outlive the input object, which TearDown drops.
+  FakeHaptics fake;
+  RumbleLog log1, log2;
 
   static void bytes(Input& in, const rom::GameSpec& game, std::initializer_list<u8> list) {
     const std::vector<u8> v(list);
@@ -562,7 +564,6 @@ TEST_F(Forces, vr_bytes_without_translation_change_nothing) {
 }
 
 TEST_F(Forces, pad_rumble_impacts_hold_and_pulses) {
-  RumbleLog log1, log2;
   Stick& p1 = attach_rumbling(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, "Pad One", log1);
   attach_rumbling(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, "Pad Two", log2);
   std::vector<std::pair<void*, u16>> calls;
@@ -615,7 +616,7 @@ TEST_F(Forces, pad_rumble_impacts_hold_and_pulses) {
 }
 
 TEST_F(Forces, pad_rumble_scales_and_stays_still_under_a_wheel) {
-  RumbleLog log;
+  RumbleLog& log = log1;
   attach_rumbling(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, "Pad", log);
   {
     Input& in = start_with(nullptr, full_strength());
@@ -647,7 +648,7 @@ TEST_F(Forces, pad_rumble_scales_and_stays_still_under_a_wheel) {
 }
 
 TEST_F(Forces, wheel_without_effects_rumbles_the_joystick) {
-  RumbleLog log;
+  RumbleLog& log = log1;
   attach_rumbling(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Rumble Wheel", log);
   fake.present = false;
   WheelSettings s = full_strength();
