@@ -54,9 +54,11 @@ std::pair<int, int> DaytonaForceModel::step(int position, double elapsed_ms, int
     centred = true;
   }
 
+  // Levels are summed in 64 bits: registers loaded from a state file may
+  // hold any value, and the slew below clamps the target anyway.
   const int n = effect & 7;
-  const int m = mag / 16 + add + breakaway;
-  int target = 0;
+  const i64 m = mag / 16 + i64(add) + breakaway;
+  i64 target = 0;
   bool hold = false;
   // The springs: a weak one (0x30..0x37) and a strong one with a wider
   // centre (0x38..0x3F).
@@ -67,18 +69,18 @@ std::pair<int, int> DaytonaForceModel::step(int position, double elapsed_ms, int
       return;
     }
     way = dir == 1 ? 2 : 1;
-    const int q = base + 2 * n;
+    const i64 q = i64(base) + 2 * n;
     if (mag >= full_from) {
       target = q + m;
     } else {
-      const int r = q >= 30 ? 3 * (mag - offset) : 2 * mag - slope_low;
+      const i64 r = q >= 30 ? 3 * (mag - offset) : 2 * mag - slope_low;
       target = std::min(q, r - add) + m;
     }
   };
   if (!on) {
     way = 0;
   } else if (effect >= 0x20 && effect <= 0x27) {
-    target = base + 2 * n + m;
+    target = i64(base) + 2 * n + m;
     way = 0;
   } else if (effect >= 0x30 && effect <= 0x37) {
     if (dir == 0) hold = true;
@@ -90,15 +92,15 @@ std::pair<int, int> DaytonaForceModel::step(int position, double elapsed_ms, int
     const u8 w = dir == 2 ? 2 : 1;
     if (way != 0 && way != w) power = 0;
     way = w;
-    target = base + 10 + 2 * n + m;
+    target = i64(base) + 10 + 2 * n + m;
   } else if (effect >= 0x50 && effect <= 0x57) {
     if (way == 2) power = 0;
     way = 1;
-    target = base + 10 + 2 * n + m;
+    target = i64(base) + 10 + 2 * n + m;
   } else if (effect >= 0x60 && effect <= 0x67) {
     if (way == 1) power = 0;
     way = 2;
-    target = base + 10 + 2 * n + m;
+    target = i64(base) + 10 + 2 * n + m;
   } else {
     way = 0;
   }
@@ -109,7 +111,7 @@ std::pair<int, int> DaytonaForceModel::step(int position, double elapsed_ms, int
   }
 
   // One level per millisecond towards the target.
-  const int t = std::clamp(target, 0, 255);
+  const int t = int(std::clamp<i64>(target, 0, 255));
   if (power < t) power = std::min(t, power + ms);
   else if (power > t) power = std::max(t, power - ms);
   power = std::min(power, 63);
@@ -120,15 +122,15 @@ void IndyForceModel::spring(int p, int shift, bool damp_other) {
   const int c = centre_position();
   // The centring effects (below 0x10) use the spring at its lowest step.
   const int n = effect < 0x10 ? 0 : effect & 7;
-  const int level = dip + 2 * (base + 2 * n);
+  const i64 level = i64(dip) + 2 * (i64(base) + 2 * n);
   if (p < c) {
-    const int v = half_sine[std::min((c - p) >> shift, 127)];
-    up = std::min(level, v) + bias_up;
+    const i64 v = half_sine[std::min((c - p) >> shift, 127)];
+    up = i32(std::min(level, v) + bias_up);
     down = damp_other ? bias_down : 0;
   } else if (p > c) {
-    const int v = half_sine[std::min((p - c) >> shift, 127)];
+    const i64 v = half_sine[std::min((p - c) >> shift, 127)];
     up = bias_up;
-    down = std::min(level, v) + bias_down;
+    down = i32(std::min(level, v) + bias_down);
   }
 }
 
@@ -141,14 +143,15 @@ std::pair<int, int> IndyForceModel::step(int position, double elapsed_ms) {
   // The position change over the last 18 ms, split by direction.
   if (since_sample_ms >= 18) {
     since_sample_ms %= 18;
-    const int previous = sample;
+    const i64 previous = sample;
     sample = p;
-    bias_up = p < previous ? previous - p : 0;
-    bias_down = p >= previous ? p - previous : 0;
+    bias_up = p < previous ? i32(previous - p) : 0;
+    bias_down = p >= previous ? i32(p - previous) : 0;
   }
 
   const int c = centre_position();
-  const int level = dip + 2 * (base + 2 * (effect & 7));
+  // In 64 bits, then narrowed: registers loaded from a state may hold anything.
+  const i64 level = i64(dip) + 2 * (i64(base) + 2 * (effect & 7));
   if (effect == 0x01 || (effect >= 0x08 && effect <= 0x0F)) {
     up = down = 0;
     base = 2;
@@ -162,35 +165,35 @@ std::pair<int, int> IndyForceModel::step(int position, double elapsed_ms) {
     up = down = 0;
     period = swing = 0;
   } else if (effect <= 0x2F) {
-    up = down = level / 2;
+    up = down = i32(level / 2);
   } else if (effect <= 0x3F) {
     if (effect & 8) spring(p, 2, false);
     else spring(p, 1, true);
   } else if (effect <= 0x4F) {
-    up = p >= c ? level : 0;
-    down = p >= c ? 0 : level;
+    up = p >= c ? i32(level) : 0;
+    down = p >= c ? 0 : i32(level);
   } else if (effect <= 0x5F) {
     up = 0;
-    down = level;
+    down = i32(level);
   } else if (effect <= 0x6F) {
-    up = level;
+    up = i32(level);
     down = 0;
   }
 
   // The board alternates a push each way every `period` x 16 ms.
-  int up_out = up;
-  int down_out = down;
+  i64 up_out = up;
+  i64 down_out = down;
   if (period != 0 && swing != 0) {
-    const int d = std::abs(c - p) / 8 + swing;
+    const i64 d = std::abs(c - p) / 8 + i64(swing);
     if (((i64(u32(clock_ms) >> 4)) / period) % 2 != 0) {
-      up_out = up + 1 + d;
-      down_out = down + bias_down;
+      up_out = i64(up) + 1 + d;
+      down_out = i64(down) + bias_down;
     } else {
-      up_out = up + bias_up;
-      down_out = down + 1 + d;
+      up_out = i64(up) + bias_up;
+      down_out = i64(down) + 1 + d;
     }
   }
-  return {std::min(up_out, 63), std::min(down_out, 63)};
+  return {int(std::min<i64>(up_out, 63)), int(std::min<i64>(down_out, 63))};
 }
 
 }  // namespace vrn::osd
