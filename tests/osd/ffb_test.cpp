@@ -333,26 +333,7 @@ class Forces : public testing::SdlPads {
  protected:
   // A device that can rumble, its callback writing into `log`.
   Stick& attach_rumbling(int type, int axes, int buttons, const char* name, RumbleLog& log) {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = Uint16(type);
-    d.naxes = Uint16(axes);
-    d.nbuttons = Uint16(buttons);
-    d.name = name;
-    d.userdata = &log;
-    d.Rumble = RumbleLog::record;
-    if (type == SDL_JOYSTICK_TYPE_GAMECONTROLLER) {
-      d.button_mask = (1u << 21) - 1;
-      d.axis_mask = 0x3F;
-    }
-    const int index = SDL_JoystickAttachVirtualEx(&d);
-    EXPECT_GE(index, 0) << SDL_GetError();
-    Stick s;
-    s.joystick = SDL_JoystickOpen(index);
-    s.id = u32(SDL_JoystickInstanceID(s.joystick));
-    s.type = type;
-    sticks.push_back(s);
-    return sticks.back();
+    return attach(type, axes, buttons, name, "", RumbleLog::record, &log);
   }
 
   Input& start_with(FakeHaptics* fake, const WheelSettings& settings) {
