@@ -102,6 +102,13 @@ def updates(msgs):
     return [(w, l) for kind, w, l in msgs if kind == "UpdateState"]
 
 
+def register(feed, client, ident):
+    """Registers `client` under `ident`; the state updates it then gets."""
+    client.send("Register", client.win.id, ident)
+    feed.cmd("poll 2")
+    return updates(client.messages())
+
+
 def case_register(feed):
     c = Client()
     feed.cmd("configure 0 0 1")
@@ -109,9 +116,7 @@ def case_register(feed):
     msgs = c.messages()
     check(("Start", c.server().id, 0) in msgs, f"start broadcast reaches a top-level window: {msgs}")
     feed.cmd("frame 84 10")
-    c.send("Register", c.win.id, 7)
-    feed.cmd("poll 3")
-    got = updates(c.messages())
+    got = register(feed, c, 7)
     check(len(got) == 14 + 1, f"full state then pause: {got}")
     check(got[-1] == (1, 0), "pause state last")
     check(got[0] == (FIRST_ID + 0, 1) and got[12] == (FIRST_ID + 12, 132), f"values: {got}")
@@ -129,18 +134,12 @@ def case_same_id(feed):
     feed.cmd("game test")
     a.messages(0.1)
     b.messages(0.1)
-    a.send("Register", a.win.id, 3)
-    feed.cmd("poll 2")
-    check(len(updates(a.messages())) == 9 + 1, "a got the full state")
-    b.send("Register", b.win.id, 3)
-    feed.cmd("poll 2")
-    check(len(updates(b.messages())) == 9 + 1, "b got the full state")
+    check(len(register(feed, a, 3)) == 9 + 1, "a got the full state")
+    check(len(register(feed, b, 3)) == 9 + 1, "b got the full state")
     feed.cmd("frame 84")
     check(updates(a.messages()) == [], "the older window of id 3 is forgotten")
     check(len(updates(b.messages())) == 4, "the newer window gets the changes")
-    b.send("Register", b.win.id, 3)
-    feed.cmd("poll 2")
-    check(len(updates(b.messages())) == 9 + 1, "full state again on a second registration")
+    check(len(register(feed, b, 3)) == 9 + 1, "full state again on a second registration")
 
 
 def case_id_strings(feed):
@@ -148,9 +147,7 @@ def case_id_strings(feed):
     feed.cmd("configure 0 0 1")
     feed.cmd("game srallyc")
     c.messages(0.1)
-    c.send("Register", c.win.id, 1)
-    feed.cmd("poll 2")
-    c.messages(0.1)
+    register(feed, c, 1)
     asked = [0, 1, FIRST_ID, FIRST_ID + 7, FIRST_ID + 10, FIRST_ID + 11, 999]
     for ident in asked:
         c.send("GetIDString", c.win.id, ident)
@@ -174,9 +171,7 @@ def case_stop_forgets(feed):
     feed.cmd("configure 0 0 1")
     feed.cmd("game test")
     c.messages(0.1)
-    c.send("Register", c.win.id, 5)
-    feed.cmd("poll 2")
-    c.messages(0.1)
+    register(feed, c, 5)
     feed.cmd("stop")
     check(("Stop", c.server().id, 0) in c.messages(), "stop broadcast")
     feed.cmd("game other")
@@ -184,9 +179,7 @@ def case_stop_forgets(feed):
     feed.cmd("frame 84 10")
     feed.cmd("poll 2")
     check(updates(c.messages()) == [], "no updates before registering again")
-    c.send("Register", c.win.id, 5)
-    feed.cmd("poll 2")
-    check(len(updates(c.messages())) == 9 + 1, "registered again")
+    check(len(register(feed, c, 5)) == 9 + 1, "registered again")
     c.send("Unregister", 0, 5)
     feed.cmd("poll 2")
     feed.cmd("frame 00 11")
@@ -222,9 +215,7 @@ def case_destroyed_and_garbage(feed):
     feed.cmd("frame 00 25")
     feed.cmd("poll 5")
     check(feed.cmd("echo alive") == "alive", "still running")
-    c.send("Register", c.win.id, 2)
-    feed.cmd("poll 2")
-    check(len(updates(c.messages())) == 9 + 1, "a new client is served")
+    check(len(register(feed, c, 2)) == 9 + 1, "a new client is served")
 
 
 CASES = {
