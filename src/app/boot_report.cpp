@@ -6,6 +6,7 @@
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
+#include "hw/model2/model2o.h"
 #include "hw/model2/model2_machine_base.h"
 #include "hw/sound/model2_sound.h"
 #include "hw/sound/sound_board.h"
@@ -63,11 +64,33 @@ void append_tgpx4(std::string& out, hw::CoproTgpx4& tgpx4) {
   append_fifos(out, tgpx4.m_in_fifo, tgpx4.m_out_fifo);
 }
 
+// The Z80 I/O board of the base Model 2 board.
+void append_io_board(std::string& out, const hw::Model2Original::IoBoardInfo& io) {
+  appendf(out, "io board          : %s, %s, z80 pc %04x sp %04x%s\n", io.name,
+          io.firmware ? "firmware loaded" : "NO FIRMWARE", io.pc, io.sp, halted(io.halted));
+  appendf(out, "io board z80      : %llu instruction(s), %llu cycle(s)\n", ull(io.instructions),
+          ull(io.cycles));
+  appendf(out,
+          "io board traffic  : dual-port RAM %llu read / %llu written, %llu conversion(s), %llu "
+          "output latch(es)\n",
+          ull(io.shared_reads), ull(io.shared_writes), ull(io.conversions), ull(io.output_latches));
+  if (io.gun_writes || io.gun_reads || io.timer_interrupts)
+    appendf(out,
+            "io board gun fpga : %llu configuration word(s), %llu coordinate read(s), %llu timer "
+            "interrupt(s)\n",
+            ull(io.gun_writes), ull(io.gun_reads), ull(io.timer_interrupts));
+  appendf(out, "io board unmapped : %llu read(s), %llu write(s), %llu I/O port access(es)\n",
+          ull(io.unmapped_reads), ull(io.unmapped_writes), ull(io.port_accesses));
+}
+
 // The board's own lines: its coprocessor and, where it has one, its I/O
 // board, from the first board view the game has.
 void append_board_section(std::string& out, const LoadedGame& game) {
   if (const hw::Model2* board = game.model2) {
     append_tgp(out, board->m_copro);
+  } else if (const hw::Model2Original* base = game.model2_original) {
+    append_tgp(out, base->m_copro);
+    append_io_board(out, base->io_board_info());
   } else if (const hw::Model2B* board = game.model2b) {
     append_sharc(out, board->m_copro);
   } else if (hw::Model2C* board = game.model2c) {
@@ -142,6 +165,7 @@ std::string boot_test_report(const LoadedGame& game, double wall_seconds) {
 
 bool boot_test_copro_maths(LoadedGame& game) {
   if (hw::Model2* board = game.model2) return diag::test_copro_maths(board->m_copro);
+  if (hw::Model2Original* board = game.model2_original) return diag::test_copro_maths(board->m_copro);
   return true;
 }
 

@@ -25,6 +25,7 @@ processor, its assembler to TOOLS.
 """
 import argparse
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -84,6 +85,7 @@ HANDLERS = {"vblank_handler": "unexpected_handler",
             "serial_handler": "unexpected_handler"}
 
 BOARDS = {
+    "model2": Board("i960", ["common.s"], "maincpu", "main_data", 0x2000000, HANDLERS),
     "model2a": Board("i960", ["common.s"], "maincpu", "main_data", 0x2000000, HANDLERS),
     "model2b": Board("i960", ["common.s", "board2b.s"], "maincpu", "main_data", 0x2000000,
                      HANDLERS, copro_tool="sharc", copro_form="half", copro_prefix="SHARC"),
@@ -137,6 +139,34 @@ def stamp_blocks(count, table):
     return "\n".join(lines) + "\n"
 
 
+def z80_firmware(source):
+    """A function giving the firmware assembled from programs/SOURCE with
+    the system's z80asm, for a set's `regions`."""
+    def make():
+        z80asm = shutil.which("z80asm")
+        if not z80asm:
+            raise SystemExit("build_sets: z80asm is missing (it is in scripts/packages.txt)")
+        with tempfile.TemporaryDirectory(prefix="testsets-z80-") as work:
+            target = os.path.join(work, "firmware.bin")
+            run([z80asm, "-o", target, os.path.join(PROGRAMS, source)])
+            with open(target, "rb") as f:
+                return f.read()
+    return make
+
+
+# The base Model 2 sets' analog channel 0 and the advanced I/O board's
+# device and gun calibration.
+IO_ANALOG = ('    <analog>\n      <channel index="0" control="steer" rest="0x5a"/>\n'
+             '    </analog>')
+IO2_DEVICES = ('    <devices>\n      <device name="model1io2"/>\n    </devices>\n'
+               '    <lightgun>\n'
+               '      <axis name="p1y" min="0x20" max="0x1e0"/>\n'
+               '      <axis name="p1x" min="0x40" max="0x3c0"/>\n'
+               '      <axis name="p2y" min="0x20" max="0x1e0"/>\n'
+               '      <axis name="p2x" min="0x40" max="0x3c0"/>\n'
+               '    </lightgun>')
+
+
 # 32-bit words per texture sheet, by board.
 TEXTURE_WORDS = {"model2b": 0x40000, "model2c": 0x80000}
 
@@ -185,6 +215,20 @@ SETS = [
                                                     quads.picture(TEXTURE_WORDS["model2c"]))),
     TestSet("tv2c_fault", "model2c", "Tovrin 2C-CRX Coprocessor Fault Test", ["tv2c_fault.s"],
             microcode=[Microcode("FAULT", "fault.tgpx4")]),
+    TestSet("tv2o_io", "model2", "Tovrin Model 2 I/O Board Test", ["tv2o_io_plain.s", "tv2o_io.s"],
+            tables=True, elements=IO_ANALOG, regions={"ioboard": z80_firmware("ioboard.asm")}),
+    TestSet("tv2o_io2", "model2", "Tovrin Model 2 Advanced I/O Board Test",
+            ["tv2o_io_adv.s", "tv2o_io.s"], tables=True, elements=IO2_DEVICES,
+            regions={"ioboard": z80_firmware("ioboard2.asm")}),
+    TestSet("tv2o_idle", "model2", "Tovrin Model 2 Idle Test", ["tv2a_idle.s"],
+            regions={"ioboard": z80_firmware("ioboard.asm")}),
+    TestSet("tv2o_timing", "model2", "Tovrin Model 2 Timing Test", ["tv2a_timing.s"],
+            generated=lambda: stamp_blocks(20, "SLICE_STAMPS"),
+            regions={"ioboard": z80_firmware("ioboard.asm")}),
+    TestSet("tv2o_tgp", "model2", "Tovrin Model 2 Coprocessor Test", ["tv2a_tgp.s"],
+            microcode=[Microcode("ECHO", "echo.tgp"), Microcode("MATHS", "maths.tgp"),
+                       Microcode("BUSY", "busy.tgp")],
+            tables=True, regions={"ioboard": z80_firmware("ioboard.asm")}),
 ]
 
 
