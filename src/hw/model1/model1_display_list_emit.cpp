@@ -52,9 +52,14 @@ void Model1DisplayList::flush(RenderFrame* frame) {
   if (frame) {
     m_sort_order.resize(m_polygons.size());
     std::iota(m_sort_order.begin(), m_sort_order.end(), 0u);
-    std::stable_sort(m_sort_order.begin(), m_sort_order.end(), [this](u32 a, u32 b) {
-      return m_polygons[a].depth > m_polygons[b].depth;
-    });
+    // A depth that is not a number (from a bad list) sorts as the nearest,
+    // so the order stays a strict one.
+    auto key = [this](u32 i) {
+      const float d = m_polygons[i].depth;
+      return std::isnan(d) ? -INFINITY : d;
+    };
+    std::stable_sort(m_sort_order.begin(), m_sort_order.end(),
+                     [&](u32 a, u32 b) { return key(a) > key(b); });
     for (u32 index : m_sort_order) clip_project(m_polygons[index], *frame);
   }
   m_polygons.clear();
@@ -118,7 +123,8 @@ void Model1DisplayList::emit(std::span<const Model1Vertex> corners, u32 colour, 
     outline[n++] = {c.x - 0.5f, c.y + 0.5f};
   } else if (count == 2) {
     const Point p0 = distinct[0], p1 = distinct[1];
-    const float length = std::hypot(p1.x - p0.x, p1.y - p0.y);
+    const float dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
     if (!(length > 0.0f)) return;
     const float t = (p1.y - p0.y) / length * 0.5f;
     const float u = (p1.x - p0.x) / length * 0.5f;
@@ -155,7 +161,7 @@ void Model1DisplayList::emit(std::span<const Model1Vertex> corners, u32 colour, 
       c.y /= float(k);
       auto normal = [&](Point from, Point to) {
         const float dx = to.x - from.x, dy = to.y - from.y;
-        const float length = std::hypot(dx, dy);
+        const float length = std::sqrt(dx * dx + dy * dy);
         Point nrm = length > 0.0f ? Point{dy / length, -dx / length} : Point{0.0f, 0.0f};
         const Point mid{(from.x + to.x) * 0.5f - c.x, (from.y + to.y) * 0.5f - c.y};
         if (mid.x * nrm.x + mid.y * nrm.y < 0.0f) nrm = {-nrm.x, -nrm.y};
@@ -168,7 +174,7 @@ void Model1DisplayList::emit(std::span<const Model1Vertex> corners, u32 colour, 
         Point offset{0.0f, 0.0f};
         if (f > 0.001f) {
           offset = {(n1.x + n2.x) * 0.5f / f, (n1.y + n2.y) * 0.5f / f};
-          const float length = std::hypot(offset.x, offset.y);
+          const float length = std::sqrt(offset.x * offset.x + offset.y * offset.y);
           if (length > 1.0f) offset = {offset.x / length, offset.y / length};
         }
         outline[n++] = {here.x + offset.x, here.y + offset.y};
