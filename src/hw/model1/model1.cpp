@@ -26,8 +26,7 @@ bool has_device(const rom::GameSpec& spec, std::string_view name) {
 
 }  // namespace
 
-Model1::Model1()
-    : m_io(make_model1_io_board(false)), m_io2(make_model1_io_board(true)) {
+Model1::Model1() {
   m_v60.m_reset_pc = 0xFFFFFFF0;
   m_program_space.bus = this;
   m_program_space.mask = 0xFFFFFF;
@@ -96,19 +95,19 @@ bool Model1::init(const rom::GameSpec& game, rom::RomSet roms) {
   const std::string fam = family();
   m_has_comm = fam == "vr" || fam == "wingwar";
 
-  Model1IoBoard& io = io_board();
+  Model1ioBase& io = io_board();
   io.set_firmware(m_roms.region("ioboard"));
-  Model1IoHooks hooks;
-  hooks.shared_read = [this](u32 address) { return m_shared_ram[address & 0x7FF]; };
-  hooks.shared_write = [this](u32 address, u8 value) { m_shared_ram[address & 0x7FF] = value; };
-  hooks.input = [this](u32 port) { return io_input(port); };
-  hooks.analog = [this](u32 channel) { return io_analog(channel); };
-  hooks.lamp = [this](u8 value) { m_lamps = value; };
+  io.set_shared_memory_callbacks([this](u16 address) { return m_shared_ram[address & 0x7FF]; },
+                                 [this](u16 address, u8 value) { m_shared_ram[address & 0x7FF] = value; });
+  for (int port = 0; port < 3; ++port) io.set_input_callback(port, [this, port] { return io_input(u32(port)); });
+  io.set_lamp_callback([this](u8 value) { m_lamps = value; });
+  for (u32 ch = 0; ch < InputBlock::analog_count; ++ch) io.m_analog[ch] = [this, ch] { return io_analog(ch); };
+  // The drive board: the plain board's for games with one, the advanced
+  // board's only for the R360 cabinet.
   if (m_uses_io2 ? m_wingwar360 : m_spec.drive_board) {
-    hooks.drive_command = [this](u8 value) { io_drive_command(value); };
-    hooks.drive_reply = [this] { return io_drive_reply(); };
+    io.set_drive_callbacks([this] { return io_drive_reply(); },
+                           [this](u8 value) { io_drive_command(value); });
   }
-  io.connect(hooks);
   if (!m_roms.has_region("ioboard") && log::level() <= log::warn)
     log::write(log::warn, "model1: no 'ioboard' region; the program will see no inputs");
 

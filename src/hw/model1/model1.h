@@ -8,7 +8,6 @@
 // ROM and RAM are served by pointer (`map_direct`); both spaces share one
 // register decoder (`slow_read`, `slow_write`).
 #include <array>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,7 +18,8 @@
 #include "hw/comm/m1comm.h"
 #include "hw/i8251.h"
 #include "hw/model1/model1_display_list.h"
-#include "hw/model1/model1_io_board.h"
+#include "hw/model1/model1io.h"
+#include "hw/model1/model1io2.h"
 #include "hw/model1/model1_tgp.h"
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model2/model2_video.h"
@@ -141,7 +141,7 @@ class Model1 final : public cpu::Bus, public Model2MachineBase {
   void report_no_burst() const override {}
 
   // The fitted I/O board.
-  Model1IoBoard& io_board() { return m_uses_io2 ? *m_io2 : *m_io; }
+  Model1ioBase& io_board() { return m_uses_io2 ? static_cast<Model1ioBase&>(m_io2) : m_io; }
   // The I/O board's hooks, as init installs them.
   u8 io_input(u32 port) const;
   u8 io_analog(u32 channel) const;
@@ -192,8 +192,8 @@ class Model1 final : public cpu::Bus, public Model2MachineBase {
   Model1Tgp m_tgp;
   Model1DisplayList m_display_list;
   Model2Video m_video;
-  std::unique_ptr<Model1IoBoard> m_io;
-  std::unique_ptr<Model1IoBoard> m_io2;
+  Model1io m_io;
+  Model1io2 m_io2;
   bool m_uses_io2 = false;
   std::array<u8, shared_ram_size> m_shared_ram{};
   M1Comm m_comm;

@@ -48,8 +48,8 @@ void Model1::reset() {
     static constexpr u8 preset[] = {0x44, 0x32, 0x88, 0x64, 0x44, 0x32};
     std::copy(std::begin(preset), std::end(preset), m_shared_ram.begin() + 0x86);
   }
-  m_io->reset();
-  m_io2->reset();
+  m_io.reset();
+  m_io2.reset();
   m_serial.reset(serial_byte_time);
   m_comm.reset();
   m_sound.reset();
@@ -104,7 +104,11 @@ void Model1::run_line(u64 target) {
     m_unit_remainder = u % v60_rate;
     if (units > 0) {
       ScopedTimer timer(m_profiling ? &m_sound_ns : nullptr);
-      io_board().run(units);
+      if (m_uses_io2) {
+        m_io2.run(units);
+      } else if (m_io.has_firmware()) {
+        m_io.run(units);
+      }
       m_serial.tick(units);
       m_sound_units += units;
       if (m_sound_units >= sound_batch) {

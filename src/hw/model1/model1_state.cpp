@@ -126,7 +126,11 @@ void Model1::serialize(Archive& ar) {
     m_video.invalidate();
     m_video.update_pens();
   }
-  io_board().serialize(ar);
+  if (m_uses_io2) {
+    m_io2.serialize(ar);
+  } else {
+    m_io.serialize(ar);
+  }
   ar.io_bytes(m_shared_ram.data(), m_shared_ram.size());
   m_serial.serialize(ar);
   m_sound.serialize(ar);
