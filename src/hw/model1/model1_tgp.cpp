@@ -31,6 +31,11 @@ u32 Model1Tgp::WordView::word(u32 index) const {
   return v;
 }
 
+void Model1Tgp::set_program(std::span<const u8> bytes) {
+  m_program = WordView::of(bytes);
+  for (u32 i = 0; i <= program_mask; ++i) m_program_words[i] = m_program.word(i);
+}
+
 Model1Tgp::Model1Tgp() : m_core(*this) {
   // The core waits on an empty input FIFO (the reading instruction runs again
   // once a word arrives) and on a full output FIFO (its word waits in the

@@ -50,7 +50,7 @@ class Model1Tgp final : public cpu::mb86233::Bus {
   Model1Tgp& operator=(const Model1Tgp&) = delete;
 
   // Set by the machine's init; the bytes must outlive this object.
-  void set_program(std::span<const u8> bytes) { m_program = WordView::of(bytes); }
+  void set_program(std::span<const u8> bytes);
   void set_tables(std::span<const u8> bytes) { m_tables = WordView::of(bytes); }
   void set_data_rom(std::span<const u8> bytes) { m_data_rom = WordView::of(bytes); }
 
@@ -64,7 +64,7 @@ class Model1Tgp final : public cpu::mb86233::Bus {
   void serialize(Archive& ar);
 
   // mb86233::Bus
-  u32 read_program(u32 address) override { return m_program.word(address & program_mask); }
+  u32 read_program(u32 address) override { return m_program_words[address & program_mask]; }
   u32 read_program_data(u32 address) override { return read_program(address); }
   u32 read_data(u32 address) override;
   void write_data(u32 address, u32 value) override;
@@ -77,6 +77,8 @@ class Model1Tgp final : public cpu::mb86233::Bus {
   CoproFifo m_in_fifo{fifo_capacity};   // V60 -> TGP
   CoproFifo m_out_fifo{fifo_capacity};  // TGP -> V60
   WordView m_program;
+  // The words the core can reach (0 past the region), fetched every cycle.
+  alignas(64) std::array<u32, program_mask + 1> m_program_words{};
   WordView m_tables;
   WordView m_data_rom;
   std::vector<u32> m_ram_a = std::vector<u32>(ram_a_words, 0);

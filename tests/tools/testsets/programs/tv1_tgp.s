@@ -1,13 +1,14 @@
-; A busy TGP: the program sends command 200 (200 passes of 100 additions,
-; about 21,000 TGP cycles), waits on the I/O-space FIFO read for the answer
-; 100 x 200^2, and again, for as long as the board runs; the first eight
-; answers are checked ("busy").
+; A busy TGP at the board's own pace: the program sends command 200 (200
+; passes of 100 additions and a lookup, about 21,000 TGP cycles), waits in
+; a delay loop of 3,300 V60 instructions (26,400 V60 cycles, 22,000 TGP
+; cycles) so that the answer is ready, reads it through the I/O-space FIFO
+; (100 x 200^2) and starts again, for as long as the board runs: the TGP
+; is busy for about 95 percent of its cycles. The first eight answers are
+; checked ("busy").
 main:   movw #0, r10                    ; answers seen
         movw #0, r11                    ; wrong answers
 busy_loop:
-        movw ##200, r1
-        outw r1, /TGP_FIFO
-        inw /TGP_FIFO, r1
+        bsr busy_round
         cmpw ##4000000, r1
         be busy_right
         addw #1, r11
@@ -20,7 +21,15 @@ busy_right:
         movw #0, r2
         bsr check
 busy_more:
+        bsr busy_round
+        br busy_more
+
+; One command and its answer in r1.
+busy_round:
         movw ##200, r1
         outw r1, /TGP_FIFO
+        movw ##3300, r8
+busy_wait:
+        dbr r8, busy_wait
         inw /TGP_FIFO, r1
-        br busy_more
+        rsr
