@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     std::fputs(prof::cpu_table_text(report, stages, nullptr).c_str(), stdout);
   }
   if (dynamic_cast<const hw::Model1*>(machine.get()))
-    std::fputs(bench::time_model1_lists(20).c_str(), stdout);
+    std::fputs(bench::time_model1_lists(5).c_str(), stdout);
   const hw::CpuState cpu = machine->cpu_state();
   if (cpu.faulted) {
     std::printf("main CPU faulted: %s\n", cpu.fault.c_str());
