@@ -9,19 +9,13 @@
 
 #include "app/log.h"
 #include "hw/model1/model1_display_list.h"
+#include "model1_list_words.h"
 
 namespace vrn::bench {
 
 namespace {
 
-struct Words {
-  std::vector<u16> w;
-  void u32v(u32 v) {
-    w.push_back(u16(v));
-    w.push_back(u16(v >> 16));
-  }
-  void f(float v) { u32v(std::bit_cast<u32>(v)); }
-};
+using Words = Model1ListWords;
 
 // The common head: a full-screen view port, focal lengths, a light, a
 // material and the attributes.
@@ -34,14 +28,7 @@ Words head() {
     l.w.push_back(i);
     l.w.push_back(0);
   }
-  l.u32v(3);
-  for (i16 v : {i16(0), i16(248), i16(230), i16(0), i16(39), i16(495), i16(422)}) {
-    l.w.push_back(u16(v));
-    l.w.push_back(0);
-  }
-  l.u32v(9);
-  l.f(100.0f);
-  l.f(100.0f);
+  l.screen();
   l.u32v(10);
   l.f(0.3f);
   l.f(0.4f);
@@ -84,37 +71,22 @@ std::vector<u16> strip_list(u32 count) {
   u32 address = 0;
   for (u32 row = 0; row * per_row < count; ++row) {
     const u32 records = std::min(per_row, count - row * per_row);
-    l.u32v(1);
-    l.u32v(0x40000 + (row & 7));
-    l.u32v(address);
-    l.u32v(0);
+    l.object(0x40000 + (row & 7), address);
     address += 6 + records * 10 + 1;
   }
-  l.u32v(0xFFFF);
-  l.w.resize(hw::Model1DisplayList::list_words, 0);
-  return l.w;
+  return l.words();
 }
 
 // Objects that never end: polygon RAM full of a word that is both a
 // drawing record and a coordinate, between view ports.
 std::vector<u16> endless_list() {
   Words l = head();
-  l.u32v(11);
-  for (float v : {0.1f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f}) l.f(v);
+  l.matrix({0.1f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f});
   for (int k = 0; k < 20; ++k) {
-    l.u32v(1);
-    l.u32v(0x40001);
-    l.u32v(0x800000);
-    l.u32v(0);
-    l.u32v(3);
-    for (i16 v : {i16(0), i16(248), i16(230), i16(0), i16(39), i16(495), i16(422)}) {
-      l.w.push_back(u16(v));
-      l.w.push_back(0);
-    }
+    l.object(0x40001, 0x800000);
+    l.viewport(248, 230, 0, 39, 495, 422);
   }
-  l.u32v(0xFFFF);
-  l.w.resize(hw::Model1DisplayList::list_words, 0);
-  return l.w;
+  return l.words();
 }
 
 }  // namespace

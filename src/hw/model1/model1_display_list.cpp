@@ -51,6 +51,31 @@ constexpr u32 widen5(u32 c) { return (c << 3) | (c >> 2); }
 
 float bits_float(u32 bits) { return std::bit_cast<float>(bits); }
 
+// The carried pair after a record: link 1 replaces E with P, link 3
+// replaces F with Q, links 0 and 2 replace both (E with Q, F with P).
+void carry(u32 flags, u32 p, u32 q, u32& e, u32& f) {
+  switch (link_of(flags)) {
+    case 1: e = p; break;
+    case 3: f = q; break;
+    default:
+      e = q;
+      f = p;
+      break;
+  }
+}
+
+Model1Polygon make_polygon(u32 e, u32 f, u32 p, u32 q, float depth, u32 colour, u32 flags) {
+  Model1Polygon poly;
+  poly.c0 = e;
+  poly.c1 = f;
+  poly.c2 = p;
+  poly.c3 = q;
+  poly.depth = depth;
+  poly.colour = colour;
+  poly.stippled = (flags & flag_stippled) ? 1 : 0;
+  return poly;
+}
+
 }  // namespace
 
 Model1DisplayList::Model1DisplayList()
@@ -332,26 +357,13 @@ void Model1DisplayList::draw_object(u32 a, u32 d, u32 limit) {
         // A list's NaN light or normal gives the darkest shade.
         const u32 shade = intensity >= 0.0f ? u32(intensity * 255.0f) >> 2 : 0;
 
-        Model1Polygon poly;
-        poly.c0 = e_index;
-        poly.c1 = f_index;
-        poly.c2 = p_index;
-        poly.c3 = q_index;
-        poly.depth = depth;
-        poly.colour = color(a, shade, true);
-        poly.stippled = (flags & flag_stippled) ? 1 : 0;
+        Model1Polygon poly =
+            make_polygon(e_index, f_index, p_index, q_index, depth, color(a, shade, true), flags);
         poly.viewport = push_viewport();
         m_polygons.push_back(poly);
       }
     }
-    switch (link_of(flags)) {
-      case 1: e_index = p_index; break;
-      case 3: f_index = q_index; break;
-      default:
-        e_index = q_index;
-        f_index = p_index;
-        break;
-    }
+    carry(flags, p_index, q_index, e_index, f_index);
   }
   shift_object(first_vertex, first_polygon);
 }
@@ -440,26 +452,12 @@ u32 Model1DisplayList::draw_2d_object(u32 c, bool draw) {
           });
         }
         if (!dropped) {
-          Model1Polygon poly;
-          poly.c0 = e_index;
-          poly.c1 = f_index;
-          poly.c2 = p_index;
-          poly.c3 = q_index;
-          poly.depth = depth;
-          poly.colour = colour;
-          poly.stippled = (flags & flag_stippled) ? 1 : 0;
+          Model1Polygon poly = make_polygon(e_index, f_index, p_index, q_index, depth, colour, flags);
           poly.screen_space = 1;
           m_polygons.push_back(poly);
         }
       }
-      switch (link_of(flags)) {
-        case 1: e_index = p_index; break;
-        case 3: f_index = q_index; break;
-        default:
-          e_index = q_index;
-          f_index = p_index;
-          break;
-      }
+      carry(flags, p_index, q_index, e_index, f_index);
     }
     r += length;
   }

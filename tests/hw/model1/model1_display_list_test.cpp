@@ -10,47 +10,13 @@
 #include <vector>
 
 #include "app/log.h"
+#include "bench/board/model1_list_words.h"
 #include "hw/model1/model1_display_list.h"
 
 namespace vrn::hw {
 namespace {
 
-// A list built word by word, ended and padded to 0x8000 words.
-struct ListWords {
-  std::vector<u16> w;
-  void u32v(u32 v) {
-    w.push_back(u16(v));
-    w.push_back(u16(v >> 16));
-  }
-  void f(float v) { u32v(std::bit_cast<u32>(v)); }
-  void viewport(i16 cx, i16 cy, i16 left, i16 bottom, i16 right, i16 top) {
-    u32v(3);
-    for (i16 v : {i16(0), cx, cy, left, bottom, right, top}) {
-      w.push_back(u16(v));
-      w.push_back(0);
-    }
-  }
-  // Full screen, centre (248, 192), focal lengths 400.
-  void screen() {
-    viewport(248, 422 - 192, 0, 422 - 383, 495, 422);
-    u32v(9);
-    f(100.0f);
-    f(100.0f);
-  }
-  void object(u32 attribute, u32 data, u32 limit = 0) {
-    u32v(1);
-    u32v(attribute);
-    u32v(data);
-    u32v(limit);
-  }
-  std::vector<u16> words() const {
-    std::vector<u16> out = w;
-    out.push_back(0xFFFF);
-    out.push_back(0);
-    out.resize(Model1DisplayList::list_words, 0);
-    return out;
-  }
-};
+using ListWords = bench::Model1ListWords;
 
 struct Pass {
   std::vector<u16> palette = std::vector<u16>(0x2000, 0x7FFF);
@@ -213,8 +179,8 @@ TEST(Model1DisplayList, NeverEndingObjectsStopAtTheCapWithOneWarning) {
   std::fill(dl.m_polygon_ram.begin(), dl.m_polygon_ram.end(), std::bit_cast<float>(0x41200201u));
   ListWords list;
   list.screen();
-  list.u32v(11);  // a matrix that brings x and y into the view
-  for (float v : {0.1f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f}) list.f(v);
+  // A matrix that brings x and y into the view.
+  list.matrix({0.1f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f});
   for (int k = 0; k < 20; ++k) {
     list.object(0x40000, 0x800000);
     list.viewport(248, 422 - 192, 0, 422 - 383, 495, 422);

@@ -27,6 +27,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import geo  # noqa: E402
 import raster  # noqa: E402
 
 f32 = raster.f32
@@ -45,29 +46,9 @@ NEAR_Z = f32(0.001)
 INF = math.inf
 
 
-def bits_f32(bits):
-    return struct.unpack("<f", struct.pack("<I", bits & 0xFFFFFFFF))[0]
-
-
-def div(a, b):
-    """IEEE division of singles (no exception on zero)."""
-    if b == 0.0:
-        if a != a or a == 0.0:
-            return math.nan
-        return math.copysign(INF, a) * math.copysign(1.0, b)
-    return f32(a / b)
-
-
-def add(a, b):
-    return f32(a + b)
-
-
-def sub(a, b):
-    return f32(a - b)
-
-
-def mul(a, b):
-    return f32(a * b)
+# Single-precision operations, as the geometrizer's reference has them.
+add, sub, mul, div = geo.add, geo.sub, geo.mul, geo.div
+bits_f32 = geo.from_bits
 
 
 def sqrt(a):
