@@ -181,6 +181,9 @@ void Model1::serialize(Archive& ar) {
     ar.check_below(m_unit_remainder, 16000000);
     ar.check_below(m_irq_level, 8);
     if (m_cycles < m_frame_start || m_cycles - m_frame_start >= frame_cycles) ar.fail();
+    // Only the FIFOs hold the V60: its flag follows them, so that no image
+    // can leave it waiting on nothing.
+    m_v60.m_halted = m_tgp.m_out_fifo.m_reader_waiting || m_tgp.m_in_fifo.m_writer_waiting;
     m_in_frame = false;
     m_sound_units = 0;
     m_catching_up = false;
