@@ -44,6 +44,16 @@ void append_tgp(std::string& out, const hw::CoproTgp& tgp) {
           ull(c.buffer_reads), ull(c.buffer_writes), ull(c.data_rom_reads));
 }
 
+// The Model 1 board's TGP and the polygons of its last frame.
+void append_model1(std::string& out, const hw::Model1& board) {
+  const hw::Model1Tgp& tgp = board.m_tgp;
+  appendf(out, "tgp instructions  : %llu\n", ull(tgp.m_core.m_total_cycles));
+  appendf(out, "tgp state         : %s%s\n", tgp.m_core.state_text().c_str(),
+          halted(tgp.m_core.m_halted));
+  appendf(out, "tgp fifos         : in %zu, out %zu\n", tgp.m_in_fifo.size(), tgp.m_out_fifo.size());
+  appendf(out, "polygons          : %zu\n", board.render_frame().polygons.size());
+}
+
 // The SHARC of the 2B-CRX board.
 void append_sharc(std::string& out, const hw::CoproSharc& sharc) {
   appendf(out, "copro uploaded    : %u 16-bit word(s)\n", sharc.m_upload_count);
@@ -63,16 +73,6 @@ void append_tgpx4(std::string& out, hw::CoproTgpx4& tgpx4) {
   appendf(out, "copro faulted     : %s\n",
           tgpx4.m_core.m_faulted ? one_line(tgpx4.m_core.m_fault_text).c_str() : "no");
   append_fifos(out, tgpx4.m_in_fifo, tgpx4.m_out_fifo);
-}
-
-// The Model 1 board's TGP and the polygons of its last frame.
-void append_model1(std::string& out, const hw::Model1& board) {
-  const hw::Model1Tgp& tgp = board.m_tgp;
-  appendf(out, "tgp instructions  : %llu\n", ull(tgp.m_core.m_total_cycles));
-  appendf(out, "tgp state         : %s%s\n", tgp.m_core.state_text().c_str(),
-          halted(tgp.m_core.m_halted));
-  appendf(out, "tgp fifos         : in %zu, out %zu\n", tgp.m_in_fifo.size(), tgp.m_out_fifo.size());
-  appendf(out, "polygons          : %zu\n", board.render_frame().polygons.size());
 }
 
 // The board's own lines: its coprocessor and, where it has one, its I/O

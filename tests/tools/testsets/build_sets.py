@@ -203,6 +203,11 @@ SETS = [
                                                     quads.picture(TEXTURE_WORDS["model2c"]))),
     TestSet("tv2c_fault", "model2c", "Tovrin 2C-CRX Coprocessor Fault Test", ["tv2c_fault.s"],
             microcode=[Microcode("FAULT", "fault.tgpx4")]),
+]
+
+
+# The Model 1 sets (V60 programs), after the Model 2 ones.
+SETS += [
     TestSet("tv1_flat", "model1", "Tovrin Model 1 Flat Shading Test", ["tv1_flat.s"],
             microcode=[Microcode("ECHO", "echo1.tgp")],
             regions={"copro_tables": m1_tables.tables},
