@@ -175,6 +175,34 @@ class AgainstProcessor(unittest.TestCase):
         xs = sorted({x for x, _ in corners(scene[-1])})
         self.assertEqual((xs[0], xs[-1]), (208.0 - 0.5, 288.0 + 0.5))
 
+    def test_2d_records_of_every_kind(self):
+        def body(dl):
+            cx, cy = 248.0, 192.0
+
+            def v(x, y):
+                return (x - cx, cy - y, 1.0)
+            stipple, quad, tri = 1 << 13, 0x0001 | 0x0200, 0x0002 | 0x0100
+            dl.object_2d(0x40000, v(20, 20), v(80, 20), [
+                (quad | stipple, 40, v(20, 70), 2.0, v(80, 70)),       # palette entry 0's colour
+                (quad | stipple | (1 << 12), 63, v(5, 5), 3.0, v(5, 5)),
+                (tri, 20, v(140, 90), 0.0, None),                      # a triangle, depth of P
+                (quad & ~0x0300, 10, v(200, 100), 1.0, v(210, 130)),   # vertices only
+                (quad | (1 << 12), 50, v(260, 160), 0.5, v(300, 170)),
+            ])
+            # All four corners on one point: dropped when stippled, else a
+            # one-pixel square.
+            for flags in (quad | stipple, quad):
+                dl.object_2d(0x40003, v(100, 100), v(100, 100), [(flags, 63, v(100, 100), 1.0, v(100, 100))])
+        frames, _ = run_both(self, "records_2d", screen_list(body).words())
+        scene = frames[0][0]
+        self.assertEqual(len(scene), 5)
+        squares = [p for p in scene if corners(p) == [(99.5, 99.5), (100.5, 99.5), (100.5, 100.5), (99.5, 100.5)]]
+        self.assertEqual(len(squares), 1)
+        self.assertFalse(squares[0].flags & 0x8000)
+        self.assertTrue(any(p.flags & 0x8000 for p in scene))
+        palette0 = m1list.widen5(0)  # entry 0 is 0: black, halved
+        self.assertTrue(any(p.flat_color & 0xFFFFFF == palette0 for p in scene))
+
     def test_overlay_objects_only_in_pass_1(self):
         def body(dl):
             lit(dl)
