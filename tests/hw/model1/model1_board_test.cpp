@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/file_util.h"
 #include "hw/model1/model1.h"
 #include "tests/hw/model2/model2_fixture.h"
 #include "tests/tools/v60_asm/v60_asm.h"
@@ -124,6 +125,34 @@ TEST(Model1Init, TheR360AnswersThroughTheDriveBoardPort) {
   EXPECT_FALSE(plain.m().m_uses_io2);
   EXPECT_EQ(plain.m().io_analog(2), 0x12);
   EXPECT_EQ(plain.m().io_input(2), 0xFF);
+}
+
+// The I/O board's firmware sees the machine's inputs and shared RAM: the
+// converter shifts analog channel 0 out, switches 0 and analog input 5 are
+// read, shared-RAM byte 3 is written and the byte at 0x1234 read back.
+TEST(Model1Init, TheIoBoardRunsOnTheMachinesInputsAndSharedRam) {
+  const std::string path = std::string(MODEL1IO_PROGRAM_DIR) + "/adc_shift.bin";
+  const auto firmware = read_file(path);
+  ASSERT_TRUE(firmware) << path;
+  Board1 b;
+  b.roms.set_region("ioboard", *firmware);
+  b.set_program();
+  ASSERT_TRUE(b.init());
+  Model1& m = b.m();
+  m.m_input.bytes[InputBlock::digital] = 0x3C;
+  m.m_input.bytes[InputBlock::analog + 0] = 0xA5;
+  m.m_input.bytes[InputBlock::analog + 5] = 0x55;
+  m.m_shared_ram[0x1234 & 0x7FF] = 0x77;
+  m.run_frame();
+  const std::vector<u8>& ram = m.m_io.ram();
+  EXPECT_EQ(std::vector<u8>(ram.begin(), ram.begin() + 9),
+            (std::vector<u8>{0xFF, 0xFE, 0xFF, 0xFE, 0xFE, 0xFF, 0xFE, 0xFF, 0xFE}));
+  EXPECT_EQ(ram[0x09], 0x3C);
+  EXPECT_EQ(ram[0x0B], 0x55);
+  EXPECT_EQ(m.m_shared_ram[3], 0x42);
+  EXPECT_EQ(ram[0x0C], 0x77);
+  // The V60 reads the shared byte one per word.
+  EXPECT_EQ(m.read16(0xC00006), 0x42);
 }
 
 TEST(Model1Bus, FifoReadsWaitOnlyInTheIoSpace) {
