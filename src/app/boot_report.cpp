@@ -2,12 +2,14 @@
 #include "app/diag.h"
 #include "app/text_format.h"
 #include "hw/i8251.h"
+#include "hw/model1/model1.h"
 #include "hw/model2/copro_tgp.h"
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
 #include "hw/model2/model2o.h"
 #include "hw/model2/model2_machine_base.h"
+#include "hw/sound/m1_audio.h"
 #include "hw/sound/model2_sound.h"
 #include "hw/sound/sound_board.h"
 
@@ -41,6 +43,16 @@ void append_tgp(std::string& out, const hw::CoproTgp& tgp) {
           ull(c.commands), ull(c.results), ull(c.table_lookups));
   appendf(out, "copro memory      : display list %llu read / %llu written, data ROM %llu read\n",
           ull(c.buffer_reads), ull(c.buffer_writes), ull(c.data_rom_reads));
+}
+
+// The Model 1 board's TGP and the polygons of its last frame.
+void append_model1(std::string& out, const hw::Model1& board) {
+  const hw::Model1Tgp& tgp = board.m_tgp;
+  appendf(out, "tgp instructions  : %llu\n", ull(tgp.m_core.m_total_cycles));
+  appendf(out, "tgp state         : %s%s\n", tgp.m_core.state_text().c_str(),
+          halted(tgp.m_core.m_halted));
+  appendf(out, "tgp fifos         : in %zu, out %zu\n", tgp.m_in_fifo.size(), tgp.m_out_fifo.size());
+  appendf(out, "polygons          : %zu\n", board.render_frame().polygons.size());
 }
 
 // The SHARC of the 2B-CRX board.
@@ -93,9 +105,39 @@ void append_board_section(std::string& out, const LoadedGame& game) {
     append_io_board(out, base->io_board_info());
   } else if (const hw::Model2B* board = game.model2b) {
     append_sharc(out, board->m_copro);
+  } else if (const hw::Model1* board = game.model1) {
+    append_model1(out, *board);
   } else if (hw::Model2C* board = game.model2c) {
     append_tgpx4(out, board->m_copro);
   }
+}
+
+// The Model 1 sound board: its 68000, link, FM chip and both MultiPCMs.
+void append_m1_audio(std::string& out, hw::M1Audio& board) {
+  const hw::M1Audio::Counters& c = board.counters();
+  const hw::Ym3438& fm = board.fm();
+  appendf(out, "sound 68000       : %s\n", board.cpu().state_text().c_str());
+  appendf(out, "sound cycles      : %llu\n", ull(board.cpu().total_cycles()));
+  appendf(out, "sound link (board): %llu byte(s) in, %llu out, %llu reg read(s), %llu reg write(s)\n",
+          ull(c.serial_in), ull(c.serial_out), ull(c.serial_reads), ull(c.serial_writes));
+  appendf(out, "sound ym3438      : %llu write(s), %llu status read(s) (%llu non-zero)\n",
+          ull(c.ym_writes), ull(c.ym_status_reads), ull(c.ym_nonzero_status));
+  appendf(out, "ym3438 audio      : %llu sample(s) at %u Hz, peak %d/32767\n",
+          ull(fm.samples_generated()), fm.fm_rate(), fm.peak());
+  appendf(out, "ym3438 timers     : %llu A, %llu B, %llu irq change(s)\n", ull(fm.timer_a_expiries()),
+          ull(fm.timer_b_expiries()), ull(fm.irq_changes()));
+  appendf(out, "sound unmapped    : %llu read(s), %llu write(s)\n", ull(c.unmapped_reads),
+          ull(c.unmapped_writes));
+  const hw::MultiPcm* chips[2] = {&board.pcm1(), &board.pcm2()};
+  const u64 writes[2] = {c.pcm1_writes, c.pcm2_writes};
+  const u64 banks[2] = {c.pcm1_bank_writes, c.pcm2_bank_writes};
+  for (u32 i = 0; i < 2; ++i) {
+    appendf(out, "multipcm %u        : %llu reg write(s), %llu bank write(s), %llu key-on(s), %u sounding now\n",
+            i + 1, ull(writes[i]), ull(banks[i]), ull(chips[i]->key_ons()), chips[i]->active_voices());
+    appendf(out, "multipcm %u audio  : %llu sample(s) at %u Hz, peak %d/32767\n", i + 1,
+            ull(chips[i]->frames_rendered()), chips[i]->sample_rate(), chips[i]->peak());
+  }
+  appendf(out, "sound dropped     : %llu sample(s)\n", ull(c.dropped_samples));
 }
 
 void append_sound_section(std::string& out, const LoadedGame& game) {
@@ -126,6 +168,8 @@ void append_sound_section(std::string& out, const LoadedGame& game) {
     appendf(out, "scsp events       : %llu timer irq(s), %llu DMA(s), MIDI %llu in / %llu out\n",
             ull(scsp.timer_firings), ull(scsp.dma_starts), ull(scsp.midi_in_bytes),
             ull(scsp.midi_out_bytes));
+  } else if (auto* m1 = dynamic_cast<hw::M1Audio*>(sound)) {
+    append_m1_audio(out, *m1);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "hw/comm/comm_board.h"
 #include "hw/comm/udp_transport.h"
+#include "hw/model1/model1.h"
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
@@ -30,6 +31,12 @@ bool fill_board_views(LoadedGame& game) {
     game.model2_original = dynamic_cast<hw::Model2Original*>(board);
     game.sound_board = board->sound_board();
     game.sound_link = &board->m_uart;
+    return true;
+  }
+  if (auto* board = dynamic_cast<hw::Model1*>(game.model2_base)) {
+    game.model1 = board;
+    game.sound_board = &board->m_sound;
+    game.sound_link = &board->m_serial;
     return true;
   }
   return false;

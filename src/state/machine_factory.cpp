@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/log.h"
+#include "hw/model1/model1.h"
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
@@ -31,7 +32,7 @@ constexpr std::array<BoardEntry, 6> boards = {{
     {rom::BoardKind::model2a, &make<hw::Model2>},
     {rom::BoardKind::model2b, &make<hw::Model2B>},
     {rom::BoardKind::model2c, &make<hw::Model2C>},
-    {rom::BoardKind::model1, nullptr},
+    {rom::BoardKind::model1, &make<hw::Model1>},
     {rom::BoardKind::model3, nullptr},
 }};
 
