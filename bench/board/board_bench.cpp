@@ -12,7 +12,9 @@
 
 #include "app/log.h"
 #include "app/prof.h"
+#include "model1_list_timing.h"
 #include "hw/machine.h"
+#include "hw/model1/model1.h"
 #include "hw/model2/model2_board.h"
 #include "hw/model3/model3.h"
 #include "hw/sound/model3_sound.h"
@@ -39,6 +41,8 @@ const char usage[] =
     "  --profile times every frame instead, the whole frame and each part of\n"
     "  it, and prints the per-stage CPU table; beside a run without it, the\n"
     "  speed shows what the timing costs.\n"
+    "  For a Model 1 set it also times the display-list pass on made-up\n"
+    "  lists of 1k, 10k and 30k polygons and on one stopped at the cap.\n"
     "  On a Model 3 set the parts are the PowerPC, the frame fill and the\n"
     "  sound board; --jit off keeps the PowerPC on its interpreter.\n"
     "  --save-state writes the machine's state file after the last frame;\n"
@@ -226,6 +230,8 @@ int main(int argc, char** argv) {
     report.nvram_dir = nvram;
     std::fputs(prof::cpu_table_text(report, stages, nullptr).c_str(), stdout);
   }
+  if (dynamic_cast<const hw::Model1*>(machine.get()))
+    std::fputs(bench::time_model1_lists(5).c_str(), stdout);
   const hw::CpuState cpu = machine->cpu_state();
   if (cpu.faulted) {
     std::printf("main CPU faulted: %s\n", cpu.fault.c_str());

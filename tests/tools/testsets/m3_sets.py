@@ -13,7 +13,8 @@ import r3d_script
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCES = os.path.join(HERE, "ppc")
 M68K = os.path.join(HERE, "m68k")
-SINE = os.path.join(HERE, "..", "..", "hw", "sound", "programs", "make_sine.py")
+SOUND_PROGRAMS = os.path.join(HERE, "..", "..", "hw", "sound", "programs")
+SINE = os.path.join(SOUND_PROGRAMS, "make_sine.py")
 
 STEP_NAMES = {0x10: "1.0", 0x15: "1.5", 0x20: "2.0", 0x21: "2.1"}
 CLOCK = {0x10: 66_000_000, 0x15: 100_000_000, 0x20: 166_000_000, 0x21: 166_000_000}
@@ -84,7 +85,7 @@ def sound_program(name):
             subprocess.run(["python3", SINE, os.path.join(work, "sine441.inc"), "441", "16000", "sine"],
                            check=True)
             obj, elf, out = (os.path.join(work, name + e) for e in (".o", ".elf", ".bin"))
-            subprocess.run(["m68k-linux-gnu-as", "-m68000", "-I", work, "-o", obj,
+            subprocess.run(["m68k-linux-gnu-as", "-m68000", "-I", work, "-I", SOUND_PROGRAMS, "-o", obj,
                             os.path.join(M68K, name + ".s")], check=True)
             subprocess.run(["m68k-linux-gnu-ld", "-e", "0x600000", "-Ttext=0x600000", "-o", elf, obj],
                            check=True)
