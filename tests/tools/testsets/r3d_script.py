@@ -289,6 +289,13 @@ def common_frames(s):
     s.frame()
     for i, v in enumerate((0x300000, 0xC2000004, 5, 0x11, 0x20000000)):
         s.store(0x300000 + 4 * i, v)
+    # Widths 32 to 2048 at x 2016 (each wraps into the next rows), and rows
+    # past the end of page 1 (skipped).
+    for k in range(7):
+        h = header(kind=1, wl=k, x=2016, y=256 + 32 * k)
+        s.packet(h, min(texels(h), 2048))
+    s.packet(header(kind=1, hl=1, x=96, y=992, page=1), 1024)
+    s.store(0x88000000, 0)
     s.store(0xC2000000, 0x300000)
     s.store(0xC2000004, 0xC2000000)
     s.store(0xC2000008, 5)
