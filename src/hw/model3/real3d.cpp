@@ -36,10 +36,16 @@ Order order_for(u32 tw) {
 template <typename T>
 void copy_dirty(const std::vector<T>& live, std::vector<T>& snapshot, std::vector<u8>& dirty,
                 u32 bit, size_t unit) {
-  for (size_t p = 0; p < dirty.size(); ++p) {
-    if (!(dirty[p] & bit)) continue;
-    std::memcpy(snapshot.data() + p * unit, live.data() + p * unit, unit * sizeof(T));
-    dirty[p] &= u8(~bit);
+  // Neighbouring dirty pages go in one copy.
+  for (size_t p = 0; p < dirty.size();) {
+    if (!(dirty[p] & bit)) {
+      ++p;
+      continue;
+    }
+    size_t q = p;
+    for (; q < dirty.size() && (dirty[q] & bit); ++q) dirty[q] &= u8(~bit);
+    std::memcpy(snapshot.data() + p * unit, live.data() + p * unit, (q - p) * unit * sizeof(T));
+    p = q;
   }
 }
 
