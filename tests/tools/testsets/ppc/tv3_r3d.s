@@ -113,44 +113,40 @@ op_flip:
     addi r30, r30, 4
     b next
 op_jtag:
-    li r22, 5
-1:  li r10, 1
-    bl jtag_clock                    # five times TMS 1: Test-Logic-Reset
-    addi r22, r22, -1
-    cmpwi r22, 0
-    bne 1b
-    li r10, 0
-    bl jtag_clock                    # Run-Test/Idle
-    li r10, 1
-    bl jtag_clock                    # Select-DR
-    li r10, 1
-    bl jtag_clock                    # Select-IR
-    li r10, 0
-    bl jtag_clock                    # Capture-IR
-    li r10, 0
-    bl jtag_clock                    # captured; Shift-IR
+    # Five TMS 1 (Test-Logic-Reset), then Run-Test/Idle, Select-DR,
+    # Select-IR, Capture-IR and Shift-IR.
+    li r23, 0x0DF
+    li r24, 10
+    bl tms_walk
     lwz r14, 4(r30)
     addi r15, r30, 8
     bl shift_bits                    # ends in Exit1-IR
-    li r10, 1
-    bl jtag_clock                    # Update-IR
-    li r10, 0
-    bl jtag_clock                    # the instruction taken; Run-Test/Idle
-    li r10, 1
-    bl jtag_clock                    # Select-DR
-    li r10, 0
-    bl jtag_clock                    # Capture-DR
-    li r10, 0
-    bl jtag_clock                    # captured; Shift-DR
+    # Update-IR, Run-Test/Idle (the instruction taken), Select-DR,
+    # Capture-DR and Shift-DR.
+    li r23, 0x05
+    li r24, 5
+    bl tms_walk
     lwz r14, 20(r30)
     addi r15, r30, 24
     bl shift_bits                    # ends in Exit1-DR
-    li r10, 1
-    bl jtag_clock                    # Update-DR
-    li r10, 0
-    bl jtag_clock                    # the data taken; Run-Test/Idle
+    # Update-DR, then Run-Test/Idle (the data taken).
+    li r23, 0x01
+    li r24, 2
+    bl tms_walk
     addi r30, r30, 32
     b next
+
+# r24 TCK pulses with TMS from the bits of r23, least significant first.
+tms_walk:
+    mflr r16
+1:  clrlwi r10, r23, 31
+    srwi r23, r23, 1
+    bl jtag_clock
+    addi r24, r24, -1
+    cmpwi r24, 0
+    bne 1b
+    mtlr r16
+    blr
 
 # r14 bits (at least 1) from the words at r15, TMS 1 with the last.
 shift_bits:
