@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
   if (jit >= 0 && model3 && model3->main_cpu()) model3->main_cpu()->set_jit_enabled(jit == 1);
   hw::SoundBoard* sound = nullptr;
   if (auto* m2 = dynamic_cast<hw::Model2Board*>(machine.get())) sound = m2->sound_board();
+  if (auto* m1 = dynamic_cast<hw::Model1*>(machine.get())) sound = &m1->m_sound;
   if (model3 && model3->sound_port()) sound = &model3->sound_port()->sound_board();
   std::vector<i16> audio;
   if (!audio_path.empty()) {
