@@ -269,6 +269,20 @@ bool vulkan_instance_extensions(const Window& window, std::vector<std::string>& 
   return true;
 }
 
+bool vulkan_create_surface(const Window& window, void* instance, u64* surface) {
+  SDL_Window* w = static_cast<SDL_Window*>(window.sdl_window());
+  VkSurfaceKHR made{};
+  if (!w || !SDL_Vulkan_CreateSurface(w, static_cast<VkInstance>(instance), &made)) return false;
+  static_assert(sizeof(made) == sizeof(u64));
+  std::memcpy(surface, &made, sizeof(made));
+  return true;
+}
+
+bool window_minimised(const Window& window) {
+  SDL_Window* w = static_cast<SDL_Window*>(window.sdl_window());
+  return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
 bool gl_load_library() { return SDL_GL_LoadLibrary(nullptr) == 0; }
 
 void* gl_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
