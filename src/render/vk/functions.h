@@ -108,6 +108,7 @@ namespace vrn::render::vk {
   X(vkCmdCopyImageToBuffer)          \
   X(vkCmdBlitImage)                  \
   X(vkCmdFillBuffer)                 \
+  X(vkCmdClearColorImage)            \
   X(vkCmdUpdateBuffer)               \
   X(vkCmdPipelineBarrier)            \
   X(vkCmdExecuteCommands)
