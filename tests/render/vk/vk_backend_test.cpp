@@ -227,6 +227,28 @@ TEST_F(VkBackend, capabilities_follow_the_device) {
   EXPECT_EQ(m_backend->line_of_sight().stamp, 0u);
 }
 
+// Without a driver the backend's start fails where it happens and leaves
+// nothing behind; the program then takes OpenGL. The window is an ordinary
+// one, since SDL refuses a Vulkan window when no driver offers surfaces.
+TEST_F(VkBackend, init_fails_cleanly_without_a_driver) {
+  if (!m_display || !m_display->ok()) GTEST_SKIP() << "no Xvfb display";
+  setenv("VK_ICD_FILENAMES", "/nonexistent.json", 1);
+  setenv("VK_DRIVER_FILES", "/nonexistent.json", 1);
+  ASSERT_TRUE(platform::init("tovrin-test", "0", "tovrin-test"));
+  platform::WindowDesc desc;
+  desc.title = "vk test";
+  ASSERT_TRUE(m_platform_window.create(desc));
+  m_window.attach(&m_platform_window);
+  EXPECT_TRUE(VulkanBackend::device_names().empty());
+  m_backend = std::make_unique<VulkanBackend>();
+  EXPECT_FALSE(m_backend->init(m_window, BackendSettings{}));
+  EXPECT_FALSE(m_backend->begin_frame());
+  EXPECT_FALSE(m_backend->device_lost());
+  m_backend->shutdown();
+  unsetenv("VK_ICD_FILENAMES");
+  unsetenv("VK_DRIVER_FILES");
+}
+
 class VkOverlay : public VkGpuTest {
  protected:
   bool begin() { return m_backend->begin_frame(); }

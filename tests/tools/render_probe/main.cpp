@@ -4,8 +4,8 @@
 //   render_probe --backend software --scene DIR --out CAPTURE.png
 //   render_probe --backend software --picture FILE --out CAPTURE.png
 //   render_probe --backend vulkan ... [--scale N] [--columns C] [--window WxH]
-//                [--scaling M] [--aspect A] [--crt] [--validation] [--frames N]
-//                [--hold MS] [--force-s8] [--translucency blended]
+//                [--scaling M] [--aspect A] [--crt S,M,G,C] [--validation] [--frames N]
+//                [--hold MS] [--force-s8] [--translucency blended] [--gpu-layers]
 // A picture (binary PPM or PNG, 496 x 384) is handed over as a frame drawn
 // on the CPU. "software" draws scenes with the Model 1/2 software renderer
 // and presents its picture; the GPU backends draw the scene's tile layers
@@ -39,14 +39,16 @@
 #pragma GCC diagnostic pop
 
 using namespace vrn;
+using PresentCrt = unsigned[4];
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: render_probe --backend software|vulkan (--scene DIR | --picture FILE) --out CAPTURE.png\n"
-               "       [--scale N] [--columns C] [--window WxH] [--scaling M] [--aspect A] [--crt]\n"
-               "       [--validation] [--frames N] [--hold MS] [--force-s8] [--translucency blended]\n");
+               "       [--scale N] [--columns C] [--window WxH] [--scaling M] [--aspect A] [--crt S,M,G,C]\n"
+               "       [--validation] [--frames N] [--hold MS] [--force-s8] [--translucency blended]\n"
+               "       [--gpu-layers]\n");
   return 2;
 }
 
@@ -94,18 +96,19 @@ int main(int argc, char** argv) {
   u32 frames = 1;
   u32 hold_ms = 0;
   bool force_s8 = false;
+  bool gpu_layers = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--crt") {
-      settings.present.crt_enabled = true;
-      continue;
-    }
     if (arg == "--validation") {
       settings.validation = true;
       continue;
     }
     if (arg == "--force-s8") {
       force_s8 = true;
+      continue;
+    }
+    if (arg == "--gpu-layers") {
+      gpu_layers = true;
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -118,7 +121,16 @@ int main(int argc, char** argv) {
     else if (arg == "--columns") columns = u32(std::strtoul(value, nullptr, 10));
     else if (arg == "--scaling") settings.present.scaling_method = u32(std::strtoul(value, nullptr, 10));
     else if (arg == "--aspect") settings.present.aspect_mode = u32(std::strtoul(value, nullptr, 10));
-    else if (arg == "--frames") frames = std::max(1u, u32(std::strtoul(value, nullptr, 10)));
+    else if (arg == "--crt") {
+      // Scanline, mask and glow strengths and curvature, in percent.
+      PresentCrt crt{};
+      if (std::sscanf(value, "%u,%u,%u,%u", &crt[0], &crt[1], &crt[2], &crt[3]) != 4) return usage();
+      settings.present.crt_enabled = true;
+      settings.present.crt_scanline_strength = crt[0];
+      settings.present.crt_mask_strength = crt[1];
+      settings.present.crt_glow_strength = crt[2];
+      settings.present.crt_curvature = crt[3];
+    } else if (arg == "--frames") frames = std::max(1u, u32(std::strtoul(value, nullptr, 10)));
     else if (arg == "--hold") hold_ms = u32(std::strtoul(value, nullptr, 10));
     else if (arg == "--translucency") settings.texture.translucency = std::strcmp(value, "blended") == 0 ? 1 : 0;
     else if (arg == "--window") {
@@ -196,7 +208,11 @@ int main(int argc, char** argv) {
     } else if (!scene.empty()) {
       machine->compose_video();
       hw::Model2Video& video = machine->video();
-      backend->upload_tilemap_layers(video.m_below, video.m_above);
+      if (gpu_layers) {
+        backend->render_tilemap_gpu(*machine, video);
+      } else {
+        backend->upload_tilemap_layers(video.m_below, video.m_above);
+      }
       backend->render_polygons(*machine, video);
       backend->end_polygons();
       backend->compose(video.m_pens.empty() ? 0xFF000000u : video.m_pens[0], machine->render_test_mode());
