@@ -1,6 +1,7 @@
 #include "tests/render/vk/vk_fixture.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,14 @@
 #include "render/vk/functions.h"
 
 extern char** environ;
+
+// Leaks that the sanitizer tree's leak checker finds in the libraries under
+// these tests, not in ours: SDL's D-Bus connection, the Mesa driver and its
+// LLVM, the validation layer and the X client libraries.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libvulkan_lvp.so\nleak:libVkLayer_khronos_validation.so\nleak:libLLVM\n"
+         "leak:libX11.so\nleak:libxcb\nleak:libSDL2\n";
+}
 
 namespace vrn::render::vk::test {
 
@@ -37,7 +46,10 @@ XvfbDisplay::XvfbDisplay() {
     // Ready once its socket exists; a display taken meanwhile makes it exit.
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
     for (int k = 0; k < 200; ++k) {
-      if (stat(socket.c_str(), &st) == 0) {
+      // Tests start in parallel: the display is ours once its lock names us.
+      std::ifstream lock_file(lock);
+      long owner = 0;
+      if (stat(socket.c_str(), &st) == 0 && (lock_file >> owner) && owner == pid) {
         setenv("DISPLAY", display.c_str(), 1);
         m_pid = pid;
         return;
@@ -58,6 +70,12 @@ XvfbDisplay::~XvfbDisplay() {
 }
 
 void VkGpuTest::SetUp() {
+  // The driver and the validation layer stay mapped after the loader lets
+  // them go, so that the leak checker can name them (and its suppressions
+  // apply) instead of reporting frames of an unknown module.
+  for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
+    dlopen(library, RTLD_NOW | RTLD_NODELETE);
+  }
   m_display = std::make_unique<XvfbDisplay>();
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   m_log_path = std::string(VRN_BINARY_DIR) + "/tests/render/vk/" + info->test_suite_name() + "." + info->name() + ".log";
