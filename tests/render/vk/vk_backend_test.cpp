@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/hw/model2/fake_model2_machine.h"
 #include "tests/render/vk/vk_fixture.h"
 
 namespace vrn::render::vk::test {
@@ -344,6 +345,58 @@ TEST_F(VkOverlay, draws_imgui_draw_data_with_each_commands_texture) {
   m_backend->wait_idle();
   m_backend->shutdown_gui();
   ImGui::DestroyContext();
+}
+
+// The GPU copies of the emulator's memories: each frame slot decodes the
+// texture sheets once per change of texture RAM and uploads nothing while
+// the memories stay as they are.
+TEST_F(VkBackend, one_decode_per_slot_and_no_uploads_while_nothing_changes) {
+  VK_START(BackendSettings{});
+  vrn::test::FakeModel2Machine m;
+  for (u32 k = 0; k < 40; ++k) {
+    hw::RenderPolygon& p = m.m_frame.add_polygon();
+    p.count = 3;
+    p.vertices[0] = {float(k * 10), 10, 10, 0, 0, 0};
+    p.vertices[1] = {float(k * 10 + 30), 10, 10, 255, 0, 0};
+    p.vertices[2] = {float(k * 10), 60, 10, 0, 255, 0};
+    p.flags = hw::RenderPolygon::textured;
+    p.clip_x1 = 496;
+    p.clip_y1 = 384;
+  }
+  m.compose_video();
+  auto frame = [&] {
+    ASSERT_TRUE(m_backend->begin_frame());
+    m_backend->render_tilemap_gpu(m, m.video());
+    m_backend->render_polygons(m, m.video());
+    m_backend->end_polygons();
+    m_backend->compose(0, false);
+    m_backend->present();
+    ASSERT_TRUE(m_backend->end_frame());
+  };
+  for (int n = 0; n < 3; ++n) frame();
+  EXPECT_EQ(m_backend->poly3d_pass().decodes(), 3u);
+  EXPECT_EQ(m_backend->tilemap_pass().gathers(), 3u);
+  EXPECT_EQ(m_backend->polygon_count(), 40u);
+  const u64 uploaded = m_backend->poly3d_pass().uploaded_bytes() + m_backend->tilemap_pass().uploaded_bytes();
+  for (int n = 0; n < 6; ++n) frame();
+  EXPECT_EQ(m_backend->poly3d_pass().uploaded_bytes() + m_backend->tilemap_pass().uploaded_bytes(), uploaded);
+  EXPECT_EQ(m_backend->poly3d_pass().decodes(), 3u);
+  EXPECT_EQ(m_backend->tilemap_pass().gathers(), 3u);
+  ++m.m_texture_generation;
+  for (int n = 0; n < 6; ++n) frame();
+  EXPECT_EQ(m_backend->poly3d_pass().decodes(), 6u) << "once for each slot";
+  // A new spread-HUD block gathers again (it shapes the side columns).
+  std::array<u8, 16> hud{};
+  hud[0] = 1;
+  m_backend->set_spread_hud(hud);
+  frame();
+  EXPECT_EQ(m_backend->tilemap_pass().gathers(), 4u);
+  // 16:9: the tile layers rebuilt at 662 wide, the side columns gathered
+  // through the panorama tracker.
+  m_backend->set_widescreen(kWidescreenColumns, 1);
+  for (int n = 0; n < 4; ++n) frame();
+  EXPECT_EQ(m_backend->native_width(), 662u);
+  EXPECT_EQ(m_backend->tilemap_pass().width(), 662u);
 }
 
 }  // namespace
