@@ -31,14 +31,8 @@ bool Overlay::init(Context& context) {
   Functions& f = fn();
   m_color_format = context.swapchain_format();
 
-  VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kPoolSets};
-  VkDescriptorPoolCreateInfo pool{};
-  pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  pool.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-  pool.maxSets = kPoolSets;
-  pool.poolSizeCount = 1;
-  pool.pPoolSizes = &size;
-  if (f.vkCreateDescriptorPool(device, &pool, nullptr, &m_pool) != VK_SUCCESS) {
+  if (create_pool(device, {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kPoolSets}}, kPoolSets, &m_pool,
+                  VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT) != VK_SUCCESS) {
     logf(log::error, "gui: failed to create descriptor pool");
     return false;
   }
@@ -51,25 +45,11 @@ bool Overlay::init(Context& context) {
     return false;
   }
 
-  VkDescriptorSetLayoutBinding binding{};
-  binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  binding.descriptorCount = 1;
-  binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-  VkDescriptorSetLayoutCreateInfo layout{};
-  layout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  layout.bindingCount = 1;
-  layout.pBindings = &binding;
-  VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, 16};
-  VkPipelineLayoutCreateInfo pipeline_layout{};
-  pipeline_layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  pipeline_layout.setLayoutCount = 1;
-  pipeline_layout.pSetLayouts = &m_set_layout;
-  pipeline_layout.pushConstantRangeCount = 1;
-  pipeline_layout.pPushConstantRanges = &push;
   VkShaderModule vertex = VK_NULL_HANDLE;
   VkShaderModule fragment = VK_NULL_HANDLE;
-  bool ok = VRN_VK_OK(f.vkCreateDescriptorSetLayout(device, &layout, nullptr, &m_set_layout)) &&
-            VRN_VK_OK(f.vkCreatePipelineLayout(device, &pipeline_layout, nullptr, &m_pipeline_layout)) &&
+  bool ok = VRN_VK_OK(create_set_layout(device, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
+                                         VK_SHADER_STAGE_FRAGMENT_BIT, &m_set_layout)) &&
+            VRN_VK_OK(create_pipeline_layout(device, m_set_layout, VK_SHADER_STAGE_VERTEX_BIT, 16, &m_pipeline_layout)) &&
             create_shader_module(device, "overlay.vert", &vertex) &&
             create_shader_module(device, "overlay.frag", &fragment);
   if (ok) {
@@ -197,12 +177,7 @@ bool Overlay::make_texture(u32 w, u32 h, const u8* pixels, Texture& out) {
     m_scheduled.push_back({t, kFramesToWait});
     return false;
   }
-  VkDescriptorSetAllocateInfo allocate{};
-  allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  allocate.descriptorPool = m_pool;
-  allocate.descriptorSetCount = 1;
-  allocate.pSetLayouts = &m_set_layout;
-  if (fn().vkAllocateDescriptorSets(device, &allocate, &t.set) != VK_SUCCESS) {
+  if (allocate_set(device, m_pool, m_set_layout, &t.set) != VK_SUCCESS) {
     t.set = VK_NULL_HANDLE;
     logf(log::warn, "overlay: texture descriptor set allocation failed (pool exhausted?)");
     m_scheduled.push_back({t, kFramesToWait});
@@ -338,19 +313,7 @@ void Overlay::render(bool draw) {
     }
   }
 
-  VkRenderingAttachmentInfo color{};
-  color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  color.imageView = m_context->swapchain_view();
-  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  VkRenderingInfo rendering{};
-  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea = {{0, 0}, extent};
-  rendering.layerCount = 1;
-  rendering.colorAttachmentCount = 1;
-  rendering.pColorAttachments = &color;
-  device_functions().vkCmdBeginRendering(cmd, &rendering);
+  begin_color_rendering(cmd, m_context->swapchain_view(), extent, false);
 
   const float fb_width = data->DisplaySize.x * data->FramebufferScale.x;
   const float fb_height = data->DisplaySize.y * data->FramebufferScale.y;

@@ -1,6 +1,7 @@
 #include "render/vk/pipeline_util.h"
 
 #include <string>
+#include <vector>
 
 #include "render/vk/check.h"
 #include "render/vk/functions.h"
@@ -50,6 +51,70 @@ void write_buffer_set(VkDevice device, VkDescriptorSet set, u32 binding, VkBuffe
   fn().vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
 }
 
+VkResult create_set_layout(VkDevice device, std::initializer_list<VkDescriptorType> types, VkShaderStageFlags stages,
+                           VkDescriptorSetLayout* layout) {
+  std::vector<VkDescriptorSetLayoutBinding> bindings;
+  for (VkDescriptorType type : types) {
+    bindings.push_back({u32(bindings.size()), type, 1, stages, nullptr});
+  }
+  VkDescriptorSetLayoutCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  info.bindingCount = u32(bindings.size());
+  info.pBindings = bindings.data();
+  return fn().vkCreateDescriptorSetLayout(device, &info, nullptr, layout);
+}
+
+VkResult create_pool(VkDevice device, std::initializer_list<VkDescriptorPoolSize> sizes, u32 max_sets,
+                     VkDescriptorPool* pool, VkDescriptorPoolCreateFlags flags) {
+  VkDescriptorPoolCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  info.flags = flags;
+  info.maxSets = max_sets;
+  info.poolSizeCount = u32(sizes.size());
+  info.pPoolSizes = sizes.begin();
+  return fn().vkCreateDescriptorPool(device, &info, nullptr, pool);
+}
+
+VkResult allocate_set(VkDevice device, VkDescriptorPool pool, VkDescriptorSetLayout layout, VkDescriptorSet* set) {
+  VkDescriptorSetAllocateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  info.descriptorPool = pool;
+  info.descriptorSetCount = 1;
+  info.pSetLayouts = &layout;
+  return fn().vkAllocateDescriptorSets(device, &info, set);
+}
+
+VkResult create_pipeline_layout(VkDevice device, VkDescriptorSetLayout set_layout, VkShaderStageFlags push_stages,
+                                u32 push_bytes, VkPipelineLayout* layout) {
+  const VkPushConstantRange push{push_stages, 0, push_bytes};
+  VkPipelineLayoutCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  info.setLayoutCount = 1;
+  info.pSetLayouts = &set_layout;
+  info.pushConstantRangeCount = push_bytes ? 1 : 0;
+  info.pPushConstantRanges = push_bytes ? &push : nullptr;
+  return fn().vkCreatePipelineLayout(device, &info, nullptr, layout);
+}
+
+bool create_compute_pipeline(VkDevice device, std::string_view name, VkPipelineLayout layout, const char* tag,
+                             VkPipeline* pipeline) {
+  VkShaderModule module = VK_NULL_HANDLE;
+  if (!create_shader_module(device, name, &module)) return false;
+  VkComputePipelineCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+  info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+  info.stage.module = module;
+  info.stage.pName = "main";
+  info.layout = layout;
+  const VkResult r = fn().vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, pipeline);
+  fn().vkDestroyShaderModule(device, module, nullptr);
+  if (r != VK_SUCCESS && log::level() <= log::error) {
+    log::write(log::error, "%s: vkCreateComputePipelines failed: %s", tag, result_name(r));
+  }
+  return r == VK_SUCCESS;
+}
+
 VkResult create_host_buffer(Allocator& allocator, VkDeviceSize size, VkBufferUsageFlags usage, HostBuffer& out,
                             MemoryKind kind) {
   out = {};
@@ -92,6 +157,23 @@ VkResult create_view(VkDevice device, VkImage image, VkFormat format, VkImageVie
   info.format = format;
   info.subresourceRange = {aspect, 0, 1, 0, 1};
   return fn().vkCreateImageView(device, &info, nullptr, view);
+}
+
+void begin_color_rendering(VkCommandBuffer cmd, VkImageView view, VkExtent2D extent, bool clear_to_black) {
+  VkRenderingAttachmentInfo color{};
+  color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  color.imageView = view;
+  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  color.loadOp = clear_to_black ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  color.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+  VkRenderingInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+  rendering.renderArea = {{0, 0}, extent};
+  rendering.layerCount = 1;
+  rendering.colorAttachmentCount = 1;
+  rendering.pColorAttachments = &color;
+  device_functions().vkCmdBeginRendering(cmd, &rendering);
 }
 
 VkSamplerCreateInfo sampler_info(VkFilter filter) {
@@ -137,8 +219,8 @@ VkResult create_graphics_pipeline(VkDevice device, const GraphicsPipelineDesc& d
   VkPipelineMultisampleStateCreateInfo multisample{};
   multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
   multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineDepthStencilStateCreateInfo depth{};
-  depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  VkPipelineDepthStencilStateCreateInfo no_tests{};
+  no_tests.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
   VkPipelineColorBlendAttachmentState attachment{};
   attachment.colorWriteMask =
       VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
@@ -155,10 +237,12 @@ VkResult create_graphics_pipeline(VkDevice device, const GraphicsPipelineDesc& d
   blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
   blend.attachmentCount = 1;
   blend.pAttachments = &attachment;
-  const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT,           VK_DYNAMIC_STATE_SCISSOR,
+                                           VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,  VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
+                                           VK_DYNAMIC_STATE_DEPTH_COMPARE_OP,   VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE};
   VkPipelineDynamicStateCreateInfo dynamic{};
   dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-  dynamic.dynamicStateCount = 2;
+  dynamic.dynamicStateCount = desc.dynamic_depth_stencil ? 6 : 2;
   dynamic.pDynamicStates = dynamic_states;
   VkPipelineRenderingCreateInfo rendering{};
   rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
@@ -177,7 +261,7 @@ VkResult create_graphics_pipeline(VkDevice device, const GraphicsPipelineDesc& d
   info.pViewportState = &viewport;
   info.pRasterizationState = &raster;
   info.pMultisampleState = &multisample;
-  info.pDepthStencilState = &depth;
+  info.pDepthStencilState = desc.depth_stencil ? desc.depth_stencil : &no_tests;
   info.pColorBlendState = &blend;
   info.pDynamicState = &dynamic;
   info.layout = desc.layout;

@@ -1,5 +1,6 @@
 #pragma once
 // Small pieces every pass of the backend builds its objects from.
+#include <initializer_list>
 #include <string_view>
 #include <vulkan/vulkan.h>
 
@@ -36,9 +37,28 @@ void destroy_host_buffer(Allocator& allocator, HostBuffer& buffer);
 VkResult create_image_2d(Allocator& allocator, VkFormat format, u32 width, u32 height, u32 levels, u32 layers,
                          VkImageUsageFlags usage, VkImage* image, Allocation* allocation);
 
+// A set layout whose binding i holds one descriptor of types[i], all for
+// the same stages; a pool of those sizes; one set from a pool.
+VkResult create_set_layout(VkDevice device, std::initializer_list<VkDescriptorType> types, VkShaderStageFlags stages,
+                           VkDescriptorSetLayout* layout);
+VkResult create_pool(VkDevice device, std::initializer_list<VkDescriptorPoolSize> sizes, u32 max_sets,
+                     VkDescriptorPool* pool, VkDescriptorPoolCreateFlags flags = 0);
+VkResult allocate_set(VkDevice device, VkDescriptorPool pool, VkDescriptorSetLayout layout, VkDescriptorSet* set);
+// One set layout and one push-constant range (none when `push_bytes` is 0).
+VkResult create_pipeline_layout(VkDevice device, VkDescriptorSetLayout set_layout, VkShaderStageFlags push_stages,
+                                u32 push_bytes, VkPipelineLayout* layout);
+// A compute pipeline from the embedded module `name`; false (logged with
+// `tag`, as "<tag>: vkCreateComputePipelines failed: ...") on failure.
+bool create_compute_pipeline(VkDevice device, std::string_view name, VkPipelineLayout layout, const char* tag,
+                             VkPipeline* pipeline);
+
 // A 2D colour view of one level and layer.
 VkResult create_view(VkDevice device, VkImage image, VkFormat format, VkImageView* view,
                      VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT);
+
+// Dynamic rendering into one colour view of `extent`, its content cleared
+// to opaque black or loaded, and stored.
+void begin_color_rendering(VkCommandBuffer cmd, VkImageView view, VkExtent2D extent, bool clear_to_black);
 
 // A sampler with one filter for magnification and minification, clamped.
 VkSamplerCreateInfo sampler_info(VkFilter filter);
@@ -56,6 +76,10 @@ struct GraphicsPipelineDesc {
   VkFormat color_format = VK_FORMAT_UNDEFINED;
   VkFormat depth_format = VK_FORMAT_UNDEFINED;
   VkFormat stencil_format = VK_FORMAT_UNDEFINED;
+  // The polygon pass's fill-mask tests (null: none) and its dynamic depth
+  // and stencil switches.
+  const VkPipelineDepthStencilStateCreateInfo* depth_stencil = nullptr;
+  bool dynamic_depth_stencil = false;
 };
 VkResult create_graphics_pipeline(VkDevice device, const GraphicsPipelineDesc& desc, VkPipeline* pipeline);
 

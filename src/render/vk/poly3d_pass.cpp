@@ -145,47 +145,16 @@ void Poly3dPass::point_sets_at_atlas() {
 
 bool Poly3dPass::create_descriptors() {
   VkDevice device = m_context->device();
-  Functions& f = fn();
-  const VkDescriptorType types[6] = {
-      VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-      VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-      VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
-  VkDescriptorSetLayoutBinding bindings[6]{};
-  for (u32 i = 0; i < 6; ++i) {
-    bindings[i].binding = i;
-    bindings[i].descriptorType = types[i];
-    bindings[i].descriptorCount = 1;
-    bindings[i].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-  }
-  VkDescriptorSetLayoutCreateInfo layout{};
-  layout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  layout.bindingCount = 6;
-  layout.pBindings = bindings;
-  VRN_VK_TRY(f.vkCreateDescriptorSetLayout(device, &layout, nullptr, &m_polygon_set_layout));
-  VkDescriptorSetLayoutBinding decode[2]{};
-  decode[0] = {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-  decode[1] = {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-  layout.bindingCount = 2;
-  layout.pBindings = decode;
-  VRN_VK_TRY(f.vkCreateDescriptorSetLayout(device, &layout, nullptr, &m_decode_set_layout));
-  const VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 12},
-                                         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 9},
-                                         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3}};
-  VkDescriptorPoolCreateInfo pool{};
-  pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  pool.maxSets = 6;
-  pool.poolSizeCount = 3;
-  pool.pPoolSizes = sizes;
-  VRN_VK_TRY(f.vkCreateDescriptorPool(device, &pool, nullptr, &m_pool));
+  constexpr VkDescriptorType kImage = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  VRN_VK_TRY(create_set_layout(device, {kImage, kStorage, kImage, kStorage, kImage, kStorage},
+                               VK_SHADER_STAGE_FRAGMENT_BIT, &m_polygon_set_layout));
+  VRN_VK_TRY(create_set_layout(device, {kStorage, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}, VK_SHADER_STAGE_COMPUTE_BIT,
+                               &m_decode_set_layout));
+  VRN_VK_TRY(create_pool(device, {{kStorage, 12}, {kImage, 9}, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3}}, 6, &m_pool));
   for (Target& t : m_targets) {
-    VkDescriptorSetAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    allocate.descriptorPool = m_pool;
-    allocate.descriptorSetCount = 1;
-    allocate.pSetLayouts = &m_polygon_set_layout;
-    VRN_VK_TRY(f.vkAllocateDescriptorSets(device, &allocate, &t.polygon_set));
-    allocate.pSetLayouts = &m_decode_set_layout;
-    VRN_VK_TRY(f.vkAllocateDescriptorSets(device, &allocate, &t.decode_set));
+    VRN_VK_TRY(allocate_set(device, m_pool, m_polygon_set_layout, &t.polygon_set));
+    VRN_VK_TRY(allocate_set(device, m_pool, m_decode_set_layout, &t.decode_set));
     write_image_set(device, t.polygon_set, 0, m_decoded_sampler, t.decoded_view);
     write_buffer_set(device, t.polygon_set, 1, t.luma.buffer);
     write_image_set(device, t.polygon_set, 2, m_sampler, t.tone_view);
@@ -202,27 +171,18 @@ bool Poly3dPass::create_descriptors() {
 bool Poly3dPass::create_pipelines() {
   VkDevice device = m_context->device();
   Functions& f = fn();
-  VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push)};
-  VkPipelineLayoutCreateInfo layout{};
-  layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  layout.setLayoutCount = 1;
-  layout.pSetLayouts = &m_polygon_set_layout;
-  layout.pushConstantRangeCount = 1;
-  layout.pPushConstantRanges = &push;
-  VRN_VK_TRY(f.vkCreatePipelineLayout(device, &layout, nullptr, &m_polygon_layout));
-  layout.pSetLayouts = &m_decode_set_layout;
-  layout.pushConstantRangeCount = 0;
-  VRN_VK_TRY(f.vkCreatePipelineLayout(device, &layout, nullptr, &m_decode_layout));
+  VRN_VK_TRY(create_pipeline_layout(device, m_polygon_set_layout,
+                                    VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(Push),
+                                    &m_polygon_layout));
+  VRN_VK_TRY(create_pipeline_layout(device, m_decode_set_layout, 0, 0, &m_decode_layout));
+  if (!create_compute_pipeline(device, "texel_decode.comp", m_decode_layout, "3d", &m_decode)) return false;
 
   VkShaderModule vertex = VK_NULL_HANDLE;
   VkShaderModule fragment = VK_NULL_HANDLE;
   VkShaderModule early = VK_NULL_HANDLE;
-  VkShaderModule decode = VK_NULL_HANDLE;
   bool ok = create_shader_module(device, "polygon.vert", &vertex) &&
             create_shader_module(device, "polygon.frag", &fragment) &&
-            create_shader_module(device, "polygon.frag.early", &early) &&
-            create_shader_module(device, "texel_decode.comp", &decode);
-
+            create_shader_module(device, "polygon.frag.early", &early);
   const VkVertexInputBindingDescription binding{0, sizeof(PolyVertex), VK_VERTEX_INPUT_RATE_VERTEX};
   const VkVertexInputAttributeDescription attributes[4] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
                                                            {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
@@ -234,21 +194,8 @@ bool Poly3dPass::create_pipelines() {
   input.pVertexBindingDescriptions = &binding;
   input.vertexAttributeDescriptionCount = 4;
   input.pVertexAttributeDescriptions = attributes;
-  VkPipelineInputAssemblyStateCreateInfo assembly{};
-  assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  VkPipelineViewportStateCreateInfo viewport{};
-  viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-  viewport.viewportCount = 1;
-  viewport.scissorCount = 1;
-  VkPipelineRasterizationStateCreateInfo raster{};
-  raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-  raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = VK_CULL_MODE_NONE;
-  raster.lineWidth = 1.0f;
-  VkPipelineMultisampleStateCreateInfo multisample{};
-  multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  // The fill mask: a pixel passes while it is 0, and the first polygon that
+  // draws it counts it up, so it belongs to that polygon.
   VkStencilOpState stencil{};
   stencil.failOp = VK_STENCIL_OP_KEEP;
   stencil.passOp = VK_STENCIL_OP_INCREMENT_AND_CLAMP;
@@ -262,77 +209,21 @@ bool Poly3dPass::create_pipelines() {
   depth.stencilTestEnable = VK_TRUE;
   depth.front = stencil;
   depth.back = stencil;
-  VkPipelineColorBlendAttachmentState attachment{};
-  attachment.blendEnable = VK_TRUE;
-  attachment.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
-  attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  attachment.colorBlendOp = VK_BLEND_OP_ADD;
-  attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-  attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  attachment.alphaBlendOp = VK_BLEND_OP_ADD;
-  attachment.colorWriteMask =
-      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-  VkPipelineColorBlendStateCreateInfo blend{};
-  blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-  blend.attachmentCount = 1;
-  blend.pAttachments = &attachment;
-  const VkDynamicState states[] = {VK_DYNAMIC_STATE_VIEWPORT,          VK_DYNAMIC_STATE_SCISSOR,
-                                   VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,  VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
-                                   VK_DYNAMIC_STATE_DEPTH_COMPARE_OP,   VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE};
-  VkPipelineDynamicStateCreateInfo dynamic{};
-  dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-  dynamic.dynamicStateCount = 6;
-  dynamic.pDynamicStates = states;
-  const VkFormat color = VK_FORMAT_R8G8B8A8_UNORM;
-  VkPipelineRenderingCreateInfo rendering{};
-  rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-  rendering.colorAttachmentCount = 1;
-  rendering.pColorAttachmentFormats = &color;
-  rendering.stencilAttachmentFormat = m_stencil_format;
-  if (m_context->fill_mask_has_depth()) rendering.depthAttachmentFormat = m_stencil_format;
-
+  GraphicsPipelineDesc desc;
+  desc.layout = m_polygon_layout;
+  desc.vertex = vertex;
+  desc.vertex_input = &input;
+  desc.blend = true;
+  desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
+  desc.stencil_format = m_stencil_format;
+  if (m_context->fill_mask_has_depth()) desc.depth_format = m_stencil_format;
+  desc.depth_stencil = &depth;
+  desc.dynamic_depth_stencil = true;
   for (int e = 0; ok && e < 2; ++e) {
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertex;
-    stages[0].pName = "main";
-    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = e ? early : fragment;
-    stages[1].pName = "main";
-    VkGraphicsPipelineCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.pNext = &rendering;
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = m_polygon_layout;
-    ok = VRN_VK_OK(f.vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr,
-                                               e ? &m_pipeline_early : &m_pipeline));
+    desc.fragment = e ? early : fragment;
+    ok = VRN_VK_OK(create_graphics_pipeline(device, desc, e ? &m_pipeline_early : &m_pipeline));
   }
-  if (ok) {
-    VkComputePipelineCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
-    info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    info.stage.module = decode;
-    info.stage.pName = "main";
-    info.layout = m_decode_layout;
-    const VkResult r = f.vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &m_decode);
-    if (r != VK_SUCCESS) {
-      logf(log::error, "3d: vkCreateComputePipelines failed: %s", result_name(r));
-      ok = false;
-    }
-  }
-  for (VkShaderModule m : {vertex, fragment, early, decode}) {
+  for (VkShaderModule m : {vertex, fragment, early}) {
     if (m) f.vkDestroyShaderModule(device, m, nullptr);
   }
   return ok;

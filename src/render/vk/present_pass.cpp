@@ -79,43 +79,17 @@ bool PresentPass::init(Context& context, u32 scale, u32 native_width) {
     }
   }
 
-  VkDescriptorSetLayoutBinding binding{};
-  binding.binding = 0;
-  binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  binding.descriptorCount = 1;
-  binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-  VkDescriptorSetLayoutCreateInfo layout{};
-  layout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  layout.bindingCount = 1;
-  layout.pBindings = &binding;
-  VRN_VK_TRY(f.vkCreateDescriptorSetLayout(device, &layout, nullptr, &m_set_layout));
-  VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 6};
-  VkDescriptorPoolCreateInfo pool{};
-  pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  pool.maxSets = 6;
-  pool.poolSizeCount = 1;
-  pool.pPoolSizes = &size;
-  VRN_VK_TRY(f.vkCreateDescriptorPool(device, &pool, nullptr, &m_pool));
+  VRN_VK_TRY(create_set_layout(device, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}, VK_SHADER_STAGE_FRAGMENT_BIT,
+                               &m_set_layout));
+  VRN_VK_TRY(create_pool(device, {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 6}}, 6, &m_pool));
   for (Target& target : m_targets) {
     for (u32 slot = 0; slot < 2; ++slot) {
-      VkDescriptorSetAllocateInfo allocate{};
-      allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-      allocate.descriptorPool = m_pool;
-      allocate.descriptorSetCount = 1;
-      allocate.pSetLayouts = &m_set_layout;
-      VRN_VK_TRY(f.vkAllocateDescriptorSets(device, &allocate, &target.set[slot]));
+      VRN_VK_TRY(allocate_set(device, m_pool, m_set_layout, &target.set[slot]));
       write_image_set(device, target.set[slot], 0, m_samplers[slot], target.view);
     }
   }
-
-  VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(PresentPush)};
-  VkPipelineLayoutCreateInfo pipeline_layout{};
-  pipeline_layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  pipeline_layout.setLayoutCount = 1;
-  pipeline_layout.pSetLayouts = &m_set_layout;
-  pipeline_layout.pushConstantRangeCount = 1;
-  pipeline_layout.pPushConstantRanges = &push;
-  VRN_VK_TRY(f.vkCreatePipelineLayout(device, &pipeline_layout, nullptr, &m_pipeline_layout));
+  VRN_VK_TRY(create_pipeline_layout(device, m_set_layout, VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(PresentPush),
+                                    &m_pipeline_layout));
   return create_pipeline(false) && create_pipeline(true);
 }
 
@@ -185,20 +159,7 @@ void PresentPass::present() {
                 VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
 
   const VkExtent2D extent = c.swapchain_extent();
-  VkRenderingAttachmentInfo color{};
-  color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  color.imageView = c.swapchain_view();
-  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  color.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
-  VkRenderingInfo rendering{};
-  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea = {{0, 0}, extent};
-  rendering.layerCount = 1;
-  rendering.colorAttachmentCount = 1;
-  rendering.pColorAttachments = &color;
-  device_functions().vkCmdBeginRendering(cmd, &rendering);
+  begin_color_rendering(cmd, c.swapchain_view(), extent, true);
 
   const PresentRect rect = present_rect(extent, m_present_options);
   if (rect.scissor.extent.width > 0 && rect.scissor.extent.height > 0 && rect.viewport.width > 0 &&

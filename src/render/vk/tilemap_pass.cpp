@@ -98,39 +98,15 @@ bool TilemapPass::setup(Context& context, u32 scale, u32 columns) {
     VRN_VK_TRY(create_view(device, s.image, VK_FORMAT_R8G8B8A8_UNORM, &s.view));
   }
 
-  VkDescriptorSetLayoutBinding binding{};
-  binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  binding.descriptorCount = 1;
-  binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-  VkDescriptorSetLayoutCreateInfo layout{};
-  layout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  layout.bindingCount = 1;
-  layout.pBindings = &binding;
-  VRN_VK_TRY(f.vkCreateDescriptorSetLayout(device, &layout, nullptr, &m_set_layout));
-  VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 6};
-  VkDescriptorPoolCreateInfo pool{};
-  pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  pool.maxSets = 6;
-  pool.poolSizeCount = 1;
-  pool.pPoolSizes = &size;
-  VRN_VK_TRY(f.vkCreateDescriptorPool(device, &pool, nullptr, &m_pool));
+  VRN_VK_TRY(create_set_layout(device, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}, VK_SHADER_STAGE_FRAGMENT_BIT,
+                               &m_set_layout));
+  VRN_VK_TRY(create_pool(device, {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 6}}, 6, &m_pool));
   for (Surface& s : m_surfaces) {
-    VkDescriptorSetAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    allocate.descriptorPool = m_pool;
-    allocate.descriptorSetCount = 1;
-    allocate.pSetLayouts = &m_set_layout;
-    VRN_VK_TRY(f.vkAllocateDescriptorSets(device, &allocate, &s.set));
+    VRN_VK_TRY(allocate_set(device, m_pool, m_set_layout, &s.set));
     write_image_set(device, s.set, 0, m_sampler, s.view);
   }
-  VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(CompositePush)};
-  VkPipelineLayoutCreateInfo pipeline_layout{};
-  pipeline_layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  pipeline_layout.setLayoutCount = 1;
-  pipeline_layout.pSetLayouts = &m_set_layout;
-  pipeline_layout.pushConstantRangeCount = 1;
-  pipeline_layout.pPushConstantRanges = &push;
-  VRN_VK_TRY(f.vkCreatePipelineLayout(device, &pipeline_layout, nullptr, &m_pipeline_layout));
+  VRN_VK_TRY(create_pipeline_layout(device, m_set_layout, VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(CompositePush),
+                                    &m_pipeline_layout));
   return create_pipelines() && create_gather();
 }
 
@@ -159,50 +135,13 @@ bool TilemapPass::create_pipelines() {
 bool TilemapPass::create_gather() {
   VkDevice device = m_context->device();
   Allocator& allocator = m_context->allocator();
-  Functions& f = fn();
-  VkDescriptorSetLayoutBinding bindings[6]{};
-  for (u32 i = 0; i < 6; ++i) {
-    bindings[i].binding = i;
-    bindings[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    bindings[i].descriptorCount = 1;
-    bindings[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
-  }
-  VkDescriptorSetLayoutCreateInfo layout{};
-  layout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  layout.bindingCount = 6;
-  layout.pBindings = bindings;
-  VRN_VK_TRY(f.vkCreateDescriptorSetLayout(device, &layout, nullptr, &m_compute_set_layout));
-  VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 18};
-  VkDescriptorPoolCreateInfo pool{};
-  pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  pool.maxSets = 3;
-  pool.poolSizeCount = 1;
-  pool.pPoolSizes = &size;
-  VRN_VK_TRY(f.vkCreateDescriptorPool(device, &pool, nullptr, &m_compute_pool));
-  VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(GatherPush)};
-  VkPipelineLayoutCreateInfo pipeline_layout{};
-  pipeline_layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  pipeline_layout.setLayoutCount = 1;
-  pipeline_layout.pSetLayouts = &m_compute_set_layout;
-  pipeline_layout.pushConstantRangeCount = 1;
-  pipeline_layout.pPushConstantRanges = &push;
-  VRN_VK_TRY(f.vkCreatePipelineLayout(device, &pipeline_layout, nullptr, &m_compute_layout));
-
-  VkShaderModule module = VK_NULL_HANDLE;
-  if (!create_shader_module(device, "tilemap_gather.comp", &module)) return false;
-  VkComputePipelineCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
-  info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-  info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-  info.stage.module = module;
-  info.stage.pName = "main";
-  info.layout = m_compute_layout;
-  const VkResult r = f.vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &m_gather);
-  f.vkDestroyShaderModule(device, module, nullptr);
-  if (r != VK_SUCCESS) {
-    logf(log::error, "tilemap: vkCreateComputePipelines failed: %s", result_name(r));
-    return false;
-  }
+  constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  VRN_VK_TRY(create_set_layout(device, {kStorage, kStorage, kStorage, kStorage, kStorage, kStorage},
+                               VK_SHADER_STAGE_COMPUTE_BIT, &m_compute_set_layout));
+  VRN_VK_TRY(create_pool(device, {{kStorage, 18}}, 3, &m_compute_pool));
+  VRN_VK_TRY(create_pipeline_layout(device, m_compute_set_layout, VK_SHADER_STAGE_COMPUTE_BIT, sizeof(GatherPush),
+                                    &m_compute_layout));
+  if (!create_compute_pipeline(device, "tilemap_gather.comp", m_compute_layout, "tilemap", &m_gather)) return false;
 
   VkBufferCreateInfo panorama{};
   panorama.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
@@ -221,12 +160,7 @@ bool TilemapPass::create_gather() {
       }
       VRN_VK_TRY(made);
     }
-    VkDescriptorSetAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    allocate.descriptorPool = m_compute_pool;
-    allocate.descriptorSetCount = 1;
-    allocate.pSetLayouts = &m_compute_set_layout;
-    VRN_VK_TRY(f.vkAllocateDescriptorSets(device, &allocate, &slot.set));
+    VRN_VK_TRY(allocate_set(device, m_compute_pool, m_compute_set_layout, &slot.set));
     write_buffer_set(device, slot.set, 0, slot.tile.buffer);
     write_buffer_set(device, slot.set, 1, slot.chars.buffer);
     write_buffer_set(device, slot.set, 2, slot.pens.buffer);
