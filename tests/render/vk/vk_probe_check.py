@@ -4,7 +4,8 @@ on a "vulkan: " line in its output):
 
 - scenes: the exact mask of every scene.py scene identical to the software
   capture; the parity rule (mask identical, 99.5 % of pixels within 2 levels)
-  on the flat scene; the tile layers gathered on the GPU equal the CPU ones;
+  on the flat scene, and on every scene against the OpenGL backend when the
+  probe has it; the tile layers gathered on the GPU equal the CPU ones;
   an S8_UINT-only fill mask keeps stippled translucency;
 - a picture handed over as a CPU frame comes back exactly;
 - window shots (xwd): integer 4:3 in 1600x1000 is 1024x768 at (288, 116);
@@ -79,6 +80,21 @@ for name in ("flat", "textured", "mixed", "dense"):
     check(vk(["--scene", scene, "--force-s8", "--translucency", "blended", "--out", s8]).returncode == 0,
           "vulkan " + name + " with an S8_UINT fill mask")
     check(imgcmp(mine, s8, "--exact"), name + ": an S8_UINT fill mask keeps stippled translucency")
+
+# Against the OpenGL backend, once the probe has it: the parity rule on every
+# scene (both draw with the same shader texts).
+r = subprocess.run([probe, "--backend", "opengl", "--scene", os.path.join(out, "flat"), "--out",
+                    os.path.join(out, "flat_opengl.png")], capture_output=True, text=True, timeout=120)
+if r.returncode == 2 and "no backend named" in r.stderr:
+    print("skipped: the probe has no OpenGL backend yet; no comparison against it")
+else:
+    for name in ("flat", "textured", "mixed", "dense"):
+        scene = os.path.join(out, name)
+        gl = os.path.join(out, name + "_opengl.png")
+        check(run([probe, "--backend", "opengl", "--scene", scene, "--out", gl]).returncode == 0, "opengl " + name)
+        check(imgcmp(gl, os.path.join(out, name + "_vulkan.png"), "--mask", os.path.join(scene, "mask.pgm"),
+                     "--max-diff", "2", "--max-share", "0.5", "--diff", os.path.join(out, name + "_gl_diff.ppm")),
+              name + ": the parity rule against the OpenGL backend")
 
 flat = os.path.join(out, "flat")
 check(imgcmp(os.path.join(out, "flat_software.png"), os.path.join(out, "flat_vulkan.png"), "--mask",
