@@ -145,6 +145,24 @@ TEST_F(VkFrameLoop, a_failed_submission_is_reported_and_a_lost_device_stays_lost
   EXPECT_TRUE(m_backend->device_lost());
 }
 
+// A frame that fails after its image was acquired leaves the frame's
+// semaphore signalled; it is made anew, so the next acquire with it is
+// valid (the validation layer would report it otherwise).
+TEST_F(VkFrameLoop, a_frame_failing_after_its_acquire_does_not_leave_its_semaphore_signalled) {
+  VK_START(BackendSettings{});
+  ScriptedResults script;
+  for (u32 n = 0; n < 6; ++n) ASSERT_TRUE(frame(n));
+  // From the fifth frame on an image comes back while the frame that last
+  // drew it used another slot: begin_frame waits for that frame's fence too.
+  const u64 waits = script.calls(ScriptedResults::wait);
+  ASSERT_TRUE(frame());
+  ASSERT_EQ(script.calls(ScriptedResults::wait) - waits, 2u);
+  script.at(ScriptedResults::wait, 1, {VK_TIMEOUT, false});
+  EXPECT_FALSE(m_backend->begin_frame());
+  EXPECT_FALSE(m_backend->device_lost());
+  for (u32 n = 0; n < 8; ++n) ASSERT_TRUE(frame(n));
+}
+
 class VkBackend : public VkGpuTest {};
 
 TEST_F(VkBackend, a_picture_drawn_on_the_cpu_comes_back_exactly) {
