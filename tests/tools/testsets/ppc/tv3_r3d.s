@@ -18,7 +18,8 @@
 #                            updates both registers
 #   9 LOOP offset            goes on at the entry `offset` bytes into the table
 #   0 END
-# Interrupts stay off: the pending bits are polled.
+# Interrupts stay off: the pending bits are polled, with a pause between
+# two polls.
 
     .equ JTAG_PINS, 0xF010000C
 
@@ -97,7 +98,8 @@ op_fill:
     b next
 op_frame:
     li32 r4, IRQ_PENDING
-1:  lbz r5, 0(r4)
+1:  bl pause
+    lbz r5, 0(r4)
     andi. r5, r5, 0x08
     beq 1b
     li r5, 0x0D
@@ -107,11 +109,21 @@ op_frame:
 op_flip:
     li32 r4, 0x84000000
     lwz r5, 0(r4)
-1:  lwz r6, 0(r4)
+1:  bl pause
+    lwz r6, 0(r4)
     cmpw r6, r5
     beq 1b
     addi r30, r30, 4
     b next
+
+# Some 130 cycles between two polls of a device, as a game waiting on its
+# board does other work.
+pause:
+    li r7, 64
+    mtctr r7
+1:  addi r7, r7, 1
+    bdnz 1b
+    blr
 op_jtag:
     # Five TMS 1 (Test-Logic-Reset), then Run-Test/Idle, Select-DR,
     # Select-IR, Capture-IR and Shift-IR.
