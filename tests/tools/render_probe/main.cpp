@@ -3,19 +3,25 @@
 // backend captured:
 //   render_probe --backend software --scene DIR --out CAPTURE.png
 //   render_probe --backend software --picture FILE --out CAPTURE.png
+//   render_probe --backend opengl [--scale N] [--layers cpu|gpu] (--scene DIR | --picture FILE) --out CAPTURE.png
 // A picture (binary PPM or PNG, 496 x 384) is handed over as a frame drawn
 // on the CPU. "software" draws scenes with the Model 1/2 software renderer
 // and presents its picture; the GPU backends draw the scene's tile layers
-// and polygons themselves.
+// (the CPU composer's surfaces, or with --layers gpu their own gather where
+// the backend has one) and polygons themselves, at --scale (default 1).
+// "opengl" opens a hidden window on the X display for its context.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/platform/platform.h"
 #include "app/window.h"
 #include "hw/model2/model2_softrender.h"
 #include "hw/model2/model2_video.h"
+#include "render/gl/gl_backend.h"
 #include "tests/tools/render_probe/capture_backend.h"
 #include "tests/tools/render_probe/scene_file.h"
 
@@ -36,12 +42,14 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: render_probe --backend software (--scene DIR | --picture FILE) --out CAPTURE.png\n");
+               "usage: render_probe --backend software|opengl [--scale N] [--layers cpu|gpu] (--scene DIR | --picture "
+               "FILE) --out CAPTURE.png\n");
   return 2;
 }
 
 std::unique_ptr<render::Backend> make_backend(const std::string& name) {
   if (name == "software") return std::make_unique<test::CaptureBackend>();
+  if (name == "opengl") return std::make_unique<render::gl::GlBackend>();
   return nullptr;
 }
 
@@ -75,6 +83,8 @@ int main(int argc, char** argv) {
   std::string scene;
   std::string picture;
   std::string out;
+  std::string layers = "cpu";
+  u32 scale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
@@ -82,6 +92,8 @@ int main(int argc, char** argv) {
     else if (arg == "--scene") scene = argv[++i];
     else if (arg == "--picture") picture = argv[++i];
     else if (arg == "--out") out = argv[++i];
+    else if (arg == "--scale") scale = u32(std::strtoul(argv[++i], nullptr, 10));
+    else if (arg == "--layers") layers = argv[++i];
     else return usage();
   }
   if (backend_name.empty() || out.empty() || scene.empty() == picture.empty()) return usage();
@@ -91,8 +103,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   osd::Window window;  // headless: no SDL window
+  platform::Window platform_window;
+  if (backend_name == "opengl") {
+    platform::WindowDesc desc;
+    desc.title = "render_probe";
+    desc.width = 496;
+    desc.height = 384;
+    desc.opengl = true;
+    desc.hidden = true;
+    desc.resizable = false;
+    if (!platform::init("render_probe", "0", "render_probe") || !platform_window.create(desc)) {
+      std::fprintf(stderr, "render_probe: no window for OpenGL: %s\n", platform::last_error().c_str());
+      return 1;
+    }
+    window.attach(&platform_window);
+  }
   render::BackendSettings settings;
-  settings.render_scale = 1;
+  settings.render_scale = scale;
+  settings.vsync = false;
   if (!backend->init(window, settings)) {
     std::fprintf(stderr, "render_probe: the %s backend did not start\n", backend_name.c_str());
     return 1;
@@ -124,7 +152,11 @@ int main(int argc, char** argv) {
   } else if (!scene.empty()) {
     machine->compose_video();
     hw::Model2Video& video = machine->video();
-    backend->upload_tilemap_layers(video.m_below, video.m_above);
+    if (layers == "gpu" && backend->capabilities().compute_shaders) {
+      backend->render_tilemap_gpu(*machine, video);
+    } else {
+      backend->upload_tilemap_layers(video.m_below, video.m_above);
+    }
     backend->render_polygons(*machine, video);
     backend->end_polygons();
     backend->compose(video.m_pens.empty() ? 0xFF000000u : video.m_pens[0], machine->render_test_mode());
@@ -148,5 +180,7 @@ int main(int argc, char** argv) {
   std::printf("render_probe: %s wrote %s (%ux%u)\n", backend_name.c_str(), out.c_str(), backend->native_width(),
               backend->native_height());
   backend->shutdown();
+  backend.reset();
+  platform_window.destroy();
   return 0;
 }

@@ -1,0 +1,353 @@
+// The OpenGL backend on Mesa's llvmpipe, under the program's own Xvfb. Run
+// again by CTest with MESA_GL_VERSION_OVERRIDE=4.1 (no compute), so every
+// case reads what the context offers instead of assuming it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/platform/platform.h"
+#include "app/window.h"
+#include "hw/model2/model2_video.h"
+#include "render/gl/gl_backend.h"
+#include "render/gl/gl_functions.h"
+#include "render/gl/glsl.h"
+#include "shaders/shader_texts.h"
+#include "tests/hw/model2/fake_model2_machine.h"
+#include "tests/render/gl/xvfb_display.h"
+
+using namespace vrn;
+using render::gl::GlBackend;
+using namespace vrn::render::gl;
+
+namespace {
+
+class GlFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!test::xvfb_ready(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(platform::init("gl_test", "0", "gl_test"));
+    platform::WindowDesc desc;
+    desc.width = 640;
+    desc.height = 480;
+    desc.opengl = true;
+    desc.hidden = true;
+    ASSERT_TRUE(m_platform.create(desc)) << platform::last_error();
+    m_window.attach(&m_platform);
+  }
+  void TearDown() override {
+    m_backend.reset();
+    m_platform.destroy();
+  }
+  GlBackend& start(u32 scale = 1) {
+    m_backend = std::make_unique<GlBackend>();
+    render::BackendSettings settings;
+    settings.render_scale = scale;
+    settings.vsync = false;
+    EXPECT_TRUE(m_backend->init(m_window, settings));
+    return *m_backend;
+  }
+  // One frame of `machine` with CPU or GPU layers, captured.
+  std::vector<u8> draw(test::FakeModel2Machine& machine, bool gpu_layers) {
+    GlBackend& b = *m_backend;
+    EXPECT_TRUE(b.begin_frame());
+    machine.compose_video();
+    hw::Model2Video& video = machine.video();
+    if (gpu_layers) {
+      b.render_tilemap_gpu(machine, video);
+    } else {
+      b.upload_tilemap_layers(video.m_below, video.m_above);
+    }
+    b.render_polygons(machine, video);
+    b.end_polygons();
+    b.compose(0xFF000000u, false);
+    EXPECT_TRUE(b.capture_frame());
+    b.present();
+    b.end_frame();
+    b.wait_idle();
+    const std::string path = ::testing::TempDir() + "gl_frame.png";
+    EXPECT_TRUE(b.save_capture(path));
+    return read_capture(b);
+  }
+  static std::vector<u8> read_capture(GlBackend& b) {
+    const u32 w = b.render_scale() * b.native_width();
+    const u32 h = b.render_scale() * b.native_height();
+    std::vector<u8> pixels(size_t(w) * h * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, b.native_framebuffer());
+    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+
+  platform::Window m_platform;
+  osd::Window m_window;
+  std::unique_ptr<GlBackend> m_backend;
+};
+
+using GlContext = GlFixture;
+using GlBackendTest = GlFixture;
+
+// Pure checks of what a context reports.
+TEST(GlContextCheck, VersionAndProfileRules) {
+  struct Case {
+    int major, minor;
+    bool core, ok;
+    const char* message;
+  } cases[] = {
+      {4, 0, true, false, "gl: context is 4.0 core, but this backend requires 4.1 core or newer"},
+      {4, 1, false, false, "gl: context is 4.1 not core, but this backend requires 4.1 core or newer"},
+      {3, 3, true, false, "gl: context is 3.3 core, but this backend requires 4.1 core or newer"},
+      {4, 1, true, true, ""},
+      {4, 6, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(render::gl::desktop_version_usable(c.major, c.minor, c.core, &error), c.ok);
+    EXPECT_EQ(error, c.message);
+  }
+  std::string error;
+  EXPECT_FALSE(render::gl::es_version_usable(3, 0, &error));
+  EXPECT_NE(error.find("gles: context is ES 3.0, but this backend requires ES 3.1 or newer"), std::string::npos);
+  EXPECT_TRUE(render::gl::es_version_usable(3, 1, nullptr));
+  EXPECT_EQ(render::gl::renderer_name(false, 4, 6), "OpenGL 4.6 core");
+  EXPECT_EQ(render::gl::renderer_name(true, 3, 2), "OpenGL ES 3.2");
+  size_t rows = 0;
+  const render::gl::EsLimit* limits = render::gl::es_limits(&rows);
+  ASSERT_EQ(rows, 4u);
+  EXPECT_STREQ(limits[0].name, "GL_MAX_TEXTURE_SIZE");
+  EXPECT_EQ(limits[0].minimum, 1024);
+}
+
+TEST(GlContextCheck, MissingEntryPointStopsLoading) {
+  std::string error;
+  auto none = [](const char*) -> void* { return nullptr; };
+  EXPECT_FALSE(render::gl::load_functions(none, &error));
+  EXPECT_EQ(error, "could not resolve GL function 'glGenBuffers'");
+  size_t count = 0;
+  render::gl::required_function_names(&count);
+  EXPECT_EQ(count, 86u);  // the 83 the passes use and the three fence calls
+}
+
+TEST_F(GlContext, DialectFollowsTheVersion) {
+  GlBackend& b = start();
+  const render::gl::Context& c = b.context();
+  ASSERT_NE(c.m_context, nullptr);
+  const bool compute = c.m_compute;
+  EXPECT_EQ(b.capabilities().compute_shaders, compute);
+  EXPECT_TRUE(b.capabilities().blended_translucency);
+  EXPECT_STREQ(render::gl::glsl_version_line, compute ? "#version 430 core" : "#version 410 core");
+  EXPECT_EQ(std::string(b.device_name()).rfind("OpenGL 4.", 0), 0u) << b.device_name();
+  // Both polygon programs are the same on 4.1 only.
+  EXPECT_EQ(b.poly3d_pass().m_program == b.poly3d_pass().m_program_early, !compute);
+  EXPECT_EQ(b.tilemap_pass().has_gather(), compute);
+}
+
+TEST_F(GlContext, StorageFallbackGivesEveryLevel) {
+  start();
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  render::gl::tex_storage_2d_fallback(GL_TEXTURE_2D, 4, GL_RGBA8, 64, 16);
+  GLint max_level = -1;
+  auto get_level = reinterpret_cast<PFNGLGETTEXLEVELPARAMETERIVPROC>(platform::gl_proc_address("glGetTexLevelParameteriv"));
+  auto get_param = reinterpret_cast<PFNGLGETTEXPARAMETERIVPROC>(platform::gl_proc_address("glGetTexParameteriv"));
+  ASSERT_TRUE(get_level && get_param);
+  get_param(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &max_level);
+  EXPECT_EQ(max_level, 3);
+  const int widths[] = {64, 32, 16, 8};
+  const int heights[] = {16, 8, 4, 2};
+  for (int level = 0; level < 4; ++level) {
+    GLint w = 0;
+    GLint h = 0;
+    get_level(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    get_level(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    EXPECT_EQ(w, widths[level]);
+    EXPECT_EQ(h, heights[level]);
+  }
+  GLuint array = 0;
+  glGenTextures(1, &array);
+  glBindTexture(GL_TEXTURE_2D_ARRAY, array);
+  render::gl::tex_storage_3d_fallback(GL_TEXTURE_2D_ARRAY, 2, GL_RGBA8UI, 8, 8, 3);
+  GLint depth = 0;
+  get_level(GL_TEXTURE_2D_ARRAY, 1, GL_TEXTURE_DEPTH, &depth);
+  EXPECT_EQ(depth, 3);  // a 2D array keeps its layers
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glDeleteTextures(1, &texture);
+  glDeleteTextures(1, &array);
+}
+
+// Every uniform block's members where the std140 records put them.
+TEST_F(GlContext, BlockOffsetsMatchTheRecords) {
+  GlBackend& b = start();
+  auto indices = reinterpret_cast<PFNGLGETUNIFORMINDICESPROC>(platform::gl_proc_address("glGetUniformIndices"));
+  auto active = reinterpret_cast<PFNGLGETACTIVEUNIFORMSIVPROC>(platform::gl_proc_address("glGetActiveUniformsiv"));
+  ASSERT_TRUE(indices && active);
+  struct Member {
+    const char* name;
+    GLint offset;
+  };
+  auto check = [&](u32 program, std::vector<Member> members) {
+    ASSERT_NE(program, 0u);
+    for (const Member& m : members) {
+      const char* names[] = {m.name};
+      GLuint index = GL_INVALID_INDEX;
+      indices(program, 1, names, &index);
+      ASSERT_NE(index, GL_INVALID_INDEX) << m.name;
+      GLint offset = -1;
+      active(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+      EXPECT_EQ(offset, m.offset) << m.name;
+    }
+  };
+  check(b.poly3d_pass().m_program, {{"Push.invRaster", 0}, {"Push.renderScale", 8}, {"Push.textureQuality", 12}});
+  check(b.tilemap_pass().m_composite_program,
+        {{"Push.background", 0}, {"Push.mode", 16}, {"Push.upscale", 20}, {"Push.source_size", 24}});
+  // The present block through a program of our own (the pass keeps its own).
+  const u32 present = render::gl::build_program(
+      render::gl::translate_glsl(shaders::fullscreen_vert(), render::gl::glsl_version_line, nullptr),
+      render::gl::translate_glsl(shaders::present_frag(), render::gl::glsl_version_line, nullptr));
+  check(present, {{"Present.source_size", 0},
+                  {"Present.target_size", 8},
+                  {"Present.method", 16},
+                  {"Present.crt_enabled", 20},
+                  {"Present.crt_scanline", 24},
+                  {"Present.crt_curvature", 36},
+                  {"Present.gain", 40}});
+  glDeleteProgram(present);
+  if (b.tilemap_pass().has_gather()) {
+    check(b.tilemap_pass().m_gather_program, {{"Push.width", 0},
+                                              {"Push.cacheable", 12},
+                                              {"Push.offset", 16},
+                                              {"Push.offsetY", 32},
+                                              {"Push.epoch", 48},
+                                              {"Push.sky", 64},
+                                              {"Push.wrapLow", 80},
+                                              {"Push.wrapHigh", 96},
+                                              {"Push.hud", 112}});
+  }
+}
+
+TEST_F(GlBackendTest, RenderScaleIsClampedAndLimited) {
+  struct Case {
+    u32 requested;
+    const char* limit;
+    u32 expected;
+  } cases[] = {{0, nullptr, 1}, {12, nullptr, 8}, {2, "1000", 1}, {2, "1400", 2}};
+  for (const Case& c : cases) {
+    if (c.limit) {
+      setenv("VRN_TEST_MAX_IMAGE_DIM", c.limit, 1);
+    } else {
+      unsetenv("VRN_TEST_MAX_IMAGE_DIM");
+    }
+    GlBackend& b = start(c.requested);
+    EXPECT_EQ(b.render_scale(), c.expected) << c.requested;
+    m_backend.reset();
+  }
+  unsetenv("VRN_TEST_MAX_IMAGE_DIM");
+}
+
+TEST_F(GlBackendTest, SoftwareFrameRoundTripIsExact) {
+  GlBackend& b = start();
+  std::vector<u32> picture(size_t(496) * 384);
+  for (size_t k = 0; k < picture.size(); ++k) picture[k] = u32(k * 2654435761u) | 0xFF000000u;
+  EXPECT_FALSE(b.save_capture(::testing::TempDir() + "none.png"));  // nothing captured yet
+  ASSERT_TRUE(b.begin_frame());
+  b.present_software_frame(std::span<const u32>(picture).first(1000));  // too short: ignored
+  b.present_software_frame(picture);
+  ASSERT_TRUE(b.capture_frame());
+  b.present();
+  b.end_frame();
+  b.wait_idle();
+  const std::vector<u8> pixels = read_capture(b);
+  ASSERT_EQ(pixels.size(), picture.size() * 4);
+  EXPECT_EQ(std::memcmp(pixels.data(), picture.data(), pixels.size()), 0);
+  const std::string path = ::testing::TempDir() + "gl_round.png";
+  EXPECT_TRUE(b.save_capture(path));
+  EXPECT_TRUE(b.save_capture(path));  // the capture stays for another save
+}
+
+// The GPU gather against the CPU composer with no side columns; on 4.1
+// both paths are the CPU's.
+TEST_F(GlBackendTest, TileLayersMatchTheCpuComposer) {
+  start();
+  test::FakeModel2Machine machine;
+  u32 seed = 7;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (u32 i = 0; i < 0x4000; ++i) machine.write_tile_word(i, u16(next() >> 16));
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_palette(i, u16(next() >> 16));
+  std::vector<u8> chars(0x8000);
+  for (u8& c : chars) c = u8(next() >> 24);
+  machine.write_char(0, chars);
+  machine.write_tile_word(0x5000, 5);
+  machine.write_tile_word(0x5004, 9);
+  machine.write_tile_word(0x5006, 0x2110);  // pair B: horizon split
+  machine.m_frame.polygons.clear();
+  machine.video().scan_tile_ram();
+  machine.video().refresh_tiles();
+  machine.video().update_pens();
+  ++machine.m_tile_ram_generation;
+  ++machine.m_char_ram_generation;
+  ++machine.m_pens_generation;
+  const std::vector<u8> cpu = draw(machine, false);
+  const std::vector<u8> gpu = draw(machine, true);
+  size_t differ = 0;
+  for (size_t k = 0; k < cpu.size(); ++k) differ += cpu[k] != gpu[k];
+  EXPECT_EQ(differ, 0u);
+}
+
+// No upload while the generations stay; a change uploads once.
+TEST_F(GlBackendTest, UnchangedMemoriesAreNotUploadedAgain) {
+  GlBackend& b = start();
+  test::FakeModel2Machine machine;
+  for (u32 i = 0; i < 64; ++i) machine.write_texture(0, i, 0x12345678u * (i + 1));
+  draw(machine, true);
+  const u64 first = b.bytes_uploaded();
+  const u64 decodes = b.sheet_decodes();
+  EXPECT_GT(first, 0u);
+  for (int frame = 0; frame < 3; ++frame) draw(machine, true);
+  if (b.tilemap_pass().has_gather()) {
+    EXPECT_EQ(b.bytes_uploaded(), first);
+  }
+  EXPECT_EQ(b.sheet_decodes(), decodes);
+  ++machine.m_texture_generation;
+  draw(machine, true);
+  EXPECT_EQ(b.sheet_decodes(), decodes + 1);
+}
+
+TEST_F(GlBackendTest, WidescreenRecreatesTheNativeFrame) {
+  GlBackend& b = start();
+  b.set_widescreen(83, 1);
+  EXPECT_EQ(b.native_width(), 662u);
+  EXPECT_EQ(b.poly3d_pass().raster_width, 662u);
+  ASSERT_TRUE(b.begin_frame());
+  ASSERT_TRUE(b.capture_frame());
+  b.end_frame();
+  b.set_widescreen(83, 2);  // same columns: only the mode
+  EXPECT_EQ(b.tilemap_pass().wideBelow, 2u);
+  EXPECT_EQ(b.create_overlay_texture(0, 4, nullptr), 0u);
+  const std::vector<u8> texels(16, 0xFF);
+  const u64 handle = b.create_overlay_texture(2, 2, texels.data());
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(b.overlay_texture_id(handle), reinterpret_cast<void*>(uintptr_t(handle)));
+  b.destroy_overlay_texture(handle);
+  b.destroy_overlay_texture(0);
+}
+
+TEST_F(GlContext, TranslatedTextsCompile) {
+  start();
+  for (const shaders::ShaderText& s : shaders::all()) {
+    const std::string name = s.name;
+    const std::string text = render::gl::translate_glsl(s.text, render::gl::glsl_version_line, nullptr);
+    if (name.ends_with(".comp")) {
+      if (std::string(render::gl::glsl_version_line) == "#version 410 core") continue;
+      const u32 program = render::gl::build_compute_program(text);
+      EXPECT_NE(program, 0u) << name;
+      glDeleteProgram(program);
+    }
+  }
+}
+
+}  // namespace
