@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/render/gl/keep_gl_driver.h"
+
 namespace vrn::test {
 
 namespace {
@@ -38,6 +40,7 @@ class XvfbEnvironment : public ::testing::Environment {
       return;
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    keep_gl_driver();
     m_ready = true;
   }
   void TearDown() override {
@@ -55,6 +58,14 @@ XvfbEnvironment* g_environment =
     static_cast<XvfbEnvironment*>(::testing::AddGlobalTestEnvironment(new XvfbEnvironment));
 
 }  // namespace
+
+// The driver stack's own leaks (Mesa, LLVM, X, D-Bus), which the program
+// cannot free; the same list as mesa_leaks.supp, which the probe tests use.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\nleak:libLLVM\nleak:libX11.so\n"
+         "leak:libxcb.so\nleak:libdrm.so\nleak:libglapi.so\nleak:libGLdispatch.so\nleak:libdbus\n"
+         "leak:libSDL2\n";
+}
 
 bool xvfb_ready(std::string* why) {
   if (why) *why = g_environment->m_why;

@@ -23,6 +23,7 @@
 #include "hw/model2/model2_video.h"
 #include "render/gl/gl_backend.h"
 #include "tests/tools/render_probe/capture_backend.h"
+#include "tests/render/gl/keep_gl_driver.h"
 #include "tests/tools/render_probe/scene_file.h"
 
 #define STB_IMAGE_STATIC
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   osd::Window window;  // headless: no SDL window
   platform::Window platform_window;
   if (backend_name == "opengl") {
+    test::keep_gl_driver();
     platform::WindowDesc desc;
     desc.title = "render_probe";
     desc.width = 496;
