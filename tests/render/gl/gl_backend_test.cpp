@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "app/platform/platform.h"
 #include "app/window.h"
 #include "hw/model2/model2_video.h"
@@ -334,6 +336,144 @@ TEST_F(GlBackendTest, WidescreenRecreatesTheNativeFrame) {
   EXPECT_EQ(b.overlay_texture_id(handle), reinterpret_cast<void*>(uintptr_t(handle)));
   b.destroy_overlay_texture(handle);
   b.destroy_overlay_texture(0);
+}
+
+TEST_F(GlBackendTest, DecodedSheetsAreTheContainerSplit) {
+  GlBackend& b = start();
+  test::FakeModel2Machine machine;
+  u32 seed = 3;
+  for (int bank = 0; bank < 2; ++bank) {
+    machine.m_texture[size_t(bank)].resize(render::kSheetWords);
+    for (u32& word : machine.m_texture[size_t(bank)]) word = seed = seed * 1103515245u + 12345u;
+  }
+  ++machine.m_texture_generation;
+  draw(machine, false);
+  std::vector<u32> sheets(size_t(render::kSheetWords) * 2);
+  for (int bank = 0; bank < 2; ++bank) {
+    const auto words = machine.texture_ram(bank);
+    std::copy(words.begin(), words.end(), sheets.begin() + ptrdiff_t(bank) * render::kSheetWords);
+  }
+  std::vector<u32> want;
+  render::gl::decode_sheets_cpu(sheets, want);
+  auto get_image = reinterpret_cast<PFNGLGETTEXIMAGEPROC>(platform::gl_proc_address("glGetTexImage"));
+  ASSERT_TRUE(get_image);
+  std::vector<u32> got(want.size());
+  glBindTexture(GL_TEXTURE_2D_ARRAY, b.poly3d_pass().m_decoded);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  get_image(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, got.data());
+  EXPECT_TRUE(got == want);
+  // One texel by the rule: container (x, y) of layer 0 holds word 256y + x/2's half.
+  const u32 word = sheets[256 * 5 + 3];
+  const u32 half = word >> 16;  // container x = 7 is odd
+  EXPECT_EQ(got[5 * 512 + 7], (half >> 12) | ((half >> 8) & 0xF) << 8 | ((half >> 4) & 0xF) << 16 | (half & 0xF) << 24);
+}
+
+// Frames whose memories change every frame each equal the same state drawn
+// once by a fresh backend: nothing of an earlier frame leaks into a later one
+// through the rewritten mappings.
+TEST_F(GlBackendTest, ChangingFramesEqualTheirSingleFrameCaptures) {
+  constexpr int kStates = 3;
+  auto make_state = [](test::FakeModel2Machine& machine, int state) {
+    u32 seed = u32(state) * 977 + 1;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (u32 i = 0; i < 0x2000; ++i) machine.write_texture(0, i, next());
+    for (u32 i = 0; i < 0x100; ++i) machine.write_luma(i, u8(next() >> 24));
+    machine.m_frame.polygons.clear();
+    for (int k = 0; k < 12; ++k) {
+      hw::RenderPolygon& p = machine.m_frame.add_polygon();
+      p.count = 4;
+      p.flags = u16(0x4000 | ((k & 1) ? 0x2000 : 0));
+      p.tone = 0;
+      p.color = u16((next() & 0x3FF) << 6);
+      p.light = u8(next() >> 24);
+      p.clip_x0 = 0;
+      p.clip_y0 = 0;
+      p.clip_x1 = 495;
+      p.clip_y1 = 383;
+      const float x = float(next() % 400);
+      const float y = float(next() % 300);
+      const float xs[] = {x, x + 80, x + 80, x};
+      const float ys[] = {y, y, y + 70, y + 70};
+      for (int c = 0; c < 4; ++c) {
+        p.vertices[c].x = xs[c];
+        p.vertices[c].y = ys[c];
+        p.vertices[c].z = 2.0f;
+        p.vertices[c].u = (xs[c] - x) * 8.0f;
+        p.vertices[c].v = (ys[c] - y) * 8.0f;
+      }
+    }
+    ++machine.m_texture_generation;
+    ++machine.m_pens_generation;
+  };
+  std::vector<std::vector<u8>> single(kStates);
+  for (int state = 0; state < kStates; ++state) {
+    start();
+    test::FakeModel2Machine machine;
+    make_state(machine, state);
+    single[size_t(state)] = draw(machine, false);
+    m_backend.reset();
+  }
+  start();
+  test::FakeModel2Machine machine;
+  int mismatched = 0;
+  for (int frame = 0; frame < 300; ++frame) {
+    make_state(machine, frame % kStates);
+    if (draw(machine, false) != single[size_t(frame % kStates)]) ++mismatched;
+  }
+  EXPECT_EQ(mismatched, 0);
+}
+
+// The picture in the window: integer scaling of a 4:3 picture in a 640 x
+// 480 window is 512 x 384 pixels (the height snapped to 384, the width by
+// the same factor), centred; the bars stay black. Then an overlay image drawn by ImGui lands where it was placed.
+TEST_F(GlBackendTest, PresentAndOverlayArePlaced) {
+  GlBackend& b = start();
+  render::PresentOptions options;
+  options.scaling_method = 3;
+  options.aspect_mode = 0;
+  b.set_present_options(options);
+  std::vector<u32> red(size_t(496) * 384, 0xFF0000FFu);
+  ASSERT_TRUE(b.begin_frame());
+  b.present_software_frame(red);
+  b.present();
+  int w = 0;
+  int h = 0;
+  b.drawable_size(&w, &h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  std::vector<u32> window(size_t(w) * h);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+  const int x0 = (640 - 512) / 2;
+  const int y0 = (480 - 384) / 2;
+  auto at = [&](int x, int y) { return window[size_t(h - 1 - y) * size_t(w) + size_t(x)]; };
+  EXPECT_EQ(at(x0 + 1, y0 + 1), 0xFF0000FFu);
+  EXPECT_EQ(at(x0 + 510, y0 + 382), 0xFF0000FFu);
+  EXPECT_EQ(at(x0 + 513, y0 + 100), 0xFF000000u);
+  EXPECT_EQ(at(x0 - 2, y0 + 100), 0xFF000000u);
+  EXPECT_EQ(at(x0 + 100, y0 - 2), 0xFF000000u);
+
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(float(w), float(h));
+  io.Fonts->AddFontDefault();
+  ASSERT_TRUE(b.init_gui());
+  std::vector<u32> green(size_t(32) * 16, 0xFF00FF00u);
+  const u64 texture = b.create_overlay_texture(32, 16, reinterpret_cast<const u8*>(green.data()));
+  ASSERT_NE(texture, 0u);
+  b.gui_new_frame();
+  ImGui::NewFrame();
+  ImGui::GetForegroundDrawList()->AddImage(static_cast<ImTextureID>(b.overlay_texture_id(texture)), ImVec2(20, 30),
+                                           ImVec2(52, 46));
+  ImGui::Render();
+  b.render_gui(true);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+  EXPECT_EQ(at(21, 31), 0xFF00FF00u);
+  EXPECT_EQ(at(50, 44), 0xFF00FF00u);
+  EXPECT_EQ(at(54, 31), 0xFF000000u);
+  b.end_frame();
+  b.destroy_overlay_texture(texture);
+  b.shutdown_gui();
+  ImGui::DestroyContext();
 }
 
 TEST_F(GlContext, TranslatedTextsCompile) {

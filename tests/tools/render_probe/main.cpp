@@ -3,13 +3,18 @@
 // backend captured:
 //   render_probe --backend software --scene DIR --out CAPTURE.png
 //   render_probe --backend software --picture FILE --out CAPTURE.png
-//   render_probe --backend opengl [--scale N] [--layers cpu|gpu] (--scene DIR | --picture FILE) --out CAPTURE.png
+//   render_probe --backend opengl [--scale N] [--layers cpu|gpu] [--anisotropy N] [--dump-geometry FILE]
+//                (--scene DIR | --picture FILE) --out CAPTURE.png
 // A picture (binary PPM or PNG, 496 x 384) is handed over as a frame drawn
 // on the CPU. "software" draws scenes with the Model 1/2 software renderer
 // and presents its picture; the GPU backends draw the scene's tile layers
 // (the CPU composer's surfaces, or with --layers gpu their own gather where
 // the backend has one) and polygons themselves, at --scale (default 1).
 // "opengl" opens a hidden window on the X display for its context.
+// --anisotropy N turns on anisotropic filtering with N taps; --dump-geometry
+// writes the frame's polygon records as the shaders read them (counts, the
+// PolyParams and PolyGeom arrays, then the 8,192-entry colour table), for
+// picref/gpu_pixel.py.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +82,29 @@ bool load_picture(const std::string& path, std::vector<u32>& out) {
   return true;
 }
 
+// The polygon records the OpenGL backend drew, as its shaders read them.
+bool write_geometry(render::Backend& backend, const std::string& path) {
+  auto* gl = dynamic_cast<render::gl::GlBackend*>(&backend);
+  if (!gl) {
+    std::fprintf(stderr, "render_probe: --dump-geometry needs --backend opengl\n");
+    return false;
+  }
+  const render::gl::Poly3dPass& pass = gl->poly3d_pass();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "render_probe: cannot write '%s'\n", path.c_str());
+    return false;
+  }
+  const u32 counts[2] = {u32(pass.m_geometry.params.size()), u32(pass.m_geometry.geoms.size())};
+  bool ok = std::fwrite(counts, sizeof counts, 1, f) == 1;
+  ok = ok && std::fwrite(pass.m_geometry.params.data(), sizeof(render::PolyParams), counts[0], f) == counts[0];
+  ok = ok && std::fwrite(pass.m_geometry.geoms.data(), sizeof(render::PolyGeom), counts[1], f) == counts[1];
+  ok = ok && std::fwrite(pass.m_colour_table.data(), 4, pass.m_colour_table.size(), f) == pass.m_colour_table.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) std::fprintf(stderr, "render_probe: cannot write '%s'\n", path.c_str());
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +114,8 @@ int main(int argc, char** argv) {
   std::string out;
   std::string layers = "cpu";
   u32 scale = 1;
+  u32 anisotropy = 0;
+  std::string dump;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
@@ -95,6 +125,8 @@ int main(int argc, char** argv) {
     else if (arg == "--out") out = argv[++i];
     else if (arg == "--scale") scale = u32(std::strtoul(argv[++i], nullptr, 10));
     else if (arg == "--layers") layers = argv[++i];
+    else if (arg == "--anisotropy") anisotropy = u32(std::strtoul(argv[++i], nullptr, 10));
+    else if (arg == "--dump-geometry") dump = argv[++i];
     else return usage();
   }
   if (backend_name.empty() || out.empty() || scene.empty() == picture.empty()) return usage();
@@ -123,6 +155,10 @@ int main(int argc, char** argv) {
   render::BackendSettings settings;
   settings.render_scale = scale;
   settings.vsync = false;
+  if (anisotropy) {
+    settings.texture.texture_filter = 1;
+    settings.texture.anisotropy = anisotropy;
+  }
   if (!backend->init(window, settings)) {
     std::fprintf(stderr, "render_probe: the %s backend did not start\n", backend_name.c_str());
     return 1;
@@ -165,6 +201,7 @@ int main(int argc, char** argv) {
   } else {
     backend->present_software_frame(frame);
   }
+  if (!dump.empty() && !write_geometry(*backend, dump)) return 1;
   if (!backend->capture_frame()) {
     std::fprintf(stderr, "render_probe: frame capture failed\n");
     return 1;
