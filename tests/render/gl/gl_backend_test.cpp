@@ -300,6 +300,57 @@ TEST_F(GlBackendTest, TileLayersMatchTheCpuComposer) {
   EXPECT_EQ(differ, 0u);
 }
 
+// Side columns from the GPU gather: mode 0 opaque black; mode 1 the mirror
+// of the screen edge where nothing better is known; mode 2 refuses what
+// only a mirror would give (black).
+TEST_F(GlBackendTest, SideColumnModes) {
+  GlBackend& b = start();
+  if (!b.tilemap_pass().has_gather()) GTEST_SKIP() << "no compute shaders: no GPU gather";
+  test::FakeModel2Machine machine;
+  u32 seed = 11;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_tile_word(0x2000 + i, u16(next() >> 18) & 0x3FFF);  // layer 2
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_palette(i, u16(next() >> 16));
+  std::vector<u8> chars(0x10000);
+  for (u8& c : chars) c = u8(next() >> 24);
+  machine.write_char(0, chars);
+  machine.write_tile_word(0x5004, 0x8000);  // layers 0, 1 and 3 blank
+  machine.write_tile_word(0x5005, 0x8000);
+  machine.write_tile_word(0x5007, 0x8000);
+  machine.m_frame.polygons.clear();
+  machine.video().scan_tile_ram();
+  machine.video().refresh_tiles();
+  machine.video().update_pens();
+  constexpr u32 kColumns = 40;
+  const u32 width = 496 + 2 * kColumns;
+  auto pixel = [&](const std::vector<u8>& frame, u32 x, u32 y) {
+    u32 v;
+    std::memcpy(&v, &frame[(size_t(y) * width + x) * 4], 4);
+    return v;
+  };
+  for (u32 mode : {0u, 1u, 2u}) {
+    b.set_widescreen(kColumns, mode);
+    ++machine.m_tile_ram_generation;
+    const std::vector<u8> frame = draw(machine, true);
+    ASSERT_EQ(frame.size(), size_t(width) * 384 * 4);
+    int wrong = 0;
+    for (u32 y = 0; y < 384; y += 7) {
+      for (u32 k = 0; k < kColumns; ++k) {
+        const u32 left = pixel(frame, kColumns - 1 - k, y);
+        const u32 right = pixel(frame, kColumns + 496 + k, y);
+        if (mode == 0 || mode == 2) {
+          wrong += left != 0xFF000000u;
+          wrong += right != 0xFF000000u;
+        } else {
+          wrong += left != pixel(frame, kColumns + k, y);
+          wrong += right != pixel(frame, kColumns + 495 - k, y);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "mode " << mode;
+  }
+}
+
 // No upload while the generations stay; a change uploads once.
 TEST_F(GlBackendTest, UnchangedMemoriesAreNotUploadedAgain) {
   GlBackend& b = start();

@@ -7,7 +7,9 @@ scenes, under an X server of its own (xvfb-run):
   has compute, the GPU gather;
 - every scene's exact mask holds (mask pixels identical);
 - at scale 2 each exact pixel of scale 1 comes back as a 2x2 block;
-- a picture handed over as a CPU frame comes back unchanged.
+- a picture handed over as a CPU frame comes back unchanged;
+- the context lines: a driver that refuses 4.3 core falls back to 4.1 core
+  without compute; below 4.1 the backend does not start.
 
     gl_probe_check.py RENDER_PROBE OUT_DIR
 Set MESA_GL_VERSION_OVERRIDE=4.1 for the no-compute path.
@@ -98,5 +100,23 @@ check(bad == 0, "%d exact pixels of scale 1 are not 2x2 blocks at scale 2" % bad
 
 ok, text = imgcmp(os.path.join(out, "sw_flat.png"), os.path.join(out, "gl_picture.png"), "--exact")
 check(ok, "picture round trip: " + text)
+
+def probe_log(version):
+    env = dict(os.environ, MESA_GL_VERSION_OVERRIDE=version)
+    return subprocess.run(["xvfb-run", "-a", probe, "--backend", "opengl", "--picture", os.path.join(out, "sw_flat.png"),
+                           "--out", os.path.join(out, "gl_%s.png" % version)], capture_output=True, text=True, env=env)
+
+
+r = probe_log("4.1")
+check(r.returncode == 0, "4.1 context: " + r.stderr)
+check(r.stderr.count("gl: no 4.3 core context (") == 1 and "; trying 4.1 core" in r.stderr,
+      "4.1: the fall-back line once: " + r.stderr)
+check("gl: no compute shaders: CPU tilemap composite and texture decode, buffer textures for the 3D pass" in r.stderr,
+      "4.1: the no-compute line: " + r.stderr)
+r = probe_log("4.0")
+check(r.returncode == 1 and "the opengl backend did not start" in r.stderr, "4.0 context refused: " + r.stderr)
+check("SDL_GL_CreateContext failed" in r.stderr or "requires 4.1 core or newer" in r.stderr,
+      "4.0: the reason is logged: " + r.stderr)
+
 print("%d failed" % len(failures) if failures else "all OpenGL probe checks passed")
 sys.exit(1 if failures else 0)
