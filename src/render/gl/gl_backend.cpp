@@ -320,15 +320,19 @@ void GlBackend::wait_idle() {
   if (m_context.m_context) glFinish();
 }
 
-void GlBackend::submit_model3_frame(const hw::model3::VideoFrame& frame) {
-  m_builder.wait_all();
+model3::FrameOptions GlBackend::model3_options() const {
   model3::FrameOptions options;
   options.render_scale = m_scale;
   options.wide_columns = m_columns;
   options.widescreen = m_side_fill != 0;
   options.side_fill_1 = m_side_fill == 1;
   options.side_fill_3 = m_side_fill == 3;
-  m_builder.set_options(options);
+  return options;
+}
+
+void GlBackend::submit_model3_frame(const hw::model3::VideoFrame& frame) {
+  m_builder.wait_all();
+  m_builder.set_options(model3_options());
   if (m_async) {
     m_builder.submit_async(frame, false);
   } else {
@@ -345,12 +349,7 @@ void GlBackend::render_model3_frame() {
     m_model3_width = width;
   }
   m_builder.wait_all();
-  model3::FrameOptions options;
-  options.render_scale = m_scale;
-  options.wide_columns = m_columns;
-  options.widescreen = m_side_fill != 0;
-  options.side_fill_1 = m_side_fill == 1;
-  options.side_fill_3 = m_side_fill == 3;
+  const model3::FrameOptions options = model3_options();
   if (m_builder.remembered_frame() && !(m_builder.options() == options)) m_builder.refresh(options, false);
   m_model3.upscale_2d = m_texture_options.upscale_2d != 0;
   m_model3.aniso_taps = m_texture_options.texture_filter == 1 ? std::clamp(m_texture_options.anisotropy, 1u, 16u) : 1;

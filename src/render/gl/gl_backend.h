@@ -85,6 +85,8 @@ class GlBackend : public Backend {
   void teardown();
   void bind_native();
   void apply_texture_options();
+  // The frame builder's options for the current scale and widescreen.
+  model3::FrameOptions model3_options() const;
 
   osd::Window* m_window = nullptr;
   Context m_context;
