@@ -178,28 +178,32 @@ void GlBackend::bind_native() {
 }
 
 bool GlBackend::begin_frame() {
-  if (!m_context.m_context) return false;
+  if (!live()) return false;
   bind_native();
   return true;
 }
 
 void GlBackend::render_tilemap_gpu(hw::Model2MachineBase& machine, hw::Model2Video& video) {
+  if (!live()) return;
   if (m_tiles.has_gather()) m_tiles.gather(machine, video);
 }
 
 void GlBackend::upload_tilemap_layers(std::span<const u32> below, std::span<const u32> above) {
+  if (!live()) return;
   m_tiles.upload_cpu_layers(below, above);
 }
 
 void GlBackend::render_polygons(hw::Model2MachineBase& machine, hw::Model2Video& video) {
+  if (!live()) return;
   m_poly.upload(&machine, video);
 }
 
 void GlBackend::compose(u32 background, bool skip_3d) {
+  if (!live()) return;
   bind_native();
-  m_tiles.draw_layer(false, 0, background, m_scale);
+  m_tiles.draw_layer(false, 0, background);
   if (!skip_3d) m_poly.record_draw();
-  m_tiles.draw_layer(true, 1, 0, m_scale);
+  m_tiles.draw_layer(true, 1, 0);
   glDisable(GL_BLEND);
 }
 
@@ -264,6 +268,10 @@ void GlBackend::set_widescreen(u32 columns_per_side, u32 side_fill_mode) {
   m_side_fill = side_fill_mode;
   m_tiles.wideBelow = side_fill_mode;
   if (columns_per_side == m_columns) return;
+  if (!m_context.m_context) {
+    m_columns = columns_per_side;
+    return;
+  }
   m_present.release();
   m_tiles.release();
   m_columns = columns_per_side;
@@ -279,6 +287,7 @@ void GlBackend::set_widescreen(u32 columns_per_side, u32 side_fill_mode) {
 void GlBackend::set_spread_hud(const std::array<u8, 16>& bands) { m_tiles.spread_hud = bands; }
 
 void GlBackend::present() {
+  if (!live()) return;
   int width = 0;
   int height = 0;
   drawable_size(&width, &height);
@@ -309,6 +318,7 @@ void GlBackend::render_gui(bool draw) {
 }
 
 bool GlBackend::end_frame() {
+  if (!live()) return true;
   fence_frame();
   platform::gl_swap_window(m_context.m_window);
   return true;
@@ -342,6 +352,7 @@ void GlBackend::submit_model3_frame(const hw::model3::VideoFrame& frame) {
 }
 
 void GlBackend::render_model3_frame() {
+  if (!live()) return;
   const u32 width = native_width();
   if (!m_model3.created || m_model3_width != width) {
     if (m_model3.created) m_model3.destroy(false);

@@ -83,6 +83,9 @@ class GlBackend : public Backend {
 
  private:
   void teardown();
+  // A context exists: the entry points are this backend's. Every drawing
+  // operation does nothing without one (before init, after a failed init).
+  bool live() const { return m_context.m_context != nullptr && m_present.m_framebuffer != 0; }
   void bind_native();
   void apply_texture_options();
   // The frame builder's options for the current scale and widescreen.

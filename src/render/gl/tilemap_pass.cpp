@@ -246,7 +246,7 @@ void TilemapPass::gather(const hw::Model2MachineBase& machine, const hw::Model2V
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 }
 
-void TilemapPass::draw_layer(bool above, u32 mode, u32 background, u32 scale) {
+void TilemapPass::draw_layer(bool above, u32 mode, u32 background) {
   if (!m_composite_program) return;
   CompositeBlock block{};
   block.background[0] = float(background & 0xFF) / 255.0f;
@@ -271,7 +271,6 @@ void TilemapPass::draw_layer(bool above, u32 mode, u32 background, u32 scale) {
   glUseProgram(m_composite_program);
   glBindVertexArray(m_vertex_array);
   glDrawArrays(GL_TRIANGLES, 0, 3);
-  (void)scale;
 }
 
 }  // namespace vrn::render::gl

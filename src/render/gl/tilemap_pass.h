@@ -25,7 +25,7 @@ class TilemapPass {
   void upload_cpu_layers(std::span<const u32> below, std::span<const u32> above);
   void gather(const hw::Model2MachineBase& machine, const hw::Model2Video& video);
   // Mode 0 replaces over `background` (red in bits 0-7), mode 1 blends.
-  void draw_layer(bool above, u32 mode, u32 background, u32 scale);
+  void draw_layer(bool above, u32 mode, u32 background);
   // The next gather uploads everything.
   void forget_generations();
   bool has_gather() const { return m_gather_program != 0; }

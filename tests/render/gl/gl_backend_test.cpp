@@ -134,6 +134,23 @@ TEST(GlContextCheck, MissingEntryPointStopsLoading) {
   EXPECT_EQ(count, 86u);  // the 83 the passes use and the three fence calls
 }
 
+// Without a context (never started, or init failed) the operations do
+// nothing rather than call entry points of no context.
+TEST(GlBackendUnstarted, OperationsDoNothing) {
+  GlBackend b;
+  EXPECT_FALSE(b.begin_frame());
+  b.compose(0, false);
+  b.present();
+  b.set_widescreen(83, 1);
+  EXPECT_EQ(b.native_width(), 662u);
+  EXPECT_FALSE(b.capture_frame());
+  EXPECT_FALSE(b.save_capture(::testing::TempDir() + "unstarted.png"));
+  EXPECT_TRUE(b.end_frame());
+  EXPECT_EQ(b.create_overlay_texture(4, 4, nullptr), 0u);
+  b.wait_idle();
+  b.shutdown();
+}
+
 TEST_F(GlContext, DialectFollowsTheVersion) {
   GlBackend& b = start();
   const render::gl::Context& c = b.context();
