@@ -297,6 +297,7 @@ TEST_F(GlBackendTest, TileLayersMatchTheCpuComposer) {
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   for (u32 i = 0; i < 0x4000; ++i) machine.write_tile_word(i, u16(next() >> 16));
   for (u32 i = 0; i < 0x1000; ++i) machine.write_palette(i, u16(next() >> 16));
+  for (u32 i = 0; i < machine.m_color_xlat.size(); ++i) machine.write_color_xlat(i, u16(next() >> 16));
   std::vector<u8> chars(0x8000);
   for (u8& c : chars) c = u8(next() >> 24);
   machine.write_char(0, chars);
@@ -312,6 +313,9 @@ TEST_F(GlBackendTest, TileLayersMatchTheCpuComposer) {
   ++machine.m_pens_generation;
   const std::vector<u8> cpu = draw(machine, false);
   const std::vector<u8> gpu = draw(machine, true);
+  size_t coloured = 0;
+  for (size_t k = 0; k < cpu.size(); k += 4) coloured += (cpu[k] | cpu[k + 1] | cpu[k + 2]) != 0;
+  EXPECT_GT(coloured, cpu.size() / 8);
   size_t differ = 0;
   for (size_t k = 0; k < cpu.size(); ++k) differ += cpu[k] != gpu[k];
   EXPECT_EQ(differ, 0u);
@@ -328,6 +332,7 @@ TEST_F(GlBackendTest, SideColumnModes) {
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   for (u32 i = 0; i < 0x1000; ++i) machine.write_tile_word(0x2000 + i, u16(next() >> 18) & 0x3FFF);  // layer 2
   for (u32 i = 0; i < 0x1000; ++i) machine.write_palette(i, u16(next() >> 16));
+  for (u32 i = 0; i < machine.m_color_xlat.size(); ++i) machine.write_color_xlat(i, u16(next() >> 16));
   std::vector<u8> chars(0x10000);
   for (u8& c : chars) c = u8(next() >> 24);
   machine.write_char(0, chars);
@@ -365,6 +370,44 @@ TEST_F(GlBackendTest, SideColumnModes) {
       }
     }
     EXPECT_EQ(wrong, 0) << "mode " << mode;
+  }
+}
+
+// A letterbox bar of the front layers reaching the screen edge continues
+// into the side columns; below it the sides stay black.
+TEST_F(GlBackendTest, EdgeBarCarriesFrontLayersOutward) {
+  GlBackend& b = start();
+  if (!b.tilemap_pass().has_gather()) GTEST_SKIP() << "no compute shaders: no GPU gather";
+  test::FakeModel2Machine machine;
+  for (u32 cell = 0; cell < 64 * 3; ++cell) machine.write_tile_word(cell, 0x8001);  // category 1, character 1
+  std::vector<u8> solid(32, 0x11);
+  machine.write_char(32, solid);
+  machine.write_palette(1, 0x7C1F);  // full red and blue
+  for (u32 i = 0; i < machine.m_color_xlat.size(); ++i) machine.write_color_xlat(i, 0xFF);
+  for (u32 layer = 1; layer < 4; ++layer) machine.write_tile_word(0x5004 + layer, 0x8000);
+  machine.m_frame.polygons.clear();
+  machine.video().scan_tile_ram();
+  machine.video().refresh_tiles();
+  machine.video().update_pens();
+  constexpr u32 kColumns = 24;
+  b.set_widescreen(kColumns, 1);
+  const std::vector<u8> frame = draw(machine, true);
+  const u32 width = 496 + 2 * kColumns;
+  auto pixel = [&](u32 x, u32 y) {
+    u32 v;
+    std::memcpy(&v, &frame[(size_t(y) * width + x) * 4], 4);
+    return v;
+  };
+  const u32 bar = pixel(kColumns + 100, 10);
+  ASSERT_NE(bar, 0xFF000000u);
+  for (u32 y : {4u, 12u, 20u}) {
+    EXPECT_EQ(pixel(0, y), bar) << y;
+    EXPECT_EQ(pixel(kColumns - 1, y), bar) << y;
+    EXPECT_EQ(pixel(width - 1, y), bar) << y;
+  }
+  for (u32 y : {40u, 200u, 380u}) {
+    EXPECT_EQ(pixel(0, y), 0xFF000000u) << y;
+    EXPECT_EQ(pixel(width - 1, y), 0xFF000000u) << y;
   }
 }
 
