@@ -1,7 +1,8 @@
 #pragma once
 // The program's one edge to SDL: start and stop, the clock and a precise
 // sleep, one window, the event queue, one queued audio stream, and the
-// Vulkan and OpenGL loader calls. Only its files here (this one,
+// Vulkan and OpenGL loader calls with the OpenGL context (gl_context.cpp).
+// Only its files here (this one, gl_context.cpp,
 // system_info.cpp and input_devices.cpp, the game controllers, keyboard and
 // pointer) include SDL, so the rest of the program does not care which SDL
 // is underneath.
@@ -142,5 +143,18 @@ bool vulkan_create_surface(const Window& window, void* instance, u64* surface);
 bool window_minimised(const Window& window);
 bool gl_load_library();
 void* gl_proc_address(const char* name);
+
+// OpenGL contexts on a window (SDL's 0-for-success calls give true on
+// success here). The attributes apply to the next context created: the
+// profile (ES or core), the version, no depth or stencil in the default
+// framebuffer, double buffering.
+bool gl_set_context_attributes(bool es, int major, int minor);
+bool gl_set_context_minor_version(int minor);
+// The new context, current on the calling thread, or null.
+void* gl_create_context(void* sdl_window);
+bool gl_make_current(void* sdl_window, void* context);
+void gl_delete_context(void* context);
+bool gl_set_swap_interval(int interval);
+void gl_swap_window(void* sdl_window);
 
 }  // namespace vrn::platform
