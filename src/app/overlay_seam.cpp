@@ -1,0 +1,63 @@
+#include "app/overlay_seam.h"
+
+namespace vrn::osd {
+
+void Scraper::start(const std::string& cache_folder,
+                    std::vector<std::pair<std::string, std::string>> work, bool enabled) {
+  m_folder = cache_folder;
+  m_work = std::move(work);
+  m_enabled = enabled;
+}
+
+void Scraper::stop() { m_enabled = false; }
+
+ArtworkInfo Scraper::read_info(const std::string&, const std::string& default_title) const {
+  ArtworkInfo info;
+  info.title = default_title;
+  return info;
+}
+
+bool Gui::init(Window&, const std::string&) { return true; }
+
+void Gui::shutdown() { release_artwork(); }
+
+void Gui::process_event(const platform::Event&) {}
+
+bool Gui::draw(Config& config, const std::vector<std::string>&, double, const std::string&,
+               Input*) {
+  if (on_draw) on_draw(*this, config);
+  return false;
+}
+
+void Gui::set_state_slots(bool enabled, std::vector<StateSlot> slots) {
+  m_slots_enabled = enabled;
+  m_slots = std::move(slots);
+}
+
+const ControlProfile* Gui::current_controls() const {
+  for (const ControlProfile& p : profiles) {
+    if (!running_family.empty() && p.family == running_family) return &p;
+  }
+  return nullptr;
+}
+
+void Gui::release_artwork() {
+  for (PickerEntry& entry : picker_entries) entry.textures.clear();
+}
+
+void Outputs::configure(bool network, u16 port, bool window_messages) {
+  m_network = network;
+  m_port = port;
+  m_window_messages = window_messages;
+}
+
+void Outputs::set_game(const std::string& set, const std::string&,
+                       const std::vector<rom::OutputSpec>*, bool) {
+  m_set = set;
+}
+
+void Outputs::set_paused(bool paused) { m_paused = paused; }
+
+void Outputs::poll() {}
+
+}  // namespace vrn::osd
