@@ -37,6 +37,11 @@ BackendFactory& installed_factory() {
   return factory;
 }
 
+std::function<void(osd::Gui&)>& installed_overlay_hook() {
+  static std::function<void(osd::Gui&)> hook;
+  return hook;
+}
+
 std::unique_ptr<render::Backend> make_backend(bool use_opengl) {
   const BackendFactory& factory = installed_factory();
   return factory ? factory(use_opengl) : make_builtin_backend(use_opengl);
@@ -174,10 +179,7 @@ int Pass::set_up() {
       if (log::level() <= log::warn) log::write(log::warn, "Vulkan is unavailable; falling back to OpenGL");
       opengl = true;
     }
-    if (!opengl || !create_backend(true)) {
-      platform::quit();
-      return 1;
-    }
+    if (!opengl || !create_backend(true)) return 1;
   }
   renderer_label = opengl ? "OpenGL" : "Vulkan";
 
@@ -189,6 +191,7 @@ int Pass::set_up() {
   FamilyTables families = build_families(s.games);
   gui->profiles = std::move(families.profiles);
   normalise_family_bindings(live, s.games, families.titles);
+  if (installed_overlay_hook()) installed_overlay_hook()(*gui);
 
   if (!gui->init(window, live.language)) {
     if (log::level() <= log::error) log::write(log::error, "could not initialise the GUI overlay");
@@ -593,6 +596,10 @@ void tear_down(Pass& p) {
 }  // namespace
 
 void set_backend_factory(BackendFactory factory) { installed_factory() = std::move(factory); }
+
+void set_overlay_hook(std::function<void(osd::Gui&)> hook) {
+  installed_overlay_hook() = std::move(hook);
+}
 
 RenderSnapshot render_snapshot(const Config& config) {
   return {config.graphics_backend, config.gpu, config.render_scale};

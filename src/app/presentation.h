@@ -12,6 +12,9 @@
 namespace vrn::render {
 class Backend;
 }
+namespace vrn::osd {
+class Gui;
+}
 
 namespace vrn {
 
@@ -21,6 +24,10 @@ using BackendFactory = std::function<std::unique_ptr<render::Backend>(bool use_o
 void set_backend_factory(BackendFactory factory);
 // The backends this build carries.
 std::unique_ptr<render::Backend> make_builtin_backend(bool use_opengl);
+
+// Called with each presentation's overlay once it is built, so tests can
+// act as the user through it.
+void set_overlay_hook(std::function<void(osd::Gui&)> hook);
 
 // The settings that need a new renderer when they change.
 struct RenderSnapshot {

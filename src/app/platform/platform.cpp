@@ -190,6 +190,8 @@ bool video_start() {
 
 void video_stop() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
+bool video_running() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
 std::string video_driver() {
   const char* name = SDL_GetCurrentVideoDriver();
   return name ? name : "";

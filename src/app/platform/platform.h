@@ -94,6 +94,7 @@ class Window {
 // stop), and the name of the driver behind it.
 bool video_start();
 void video_stop();
+bool video_running();
 std::string video_driver();
 void pump_events();
 void delay_ms(u32 ms);
