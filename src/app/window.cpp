@@ -89,8 +89,10 @@ bool Window::create(const WindowSpec& spec) {
   if (spec.fullscreen) set_fullscreen(true);
 
   bool surface_failed = false;
-  if (!m_window.set_icon(icon_pixels(), icon_size, icon_size, icon_size * 4, surface_failed)) {
-    log_sdl_error(log::warn, surface_failed ? "could not create icon surface: SDL" : "SDL_SetWindowIcon");
+  if (!m_window.set_icon(icon_pixels(), icon_size, icon_size, icon_size * 4, surface_failed) &&
+      log::level() <= log::warn) {
+    log::write(log::warn, surface_failed ? "could not create icon surface: %s" : "SDL_SetWindowIcon failed: %s",
+               platform::last_error().c_str());
   }
 
   int w = 0;
