@@ -143,16 +143,22 @@ def s_opengl(box):
           "F6/F7 quick save/load, F8 FPS, F10 menu, F11 fullscreen, F12 screenshot" in err, err)
 
 
+def stop(process):
+    """Asks a running program to quit, as the desktop does."""
+    process.terminate()
+    return finish(process)
+
+
 def s_vulkan(box):
-    p = box.start(["--graphics-backend", "vulkan", "--run-frames", "240"])
+    p = box.start(["--graphics-backend", "vulkan"])
     ids = find_window(r"no game \[Vulkan\]")
-    code, err = finish(p)
+    code, err = stop(p)
     check(code == 0, f"vulkan: exit {code}\n{err}")
     check(len(ids) == 1, f"vulkan: windows {ids}\n{err}")
-    p = box.start(["--graphics-backend", "vulkan", "--run-frames", "240"],
+    p = box.start(["--graphics-backend", "vulkan"],
                   env={"VK_ICD_FILENAMES": "/nonexistent.json"})
     ids = find_window(r"no game \[OpenGL\]")
-    code, err = finish(p)
+    code, err = stop(p)
     check(code == 0, f"fallback: exit {code}\n{err}")
     check("Vulkan is unavailable; falling back to OpenGL" in err, err)
     check(len(ids) == 1, f"fallback: windows {ids}\n{err}")
@@ -200,19 +206,19 @@ def s_release(box):
 
 
 def s_title(box):
-    p = box.start(["--graphics-backend", "opengl", "--run-frames", "240"])
+    p = box.start(["--graphics-backend", "opengl"])
     ids = find_window(r"no game \[OpenGL\]")
     check(len(ids) == 1, f"windows {ids}")
     if ids:
         name = window_name(ids[0])
         check(name == f"Tovrin {EM_DASH} no game [OpenGL]", f"title {name!r}")
-    code, err = finish(p)
+    code, err = stop(p)
     check(code == 0, f"exit {code}\n{err}")
 
 
 def s_fullscreen(box):
     box.window_manager()
-    p = box.start(["--graphics-backend", "opengl", "--duration", "20"])
+    p = box.start(["--graphics-backend", "opengl"])
     ids = find_window(r"no game \[OpenGL\]")
     check(len(ids) == 1, f"windows {ids}")
     if ids:
@@ -221,8 +227,8 @@ def s_fullscreen(box):
             subprocess.run([xdotool, "windowactivate", "--sync", ids[0], "key", "F11"], timeout=10)
             size = wait_for_size(ids[0], want)
             check(size == want, f"size {size}, expected {want}")
-    p.terminate()
-    finish(p)
+    code, err = stop(p)
+    check(code == 0, f"exit {code}\n{err}")
 
 
 def s_modes(box):
