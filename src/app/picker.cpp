@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/log.h"
+#include "app/value_readers.h"
 #include "rom/game_db.h"
 
 namespace vrn {
@@ -15,15 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return text;
-}
-
 int image_rank(const std::string& extension) {
-  const std::string e = lower(extension);
+  const std::string e = to_lower(extension);
   if (e == ".png") return 5;
   if (e == ".jpg") return 4;
   if (e == ".jpeg") return 3;
@@ -58,7 +52,7 @@ void read_list_file(const fs::path& path, std::set<std::string>& names) {
     const size_t first = line.find_first_not_of(blanks);
     if (first == std::string::npos || line[first] == '#') continue;
     const size_t last = line.find_last_not_of(blanks);
-    std::string name = lower(line.substr(first, last - first + 1));
+    std::string name = to_lower(line.substr(first, last - first + 1));
     if (name.size() > 4 && name.ends_with(".zip")) {
       name.resize(name.size() - 4);
     } else if (name.size() > 3 && name.ends_with(".7z")) {
@@ -124,7 +118,7 @@ void scan_rom_folder(const std::string& rom_folder, const std::string& artwork_f
     walk_files(artwork_folder, [&](const fs::path& path) {
       const int rank = image_rank(path.extension().string());
       if (rank == 0) return;
-      const std::string key = lower(path.stem().string());
+      const std::string key = to_lower(path.stem().string());
       if (key.empty()) return;
       auto& best = images[key];
       if (rank > best.first) best = {rank, path.string()};
@@ -142,9 +136,9 @@ void scan_rom_folder(const std::string& rom_folder, const std::string& artwork_f
 
   std::set<std::string> listed;
   walk_files(rom_folder, [&](const fs::path& path) {
-    const std::string extension = lower(path.extension().string());
+    const std::string extension = to_lower(path.extension().string());
     if (extension != ".zip" && extension != ".7z") return;
-    const std::string name = lower(path.stem().string());
+    const std::string name = to_lower(path.stem().string());
     if (name.empty() || listed.count(name)) return;
     if (!include.empty() ? !include.count(name) : exclude.count(name) != 0) return;
     const rom::GameSpec* game = game_for_archive(games, name, family);

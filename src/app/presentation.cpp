@@ -19,6 +19,7 @@
 #include "app/prof.h"
 #include "app/window.h"
 #include "hw/model2/async_softrender.h"
+#include "i18n/i18n.h"
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model2/model2_softrender.h"
 #include "hw/model2/model2_video.h"
@@ -397,7 +398,17 @@ void Pass::frame() {
   gui->running_set = game_running() ? s.game->spec.name : std::string();
   gui->running_family = game_running() ? game_family(s.game->spec) : std::string();
   gui->aspect_mode = int(present.aspect_mode);
-  gui->set_state_slots(game_running(), {});
+  if (gui->menu_open() && game_running()) {
+    std::vector<osd::StateSlot> rows;
+    for (const StateSlot& slot : list_state_slots(live.state_dir, s.game->spec.name)) {
+      rows.push_back({slot.slot == "quick" ? std::string(i18n::tr("Quick"))
+                                           : i18n::format("Slot %s", slot.slot.c_str()),
+                      slot.slot, slot.exists, slot.modified});
+    }
+    gui->set_state_slots(true, std::move(rows));
+  } else {
+    gui->set_state_slots(game_running(), {});
+  }
   const bool wants_draw =
       gui->draw(live, devices, pacer->fps(), o.software_backend ? "Software" : renderer_label,
                 input.get());

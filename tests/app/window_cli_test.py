@@ -189,11 +189,36 @@ def s_hotkeys(box):
     check(code == 0, f"AC Back: exit {code}\n{err}")
 
 
-def s_release(box):
-    box.window_manager()
+def open_window(box, managed=False):
+    """Starts the program with OpenGL; its process and its window's ids."""
+    if managed:
+        box.window_manager()
     p = box.start(["--graphics-backend", "opengl"])
     ids = find_window(r"no game \[OpenGL\]")
     check(len(ids) == 1, f"windows {ids}")
+    return p, ids
+
+
+def s_software(box):
+    p = box.start(["--graphics-backend", "software"])
+    ids = find_window(r"no game \[Software\]")
+    check(len(ids) == 1, f"windows {ids}")
+    code, err = stop(p)
+    check(code == 0, f"exit {code}\n{err}")
+    check("software renderer: one frame behind, on its own thread" in err, err)
+
+
+def s_duration(box):
+    started = time.monotonic()
+    code, err = box.run(["--graphics-backend", "opengl", "--duration", "2"])
+    took = time.monotonic() - started
+    check(code == 0, f"exit {code}\n{err}")
+    check(1.9 < took < 15, f"took {took:.1f} s")
+    check("OpenGL: " in err and " frame(s) over 2.0s, average " in err, err)
+
+
+def s_release(box):
+    p, ids = open_window(box, managed=True)
     if ids:
         xdotool = tool("xdotool")
         subprocess.run([xdotool, "windowactivate", "--sync", ids[0]], timeout=10)
@@ -206,9 +231,7 @@ def s_release(box):
 
 
 def s_title(box):
-    p = box.start(["--graphics-backend", "opengl"])
-    ids = find_window(r"no game \[OpenGL\]")
-    check(len(ids) == 1, f"windows {ids}")
+    p, ids = open_window(box)
     if ids:
         name = window_name(ids[0])
         check(name == f"Tovrin {EM_DASH} no game [OpenGL]", f"title {name!r}")
@@ -217,10 +240,7 @@ def s_title(box):
 
 
 def s_fullscreen(box):
-    box.window_manager()
-    p = box.start(["--graphics-backend", "opengl"])
-    ids = find_window(r"no game \[OpenGL\]")
-    check(len(ids) == 1, f"windows {ids}")
+    p, ids = open_window(box, managed=True)
     if ids:
         xdotool = tool("xdotool")
         for want in ((1280, 1024), (992, 768)):
