@@ -117,8 +117,7 @@ void key_down(i32 keycode, u16 modifiers, bool repeat, RouteContext& c, LoopFlag
     gui.capture_hotkey(config, keycode);
     return;
   }
-  if (keycode == platform::key::ac_back) {
-    if (repeat) return;
+  if (keycode == platform::key::ac_back && !repeat) {
     if (gui.load_error_open()) return;
     if (menu) {
       gui.back();
