@@ -1,5 +1,7 @@
 #include "app/overlay_seam.h"
 
+#include <imgui.h>
+
 namespace vrn::osd {
 
 void Scraper::start(const std::string& cache_folder,
@@ -17,9 +19,44 @@ ArtworkInfo Scraper::read_info(const std::string&, const std::string& default_ti
   return info;
 }
 
-bool Gui::init(Window&, const std::string&) { return true; }
+bool Gui::init(Window&, const std::string&) {
+  // The renderers draw the overlay through ImGui, so it has a context of
+  // its own (with the font atlas built) even while it draws nothing.
+  if (!m_imgui) m_imgui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(static_cast<ImGuiContext*>(m_imgui));
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  return pixels != nullptr;
+}
 
-void Gui::shutdown() { release_artwork(); }
+void Gui::shutdown() {
+  release_artwork();
+  if (m_imgui) ImGui::DestroyContext(static_cast<ImGuiContext*>(m_imgui));
+  m_imgui = nullptr;
+}
+
+Gui::~Gui() { shutdown(); }
+
+void Gui::begin_frame() {
+  if (!m_imgui) return;
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(float(drawable_width > 0 ? drawable_width : 1),
+                          float(drawable_height > 0 ? drawable_height : 1));
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  m_in_frame = true;
+}
+
+void Gui::render() {
+  if (!m_imgui || !m_in_frame) return;
+  ImGui::Render();
+  m_in_frame = false;
+}
 
 void Gui::process_event(const platform::Event&) {}
 

@@ -78,6 +78,11 @@ class Scraper {
 
 class Gui {
  public:
+  Gui() = default;
+  Gui(const Gui&) = delete;
+  Gui& operator=(const Gui&) = delete;
+  ~Gui();
+
   // Set before init.
   std::string settings_path;
   std::function<Config(const Config&)> save_transform;
@@ -89,10 +94,10 @@ class Gui {
   void shutdown();
   // The overlay's own look at every event (its SDL platform layer).
   void process_event(const platform::Event& event);
-  void begin_frame() {}
+  void begin_frame();
   bool draw(Config& config, const std::vector<std::string>& devices, double fps,
             const std::string& renderer_label, Input* input);
-  void render() {}
+  void render();
 
   bool menu_open() const { return m_menu_open; }
   void open_menu() { m_menu_open = true; }
@@ -145,6 +150,8 @@ class Gui {
   std::function<void(Gui&, Config&)> on_draw;
 
  private:
+  void* m_imgui = nullptr;  // the ImGui context
+  bool m_in_frame = false;
   bool m_menu_open = false;
   bool m_games_available = false;
   bool m_slots_enabled = false;
