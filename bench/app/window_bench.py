@@ -46,23 +46,34 @@ def time_to_loop(tovrin, backend):
 
 
 def run_for(tovrin, backend, seconds, extra):
+    """One timed run. The rate is the frames the run's summary line counts
+    over the time from the "entering main loop" line to that summary, both
+    taken as they arrive on the log stream (it is not buffered)."""
     with tempfile.TemporaryDirectory() as cfg:
         p = start(tovrin, cfg, ["--graphics-backend", backend, "--duration", str(seconds),
                                 "--log-level", "debug"] + extra)
-        out, err = p.communicate(timeout=seconds + 60)
-    frames = re.search(r"frames presented\s*: (\d+)", out)
-    elapsed = re.search(r"renderer, [^,]*, ([\d.]+)s ===", out)
-    status = [float(m) for m in re.findall(r"\] ([\d.]+) of [\d.]+ Hz,", err)]
-    written = re.search(r"(\d+) frame\(s\) were written off", err)
-    label = re.search(r"=== (\S+) renderer", out)
-    return {
-        "frames": int(frames.group(1)) if frames else 0,
-        "elapsed": float(elapsed.group(1)) if elapsed else 0.0,
-        "status": status[1:],  # the first second includes the start
-        "written_off": int(written.group(1)) if written else 0,
-        "renderer": label.group(1) if label else "?",
-        "code": p.returncode,
-    }
+        t_loop = t_end = None
+        frames = 0
+        status = []
+        written = 0
+        label = "?"
+        for line in p.stderr:
+            now = time.monotonic()
+            if t_loop is None and "entering main loop" in line:
+                t_loop = now
+            m = re.search(r"\] (\S+): (\d+) frame\(s\) over ", line)
+            if m:
+                t_end, label, frames = now, m.group(1), int(m.group(2))
+            m = re.search(r"\] ([\d.]+) of [\d.]+ Hz,", line)
+            if m:
+                status.append(float(m.group(1)))
+            m = re.search(r"(\d+) frame\(s\) were written off", line)
+            if m:
+                written = int(m.group(1))
+        p.communicate(timeout=60)
+    elapsed = (t_end - t_loop) if t_loop is not None and t_end is not None else 0.0
+    return {"frames": frames, "elapsed": elapsed, "status": status[1:], "written_off": written,
+            "renderer": label, "code": p.returncode}
 
 
 def main():
@@ -92,7 +103,7 @@ def main():
         free_rate = free["frames"] / free["elapsed"] if free["elapsed"] else 0.0
         print(f"{backend} ({driver}), renderer {paced['renderer']}:")
         print(f"  start to main loop : {statistics.median(starts):.3f} s (median of {len(starts)})")
-        print(f"  paced rate         : {rate:.3f} Hz over {paced['elapsed']:.1f} s "
+        print(f"  paced rate         : {rate:.3f} Hz over {paced['elapsed']:.2f} s "
               f"({paced['frames']} frames), status lines {status:.3f} Hz, "
               f"{paced['written_off']} written off")
         print(f"  unpaced empty loop : {free_rate:.0f} frames/s")
