@@ -150,6 +150,10 @@ def stop(process):
 
 
 def s_vulkan(box):
+    code, err = box.run(["--graphics-backend", "vulkan", "--run-frames", "1"])
+    if "this build has no Vulkan renderer" in err:
+        print("skipped: this tovrin has no Vulkan renderer yet")
+        sys.exit(SKIP)
     p = box.start(["--graphics-backend", "vulkan"])
     ids = find_window(r"no game \[Vulkan\]")
     code, err = stop(p)
