@@ -74,6 +74,7 @@ void go_to_background(RouteContext& c, LoopFlags& flags) {
     if (c.audio) c.audio->set_paused(true);
     flags.audio_paused = true;
   }
+  if (c.input) c.input->stop_forces();
   if (c.machine && c.save_nvram) c.save_nvram();
   if (c.save_settings) c.save_settings();
 }

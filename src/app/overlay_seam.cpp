@@ -82,19 +82,4 @@ void Gui::release_artwork() {
   for (PickerEntry& entry : picker_entries) entry.textures.clear();
 }
 
-void Outputs::configure(bool network, u16 port, bool window_messages) {
-  m_network = network;
-  m_port = port;
-  m_window_messages = window_messages;
-}
-
-void Outputs::set_game(const std::string& set, const std::string&,
-                       const std::vector<rom::OutputSpec>*, bool) {
-  m_set = set;
-}
-
-void Outputs::set_paused(bool paused) { m_paused = paused; }
-
-void Outputs::poll() {}
-
 }  // namespace vrn::osd

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the parts of the presentation that are not built yet: the
-// overlay with its settings menu and game picker, the artwork scraper, the
-// on-screen touch pad and the cabinet outputs. Each offers what the main
+// overlay with its settings menu and game picker, the artwork scraper and
+// the on-screen touch pad. Each offers what the main
 // loop calls and does nothing else: it draws nothing and raises no request.
 // The overlay keeps one real piece of state, whether its settings menu is
 // open, because the loop's hotkeys and the relaunch depend on it.
@@ -176,23 +176,6 @@ class VirtualGamepad {
 
  private:
   Window* m_window = nullptr;
-};
-
-// Lamp and value outputs of the cabinet to the host's listeners.
-class Outputs {
- public:
-  void configure(bool network, u16 port, bool window_messages);
-  void set_game(const std::string& set, const std::string& parent,
-                const std::vector<rom::OutputSpec>* outputs, bool billboard);
-  void set_paused(bool paused);
-  void poll();
-
- private:
-  bool m_network = false;
-  u16 m_port = 0;
-  bool m_window_messages = false;
-  std::string m_set;
-  bool m_paused = false;
 };
 
 }  // namespace vrn::osd

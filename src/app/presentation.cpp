@@ -24,6 +24,7 @@
 #include "hw/model2/model2_softrender.h"
 #include "hw/model2/model2_video.h"
 #include "osd/input.h"
+#include "osd/outputs.h"
 #include "render/backend.h"
 #include "render/vk/device_list.h"
 #include "state/rewind.h"
@@ -226,6 +227,11 @@ int Pass::set_up() {
   if (!input->init(WheelSettings(live)) && log::level() <= log::warn)
     log::write(log::warn, "gamepads are unavailable; the keyboard still works");
 
+  // Every save state carries the drive board's decoder and force state.
+  set_host_state_provider([input = input.get()](Archive& archive) {
+    input->serialize_drive_state(archive);
+  });
+
   audio = std::make_unique<osd::AudioOutput>();
   outputs = std::make_unique<osd::Outputs>();
 
@@ -319,13 +325,14 @@ void Pass::frame() {
   if (halted != flags.audio_paused) {
     audio->set_paused(halted);
     pacer->reset_deadline();
+    if (halted) input->stop_forces();
     flags.audio_paused = halted;
   }
   outputs->configure(live.outputs_network, u16(live.outputs_network_port), live.outputs_windows);
   if (game_running()) {
-    outputs->set_game(s.game->spec.name, s.game->spec.parent, &s.game->spec.outputs, false);
+    outputs->set_game(s.game->spec.name, s.game->spec.parent, s.game->spec.outputs, false);
   } else {
-    outputs->set_game({}, {}, nullptr, false);
+    outputs->set_game({}, {}, {}, false);
   }
   outputs->set_paused(halted);
   rewind->configure(live.rewind ? u64(live.rewind_buffer_mb) * 1048576ull : 0);
@@ -473,6 +480,7 @@ void Pass::end_of_frame(u64 frame_start) {
     s.game.reset();
     audio->set_paused(true);
     flags.audio_paused = true;
+    input->stop_forces();
     rebuild();
     window.set_title(title());
     pacer->reset_deadline();
@@ -596,6 +604,7 @@ void tear_down(Pass& p) {
   p.bringup_video.reset();
   p.outputs.reset();
   p.audio.reset();
+  set_host_state_provider({});  // before the input object it reads goes
   p.touch_pad.reset();
   p.input.reset();
   p.scraper.reset();
