@@ -113,8 +113,10 @@ class SimNetBoard final : public NetBoardPort, public CommBoard {
   u32 longest_wait_ms() const { return m_longest_wait_ms; }
   // Time the last frame step spent asleep waiting for the ring.
   u64 last_sleep_ns() const { return m_last_sleep_ns; }
-  u64 resends_sent() const { return m_resends_sent; }
+  // Resend requests this board sent, requests it answered, segments resent.
+  u64 resends_asked() const { return m_resends_asked; }
   u64 resend_requests() const { return m_resend_requests; }
+  u64 resends_sent() const { return m_resends_sent; }
   std::span<const u8> ram() const { return m_ram; }
   CommTransport& transport() { return *m_transport; }
 
@@ -197,8 +199,9 @@ class SimNetBoard final : public NetBoardPort, public CommBoard {
   // Not part of the board's state: scratch buffers and counters for tools.
   NetClock* m_clock = nullptr;
   u64 m_last_sleep_ns = 0;
-  u64 m_resends_sent = 0;
+  u64 m_resends_asked = 0;
   u64 m_resend_requests = 0;
+  u64 m_resends_sent = 0;
   std::vector<u8> m_body;
   std::vector<u8> m_deflated;
   std::vector<u8> m_datagram;

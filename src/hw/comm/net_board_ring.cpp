@@ -309,6 +309,7 @@ bool SimNetBoard::wait_for_ring() {
         request[1] = m_own_index;
         put32(request + 2, m_expected[c]);
         send_message(msg_resend, request);
+        ++m_resends_asked;
         next_resend = now + resend_gap_ms * ns_per_ms;
         resend_gap_ms = std::min(resend_gap_ms * 2, last_resend_ms);
       }
