@@ -53,12 +53,14 @@ u64 SimNetBoard::now_ns() {
 }
 
 void SimNetBoard::sleep_ns(u64 ns) {
-  m_last_sleep_ns += ns;
+  // What the thread actually slept, which the system rounds up.
+  const u64 before = now_ns();
   if (m_clock) {
     m_clock->sleep_ns(ns);
   } else {
     std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
   }
+  m_last_sleep_ns += now_ns() - before;
 }
 
 void SimNetBoard::send_message(u8 type, std::span<const u8> payload) {
