@@ -26,6 +26,19 @@ def check(condition, message):
         FAILURES.append(message)
 
 
+def read_output(node):
+    """The lines both tools print: "state"/"timing" KEY=VALUE records, "sent
+    FRAME HASH" and "recv SLOT TAG FRAME HASH"."""
+    node.state, node.timing, node.sent, node.recv = {}, {}, {}, {}
+    for words in node.lines:
+        if words[0] in ("state", "timing"):
+            setattr(node, words[0], dict(w.split("=") for w in words[1:]))
+        elif words[0] == "sent":
+            node.sent[int(words[1])] = words[2]
+        elif words[0] == "recv":
+            node.recv.setdefault(int(words[1]), []).append((int(words[2]), int(words[3]), words[4]))
+
+
 class Node:
     def __init__(self, board, role, tag, frames, frame_us):
         self.role = role
@@ -58,16 +71,7 @@ class Node:
             self.code = -1
         self.reader.join(timeout=5)
         self.err = self.proc.stderr.read()
-        self.state = {}
-        self.sent = {}
-        self.recv = {}
-        for words in self.lines:
-            if words[0] == "state":
-                self.state = dict(w.split("=") for w in words[1:])
-            elif words[0] == "sent":
-                self.sent[int(words[1])] = words[2]
-            elif words[0] == "recv":
-                self.recv.setdefault(int(words[1]), []).append((int(words[2]), int(words[3]), words[4]))
+        read_output(self)
 
 
 def run_ring(board, roles, frames=FRAMES, stranger=None, frame_us=1000):
@@ -277,19 +281,7 @@ class NetNode:
         for reader in self.readers:
             reader.join(timeout=5)
         self.err = "\n".join(line for _, line in self.errors)
-        self.state = {}
-        self.timing = {}
-        self.sent = {}
-        self.recv = {}
-        for words in self.lines:
-            if words[0] == "state":
-                self.state = dict(w.split("=") for w in words[1:])
-            elif words[0] == "timing":
-                self.timing = dict(w.split("=") for w in words[1:])
-            elif words[0] == "sent":
-                self.sent[int(words[1])] = words[2]
-            elif words[0] == "recv":
-                self.recv.setdefault(int(words[1]), []).append((int(words[2]), int(words[3]), words[4]))
+        read_output(self)
 
 
 class Proxy:

@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -91,29 +90,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   vrn::log::set_level(vrn::log::warn);
-  auto transport = std::make_unique<vrn::hw::UdpTransport>("127.0.0.1", u16(o.port), "", 0, 64);
-  if (!transport->socket_open()) {
-    std::fprintf(stderr, "comm_node: %s\n", transport->error().c_str());
-    return 1;
-  }
-  std::printf("port %u\n", unsigned(transport->local_port()));
-  std::fflush(stdout);
-  if (o.next_port < 0) {
-    std::string word;
-    if (!(std::cin >> word >> o.next_port) || word != "next" || o.next_port <= 0 || o.next_port > 65535) {
-      std::fprintf(stderr, "comm_node: expected \"next PORT\"\n");
-      return 1;
-    }
-  }
-  // The bound port stays; only the destination is new.
-  const u16 port = transport->local_port();
-  transport.reset();
-  transport = std::make_unique<vrn::hw::UdpTransport>("127.0.0.1", port, "127.0.0.1",
-                                                      u16(o.next_port), 64);
-  if (!transport->socket_open()) {
-    std::fprintf(stderr, "comm_node: %s\n", transport->error().c_str());
-    return 1;
-  }
+  std::unique_ptr<vrn::hw::UdpTransport> transport = vrn::tools::join_ring("comm_node", o.port, o.next_port, 64);
+  if (!transport) return 1;
 
   const u8 role = o.role == "master" ? 1 : o.role == "relay" ? 2 : 0;
   std::vector<u8> memory(guard_size + m2_ram_size + guard_size, guard_byte);

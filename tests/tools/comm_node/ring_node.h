@@ -4,10 +4,14 @@
 // receive slot, so that ring_test.py reads both tools' output alike.
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "base/types.h"
+#include "hw/comm/udp_transport.h"
 
 namespace vrn::tools {
 
@@ -51,5 +55,36 @@ struct Seen {
     std::printf("recv %u %u %u %016llx\n", slot, tag, frame, static_cast<unsigned long long>(h));
   }
 };
+
+// Opens the node's port on 127.0.0.1 (0 lets the system choose) and prints
+// "port P"; then, unless `next_port` is given, reads "next Q" from standard
+// input. Returns the transport on the same port sending to 127.0.0.1:Q, or
+// null after saying why.
+inline std::unique_ptr<hw::UdpTransport> join_ring(const char* tool, int port, int next_port,
+                                                   size_t queue) {
+  auto transport = std::make_unique<hw::UdpTransport>("127.0.0.1", u16(port), "", 0, queue);
+  if (!transport->socket_open()) {
+    std::fprintf(stderr, "%s: %s\n", tool, transport->error().c_str());
+    return nullptr;
+  }
+  const u16 bound = transport->local_port();
+  std::printf("port %u\n", unsigned(bound));
+  std::fflush(stdout);
+  if (next_port < 0) {
+    std::string word;
+    if (!(std::cin >> word >> next_port) || word != "next" || next_port <= 0 || next_port > 65535) {
+      std::fprintf(stderr, "%s: expected \"next PORT\"\n", tool);
+      return nullptr;
+    }
+  }
+  // The bound port stays; only the destination is new.
+  transport.reset();
+  transport = std::make_unique<hw::UdpTransport>("127.0.0.1", bound, "127.0.0.1", u16(next_port), queue);
+  if (!transport->socket_open()) {
+    std::fprintf(stderr, "%s: %s\n", tool, transport->error().c_str());
+    return nullptr;
+  }
+  return transport;
+}
 
 }  // namespace vrn::tools

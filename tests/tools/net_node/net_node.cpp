@@ -20,10 +20,10 @@
 //   state enabled=E linked=L board=S id=I count=C received=N hash=H
 //         asked=A answered=R resent=S slow=W
 //   done
-// After "done" it keeps the ring going (printing nothing) until standard
-// input says "quit" or closes, so that the others finish their frames in
-// step; it exits 0, or 1 on bad arguments. --quiet 1 leaves out the sent
-// and recv lines.
+// After "done" it keeps the ring going, printing only sent lines, until
+// standard input says "quit" or closes, so that the others finish their
+// frames in step; it exits 0, or 1 on bad arguments. --quiet 1 leaves out
+// the sent and recv lines.
 #include <poll.h>
 #include <unistd.h>
 
@@ -31,7 +31,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -139,16 +138,6 @@ bool told_to_quit() {
   return got <= 0 || std::string(buffer, size_t(got)).find("quit") != std::string::npos;
 }
 
-std::unique_ptr<vrn::hw::UdpTransport> open_link(u16 port, int next_port) {
-  auto transport = std::make_unique<vrn::hw::UdpTransport>(
-      "127.0.0.1", port, next_port > 0 ? "127.0.0.1" : "", u16(std::max(next_port, 0)), 4096);
-  if (!transport->socket_open()) {
-    std::fprintf(stderr, "net_node: %s\n", transport->error().c_str());
-    return nullptr;
-  }
-  return transport;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,21 +147,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   vrn::log::set_level(vrn::log::info);
-  auto probe = open_link(u16(o.port), -1);
-  if (!probe) return 1;
-  const u16 port = probe->local_port();
-  std::printf("port %u\n", unsigned(port));
-  std::fflush(stdout);
-  if (o.next_port < 0) {
-    std::string word;
-    if (!(std::cin >> word >> o.next_port) || word != "next" || o.next_port <= 0 || o.next_port > 65535) {
-      std::fprintf(stderr, "net_node: expected \"next PORT\"\n");
-      return 1;
-    }
-  }
-  // The bound port stays; only the destination is new.
-  probe.reset();
-  auto udp = open_link(port, o.next_port);
+  std::unique_ptr<vrn::hw::UdpTransport> udp = vrn::tools::join_ring("net_node", o.port, o.next_port, 4096);
   if (!udp) return 1;
   auto counting = std::make_unique<CountingTransport>(std::move(udp));
   CountingTransport& link = *counting;
@@ -280,6 +255,10 @@ int main(int argc, char** argv) {
     make_block(block, o.tag, u32(f));
     play_game(*board, block);
     board->exchange_frame();
+    // Cabinets still at their own frames may show these blocks.
+    if (board->linked() && !o.quiet)
+      std::printf("sent %lld %016llx\n", f,
+                  static_cast<unsigned long long>(vrn::tools::fnv1a(block.data(), block.size())));
     pace(f);
   }
   return 0;
