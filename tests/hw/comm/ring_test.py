@@ -31,12 +31,15 @@ def read_output(node):
     FRAME HASH" and "recv SLOT TAG FRAME HASH"."""
     node.state, node.timing, node.sent, node.recv = {}, {}, {}, {}
     for words in node.lines:
-        if words[0] in ("state", "timing"):
-            setattr(node, words[0], dict(w.split("=") for w in words[1:]))
-        elif words[0] == "sent":
-            node.sent[int(words[1])] = words[2]
-        elif words[0] == "recv":
-            node.recv.setdefault(int(words[1]), []).append((int(words[2]), int(words[3]), words[4]))
+        try:
+            if words[0] in ("state", "timing"):
+                setattr(node, words[0], dict(w.split("=") for w in words[1:]))
+            elif words[0] == "sent":
+                node.sent[int(words[1])] = words[2]
+            elif words[0] == "recv":
+                node.recv.setdefault(int(words[1]), []).append((int(words[2]), int(words[3]), words[4]))
+        except (IndexError, ValueError):
+            pass  # the last line of a killed node may be cut short
 
 
 class Node:
