@@ -314,17 +314,7 @@ void Dsb2::serialize_body(Archive& ar) {
   ar.io_u64(m_timer_accumulator);
   ar.io_u64(m_fraction);
   ar.io_bytes(m_frame.data(), sizeof m_frame);
-  u8 has = m_decoder ? 1 : 0;
-  ar.io_u8(has);
-  if (has) {
-    if (m_decoder) {
-      m_decoder->serialize(ar);
-    } else {
-      // From a board that had a decoder: read past it to stay in step.
-      mpeg_audio scratch(std::span<const u8>{});
-      scratch.serialize(ar);
-    }
-  }
+  serialize_decoder(ar, m_decoder);
   if (m_extended) {
     ar.io_u8(m_pending_command);
     ar.io_u8(m_left_volume);
@@ -340,7 +330,7 @@ void Dsb2::serialize_body(Archive& ar) {
     // stay below their divisors.
     if (m_frame_count > frame_pairs || m_frame_index > m_frame_count || m_fraction >= 65536 ||
         m_cpu_remainder >= 25 || m_timer_accumulator >= timer_period || m_play_state > 2 ||
-        m_parse_state > 6 || m_upper_bank > 1 || has > 1)
+        m_parse_state > 6 || m_upper_bank > 1)
       ar.fail();
     update_receive_irq();
   }

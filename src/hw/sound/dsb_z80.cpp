@@ -197,18 +197,7 @@ void DsbZ80::serialize_body(Archive& ar) {
   ar.io_u64(m_cpu_remainder);
   ar.io_u64(m_phase);
   ar.io_bytes(m_frame.data(), sizeof m_frame);
-  u8 has = m_decoder ? 1 : 0;
-  ar.io_u8(has);
-  if (has) {
-    if (m_decoder) {
-      m_decoder->serialize(ar);
-    } else {
-      // A state of a board that had a decoder, loaded into one without a
-      // program: read past the decoder so that what follows stays in step.
-      mpeg_audio scratch(std::span<const u8>{});
-      scratch.serialize(ar);
-    }
-  }
+  serialize_decoder(ar, m_decoder);
   if (m_interpolate) {
     ar.io_i16(m_previous[0]);
     ar.io_i16(m_previous[1]);
@@ -217,7 +206,7 @@ void DsbZ80::serialize_body(Archive& ar) {
     // The player indexes the frame buffer with these and the run loop
     // divides by the remainder's modulus: refuse what it could not have saved.
     if (p.decoded > frame_pairs || p.read_index > p.decoded || m_phase >= 65536 ||
-        m_cpu_remainder >= 25 || p.volume > 0x7F || p.channel_mode > 3 || has > 1)
+        m_cpu_remainder >= 25 || p.volume > 0x7F || p.channel_mode > 3)
       ar.fail();
     update_irq();
   }

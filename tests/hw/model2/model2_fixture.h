@@ -182,6 +182,33 @@ inline void expect_set_picture(const std::string& set, int frames) {
                   << "); both pictures in " << dir;
   }
 }
+// A state taken after `first` frames replays the board byte for byte: two
+// saves with no frame between agree, and loaded into the same machine or
+// into a fresh one of the same set (reset and one frame run), `then` more
+// frames give the image, cycle count and frame count of the first run.
+inline void expect_state_replays(const std::string& set, int first, int then) {
+  std::unique_ptr<Machine> m = load_set(set);
+  ASSERT_NE(m, nullptr) << "build the test sets into " << VRN_TESTSETS_DIR;
+  run(*m, first);
+  const std::vector<u8> a = save(*m);
+  EXPECT_EQ(first_difference(save(*m), a), -1);
+  run(*m, then);
+  const std::vector<u8> b = save(*m);
+  ASSERT_TRUE(m->load_state_data(a));
+  EXPECT_EQ(first_difference(save(*m), a), -1);
+  run(*m, then);
+  EXPECT_EQ(first_difference(save(*m), b), -1);
+
+  std::unique_ptr<Machine> other = load_set(set);
+  ASSERT_NE(other, nullptr);
+  run(*other, 1);
+  ASSERT_TRUE(other->load_state_data(a));
+  run(*other, then);
+  EXPECT_EQ(first_difference(save(*other), b), -1);
+  EXPECT_EQ(other->master_cycles(), m->master_cycles());
+  EXPECT_EQ(other->frames_run(), m->frames_run());
+}
 #endif
+
 
 }  // namespace vrn::hw::test

@@ -162,27 +162,7 @@ void PrintTo(const Determinism& d, std::ostream* os) { *os << d.set << "@" << d.
 
 TEST_P(Model2States, a_loaded_state_replays_byte_for_byte) {
   const Determinism& d = GetParam();
-  std::unique_ptr<Machine> m = load_set(d.set);
-  ASSERT_NE(m, nullptr) << "build the test sets into " << VRN_TESTSETS_DIR;
-  run(*m, d.first);
-  const std::vector<u8> a = save(*m);
-  EXPECT_EQ(first_difference(save(*m), a), -1);  // two saves with no frame between
-  run(*m, d.then);
-  const std::vector<u8> b = save(*m);
-  ASSERT_TRUE(m->load_state_data(a));
-  EXPECT_EQ(first_difference(save(*m), a), -1);
-  run(*m, d.then);
-  EXPECT_EQ(first_difference(save(*m), b), -1);
-
-  // Into a fresh machine of the same set, after a reset.
-  std::unique_ptr<Machine> other = load_set(d.set);
-  ASSERT_NE(other, nullptr);
-  run(*other, 1);
-  ASSERT_TRUE(other->load_state_data(a));
-  run(*other, d.then);
-  EXPECT_EQ(first_difference(save(*other), b), -1);
-  EXPECT_EQ(other->master_cycles(), m->master_cycles());
-  EXPECT_EQ(other->frames_run(), m->frames_run());
+  test::expect_state_replays(d.set, d.first, d.then);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, Model2States,

@@ -311,23 +311,7 @@ class Model2CStates : public ::testing::TestWithParam<Replay> {};
 
 TEST_P(Model2CStates, a_loaded_state_replays_byte_for_byte) {
   const Replay& r = GetParam();
-  std::unique_ptr<Machine> m = test::load_set(r.set);
-  ASSERT_NE(m, nullptr) << "build the test sets into " << VRN_TESTSETS_DIR;
-  test::run(*m, r.first);
-  const std::vector<u8> a = test::save(*m);
-  test::run(*m, r.then);
-  const std::vector<u8> b = test::save(*m);
-  ASSERT_TRUE(m->load_state_data(a));
-  EXPECT_EQ(test::first_difference(test::save(*m), a), -1);
-  test::run(*m, r.then);
-  EXPECT_EQ(test::first_difference(test::save(*m), b), -1);
-
-  std::unique_ptr<Machine> other = test::load_set(r.set);
-  ASSERT_NE(other, nullptr);
-  test::run(*other, 1);
-  ASSERT_TRUE(other->load_state_data(a));
-  test::run(*other, r.then);
-  EXPECT_EQ(test::first_difference(test::save(*other), b), -1);
+  test::expect_state_replays(r.set, r.first, r.then);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, Model2CStates,

@@ -2,6 +2,12 @@
 // Source-text helpers shared by the test assemblers: the parts of reading a
 // statement that do not depend on the processor.
 #include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +44,42 @@ inline std::vector<std::string> split_operands(const std::string& s) {
   }
   if (!trim(cur).empty() || !out.empty()) out.push_back(trim(cur));
   return out;
+}
+
+// What a statement that cannot be assembled throws; the message names it.
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A whole integer operand in C notation (0x, 0 and decimal).
+inline long long number(const std::string& t) {
+  const std::string s = trim(t);
+  if (s.empty()) throw Error("missing number");
+  char* end = nullptr;
+  const long long v = std::strtoll(s.c_str(), &end, 0);
+  if (*end != '\0') throw Error("bad number '" + s + "'");
+  return v;
+}
+
+// An integer, or a float (a '.' in it) as its single-precision bits.
+inline uint32_t number_or_float(const std::string& t) {
+  const std::string s = trim(t);
+  if (s.find('.') == std::string::npos) return uint32_t(number(s));
+  char* end = nullptr;
+  const float f = std::strtof(s.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(f)) throw Error("bad float '" + s + "'");
+  uint32_t b;
+  static_assert(sizeof b == sizeof f);
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+// The table's entry for a word, case and surrounding space ignored.
+template <typename T>
+T named(const std::map<std::string, T>& table, const std::string& word, const char* what) {
+  const auto it = table.find(lower(trim(word)));
+  if (it == table.end()) throw Error(std::string("unknown ") + what + " '" + word + "'");
+  return it->second;
 }
 
 }  // namespace vrn::tools::asm_text

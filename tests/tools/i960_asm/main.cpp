@@ -1,11 +1,9 @@
 // i960_asm: assembles an i960 source file into a flat binary image.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 
+#include "asm_front_end.h"
 #include "i960_asm.h"
 
 namespace {
@@ -19,50 +17,17 @@ const char usage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input, output;
-  uint32_t origin = 0;
-  bool symbols = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (a == "--origin" && i + 1 < argc) {
-      origin = uint32_t(std::strtoul(argv[++i], nullptr, 0));
-    } else if (a == "--symbols") {
-      symbols = true;
-    } else if (a == "-h" || a == "--help") {
-      std::fputs(usage, stdout);
-      return 0;
-    } else if (!a.empty() && a[0] != '-' && input.empty()) {
-      input = a;
-    } else {
-      std::fputs(usage, stderr);
-      return 1;
-    }
-  }
-  if (input.empty() || output.empty()) {
-    std::fputs(usage, stderr);
-    return 1;
-  }
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "i960_asm: cannot read %s\n", input.c_str());
-    return 1;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto result = vrn::tools::i960_asm::assemble(text.str(), origin);
+  namespace fe = vrn::tools::asm_text;
+  fe::FrontEnd args;
+  if (int code = fe::parse_command_line(argc, argv, usage, true, args); code >= 0) return code;
+  std::string text;
+  if (!fe::read_source("i960_asm", args.input, text)) return 1;
+  const auto result = vrn::tools::i960_asm::assemble(text, args.origin);
   if (!result.ok) {
-    std::fprintf(stderr, "%s:%s\n", input.c_str(), result.error.c_str() + 5);
+    std::fprintf(stderr, "%s:%s\n", args.input.c_str(), result.error.c_str() + 5);
     return 1;
   }
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(result.bytes.data()), std::streamsize(result.bytes.size()));
-  if (!out) {
-    std::fprintf(stderr, "i960_asm: cannot write %s\n", output.c_str());
-    return 1;
-  }
-  if (symbols)
-    for (const auto& [name, value] : result.symbols) std::printf("%08x %s\n", value, name.c_str());
+  if (!fe::write_image("i960_asm", args.output, result.bytes)) return 1;
+  if (args.symbols) fe::print_symbols(result.symbols, 8);
   return 0;
 }

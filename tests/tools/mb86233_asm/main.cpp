@@ -3,13 +3,12 @@
 // functions of mb86233_asm.h.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "asm_front_end.h"
 #include "asm_text.h"
 #include "mb86233_asm.h"
 
@@ -41,25 +40,9 @@ const char usage[] =
     "       xrel_step(MODE, STEP), or a number; TARGET is a label or a number.\n"
     "  --symbols prints every label and its word address.\n";
 
-struct Error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-long long number(const std::string& t) {
-  const std::string s = text::trim(t);
-  if (s.empty()) throw Error("missing number");
-  char* end = nullptr;
-  const long long v = std::strtoll(s.c_str(), &end, 0);
-  if (*end != '\0') throw Error("bad number '" + s + "'");
-  return v;
-}
-
-template <typename T>
-T named(const std::map<std::string, T>& table, const std::string& word, const char* what) {
-  const auto it = table.find(text::lower(text::trim(word)));
-  if (it == table.end()) throw Error(std::string("unknown ") + what + " '" + word + "'");
-  return it->second;
-}
+using text::Error;
+using text::named;
+using text::number;
 
 const std::map<std::string, Alu> alus = {
     {"none", Alu::none}, {"and", Alu::and_}, {"or", Alu::or_}, {"xor", Alu::xor_},
@@ -217,54 +200,21 @@ std::vector<u32> assemble(const std::string& source, std::map<std::string, u32>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input, output;
-  bool symbols = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (a == "--symbols") {
-      symbols = true;
-    } else if (a == "-h" || a == "--help") {
-      std::fputs(usage, stdout);
-      return 0;
-    } else if (!a.empty() && a[0] != '-' && input.empty()) {
-      input = a;
-    } else {
-      std::fputs(usage, stderr);
-      return 1;
-    }
-  }
-  if (input.empty() || output.empty()) {
-    std::fputs(usage, stderr);
-    return 1;
-  }
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "mb86233_asm: cannot read %s\n", input.c_str());
-    return 1;
-  }
-  std::stringstream source;
-  source << in.rdbuf();
+  namespace fe = vrn::tools::asm_text;
+  fe::FrontEnd args;
+  if (int code = fe::parse_command_line(argc, argv, usage, false, args); code >= 0) return code;
+  std::string source;
+  if (!fe::read_source("mb86233_asm", args.input, source)) return 1;
   std::map<std::string, u32> labels;
   std::vector<u32> words;
   try {
-    words = assemble(source.str(), labels);
+    words = assemble(source, labels);
   } catch (const std::runtime_error& e) {
     // "no label x" comes from the final resolution, after the last line.
-    std::fprintf(stderr, "%s: %s\n", input.c_str(), e.what());
+    std::fprintf(stderr, "%s: %s\n", args.input.c_str(), e.what());
     return 1;
   }
-  std::vector<unsigned char> bytes;
-  for (u32 w : words)
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(w >> shift));
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) {
-    std::fprintf(stderr, "mb86233_asm: cannot write %s\n", output.c_str());
-    return 1;
-  }
-  if (symbols)
-    for (const auto& [name, value] : labels) std::printf("%04x %s\n", value, name.c_str());
+  if (!fe::write_image("mb86233_asm", args.output, fe::little_endian(words))) return 1;
+  if (args.symbols) fe::print_symbols(labels, 4);
   return 0;
 }

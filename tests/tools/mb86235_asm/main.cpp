@@ -7,13 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "asm_front_end.h"
 #include "asm_text.h"
 #include "mb86235_asm.h"
 
@@ -52,38 +51,12 @@ const char usage[] =
     "  VALUE: a number, or a float with a point (its single-precision bits).\n"
     "  --symbols prints every label and its address.\n";
 
-struct Error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using text::Error;
+using text::named;
+using text::number;
+u32 value(const std::string& t) { return text::number_or_float(t); }
 
 constexpr u32 program_words = 4096;
-
-long long number(const std::string& t) {
-  const std::string s = text::trim(t);
-  if (s.empty()) throw Error("missing number");
-  char* end = nullptr;
-  const long long v = std::strtoll(s.c_str(), &end, 0);
-  if (*end != '\0') throw Error("bad number '" + s + "'");
-  return v;
-}
-
-u32 value(const std::string& t) {
-  const std::string s = text::trim(t);
-  if (s.find('.') == std::string::npos) return u32(number(s));
-  char* end = nullptr;
-  const float f = std::strtof(s.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(f)) throw Error("bad float '" + s + "'");
-  u32 b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-
-template <typename T>
-T named(const std::map<std::string, T>& table, const std::string& word, const char* what) {
-  const auto it = table.find(text::lower(text::trim(word)));
-  if (it == table.end()) throw Error(std::string("unknown ") + what + " '" + word + "'");
-  return it->second;
-}
 
 const std::map<std::string, u32> alu_ops = {
     {"fadd", alu::fadd}, {"fadd_clamp", alu::fadd_clamp}, {"fsub", alu::fsub},
@@ -379,53 +352,20 @@ class Assembler {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input, output;
-  bool symbols = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (a == "--symbols") {
-      symbols = true;
-    } else if (a == "-h" || a == "--help") {
-      std::fputs(usage, stdout);
-      return 0;
-    } else if (!a.empty() && a[0] != '-' && input.empty()) {
-      input = a;
-    } else {
-      std::fputs(usage, stderr);
-      return 1;
-    }
-  }
-  if (input.empty() || output.empty()) {
-    std::fputs(usage, stderr);
-    return 1;
-  }
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "mb86235_asm: cannot read %s\n", input.c_str());
-    return 1;
-  }
-  std::stringstream source;
-  source << in.rdbuf();
+  namespace fe = vrn::tools::asm_text;
+  fe::FrontEnd args;
+  if (int code = fe::parse_command_line(argc, argv, usage, false, args); code >= 0) return code;
+  std::string source;
+  if (!fe::read_source("mb86235_asm", args.input, source)) return 1;
   Assembler assembler;
   std::vector<u64> program;
   try {
-    program = assembler.assemble(source.str());
+    program = assembler.assemble(source);
   } catch (const std::runtime_error& e) {
-    std::fprintf(stderr, "%s: %s\n", input.c_str(), e.what());
+    std::fprintf(stderr, "%s: %s\n", args.input.c_str(), e.what());
     return 1;
   }
-  std::vector<unsigned char> bytes;
-  for (u64 w : program)
-    for (int shift = 0; shift < 64; shift += 8) bytes.push_back(static_cast<unsigned char>(w >> shift));
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) {
-    std::fprintf(stderr, "mb86235_asm: cannot write %s\n", output.c_str());
-    return 1;
-  }
-  if (symbols)
-    for (const auto& [name, address] : assembler.labels()) std::printf("%03x %s\n", address, name.c_str());
+  if (!fe::write_image("mb86235_asm", args.output, fe::little_endian(program))) return 1;
+  if (args.symbols) fe::print_symbols(assembler.labels(), 3);
   return 0;
 }
