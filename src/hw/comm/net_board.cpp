@@ -98,19 +98,17 @@ void SimNetBoard::write_reg(u32 reg, u16 value) {
     case 0x88: m_reg88 = value; break;
     case 0x8A: m_reg8a = value; break;
     case 0xC0:
-      if (value == 0) stop(false);
+      if (value == 0) reset();
       m_enable = value != 0;
       break;
     default: break;
   }
 }
 
-void SimNetBoard::reset() { stop(true); }
-
-// A reset or a switch-off: a linked board tells the ring it leaves.
-void SimNetBoard::stop(bool log_reset) {
+// Also the game's switch-off: a linked board tells the ring it leaves.
+void SimNetBoard::reset() {
   if (m_state == link_up) {
-    if (log_reset && !m_standalone && log::level() <= log::info)
+    if (!m_standalone && log::level() <= log::info)
       log::write(log::info, "net board: reset by the game while linked");
     send_message(msg_leave, {});
   }

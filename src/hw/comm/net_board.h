@@ -145,7 +145,6 @@ class SimNetBoard final : public NetBoardPort, public CommBoard {
   void frame_negotiation();
   void become_linked(u16 configuration, u16 id, u16 value);
   void frame_linked();
-  void stop(bool log_reset);
   void serialize_fields(Archive& archive);
   void clear_ring_tables();
 

@@ -542,10 +542,12 @@ TEST(NetBoard, LeaveBreaksTheLink) {
 
 TEST(NetBoard, SwitchingOffOrResettingWhileLinkedSendsALeave) {
   {
+    test::LogCapture log;
     Cabinet c;
     c.join(1, 2);
     c.board.write_reg(0xC0, 0);
     EXPECT_EQ(c.sent_of(SimNetBoard::msg_leave).size(), 1u);
+    EXPECT_EQ(log.count("net board: reset by the game while linked"), 1u);
     EXPECT_EQ(c.board.state(), SimNetBoard::idle);
     EXPECT_FALSE(c.board.enabled());
   }
