@@ -17,8 +17,13 @@
 #include "app/platform/input_devices.h"
 #include "base/types.h"
 #include "hw/machine.h"
+#include "osd/ffb.h"
 #include "osd/light_guns.h"
 #include "rom/game_spec.h"
+
+namespace vrn {
+class Archive;
+}
 
 namespace vrn::osd {
 
@@ -40,7 +45,8 @@ struct PadSlot {
 struct WheelState {
   platform::JoystickHandle joystick = nullptr;
   u32 id = platform::no_joystick;
-  // Force feedback keeps its haptic device and working fields beside these.
+  // The haptic device when the wheel has a constant-force effect.
+  std::unique_ptr<WheelHaptics> haptics;
   bool autocentre_pending = false;
   bool has_rumble = false;
   i32 steer_axis = -1;
@@ -125,6 +131,8 @@ float stick_curve(i16 value, float dead_zone, float exponent, float sensitivity)
 // Role group of a control code: 0 and 1 stick or steering, 2 pedal, 3 brake,
 // 4 and 5 a second stick, 6 none.
 int classify_analog_control(u8 control, bool fishing);
+// The game steers (a steer, bank or handle channel).
+bool has_steering_channel(const rom::GameSpec& game);
 // Display names of binding codes and gamepad axes; empty for others.
 std::string binding_name(i32 code);
 std::string pad_axis_name(i32 axis);
@@ -192,6 +200,33 @@ class Input {
   // ---- input_mapping.cpp ----
   void write_machine_inputs(hw::InputBlock& block, const rom::GameSpec& game);
 
+  // ---- ffb_wheel.cpp: the drive board, the wheel's force, the host section ----
+  // Once per frame while a game runs, in this order: the bytes the game sent
+  // during the previous frame, the cabinet boards' feedback, the force.
+  void decode_drive_board(const rom::GameSpec& game, std::span<const u8> bytes);
+  void set_cabinet_feedback(const hw::CabinetFeedback& feedback);
+  void update_wheel_force(const rom::GameSpec& game);
+  // Silences the wheel (pause, menu, background, game closed or changed).
+  void stop_forces();
+  // The drive board's command and controller state, saved and loaded.
+  void serialize_drive_state(Archive& archive);
+  // Where the wheel's haptic device comes from; SDL's unless a test says
+  // otherwise. Set before init.
+  void set_haptics(platform::Haptics* ops) { m_haptics_ops = ops; }
+  const FfbCommand& ffb_command() const { return m_ffb_command; }
+  i32 level_register() const { return m_level_register; }
+  double ffb_clock_ms() const { return m_ffb_clock_ms; }
+  const DaytonaForceModel& daytona() const { return m_daytona; }
+  const IndyForceModel& indy() const { return m_indy; }
+  i32 force_sent() const { return m_force_sent; }
+  i32 vibration_sent() const { return m_vibration_sent; }
+  // True while the wheel plays this game's force (pads then stay still).
+  bool wheel_force_active(const rom::GameSpec& game) const;
+
+  // ---- pad_rumble.cpp ----
+  void update_pad_rumble(const rom::GameSpec& game);
+  i32 pad_rumble_level() const { return m_pad_rumble_level; }
+
   // ---- input_aim.cpp ----
   void map_light_guns(hw::InputBlock& block, const rom::GameSpec& game);
   void stick_aim(int player, AimRecord& record);
@@ -225,9 +260,10 @@ class Input {
   i16 wheel_axis_reading(i32 axis) const;
   const PadSlot* player_pad(int player) const;
   const PadSlot* usable_pad(int player) const;
-  // Force feedback attaches to and lets go of the wheel here.
-  void attach_wheel_forces() {}
-  void release_wheel_forces() {}
+  // Force feedback attaches to and lets go of the wheel here (ffb_wheel.cpp).
+  void attach_wheel_forces();
+  void release_wheel_forces();
+  void send_wheel_levels(i64 level, i64 vibration, int period_ms);
 
   // input_sets.cpp: the cabinets whose controls the generic mapping cannot
   // express, run at fixed points of write_machine_inputs.
@@ -281,6 +317,31 @@ class Input {
   // Trace memory.
   std::array<u8, 8> m_last_analog{};
   u8 m_last_port1 = 0xFF;
+
+  // Drive board and force feedback.
+  FfbCommand m_ffb_command;
+  i32 m_level_register = 0;
+  DaytonaForceModel m_daytona;
+  IndyForceModel m_indy;
+  double m_ffb_clock_ms = 0.0;
+  i32 m_prev_steer = 0;
+  // What the wheel's device was sent last; reset with the wheel.
+  i32 m_force_sent = 0;
+  i32 m_vibration_sent = -1;
+  u16 m_sine_period_sent = 0;
+  u16 m_rumble_low_sent = 0;
+  u16 m_rumble_high_sent = 0;
+  i32 m_rumble_refresh = 0;
+  i32 m_torque_frames = 0;
+  i32 m_torque_last_direction = 0;
+  i32 m_torque_direction = 0;
+  hw::CabinetFeedback m_feedback;
+  platform::Haptics* m_haptics_ops = nullptr;
+
+  // Pad rumble.
+  i32 m_pad_rumble_level = 0;
+  i32 m_pad_impact_direction = 0;
+  i32 m_pad_rumble_hold = 0;
 
   std::vector<PadSlot> m_frame_slots;  // this frame's slot snapshot
   std::span<const u8> m_keys;         // this frame's keyboard

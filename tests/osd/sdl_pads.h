@@ -51,14 +51,19 @@ class SdlPads : public ::testing::Test {
   }
 
   // A virtual device; `path` stands in for the device path SDL2 does not
-  // give virtual joysticks.
-  Stick& attach(int type, int axes, int buttons, const char* name, const std::string& path = "") {
+  // give virtual joysticks. With `rumble` the device can rumble, SDL
+  // passing each new pair of levels to it with `userdata`.
+  using RumbleCallback = int(SDLCALL*)(void* userdata, Uint16 low, Uint16 high);
+  Stick& attach(int type, int axes, int buttons, const char* name, const std::string& path = "",
+                RumbleCallback rumble = nullptr, void* userdata = nullptr) {
     SDL_VirtualJoystickDesc d{};
     d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
     d.type = Uint16(type);
     d.naxes = Uint16(axes);
     d.nbuttons = Uint16(buttons);
     d.name = name;
+    d.Rumble = rumble;
+    d.userdata = userdata;
     if (type == SDL_JOYSTICK_TYPE_GAMECONTROLLER) {
       d.button_mask = (1u << 21) - 1;
       d.axis_mask = 0x3F;

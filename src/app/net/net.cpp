@@ -4,6 +4,8 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -212,6 +214,36 @@ bool TcpListener::listen(u16 port) {
 }
 
 u16 TcpListener::local_port() const { return bound_port(m_handle); }
+
+i64 accept_stream(i64 listener) {
+  if (listener == invalid_handle) return invalid_handle;
+  const int fd = ::accept4(int(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return invalid_handle;
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
+}
+
+i64 receive_stream(i64 handle, std::span<u8> bytes) {
+  if (handle == invalid_handle) return -2;
+  const ssize_t got = ::recv(int(handle), bytes.data(), bytes.size(), MSG_DONTWAIT);
+  if (got >= 0) return got;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -1;
+  return -2;
+}
+
+void close_stream(i64& handle) { close_handle(handle); }
+
+void readable_streams(std::span<const i64> handles, std::vector<bool>& out) {
+  out.assign(handles.size(), false);
+  std::vector<pollfd> fds(handles.size());
+  for (size_t i = 0; i < handles.size(); ++i) {
+    fds[i].fd = handles[i] == invalid_handle ? -1 : int(handles[i]);
+    fds[i].events = POLLIN;
+  }
+  if (fds.empty() || ::poll(fds.data(), nfds_t(fds.size()), 0) <= 0) return;
+  for (size_t i = 0; i < fds.size(); ++i) out[i] = fds[i].revents != 0;
+}
 
 i64 send_stream(i64 handle, std::span<const u8> bytes) {
   if (handle == invalid_handle) return -1;

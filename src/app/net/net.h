@@ -108,6 +108,18 @@ class TcpListener {
   std::string m_error;
 };
 
+// Takes one connection waiting on the listening socket `listener`: its
+// handle, non-blocking and with Nagle's delay off, or invalid_handle when
+// none waits (or on an error).
+i64 accept_stream(i64 listener);
+// Reads what has arrived on a stream socket without blocking: the count,
+// 0 when the peer closed its side, -1 when nothing waits, -2 on an error.
+i64 receive_stream(i64 handle, std::span<u8> bytes);
+void close_stream(i64& handle);
+// For each handle: has it something to read, or has it closed or failed
+// (so a read will not block)? Asked of the system in one call.
+void readable_streams(std::span<const i64> handles, std::vector<bool>& out);
+
 // Writes what the stream socket `handle` takes now of `bytes` without
 // blocking: the count written, 0 when it would block, -1 on an error
 // (including a peer that closed, which never raises SIGPIPE).

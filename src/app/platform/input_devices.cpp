@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@ struct Seam {
   std::optional<PointerState> pointer;
   std::optional<WindowPlacement> window;
   std::map<u32, std::string> paths;
+  std::function<void(void*, u16, u16, u32)> rumble_log;
 };
 Seam& seam() {
   static Seam s;
@@ -174,8 +176,20 @@ i16 gamepad_axis(PadHandle pad, int axis) {
   return SDL_GameControllerGetAxis(pad_of(pad), SDL_GameControllerAxis(axis));
 }
 
+static void log_rumble(void* device, u16 low, u16 high, u32 duration_ms) {
+  std::function<void(void*, u16, u16, u32)> log;
+  {
+    Seam& s = seam();
+    std::lock_guard lock(s.mutex);
+    log = s.rumble_log;
+  }
+  if (log) log(device, low, high, duration_ms);
+}
+
 void rumble_gamepad(PadHandle pad, u16 low, u16 high, u32 duration_ms) {
-  if (pad) SDL_GameControllerRumble(pad_of(pad), low, high, duration_ms);
+  if (!pad) return;
+  log_rumble(pad, low, high, duration_ms);
+  SDL_GameControllerRumble(pad_of(pad), low, high, duration_ms);
 }
 
 JoystickHandle open_joystick(u32 id) {
@@ -219,7 +233,9 @@ bool joystick_has_rumble(JoystickHandle joystick) {
 }
 
 void rumble_joystick(JoystickHandle joystick, u16 low, u16 high, u32 duration_ms) {
-  if (joystick) SDL_JoystickRumble(stick_of(joystick), low, high, duration_ms);
+  if (!joystick) return;
+  log_rumble(joystick, low, high, duration_ms);
+  SDL_JoystickRumble(stick_of(joystick), low, high, duration_ms);
 }
 
 std::span<const u8> keyboard_state() {
@@ -316,6 +332,13 @@ void reset() {
   s.pointer.reset();
   s.window.reset();
   s.paths.clear();
+  s.rumble_log = nullptr;
+}
+
+void set_rumble_log(std::function<void(void* device, u16 low, u16 high, u32 duration_ms)> log) {
+  Seam& s = seam();
+  std::lock_guard lock(s.mutex);
+  s.rumble_log = std::move(log);
 }
 
 }  // namespace input_seam

@@ -11,6 +11,7 @@
 // index and removed ones an instance id (both arrive here as ids), and SDL2
 // knows gamepad buttons 0-20 only, so 21-25 never read pressed. Buttons 0-20
 // and axes 0-5 have the same numbers in both, so saved bindings stay valid.
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -136,6 +137,9 @@ void set_keyboard(std::span<const u8> keys);
 void set_pointer(const PointerState& state);
 void set_window(const WindowPlacement& placement);
 void set_joystick_path(u32 id, const std::string& path);
+// Sees every rumble call (pad or joystick handle) before SDL does, since
+// SDL passes only changed values on to a device.
+void set_rumble_log(std::function<void(void* device, u16 low, u16 high, u32 duration_ms)> log);
 void reset();
 }  // namespace input_seam
 

@@ -13,6 +13,7 @@
 
 #include "base/file_util.h"
 #include "base/types.h"
+#include "state/archive.h"
 
 namespace vrn::hw::test {
 
@@ -84,6 +85,44 @@ inline double rms(const std::vector<i16>& stereo, int channel) {
   size_t n = 0;
   for (size_t i = size_t(channel); i < stereo.size(); i += 2, ++n) sum += double(stereo[i]) * stereo[i];
   return n ? std::sqrt(sum / double(n)) : 0.0;
+}
+
+// A crafted state for the refused-load tests: the image cut by `from_end`
+// bytes (width 0), or the `width` bytes `from_end` before its end replaced
+// by `value`, least significant byte first.
+struct Tamper {
+  const char* name;
+  size_t from_end;
+  u64 value;
+  int width;
+};
+
+inline void tamper(std::vector<u8>& image, const Tamper& t) {
+  ASSERT_GT(image.size(), t.from_end);
+  if (t.width == 0) {
+    image.resize(image.size() - t.from_end);
+    return;
+  }
+  const size_t at = image.size() - t.from_end;
+  for (int i = 0; i < t.width; ++i) image[at + size_t(i)] = u8(t.value >> (8 * i));
+}
+
+template <class Part>
+std::vector<u8> saved(Part& part) {
+  std::vector<u8> image;
+  Archive out(image);
+  part.serialize(out);
+  return image;
+}
+
+// Loading `image` into `part` fails and leaves its state as it was.
+template <class Part>
+void expect_refused_and_kept(Part& part, const std::vector<u8>& image) {
+  const std::vector<u8> before = saved(part);
+  Archive in{std::span<const u8>(image)};
+  part.serialize(in);
+  EXPECT_TRUE(in.failed());
+  EXPECT_EQ(saved(part), before);
 }
 
 }  // namespace vrn::hw::test

@@ -17,6 +17,11 @@
 namespace vrn::hw {
 namespace {
 
+using test::expect_refused_and_kept;
+using test::saved;
+using test::Tamper;
+using test::tamper;
+
 using test::make_stream;
 using test::StreamSpec;
 
@@ -387,13 +392,6 @@ TEST(Dsb2State, ALoadedBoardGoesOnAsTheSavedOne) {
   }
 }
 
-struct Tamper {
-  const char* name;
-  size_t from_end;  // of a Model 2 board's image with a decoder
-  u64 value;
-  int width;
-};
-
 class Dsb2BadState : public ::testing::TestWithParam<Tamper> {};
 
 constexpr size_t after_fraction = 4608 + 1 + 29484;
@@ -404,31 +402,15 @@ TEST_P(Dsb2BadState, IsRefusedAndTheBoardStaysAsItWas) {
   Board a(rom);
   a.play_all();
   a.mix(700);
-  std::vector<u8> image;
-  Archive out(image);
-  a.dsb.serialize(out);
-  if (t.width == 0) {
-    image.resize(image.size() - t.from_end);
-  } else {
-    const size_t at = image.size() - t.from_end;
-    for (int i = 0; i < t.width; ++i) image[at + size_t(i)] = u8(t.value >> (8 * i));
-  }
+  std::vector<u8> image = saved(a.dsb);
+  tamper(image, t);
   Board b(rom);
   b.play_all();
   b.mix(100);
-  std::vector<u8> before;
-  Archive keep(before);
-  b.dsb.serialize(keep);
-  Archive in{std::span<const u8>(image)};
-  b.dsb.serialize(in);
-  EXPECT_TRUE(in.failed());
-  std::vector<u8> after;
-  Archive again(after);
-  b.dsb.serialize(again);
-  EXPECT_EQ(after, before);
+  expect_refused_and_kept(b.dsb, image);
 }
 
-// Layout from the end: decoder, flag, frame, fraction (8), timer (8),
+// Layout from the end of a Model 2 board's image with a decoder: decoder, flag, frame, fraction (8), timer (8),
 // remainder (8), play and parse state (1 each), then the ten words whose
 // last two are the frame index and count.
 INSTANTIATE_TEST_SUITE_P(

@@ -14,6 +14,11 @@
 namespace vrn::hw {
 namespace {
 
+using test::expect_refused_and_kept;
+using test::saved;
+using test::Tamper;
+using test::tamper;
+
 using test::make_stream;
 using test::StreamSpec;
 
@@ -443,18 +448,11 @@ TEST(DsbZ80State, ALoadedBoardGoesOnAsTheSavedOne) {
   }
 }
 
-struct Tamper {
-  const char* name;
-  // Offsets counted back from the end of the image of an interpolating
-  // board with a decoder: previous (4), decoder (29484), flag (1), PCM
-  // buffer (4608), phase (8), remainder (8), the registers (48).
-  size_t from_end;
-  u64 value;
-  int width;
-};
-
 class DsbZ80BadState : public ::testing::TestWithParam<Tamper> {};
 
+// Offsets counted back from the end of the image of an interpolating board
+// with a decoder: previous (4), decoder (29484), flag (1), PCM buffer
+// (4608), phase (8), remainder (8), the registers (48).
 constexpr size_t decoder_bytes = 29484;
 constexpr size_t tail = 4 + decoder_bytes + 1 + 4608;  // after the phase
 
@@ -464,30 +462,13 @@ TEST_P(DsbZ80BadState, IsRefusedAndTheBoardStaysAsItWas) {
   Board a(rom, true);
   a.play();
   a.mix(600);
-  std::vector<u8> image;
-  Archive out(image);
-  a.dsb.serialize(out);
-  ASSERT_GT(image.size(), t.from_end);
-  if (t.width == 0) {
-    image.resize(image.size() - t.from_end);
-  } else {
-    const size_t at = image.size() - t.from_end;
-    for (int i = 0; i < t.width; ++i) image[at + size_t(i)] = u8(t.value >> (8 * i));
-  }
+  std::vector<u8> image = saved(a.dsb);
+  tamper(image, t);
 
   Board b(rom, true);
   b.play();
   b.mix(300);
-  std::vector<u8> before;
-  Archive keep(before);
-  b.dsb.serialize(keep);
-  Archive in{std::span<const u8>(image)};
-  b.dsb.serialize(in);
-  EXPECT_TRUE(in.failed());
-  std::vector<u8> after;
-  Archive again(after);
-  b.dsb.serialize(again);
-  EXPECT_EQ(after, before);
+  expect_refused_and_kept(b.dsb, image);
 }
 
 INSTANTIATE_TEST_SUITE_P(

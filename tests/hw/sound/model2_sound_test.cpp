@@ -250,47 +250,30 @@ TEST(Model2SoundState, ALoadedBoardGoesOnAsTheSavedOne) {
   EXPECT_EQ(a.midi_out, b.midi_out);
 }
 
-struct Tamper {
-  const char* name;
-  size_t from_end;  // the last fields: remainder, owed cycles, slice position
-  u64 value;
-  bool truncate;
-};
-
+// The last fields of the image: remainder, owed cycles, slice position.
+using test::Tamper;
 class Model2SoundBadState : public ::testing::TestWithParam<Tamper> {};
 
 TEST_P(Model2SoundBadState, IsRefusedAndTheBoardStaysAsItWas) {
   const Tamper& t = GetParam();
   Board a;
   a.m2.run(54321);
-  std::vector<u8> image;
-  Archive out(image);
-  a.m2.serialize(out);
-  if (t.truncate) image.resize(image.size() - t.from_end);
-  else std::memcpy(&image[image.size() - t.from_end], &t.value, 8);
+  std::vector<u8> image = test::saved(a.m2);
+  test::tamper(image, t);
   Board b;
   b.m2.run(1234);
-  std::vector<u8> before;
-  Archive keep(before);
-  b.m2.serialize(keep);
-  Archive in{std::span<const u8>(image)};
-  b.m2.serialize(in);
-  EXPECT_TRUE(in.failed());
-  std::vector<u8> after;
-  Archive again(after);
-  b.m2.serialize(again);
-  EXPECT_EQ(after, before);
+  test::expect_refused_and_kept(b.m2, image);
   b.m2.run(25000);  // and it runs on
   EXPECT_GT(b.m2.samples().size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Crafted, Model2SoundBadState,
-    ::testing::Values(Tamper{"truncated", 5, 0, true},
-                      Tamper{"remainder_15625", 24, 15625, false},
-                      Tamper{"owed_cycles_huge", 16, u64(1) << 40, false},
-                      Tamper{"owed_cycles_very_negative", 16, u64(-100000), false},
-                      Tamper{"slice_position_huge", 8, u64(1) << 33, false}),
+    ::testing::Values(Tamper{"truncated", 5, 0, 0},
+                      Tamper{"remainder_15625", 24, 15625, 8},
+                      Tamper{"owed_cycles_huge", 16, u64(1) << 40, 8},
+                      Tamper{"owed_cycles_very_negative", 16, u64(-100000), 8},
+                      Tamper{"slice_position_huge", 8, u64(1) << 33, 8}),
     [](const ::testing::TestParamInfo<Tamper>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -327,13 +327,8 @@ TEST(Model3SoundState, ALoadedBoardGoesOnAsTheSavedOne) {
   }
 }
 
-struct Tamper {
-  const char* name;
-  size_t from_end;  // the tail: fifo1, fifo2 (1032 each), four 8-byte counters
-  u64 value;
-  int width;  // 0: truncate by from_end
-};
-
+// The tail of the image: fifo1, fifo2 (1032 bytes each), four 8-byte counters.
+using hw::test::Tamper;
 class Model3SoundBadState : public ::testing::TestWithParam<Tamper> {};
 
 TEST_P(Model3SoundBadState, IsRefusedAndTheBoardStaysAsItWas) {
@@ -341,8 +336,7 @@ TEST_P(Model3SoundBadState, IsRefusedAndTheBoardStaysAsItWas) {
   FakeModel3 a = quad_machine();
   a.run_frame();
   std::vector<u8> image = a.save();
-  if (t.width == 0) image.resize(image.size() - t.from_end);
-  else std::memcpy(&image[image.size() - t.from_end], &t.value, size_t(t.width));
+  hw::test::tamper(image, t);
   FakeModel3 b = quad_machine();
   b.run_frame(ppc_frame / 2, 1);
   const std::vector<u8> before = b.save();
