@@ -12,7 +12,9 @@
 
 #include "app/log.h"
 #include "app/prof.h"
+#include "model1_list_timing.h"
 #include "hw/machine.h"
+#include "hw/model1/model1.h"
 #include "hw/model2/model2_board.h"
 #include "rom/game_db.h"
 #include "rom/rom_loader.h"
@@ -32,7 +34,9 @@ const char usage[] =
     "  the run and saves it there at the end.\n"
     "  --profile times every frame instead, the whole frame and each part of\n"
     "  it, and prints the per-stage CPU table; beside a run without it, the\n"
-    "  speed shows what the timing costs.\n";
+    "  speed shows what the timing costs.\n"
+    "  For a Model 1 set it also times the display-list pass on made-up\n"
+    "  lists of 1k, 10k and 30k polygons and on one stopped at the cap.\n";
 
 // The host's frame period: 424 lines of 1025 cycles at 25 MHz.
 constexpr double frame_seconds = 434600.0 / 25e6;
@@ -148,6 +152,8 @@ int main(int argc, char** argv) {
     report.nvram_dir = nvram;
     std::fputs(prof::cpu_table_text(report, stages, nullptr).c_str(), stdout);
   }
+  if (dynamic_cast<const hw::Model1*>(machine.get()))
+    std::fputs(bench::time_model1_lists(5).c_str(), stdout);
   const hw::CpuState cpu = machine->cpu_state();
   if (cpu.faulted) {
     std::printf("main CPU faulted: %s\n", cpu.fault.c_str());

@@ -2,11 +2,14 @@
 #include "app/diag.h"
 #include "app/text_format.h"
 #include "hw/i8251.h"
+#include "hw/model1/model1.h"
 #include "hw/model2/copro_tgp.h"
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
+#include "hw/model2/model2o.h"
 #include "hw/model2/model2_machine_base.h"
+#include "hw/sound/m1_audio.h"
 #include "hw/sound/model2_sound.h"
 #include "hw/sound/sound_board.h"
 
@@ -42,6 +45,16 @@ void append_tgp(std::string& out, const hw::CoproTgp& tgp) {
           ull(c.buffer_reads), ull(c.buffer_writes), ull(c.data_rom_reads));
 }
 
+// The Model 1 board's TGP and the polygons of its last frame.
+void append_model1(std::string& out, const hw::Model1& board) {
+  const hw::Model1Tgp& tgp = board.m_tgp;
+  appendf(out, "tgp instructions  : %llu\n", ull(tgp.m_core.m_total_cycles));
+  appendf(out, "tgp state         : %s%s\n", tgp.m_core.state_text().c_str(),
+          halted(tgp.m_core.m_halted));
+  appendf(out, "tgp fifos         : in %zu, out %zu\n", tgp.m_in_fifo.size(), tgp.m_out_fifo.size());
+  appendf(out, "polygons          : %zu\n", board.render_frame().polygons.size());
+}
+
 // The SHARC of the 2B-CRX board.
 void append_sharc(std::string& out, const hw::CoproSharc& sharc) {
   appendf(out, "copro uploaded    : %u 16-bit word(s)\n", sharc.m_upload_count);
@@ -63,16 +76,68 @@ void append_tgpx4(std::string& out, hw::CoproTgpx4& tgpx4) {
   append_fifos(out, tgpx4.m_in_fifo, tgpx4.m_out_fifo);
 }
 
+// The Z80 I/O board of the base Model 2 board.
+void append_io_board(std::string& out, const hw::Model2Original::IoBoardInfo& io) {
+  appendf(out, "io board          : %s, %s, z80 pc %04x sp %04x%s\n", io.name,
+          io.firmware ? "firmware loaded" : "NO FIRMWARE", io.pc, io.sp, halted(io.halted));
+  appendf(out, "io board z80      : %llu instruction(s), %llu cycle(s)\n", ull(io.instructions),
+          ull(io.cycles));
+  appendf(out,
+          "io board traffic  : dual-port RAM %llu read / %llu written, %llu conversion(s), %llu "
+          "output latch(es)\n",
+          ull(io.shared_reads), ull(io.shared_writes), ull(io.conversions), ull(io.output_latches));
+  if (io.gun_writes || io.gun_reads || io.timer_interrupts)
+    appendf(out,
+            "io board gun fpga : %llu configuration word(s), %llu coordinate read(s), %llu timer "
+            "interrupt(s)\n",
+            ull(io.gun_writes), ull(io.gun_reads), ull(io.timer_interrupts));
+  appendf(out, "io board unmapped : %llu read(s), %llu write(s), %llu I/O port access(es)\n",
+          ull(io.unmapped_reads), ull(io.unmapped_writes), ull(io.port_accesses));
+}
+
 // The board's own lines: its coprocessor and, where it has one, its I/O
 // board, from the first board view the game has.
 void append_board_section(std::string& out, const LoadedGame& game) {
   if (const hw::Model2* board = game.model2) {
     append_tgp(out, board->m_copro);
+  } else if (const hw::Model2Original* base = game.model2_original) {
+    append_tgp(out, base->m_copro);
+    append_io_board(out, base->io_board_info());
   } else if (const hw::Model2B* board = game.model2b) {
     append_sharc(out, board->m_copro);
+  } else if (const hw::Model1* board = game.model1) {
+    append_model1(out, *board);
   } else if (hw::Model2C* board = game.model2c) {
     append_tgpx4(out, board->m_copro);
   }
+}
+
+// The Model 1 sound board: its 68000, link, FM chip and both MultiPCMs.
+void append_m1_audio(std::string& out, hw::M1Audio& board) {
+  const hw::M1Audio::Counters& c = board.counters();
+  const hw::Ym3438& fm = board.fm();
+  appendf(out, "sound 68000       : %s\n", board.cpu().state_text().c_str());
+  appendf(out, "sound cycles      : %llu\n", ull(board.cpu().total_cycles()));
+  appendf(out, "sound link (board): %llu byte(s) in, %llu out, %llu reg read(s), %llu reg write(s)\n",
+          ull(c.serial_in), ull(c.serial_out), ull(c.serial_reads), ull(c.serial_writes));
+  appendf(out, "sound ym3438      : %llu write(s), %llu status read(s) (%llu non-zero)\n",
+          ull(c.ym_writes), ull(c.ym_status_reads), ull(c.ym_nonzero_status));
+  appendf(out, "ym3438 audio      : %llu sample(s) at %u Hz, peak %d/32767\n",
+          ull(fm.samples_generated()), fm.fm_rate(), fm.peak());
+  appendf(out, "ym3438 timers     : %llu A, %llu B, %llu irq change(s)\n", ull(fm.timer_a_expiries()),
+          ull(fm.timer_b_expiries()), ull(fm.irq_changes()));
+  appendf(out, "sound unmapped    : %llu read(s), %llu write(s)\n", ull(c.unmapped_reads),
+          ull(c.unmapped_writes));
+  const hw::MultiPcm* chips[2] = {&board.pcm1(), &board.pcm2()};
+  const u64 writes[2] = {c.pcm1_writes, c.pcm2_writes};
+  const u64 banks[2] = {c.pcm1_bank_writes, c.pcm2_bank_writes};
+  for (u32 i = 0; i < 2; ++i) {
+    appendf(out, "multipcm %u        : %llu reg write(s), %llu bank write(s), %llu key-on(s), %u sounding now\n",
+            i + 1, ull(writes[i]), ull(banks[i]), ull(chips[i]->key_ons()), chips[i]->active_voices());
+    appendf(out, "multipcm %u audio  : %llu sample(s) at %u Hz, peak %d/32767\n", i + 1,
+            ull(chips[i]->frames_rendered()), chips[i]->sample_rate(), chips[i]->peak());
+  }
+  appendf(out, "sound dropped     : %llu sample(s)\n", ull(c.dropped_samples));
 }
 
 void append_sound_section(std::string& out, const LoadedGame& game) {
@@ -103,6 +168,8 @@ void append_sound_section(std::string& out, const LoadedGame& game) {
     appendf(out, "scsp events       : %llu timer irq(s), %llu DMA(s), MIDI %llu in / %llu out\n",
             ull(scsp.timer_firings), ull(scsp.dma_starts), ull(scsp.midi_in_bytes),
             ull(scsp.midi_out_bytes));
+  } else if (auto* m1 = dynamic_cast<hw::M1Audio*>(sound)) {
+    append_m1_audio(out, *m1);
   }
 }
 
@@ -142,6 +209,7 @@ std::string boot_test_report(const LoadedGame& game, double wall_seconds) {
 
 bool boot_test_copro_maths(LoadedGame& game) {
   if (hw::Model2* board = game.model2) return diag::test_copro_maths(board->m_copro);
+  if (hw::Model2Original* board = game.model2_original) return diag::test_copro_maths(board->m_copro);
   return true;
 }
 

@@ -5,9 +5,11 @@
 #include "app/log.h"
 #include "hw/comm/comm_board.h"
 #include "hw/comm/udp_transport.h"
+#include "hw/model1/model1.h"
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
+#include "hw/model2/model2o.h"
 #include "hw/model2/model2_machine_base.h"
 #include "state/machine_factory.h"
 
@@ -21,13 +23,20 @@ constexpr size_t link_queue = 64;
 // machine, from the first machine class it turns out to be. False for a
 // class the loader does not know.
 bool fill_board_views(LoadedGame& game) {
-  // The 2A-CRX, 2B-CRX and 2C-CRX boards share their sound board and link.
+  // The Model 2 boards with an i960 share their sound link.
   if (auto* board = dynamic_cast<hw::Model2Board*>(game.model2_base)) {
     game.model2 = dynamic_cast<hw::Model2*>(board);
     game.model2b = dynamic_cast<hw::Model2B*>(board);
     game.model2c = dynamic_cast<hw::Model2C*>(board);
-    game.sound_board = &board->m_sound;
+    game.model2_original = dynamic_cast<hw::Model2Original*>(board);
+    game.sound_board = board->sound_board();
     game.sound_link = &board->m_uart;
+    return true;
+  }
+  if (auto* board = dynamic_cast<hw::Model1*>(game.model2_base)) {
+    game.model1 = board;
+    game.sound_board = &board->m_sound;
+    game.sound_link = &board->m_serial;
     return true;
   }
   return false;

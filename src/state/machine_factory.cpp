@@ -3,9 +3,11 @@
 #include <array>
 
 #include "app/log.h"
+#include "hw/model1/model1.h"
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
+#include "hw/model2/model2o.h"
 
 namespace vrn {
 
@@ -26,11 +28,11 @@ struct BoardEntry {
 // One line per board kind; a board joins the build by naming its class here,
 // e.g. {rom::BoardKind::model2, &make<hw::Model2Original>}.
 constexpr std::array<BoardEntry, 6> boards = {{
-    {rom::BoardKind::model2, nullptr},
+    {rom::BoardKind::model2, &make<hw::Model2Original>},
     {rom::BoardKind::model2a, &make<hw::Model2>},
     {rom::BoardKind::model2b, &make<hw::Model2B>},
     {rom::BoardKind::model2c, &make<hw::Model2C>},
-    {rom::BoardKind::model1, nullptr},
+    {rom::BoardKind::model1, &make<hw::Model1>},
     {rom::BoardKind::model3, nullptr},
 }};
 

@@ -14,6 +14,7 @@
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
+#include "hw/model2/model2o.h"
 #include "rom/game_db.h"
 #include "tests/hw/model2/fake_model2_machine.h"
 #include "tests/state/test_machine.h"
@@ -157,7 +158,7 @@ TEST(LoadGame, the_2b_and_2c_crx_sets_get_their_board_and_sound_views) {
     auto game = load_game(sets, std::string(VRN_TESTSETS_DIR) + "/" + name + ".zip", "", "",
                           false, &error);
     ASSERT_TRUE(game.has_value()) << error.message;
-    auto* board = dynamic_cast<hw::Model2Board*>(game->machine.get());
+    auto* board = dynamic_cast<hw::Model2CrxBoard*>(game->machine.get());
     ASSERT_NE(board, nullptr) << name;
     EXPECT_EQ(game->model2, nullptr) << name;
     EXPECT_EQ(game->model2b, dynamic_cast<hw::Model2B*>(board)) << name;
@@ -166,6 +167,26 @@ TEST(LoadGame, the_2b_and_2c_crx_sets_get_their_board_and_sound_views) {
     EXPECT_EQ(game->sound_board, &board->m_sound) << name;
     EXPECT_EQ(game->sound_link, &board->m_uart) << name;
   }
+}
+
+// The base Model 2 board: its own view, the Model 1 sound board and the
+// link to it.
+TEST(LoadGame, a_base_model_2_set_gets_its_board_and_sound_views) {
+  std::vector<rom::GameSpec> sets;
+  ASSERT_TRUE(rom::load_games(sets, std::string(VRN_TESTSETS_DIR) + "/games.xml"))
+      << "build the test sets into " << VRN_TESTSETS_DIR;
+  rom::LoadError error;
+  auto game = load_game(sets, std::string(VRN_TESTSETS_DIR) + "/tv2o_io.zip", "", "", false,
+                        &error);
+  ASSERT_TRUE(game.has_value()) << error.message;
+  auto* board = dynamic_cast<hw::Model2Original*>(game->machine.get());
+  ASSERT_NE(board, nullptr);
+  EXPECT_EQ(game->model2_original, board);
+  EXPECT_EQ(game->model2, nullptr);
+  EXPECT_EQ(game->model2b, nullptr);
+  EXPECT_EQ(game->model2c, nullptr);
+  EXPECT_EQ(game->sound_board, &board->m_audio);
+  EXPECT_EQ(game->sound_link, &board->m_uart);
 }
 
 TEST(LoadGame, a_board_view_of_an_unknown_class_is_an_internal_error) {

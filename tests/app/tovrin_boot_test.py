@@ -343,6 +343,70 @@ def refused(s):
     check("=== boot test ===" not in r.out, r.out)
 
 
+def coin_at_mask(f, first, start_mask=0x0010):
+    """The --coin-at script's pressed bits on frame f, as the program's
+    rule gives them: coins at 0 and 42, start at 84, 168, 252 and 336,
+    button 1 at 204, then start every 84 frames from 420 for 3360 frames,
+    each held 12 frames."""
+    if f < first:
+        return 0
+    t = f - first
+
+    def held(start):
+        return start <= t < start + 12
+
+    if held(0) or held(42):
+        return 0x0001
+    if any(held(s) for s in (84, 168, 252, 336)):
+        return start_mask
+    if held(204):
+        return 0x0100
+    if 420 <= t < 420 + 3360 and (t - 420) % 84 < 12:
+        return start_mask
+    return 0
+
+
+def model2o_run(s, name, board_line, adc):
+    """The base Model 2 board's I/O-board set: booted with --coin-at 20, its
+    checks pass, and its log of the ports the Z80 copies into shared RAM
+    (one word a frame at 0x400 of backup RAM: ports in bits 0-23, the
+    analog byte above) follows the script at most a frame late."""
+    frames = 200
+    r = s.run(["--boot-test", str(frames), "--coin-at", "20", "--nvram", "nv",
+               s.set(name)]).expect(0, out_has=[board_line])
+    for unit in UNITS:
+        check(any(line.startswith(unit + " ") and " pass (worst near " in line
+                  for line in r.out.splitlines()), f"{unit} did not pass:\n{r.out}")
+    checked = subprocess.run([sys.executable, CHECK_NV, s.path("nv", name + ".nv")],
+                             capture_output=True, text=True)
+    last = checked.stdout.strip().splitlines()[-1:] or [""]
+    check(checked.returncode == 0 and last[0].endswith(" passed, 0 failed"),
+          f"check_nv: {checked.stdout}")
+    nv = s.read("nv", name + ".nv")
+    log = struct.unpack_from("<%dI" % frames, nv, 0x400)
+
+    def expected(f):
+        mask = coin_at_mask(f, 20)
+        return (~mask & 0xFF) | (~(mask >> 8) & 0xFF) << 8 | 0xFF << 16 | adc << 24
+
+    for f in range(frames):
+        allowed = {expected(f)} | ({expected(f - 1)} if f > 0 else set())
+        check(log[f] in allowed, f"frame {f}: logged {log[f]:08x}, expected {expected(f):08x}")
+    return r
+
+
+def model2o_io(s):
+    model2o_run(s, "tv2o_io", "io board          : Model 1 I/O, firmware loaded", 0x5A)
+
+
+def model2o_io2(s):
+    r = model2o_run(s, "tv2o_io2", "io board          : Model 1 I/O (advanced), firmware loaded",
+                    0xFF)
+    gun = [l for l in r.out.splitlines() if l.startswith("io board gun fpga : ")]
+    check(len(gun) == 1 and not gun[0].endswith(" 0 timer interrupt(s)"),
+          f"the CTC's interrupts: {gun}")
+
+
 def main():
     global TOVRIN, SETS
     TOVRIN = os.path.abspath(sys.argv[1])

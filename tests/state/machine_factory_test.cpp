@@ -15,7 +15,6 @@ struct FactoryCase {
 // Kinds whose machine is not part of the build yet, and kinds outside the
 // table: nothing is built, init never runs, and the log names set and board.
 const FactoryCase factory_cases[] = {
-    {0, "Model 2"}, {4, "Model 1"},
     {5, "Model 3"}, {6, "unknown"},      {0xFFFFFFFF, "unknown"},
 };
 
@@ -75,9 +74,11 @@ TEST_P(MachineFactoryBuilt, record_without_its_program_builds_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, MachineFactoryBuilt,
-                         ::testing::Values(BuiltCase{rom::BoardKind::model2a, "model2"},
+                         ::testing::Values(BuiltCase{rom::BoardKind::model2, "model2o"},
+                                           BuiltCase{rom::BoardKind::model2a, "model2"},
                                            BuiltCase{rom::BoardKind::model2b, "model2b"},
-                                           BuiltCase{rom::BoardKind::model2c, "model2c"}),
+                                           BuiltCase{rom::BoardKind::model2c, "model2c"},
+                                           BuiltCase{rom::BoardKind::model1, "model1"}),
                          [](const auto& info) { return std::string(info.param.tag); });
 
 }  // namespace

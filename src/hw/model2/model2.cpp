@@ -30,19 +30,21 @@ const Model2Board::Params Model2::board_params = {
     .drive_answer = DriveAnswer::rally,
     .drive_nibbles = false,
     .light_gun = true,
-    .state_bytes = {&Model2Board::m_gun_select, &Model2Board::m_gear_index,
-                    &Model2Board::m_drive_command},
+    .state_bytes = {&Model2Board::m_eeprom_select, &Model2Board::m_gun_select,
+                    &Model2Board::m_gear_index, &Model2Board::m_drive_command,
+                    &Model2Board::m_palette_dirty},
 };
 
-Model2::Model2() : Model2Board(board_params) {}
+Model2::Model2() : Model2TgpBoard<Model2CrxBoard>(board_params) {}
 
 Model2::~Model2() = default;
 
-void Model2::init_board() {
-  const std::span<const u8> tables = m_roms.region("copro_tgp_tables");
+template <typename Board>
+void Model2TgpBoard<Board>::init_board() {
+  const std::span<const u8> tables = this->m_roms.region("copro_tgp_tables");
   m_copro.set_table_rom(tables);
-  m_copro.set_data_rom(m_roms.region("copro_data"));
-  m_copro.set_external_buffer(m_display_list);
+  m_copro.set_data_rom(this->m_roms.region("copro_data"));
+  m_copro.set_external_buffer(this->m_display_list);
   if (tables.size() < 4) {
     if (log::level() <= log::warn)
       log::write(log::warn, "copro: no mathematical table ROM; every trigonometric result will be zero");
@@ -55,7 +57,8 @@ void Model2::init_board() {
   }
 }
 
-u32 Model2::copro_run(u32 budget) {
+template <typename Board>
+u32 Model2TgpBoard<Board>::copro_run(u32 budget) {
   cpu::mb86233::Core& dsp = m_copro.m_core;
   dsp.m_remaining = i32(budget);
   dsp.run();
@@ -65,7 +68,8 @@ u32 Model2::copro_run(u32 budget) {
   return u32(used);
 }
 
-void Model2::copro_data_write(u32 value) {
+template <typename Board>
+void Model2TgpBoard<Board>::copro_data_write(u32 value) {
   if (m_copro.uploading()) {
     m_copro.upload_word(value);
   } else {
@@ -73,6 +77,10 @@ void Model2::copro_data_write(u32 value) {
   }
 }
 
-void Model2::serialize_copro(Archive& ar) { m_copro.serialize(ar); }
+template <typename Board>
+void Model2TgpBoard<Board>::serialize_copro(Archive& ar) { m_copro.serialize(ar); }
+
+template class Model2TgpBoard<Model2Board>;
+template class Model2TgpBoard<Model2CrxBoard>;
 
 }  // namespace vrn::hw

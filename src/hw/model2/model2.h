@@ -9,17 +9,14 @@
 
 namespace vrn::hw {
 
-class Model2 : public Model2Board {
+// The TGP coprocessor board at two thirds of the master clock, fitted to a
+// Model 2 board: the 2A-CRX board (Model2CrxBoard) and the base Model 2
+// board (Model2Board) wire it the same way.
+template <typename Board>
+class Model2TgpBoard : public Board {
  public:
-  static constexpr u32 luma_ram_size = 0x8000;
-  static constexpr u32 texture_words = 0x80000;
+  explicit Model2TgpBoard(const Model2Board::Params& params) : Board(params) {}
 
-  static const Params board_params;
-
-  Model2();
-  ~Model2() override;
-
-  // The coprocessor board.
   CoproFifo& copro_input() override { return m_copro.m_in_fifo; }
   CoproFifo& copro_output() override { return m_copro.m_out_fifo; }
   bool copro_runs() const override { return !m_copro.m_core.m_halted; }
@@ -32,9 +29,24 @@ class Model2 : public Model2Board {
   u32 copro_upload_count() const override { return m_copro.m_upload_count; }
   void copro_reset() override { m_copro.reset(); }
   void serialize_copro(Archive& ar) override;
+  // The table and data ROMs, and the display-list RAM as its buffer.
   void init_board() override;
 
   CoproTgp m_copro;
+};
+
+extern template class Model2TgpBoard<Model2Board>;
+extern template class Model2TgpBoard<Model2CrxBoard>;
+
+class Model2 : public Model2TgpBoard<Model2CrxBoard> {
+ public:
+  static constexpr u32 luma_ram_size = 0x8000;
+  static constexpr u32 texture_words = 0x80000;
+
+  static const Params board_params;
+
+  Model2();
+  ~Model2() override;
 };
 
 }  // namespace vrn::hw

@@ -42,7 +42,7 @@ bool Model2Board::init(const rom::GameSpec& game, rom::RomSet roms) {
   }
 
   m_work_ram.assign(work_ram_size, 0);
-  m_low_ram.assign(low_ram_size, 0);
+  m_low_ram.assign(m_params.low_ram_bytes, 0);
   m_display_list.assign(display_list_words, 0);
   m_tile_ram.assign(tile_ram_size, 0);
   m_char_ram.assign(char_ram_size, 0);
@@ -71,21 +71,7 @@ bool Model2Board::init(const rom::GameSpec& game, rom::RomSet roms) {
   if (polygons.size() < 4 && log::level() <= log::warn)
     log::write(log::warn, "geo: no polygon ROM; every model will be empty");
 
-  m_sound.m_program = m_roms.region("audiocpu");
-  m_sound.m_samples_rom = m_roms.region("samples");
-  if (m_params.digital_sound) {
-    // A digital board whose program the set lacks takes no part.
-    m_sound.m_dsb1.set_program(m_roms.region("dsbz80:mpegcpu"));
-    m_sound.m_dsb1.set_mpeg_rom(m_roms.region("dsbz80:mpeg"));
-    m_sound.m_dsb2.set_program(m_roms.region("dsb2:mpegcpu"));
-    m_sound.m_dsb2.set_mpeg_rom(m_roms.region("dsb2:mpeg"));
-  }
-  m_sound.apply_game_levels(m_game.name);
-  m_sound.apply_game_dsp_quirk(m_game.name);
-
-  // The serial link to the sound board, both ways.
-  m_uart.set_transmit_callback([this](u8 byte) { m_sound.write_midi(byte); });
-  m_sound.set_midi_out([this](u8 byte) { m_uart.receive(byte); });
+  init_sound();
   m_uart.set_status_callback([this] {
     if (serial_condition() && (m_intena & irq_serial)) {
       m_intreq |= irq_serial;
@@ -114,7 +100,25 @@ bool Model2Board::init(const rom::GameSpec& game, rom::RomSet roms) {
   return true;
 }
 
-void Model2Board::install_io_callbacks() {
+void Model2CrxBoard::init_sound() {
+  m_sound.m_program = m_roms.region("audiocpu");
+  m_sound.m_samples_rom = m_roms.region("samples");
+  if (m_params.digital_sound) {
+    // A digital board whose program the set lacks takes no part.
+    m_sound.m_dsb1.set_program(m_roms.region("dsbz80:mpegcpu"));
+    m_sound.m_dsb1.set_mpeg_rom(m_roms.region("dsbz80:mpeg"));
+    m_sound.m_dsb2.set_program(m_roms.region("dsb2:mpegcpu"));
+    m_sound.m_dsb2.set_mpeg_rom(m_roms.region("dsb2:mpeg"));
+  }
+  m_sound.apply_game_levels(m_game.name);
+  m_sound.apply_game_dsp_quirk(m_game.name);
+
+  // The serial link to the sound board, both ways.
+  m_uart.set_transmit_callback([this](u8 byte) { m_sound.write_midi(byte); });
+  m_sound.set_midi_out([this](u8 byte) { m_uart.receive(byte); });
+}
+
+void Model2CrxBoard::install_io_callbacks() {
   // Port 0: EEPROM lines and the input select. The select and DI are
   // latched before chip select; the clock edge comes last.
   m_io.set_output_callback(0, [this](u8 v) {
@@ -130,13 +134,7 @@ void Model2Board::install_io_callbacks() {
   };
   m_io.m_inputs[2] = [this] { return m_input.bytes[1]; };
   if (m_params.gear_code && m_game.gearbox) {
-    m_io.m_inputs[2] = [this] {
-      // The lowest selected position wins; no selection keeps the gear.
-      static constexpr u8 codes[5] = {0, 2, 1, 6, 5};
-      const u8 gear = m_input.bytes[InputBlock::gear] & 0x1F;
-      if (gear) m_gear_index = u8(std::countr_zero(unsigned(gear)));
-      return u8((m_input.bytes[1] & 0x8F) | (codes[m_gear_index % 5] << 4));
-    };
+    m_io.m_inputs[2] = [this] { return gear_port(); };
   }
   m_io.m_inputs[3] = [this] { return m_input.bytes[2]; };
   m_io.m_inputs[4] = nullptr;
@@ -186,13 +184,21 @@ void Model2Board::install_io_callbacks() {
   install_board_io();
 }
 
+u8 Model2Board::gear_port() {
+  // The lowest selected position wins; no selection keeps the gear.
+  static constexpr u8 codes[5] = {0, 2, 1, 6, 5};
+  const u8 gear = m_input.bytes[InputBlock::gear] & 0x1F;
+  if (gear) m_gear_index = u8(std::countr_zero(unsigned(gear)));
+  return u8((m_input.bytes[1] & 0x8F) | (codes[m_gear_index % 5] << 4));
+}
+
 u8 Model2Board::steering() const {
   std::array<u8, 8> controls{};
   for (u32 ch = 0; ch < 8; ++ch) controls[ch] = m_game.analog[ch].control;
   return steering_input(*this, controls);
 }
 
-u8 Model2Board::indy_drive_answer() const {
+u8 Model2CrxBoard::indy_drive_answer() const {
   switch (m_drive_copy) {
     case 0x80:
     case 0x83: return steering();
@@ -204,7 +210,7 @@ u8 Model2Board::indy_drive_answer() const {
   }
 }
 
-u8 Model2Board::gun_data() const {
+u8 Model2CrxBoard::gun_data() const {
   // Byte pairs: player 1 Y, player 1 X, player 2 Y, player 2 X.
   if (m_gun_select < 8) {
     static constexpr u32 words[4] = {1, 0, 3, 2};  // gun-word index of each pair
@@ -245,7 +251,7 @@ void Model2Board::set_extra_width(u32 columns) {
   m_geo.set_stretch(true);
 }
 
-void Model2Board::set_volume(u32 percent) {
+void Model2CrxBoard::set_volume(u32 percent) {
   const u32 level = volume_from_percent(percent);
   m_sound.m_dsb1.set_music_level(level);
   m_sound.m_dsb2.set_music_level(level);

@@ -1,9 +1,11 @@
 #pragma once
 // What the Model 2 boards with an i960 main CPU share: the main CPU at the
-// 25 MHz master clock, the geometrizer, the tile-layer video, a 315-5649 I/O
-// controller with a 93C46 EEPROM, the sound board behind an i8251 serial
-// link, the communication board, and one geometry coprocessor fed through a
-// pair of FIFOs.
+// 25 MHz master clock, the geometrizer, the tile-layer video, the sound
+// board behind an i8251 serial link, the communication board, and one
+// geometry coprocessor fed through a pair of FIFOs. The 2A-CRX, 2B-CRX and
+// 2C-CRX boards also share the SCSP sound board and a 315-5649 I/O
+// controller with a 93C46 EEPROM; the base board puts a Z80 I/O board and
+// the Model 1 sound board in their place through the per-board parts below.
 //
 // The machine is its i960's bus. Plain memory is served straight from the
 // blocks below through a span lookup; everything else goes to the slow read
@@ -12,7 +14,8 @@
 //
 // The boards differ in a few windows, registers, clocks and log texts: each
 // gives its `Params` (a constant table) and its coprocessor, which the bus,
-// the frame loop and the state reach through the copro_* operations below.
+// the frame loop and the state reach through the copro_* operations below,
+// and the base board its sound and I/O parts.
 // Everything else, the NVRAM files among it, is this one code.
 #include <array>
 #include <map>
@@ -58,7 +61,7 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
 
   // Block sizes the boards share.
   static constexpr u32 work_ram_size = 0x100000;
-  static constexpr u32 low_ram_size = 0x40000;
+  static constexpr u32 low_ram_size = 0x40000;  // the most a board has
   static constexpr u32 display_list_words = 0x8000;
   static constexpr u32 tile_ram_size = 0x10000;
   static constexpr u32 char_ram_size = 0x80000;
@@ -156,10 +159,19 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
     // and assembles the drive data byte from 0x9n and 0xCn nibbles.
     bool drive_nibbles;
     bool light_gun;
-    // The three bytes a state keeps between the EEPROM-select flag and the
-    // palette-dirty flag, in their order.
-    std::array<u8 Model2Board::*, 3> state_bytes;
+    // The bytes a state keeps after the display-list pointers, in their
+    // order; null entries end the list.
+    std::array<u8 Model2Board::*, 5> state_bytes;
+    // Low RAM at 0x200000; with `rom_mirror` the rest of the 256 KB window
+    // up to 0x240000 shows "maincpu" from its offset 0x20000.
+    u32 low_ram_bytes = low_ram_size;
+    bool rom_mirror = false;
+    // A state keeps a reserved byte before the interrupt words.
+    bool reserved_state_byte = false;
   };
+
+  // Where a board's own devices go in its state image.
+  enum class StatePoint : u8 { after_copro, after_geometrizer, after_serial };
 
   explicit Model2Board(const Params& params);
   ~Model2Board() override;
@@ -193,7 +205,6 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   const SkyPanorama* sky_panorama() const override { return nullptr; }
   bool has_overlay_polygons() const override { return false; }
   void set_widescreen_patch(bool) override {}
-  void set_volume(u32 percent) override;
   void set_brightness(i32 value) override;
   std::span<const u8> tile_ram() const override { return m_video.m_tile_shadow; }
   std::span<const u8> char_ram() const override { return m_char_ram; }
@@ -222,12 +233,9 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   u32 intreq() const override { return m_intreq; }
   u32 intena() const override { return m_intena; }
 
-  // The 315-5649's callbacks for this game (installed by every reset).
-  void install_io_callbacks();
-  // Port 12 with a light gun: a byte of the gun words, or the off-screen bits.
-  u8 gun_data() const;
-  // The drive board's answer on port 3 after the last command (indy).
-  u8 indy_drive_answer() const;
+  // Player 1's port of a gearbox game: its bits 4-6 carry the code of the
+  // last gear selected.
+  u8 gear_port();
   // The byte of the game's first steering channel, or the centre.
   u8 steering() const;
 
@@ -305,21 +313,36 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   // At init, once the blocks exist and before the geometrizer's regions: the
   // coprocessor's regions and whatever the board keys on its game.
   virtual void init_board() = 0;
-  // At the end of every install_io_callbacks.
-  virtual void install_board_io() {}
   // Between the backup RAM's load and the EEPROM's (also without a folder).
   virtual void after_backup_load() {}
+
+  // --- the sound board and the I/O board, as each board fits them ----------
+  virtual SoundBoard* sound_board() = 0;
+  // At init: the sound board's regions and levels and the serial link.
+  virtual void init_sound() = 0;
+  virtual void reset_sound() = 0;
+  virtual void run_sound(u32 cycles) = 0;
+  // At reset: the I/O board's registers and, where it depends on the game,
+  // its wiring.
+  virtual void reset_io() = 0;
+  // After each main-CPU slice of `cycles` master cycles.
+  virtual void run_io(u32 cycles) { (void)cycles; }
+  // The I/O window at 0x1C00000-0x1C7FFFF; false: not decoded.
+  virtual bool io_read(u32 address, u32 width, u32& value) = 0;
+  virtual bool io_write(u32 address, u32 value, u32 width) = 0;
+  // The EEPROM the NVRAM files keep.
+  virtual Eeprom93c46& nvram_eeprom() = 0;
+  virtual void serialize_devices(Archive& ar, StatePoint point) = 0;
+  // At the end of every frame.
+  virtual void after_frame() {}
 
   const Params& m_params;
 
   // Members, in construction order; each board adds its coprocessor.
   cpu::i960::Core m_cpu;
-  Io5649 m_io;
-  Eeprom93c46 m_eeprom;
   Model2Video m_video;
   Geometrizer m_geo;
   M2Comm m_comm;
-  Model2Sound m_sound;
   I8251 m_uart;
   rom::RomSet m_roms;
   rom::GameSpec m_game;
@@ -428,6 +451,41 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   void vblank();
   u32 comm_read(u32 offset, u32 width);
   void comm_write(u32 offset, u32 value, u32 width);
+};
+
+// The 2A-CRX, 2B-CRX and 2C-CRX boards: the SCSP sound board, and the
+// 315-5649 I/O controller at 0x1C00000 with the 93C46 EEPROM on its port 0,
+// wired for the game at every reset.
+class Model2CrxBoard : public Model2Board {
+ public:
+  explicit Model2CrxBoard(const Params& params) : Model2Board(params) {}
+
+  // model2_board.cpp
+  // The 315-5649's callbacks for this game (installed by every reset).
+  void install_io_callbacks();
+  // At the end of every install_io_callbacks.
+  virtual void install_board_io() {}
+  // Port 12 with a light gun: a byte of the gun words, or the off-screen bits.
+  u8 gun_data() const;
+  // The drive board's answer on port 3 after the last command (indy).
+  u8 indy_drive_answer() const;
+  SoundBoard* sound_board() override { return &m_sound; }
+  void init_sound() override;
+  void reset_sound() override { m_sound.reset(); }
+  void run_sound(u32 cycles) override { m_sound.run(cycles); }
+  void set_volume(u32 percent) override;
+  // model2_frame.cpp
+  void reset_io() override;
+  // model2_bus.cpp
+  bool io_read(u32 address, u32 width, u32& value) override;
+  bool io_write(u32 address, u32 value, u32 width) override;
+  // model2_state.cpp
+  Eeprom93c46& nvram_eeprom() override { return m_eeprom; }
+  void serialize_devices(Archive& ar, StatePoint point) override;
+
+  Io5649 m_io;
+  Eeprom93c46 m_eeprom;
+  Model2Sound m_sound;
 };
 
 }  // namespace vrn::hw

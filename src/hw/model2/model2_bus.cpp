@@ -75,7 +75,12 @@ Model2Board::Span Model2Board::map_span(u32 a) {
     case 0x000:
     case 0x001: rom(m_main_program, a); break;
     case 0x002:
-      if (a < 0x240000) over(m_low_ram.data(), size_of(m_low_ram), a - 0x200000);
+      if (a - 0x200000 < size_of(m_low_ram)) {
+        over(m_low_ram.data(), size_of(m_low_ram), a - 0x200000);
+      } else if (m_params.rom_mirror && a < 0x240000) {
+        // Past the end of the region is unmapped, as in the data windows.
+        rom(m_main_program, a - 0x200000);
+      }
       break;
     case 0x005: over(m_work_ram.data(), size_of(m_work_ram), a - 0x500000); break;
     case 0x009:
@@ -387,7 +392,7 @@ u32 Model2Board::slow_read(u32 a, u32 width) {
         if (reg == 0x802008) return m_list_pointer;
         if (reg == 0x803008) return m_list_start;
         if (m_params.trace_ports && log::level() <= log::trace)
-          log::write(log::trace, "model2: read from geometry port %04x", a - 0x800000);
+          log::write(log::trace, "%s: read from geometry port %04x", m_params.tag, a - 0x800000);
         return 0;
       }
       if (a < 0x808000) return 0xFFFFFFFF;
@@ -432,12 +437,7 @@ u32 Model2Board::slow_read(u32 a, u32 width) {
       if (((a & ~0x10000u) - 0x1A04000) < 4) return comm_read((a & ~0x10000u) - 0x1A04000, width);
       break;
     case 0x01C:
-      if (a < 0x1C00020) {
-        const u32 offset = a - 0x1C00000;
-        const int port = int(offset / 2);
-        if (width == 4) return u32(m_io.read(port)) | u32(m_io.read(port + 1)) << 16;
-        return (offset & 1) ? 0xFFFFFFFF : m_io.read(port);
-      }
+      if (u32 v; io_read(a, width, v)) return v;
       break;
     case 0x100:
     case 0x101: return u32(m_render_bit14) << 14 | u32(m_parity_select) << 2 | m_render_test;
@@ -467,7 +467,8 @@ void Model2Board::geometry_command(u32 o, u32 value) {
   if (index < m_display_list.size()) {
     m_display_list[index] = word;
   } else if (m_params.trace_ports && log::level() <= log::trace) {
-    log::write(log::trace, "model2: display-list write past the buffer at %05x", m_list_pointer);
+    log::write(log::trace, "%s: display-list write past the buffer at %05x", m_params.tag,
+               m_list_pointer);
   }
   m_list_pointer += 4;
 }
@@ -506,7 +507,8 @@ void Model2Board::slow_write(u32 a, u32 value, u32 width) {
         } else if (reg == 0x803008) {
           m_list_start = value & 0xFFFFF;
         } else if (m_params.trace_ports && log::level() <= log::trace) {
-          log::write(log::trace, "model2: write to geometry port %04x = %08x", a - 0x800000, value);
+          log::write(log::trace, "%s: write to geometry port %04x = %08x", m_params.tag,
+                     a - 0x800000, value);
         }
         return;
       }
@@ -596,18 +598,7 @@ void Model2Board::slow_write(u32 a, u32 value, u32 width) {
       }
       break;
     case 0x01C:
-      if (a < 0x1C00020) {
-        const u32 offset = a - 0x1C00000;
-        const int port = int(offset / 2);
-        if (width == 4) {
-          m_io.write(port, u8(value));
-          m_io.write(port + 1, u8(value >> 16));
-        } else if (!(offset & 1)) {
-          m_io.write(port, u8(value));
-        }
-        return;
-      }
-      if ((a - 0x1C00040) < 4) return;
+      if (io_write(a, value, width)) return;
       break;
     case 0x100:
     case 0x101: {
@@ -638,6 +629,33 @@ void Model2Board::slow_write(u32 a, u32 value, u32 width) {
   unmapped_write(a, value, width);
 }
 
+// The 315-5649's registers, one per 16-bit lane.
+bool Model2CrxBoard::io_read(u32 a, u32 width, u32& value) {
+  if (a >= 0x1C00020) return false;
+  const u32 offset = a - 0x1C00000;
+  const int port = int(offset / 2);
+  if (width == 4) {
+    value = u32(m_io.read(port)) | u32(m_io.read(port + 1)) << 16;
+  } else {
+    value = (offset & 1) ? 0xFFFFFFFF : m_io.read(port);
+  }
+  return true;
+}
+
+bool Model2CrxBoard::io_write(u32 a, u32 value, u32 width) {
+  if ((a - 0x1C00040) < 4) return true;
+  if (a >= 0x1C00020) return false;
+  const u32 offset = a - 0x1C00000;
+  const int port = int(offset / 2);
+  if (width == 4) {
+    m_io.write(port, u8(value));
+    m_io.write(port + 1, u8(value >> 16));
+  } else if (!(offset & 1)) {
+    m_io.write(port, u8(value));
+  }
+  return true;
+}
+
 void Model2Board::report_unmapped() const {
   if (m_params.brief_unmapped_report) {
     if ((m_unmapped_reads.empty() && m_unmapped_writes.empty()) || log::level() > log::info) return;
@@ -649,14 +667,16 @@ void Model2Board::report_unmapped() const {
     return;
   }
   if (m_unmapped_reads.empty() && m_unmapped_writes.empty()) {
-    if (log::level() <= log::info) log::write(log::info, "model2: every access was mapped");
+    if (log::level() <= log::info) log::write(log::info, "%s: every access was mapped", m_params.tag);
     return;
   }
   if (log::level() > log::warn) return;
   for (const auto& [region, count] : m_unmapped_reads)
-    log::write(log::warn, "model2: %llu unmapped read(s) in %08x", static_cast<unsigned long long>(count), region);
+    log::write(log::warn, "%s: %llu unmapped read(s) in %08x", m_params.tag,
+               static_cast<unsigned long long>(count), region);
   for (const auto& [region, count] : m_unmapped_writes)
-    log::write(log::warn, "model2: %llu unmapped write(s) in %08x", static_cast<unsigned long long>(count), region);
+    log::write(log::warn, "%s: %llu unmapped write(s) in %08x", m_params.tag,
+               static_cast<unsigned long long>(count), region);
 }
 
 void Model2Board::report_no_burst() const {

@@ -41,7 +41,7 @@ void Model2Board::reset() {
   m_video.reset();
   copro_reset();
   m_geo.reset();
-  m_sound.reset();
+  reset_sound();
   m_render_frame.clear();
   m_copro_credit = 0;
   m_catch_up_guard = 0;
@@ -61,17 +61,20 @@ void Model2Board::reset() {
   m_input.bytes[InputBlock::gear] = 0;
   m_gear_index = 0;
 
-  // Every port an input; the output latches keep their values.
-  m_io.m_direction = 0xFF;
-  m_io.m_mode = 0;
-  m_io.m_mux = 0;
-
   // DSR and the shift byte keep their values.
   m_uart.reset(serial_byte_time);
 
   m_comm.reset();
-  install_io_callbacks();
+  reset_io();
   m_cpu.reset();
+}
+
+void Model2CrxBoard::reset_io() {
+  // Every port an input; the output latches keep their values.
+  m_io.m_direction = 0xFF;
+  m_io.m_mode = 0;
+  m_io.m_mux = 0;
+  install_io_callbacks();
 }
 
 void Model2Board::update_irq_lines() {
@@ -123,6 +126,7 @@ void Model2Board::run_slice(u64 line_end) {
     copro_run(budget);
   }
 
+  run_io(cycles);
   m_uart.tick(cycles);
 
   for (u32 n = 0; n < m_timers.size(); ++n) {
@@ -171,7 +175,7 @@ void Model2Board::run_frame() {
     while (m_master < line_end) run_slice(line_end);
     {
       ScopedTimer timer(m_profiling ? &m_sound_ns : nullptr);
-      m_sound.run(u32(m_master - line_start));
+      run_sound(u32(m_master - line_start));
     }
     check_serial_irq();
     if (line == vblank_line) vblank();
@@ -179,6 +183,7 @@ void Model2Board::run_frame() {
   m_frame_start += frame_cycles;
   ++m_frames;
   m_in_frame = 0;
+  after_frame();
 }
 
 u32 Model2Board::copro_budget(u32 cycles) {

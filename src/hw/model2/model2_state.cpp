@@ -32,7 +32,7 @@ void Model2Board::load_nvram() {
   if (eeprom.size() == Eeprom93c46::byte_count) {
     std::array<u8, Eeprom93c46::byte_count> bytes;
     std::copy(eeprom.begin(), eeprom.end(), bytes.begin());
-    m_eeprom.set_bytes(bytes);
+    nvram_eeprom().set_bytes(bytes);
   }
 
   const std::string nv = nvram_path(m_nvram_dir, m_game.name, ".nv");
@@ -49,7 +49,7 @@ void Model2Board::load_nvram() {
     }
   }
   after_backup_load();
-  m_eeprom.load_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
+  nvram_eeprom().load_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
 }
 
 void Model2Board::save_nvram() {
@@ -67,7 +67,14 @@ void Model2Board::save_nvram() {
   std::string reason;
   if (!write_file_atomic(nv, m_backup_ram, &reason) && log::level() <= log::warn)
     log::write(log::warn, "could not write nvram to '%s': %s", nv.c_str(), reason.c_str());
-  m_eeprom.save_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
+  nvram_eeprom().save_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
+}
+
+void Model2CrxBoard::serialize_devices(Archive& ar, StatePoint point) {
+  if (point != StatePoint::after_copro) return;
+  m_sound.serialize(ar);
+  m_io.serialize(ar);
+  m_eeprom.serialize(ar);
 }
 
 bool Model2Board::save_state_data(std::vector<u8>& out) {
@@ -91,9 +98,7 @@ bool Model2Board::load_state_data(std::span<const u8> image) {
 void Model2Board::serialize(Archive& ar) {
   m_cpu.serialize(ar);
   serialize_copro(ar);
-  m_sound.serialize(ar);
-  m_io.serialize(ar);
-  m_eeprom.serialize(ar);
+  serialize_devices(ar, StatePoint::after_copro);
   ar.io_i16(m_video.m_x_offset);
   ar.io_i16(m_video.m_y_offset);
   if (ar.loading() && !ar.failed()) {
@@ -101,8 +106,10 @@ void Model2Board::serialize(Archive& ar) {
     m_video.update_pens();
   }
   m_geo.serialize(ar);
+  serialize_devices(ar, StatePoint::after_geometrizer);
   m_comm.serialize(ar);
   m_uart.serialize(ar);
+  serialize_devices(ar, StatePoint::after_serial);
 
   auto block = [&](auto& v, size_t bytes) {
     // The machine fixes every block's length; a block that does not fit
@@ -110,7 +117,7 @@ void Model2Board::serialize(Archive& ar) {
     ar.io_bytes(v.data(), std::min(bytes, v.size() * sizeof(v[0])));
   };
   block(m_work_ram, work_ram_size);
-  block(m_low_ram, low_ram_size);
+  block(m_low_ram, m_params.low_ram_bytes);
   block(m_display_list, display_list_words * 4);
   block(m_tile_ram, tile_ram_size);
   if (ar.loading()) m_video.scan_tile_ram();
@@ -126,6 +133,10 @@ void Model2Board::serialize(Archive& ar) {
   block(m_wait_control, wait_control_size);
   block(m_comm_ram, comm_ram_size);
 
+  if (m_params.reserved_state_byte) {
+    u8 reserved = 0;
+    ar.io_u8(reserved);
+  }
   ar.io_u32(m_intreq);
   ar.io_u32(m_intena);
   for (Timer& t : m_timers) {
@@ -145,9 +156,8 @@ void Model2Board::serialize(Archive& ar) {
   ar.io_u32(m_geo_upload_count);
   ar.io_u32(m_list_pointer);
   ar.io_u32(m_list_start);
-  ar.io_u8(m_eeprom_select);
-  for (u8 Model2Board::*field : m_params.state_bytes) ar.io_u8(this->*field);
-  ar.io_u8(m_palette_dirty);
+  for (u8 Model2Board::*field : m_params.state_bytes)
+    if (field) ar.io_u8(this->*field);
   ar.io_u64(m_master);
   ar.io_u64(m_frame_start);
   ar.io_u64(m_frames);

@@ -53,11 +53,12 @@ const Model2Board::Params Model2B::board_params = {
     .drive_answer = DriveAnswer::indy,
     .drive_nibbles = true,
     .light_gun = false,
-    .state_bytes = {&Model2Board::m_gear_index, &Model2Board::m_drive_command,
-                    &Model2Board::m_motion_command},
+    .state_bytes = {&Model2Board::m_eeprom_select, &Model2Board::m_gear_index,
+                    &Model2Board::m_drive_command, &Model2Board::m_motion_command,
+                    &Model2Board::m_palette_dirty},
 };
 
-Model2B::Model2B() : Model2Board(board_params) {}
+Model2B::Model2B() : Model2CrxBoard(board_params) {}
 
 Model2B::~Model2B() = default;
 

@@ -27,11 +27,12 @@ const Model2Board::Params Model2C::board_params = {
     .drive_answer = DriveAnswer::indy,
     .drive_nibbles = true,
     .light_gun = true,
-    .state_bytes = {&Model2Board::m_gear_index, &Model2Board::m_drive_command,
-                    &Model2Board::m_gun_select},
+    .state_bytes = {&Model2Board::m_eeprom_select, &Model2Board::m_gear_index,
+                    &Model2Board::m_drive_command, &Model2Board::m_gun_select,
+                    &Model2Board::m_palette_dirty},
 };
 
-Model2C::Model2C() : Model2Board(board_params) {}
+Model2C::Model2C() : Model2CrxBoard(board_params) {}
 
 Model2C::~Model2C() = default;
 

@@ -12,7 +12,7 @@
 
 namespace vrn::hw {
 
-class Model2C : public Model2Board {
+class Model2C : public Model2CrxBoard {
  public:
   static constexpr u32 luma_ram_size = 0x10000;
   static constexpr u32 texture_words = 0x80000;

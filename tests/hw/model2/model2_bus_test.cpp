@@ -13,14 +13,8 @@ namespace {
 
 using test::Board;
 
-enum class Op { r8, r16, r32, w8, w16, w32, r8f, r32f, w8f, w32f, fetch };
-
-struct Access {
-  Op op;
-  u32 address;
-  u32 value;   // written, or expected from a read
-  u16 flags = 0xFFFF;  // expected access flags of the flag forms; 0xFFFF: not checked
-};
+using Op = test::BusOp;
+using Access = test::BusAccess;
 
 struct BusCase {
   const char* name;
@@ -221,37 +215,7 @@ TEST_P(Model2Bus, accesses) {
   m.m_unmapped_reads.clear();
   m.m_unmapped_writes.clear();
   if (c.setup) c.setup(m);
-  for (size_t i = 0; i < c.accesses.size(); ++i) {
-    const Access& a = c.accesses[i];
-    SCOPED_TRACE(testing::Message() << "access " << i << " at " << std::hex << a.address);
-    u16 flags = 0xFFFF;
-    switch (a.op) {
-      case Op::r8: EXPECT_EQ(m.read8(a.address), u8(a.value)); break;
-      case Op::r16: EXPECT_EQ(m.read16(a.address), u16(a.value)); break;
-      case Op::r32: EXPECT_EQ(m.read32(a.address), a.value); break;
-      case Op::w8: m.write8(a.address, u8(a.value)); break;
-      case Op::w16: m.write16(a.address, u16(a.value)); break;
-      case Op::w32: m.write32(a.address, a.value); break;
-      case Op::r8f: {
-        const auto r = m.read8_with_flags(a.address);
-        EXPECT_EQ(r.value, u8(a.value));
-        flags = r.flags;
-        break;
-      }
-      case Op::r32f: {
-        const auto r = m.read32_with_flags(a.address);
-        EXPECT_EQ(r.value, a.value);
-        flags = r.flags;
-        break;
-      }
-      case Op::w8f: flags = m.write8_with_flags(a.address, u8(a.value)); break;
-      case Op::w32f: flags = m.write32_with_flags(a.address, a.value); break;
-      case Op::fetch: EXPECT_EQ(m.fetch32(a.address), a.value); break;
-    }
-    if (a.flags != 0xFFFF) {
-      EXPECT_EQ(flags, a.flags);
-    }
-  }
+  test::run_accesses(m, c.accesses);
   EXPECT_EQ(m.m_unmapped_reads, c.unmapped_reads);
   EXPECT_EQ(m.m_unmapped_writes, c.unmapped_writes);
   if (c.verify) c.verify(m);

@@ -15,6 +15,7 @@
 #include "hw/model2/model2.h"
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
+#include "hw/model2/model2o.h"
 #include "hw/model2/model2_softrender.h"
 #include "i960_asm.h"
 #include "rom/game_db.h"
@@ -86,6 +87,54 @@ class LogCapture {
   std::string m_seen;
 };
 
+// One access of a bus table: the operation, the address and the value
+// written or expected, and for the flag forms the flags expected (0xFFFF:
+// not checked).
+enum class BusOp { r8, r16, r32, w8, w16, w32, r8f, r32f, w8f, w32f, fetch };
+
+struct BusAccess {
+  BusOp op;
+  u32 address;
+  u32 value;
+  u16 flags = 0xFFFF;
+};
+
+// Runs the accesses in order on a board's bus, checking what each read
+// returns and the flags of the flag forms.
+inline void run_accesses(Model2Board& m, const std::vector<BusAccess>& accesses) {
+  for (size_t i = 0; i < accesses.size(); ++i) {
+    const BusAccess& a = accesses[i];
+    SCOPED_TRACE(testing::Message() << "access " << i << " at " << std::hex << a.address);
+    u16 flags = 0xFFFF;
+    switch (a.op) {
+      case BusOp::r8: EXPECT_EQ(m.read8(a.address), u8(a.value)); break;
+      case BusOp::r16: EXPECT_EQ(m.read16(a.address), u16(a.value)); break;
+      case BusOp::r32: EXPECT_EQ(m.read32(a.address), a.value); break;
+      case BusOp::w8: m.write8(a.address, u8(a.value)); break;
+      case BusOp::w16: m.write16(a.address, u16(a.value)); break;
+      case BusOp::w32: m.write32(a.address, a.value); break;
+      case BusOp::r8f: {
+        const auto r = m.read8_with_flags(a.address);
+        EXPECT_EQ(r.value, u8(a.value));
+        flags = r.flags;
+        break;
+      }
+      case BusOp::r32f: {
+        const auto r = m.read32_with_flags(a.address);
+        EXPECT_EQ(r.value, a.value);
+        flags = r.flags;
+        break;
+      }
+      case BusOp::w8f: flags = m.write8_with_flags(a.address, u8(a.value)); break;
+      case BusOp::w32f: flags = m.write32_with_flags(a.address, a.value); break;
+      case BusOp::fetch: EXPECT_EQ(m.fetch32(a.address), a.value); break;
+    }
+    if (a.flags != 0xFFFF) {
+      EXPECT_EQ(flags, a.flags);
+    }
+  }
+}
+
 // A board of type M with a game record of its kind.
 template <typename M>
 struct BoardOf {
@@ -122,6 +171,10 @@ struct Board2C : BoardOf<Model2C> {
   Board2C() : BoardOf("tv2c_unit", rom::BoardKind::model2c, {"board2c.s"}) {}
 };
 
+struct BoardO : BoardOf<Model2Original> {
+  explicit BoardO(const char* name = "tv2o_unit") : BoardOf(name, rom::BoardKind::model2, {}) {}
+};
+
 #ifdef VRN_TESTSETS_DIR
 // A built test set through the game database and the ROM loader.
 inline std::unique_ptr<Machine> load_set(const std::string& set) {
@@ -153,6 +206,14 @@ inline std::vector<u8> save(Machine& m) {
 inline void run(Machine& m, int frames) {
   for (int i = 0; i < frames; ++i) m.run_frame();
 }
+
+// A set and the frames of a replay check.
+struct Replay {
+  const char* set;
+  int first, then;
+};
+
+inline void PrintTo(const Replay& r, std::ostream* os) { *os << r.set << "@" << r.first; }
 
 // A set's picture as the software renderer draws it after `frames` frames,
 // against the builder's prediction in the sets' "expected" folder; both

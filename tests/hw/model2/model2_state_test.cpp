@@ -151,14 +151,9 @@ TEST_F(Model2Nvram, failed_writes_warn_with_the_path_and_keep_what_was_there) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
-struct Determinism {
-  const char* set;
-  int first, then;
-};
+using Determinism = test::Replay;
 
 class Model2States : public ::testing::TestWithParam<Determinism> {};
-
-void PrintTo(const Determinism& d, std::ostream* os) { *os << d.set << "@" << d.first; }
 
 TEST_P(Model2States, a_loaded_state_replays_byte_for_byte) {
   const Determinism& d = GetParam();

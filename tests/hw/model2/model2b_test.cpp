@@ -23,13 +23,8 @@ using test::LogCapture;
 
 u32 bits(float f) { return std::bit_cast<u32>(f); }
 
-enum class Op { r8, r16, r32, w8, w16, w32, r32f };
-
-struct Access {
-  Op op;
-  u32 address;
-  u32 value;  // written, or expected from a read
-};
+using Op = test::BusOp;
+using Access = test::BusAccess;
 
 struct BusCase {
   const char* name;
@@ -100,19 +95,7 @@ TEST_P(Model2BBus, accesses) {
   Model2B& m = b.m();
   m.m_unmapped_reads.clear();
   m.m_unmapped_writes.clear();
-  for (size_t i = 0; i < c.accesses.size(); ++i) {
-    const Access& a = c.accesses[i];
-    SCOPED_TRACE(testing::Message() << "access " << i << " at " << std::hex << a.address);
-    switch (a.op) {
-      case Op::r8: EXPECT_EQ(m.read8(a.address), u8(a.value)); break;
-      case Op::r16: EXPECT_EQ(m.read16(a.address), u16(a.value)); break;
-      case Op::r32: EXPECT_EQ(m.read32(a.address), a.value); break;
-      case Op::w8: m.write8(a.address, u8(a.value)); break;
-      case Op::w16: m.write16(a.address, u16(a.value)); break;
-      case Op::w32: m.write32(a.address, a.value); break;
-      case Op::r32f: EXPECT_EQ(m.read32_with_flags(a.address).value, a.value); break;
-    }
-  }
+  test::run_accesses(m, c.accesses);
   EXPECT_EQ(m.m_unmapped_reads, c.unmapped_reads);
   EXPECT_EQ(m.m_unmapped_writes, c.unmapped_writes);
   if (c.verify) c.verify(m);
@@ -439,12 +422,7 @@ TEST(Model2BState, a_short_or_foreign_image_is_refused_and_rolled_back) {
 // The built 2B-CRX sets: a state taken between frames replays the board
 // byte for byte, in the same machine and in a fresh one, the SHARC's
 // program, FIFOs and clock fraction among it.
-struct Replay {
-  const char* set;
-  int first, then;
-};
-
-void PrintTo(const Replay& r, std::ostream* os) { *os << r.set << "@" << r.first; }
+using Replay = test::Replay;
 
 class Model2BStates : public ::testing::TestWithParam<Replay> {};
 

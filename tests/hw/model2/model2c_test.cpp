@@ -16,13 +16,8 @@ using test::Board;
 using test::Board2C;
 using test::LogCapture;
 
-enum class Op { r8, r16, r32, w8, w16, w32 };
-
-struct Access {
-  Op op;
-  u32 address;
-  u32 value;
-};
+using Op = test::BusOp;
+using Access = test::BusAccess;
 
 struct BusCase {
   const char* name;
@@ -93,18 +88,7 @@ TEST_P(Model2CBus, accesses) {
   Model2C& m = b.m();
   m.m_unmapped_reads.clear();
   m.m_unmapped_writes.clear();
-  for (size_t i = 0; i < c.accesses.size(); ++i) {
-    const Access& a = c.accesses[i];
-    SCOPED_TRACE(testing::Message() << "access " << i << " at " << std::hex << a.address);
-    switch (a.op) {
-      case Op::r8: EXPECT_EQ(m.read8(a.address), u8(a.value)); break;
-      case Op::r16: EXPECT_EQ(m.read16(a.address), u16(a.value)); break;
-      case Op::r32: EXPECT_EQ(m.read32(a.address), a.value); break;
-      case Op::w8: m.write8(a.address, u8(a.value)); break;
-      case Op::w16: m.write16(a.address, u16(a.value)); break;
-      case Op::w32: m.write32(a.address, a.value); break;
-    }
-  }
+  test::run_accesses(m, c.accesses);
   EXPECT_EQ(m.m_unmapped_reads, c.unmapped_reads);
   EXPECT_EQ(m.m_unmapped_writes, c.unmapped_writes);
   if (c.verify) c.verify(m);
@@ -300,12 +284,7 @@ TEST(Model2CState, a_2a_crx_state_is_refused) {
 
 // The built 2C-CRX sets: a state taken between frames replays the board
 // byte for byte, the TGPx4's program, FIFOs, credit and fault among it.
-struct Replay {
-  const char* set;
-  int first, then;
-};
-
-void PrintTo(const Replay& r, std::ostream* os) { *os << r.set << "@" << r.first; }
+using Replay = test::Replay;
 
 class Model2CStates : public ::testing::TestWithParam<Replay> {};
 

@@ -2,10 +2,11 @@
 """Builds the neutral board test sets: OUT/games.xml and one zip per set.
 
 Usage: build_sets.py OUT [--tools DIR] [--i960-asm FILE] [--tgp-asm FILE]
-                    [--sharc-asm FILE] [--tgpx4-asm FILE]
+                    [--sharc-asm FILE] [--tgpx4-asm FILE] [--v60-asm FILE]
 
 Each set is a small test program for one board, written for that board's
-main CPU (i960 programs assembled with tests/tools/i960_asm) with, where the
+main CPU (i960 programs assembled with tests/tools/i960_asm, V60 programs
+for Model 1 with tests/tools/v60_asm) with, where the
 board has one, microcode for its geometry coprocessor (TGP programs
 assembled with the front end over tests/tools/mb86233_asm, SHARC programs
 with the one over tests/tools/sharc_asm, TGPx4 programs with the one over
@@ -15,8 +16,9 @@ backup RAM that check_nv.py reads from the saved NVRAM file.
 The assemblers are looked for under DIR (default: the folder above OUT,
 which is the build tree when OUT is build/sets): tests/tools/i960_asm/i960_asm,
 tests/tools/mb86233_asm/mb86233_asm, tests/tools/sharc_asm/sharc_asm and
-tests/tools/mb86235_asm/mb86235_asm; --i960-asm, --tgp-asm, --sharc-asm and
---tgpx4-asm name them directly.
+tests/tools/mb86235_asm/mb86235_asm (and tests/tools/v60_asm/v60_asm);
+--i960-asm, --tgp-asm, --sharc-asm and --tgpx4-asm (and --v60-asm) name
+them directly.
 
 Boards add their sets to SETS below, one entry per set naming its board,
 its program sources, its microcode and any game attributes; a new board
@@ -25,6 +27,7 @@ processor, its assembler to TOOLS.
 """
 import argparse
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -36,6 +39,8 @@ from dataclasses import dataclass, field
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 sys.path.insert(0, HERE)
+import m1_tables  # noqa: E402
+import m1flat  # noqa: E402
 import pict  # noqa: E402
 import quads  # noqa: E402
 import tgp_tables  # noqa: E402
@@ -55,6 +60,7 @@ TOOLS = {
     "tgp": Tool("--tgp-asm", "mb86233_asm/mb86233_asm"),
     "sharc": Tool("--sharc-asm", "sharc_asm/sharc_asm"),
     "tgpx4": Tool("--tgpx4-asm", "mb86235_asm/mb86235_asm"),
+    "v60": Tool("--v60-asm", "v60_asm/v60_asm"),
 }
 
 
@@ -77,6 +83,14 @@ class Board:
     copro_tool: str = "tgp"
     copro_form: str = "data"
     copro_prefix: str = "TGP"
+    # "region" (above): the one program is the region `copro_region`.
+    copro_region: str = ""
+    # The program region's declared size and fill byte (0: as long as the
+    # image), and a reset stub assembled at its own origin into it.
+    program_size: int = 0
+    program_fill: int = 0
+    reset_stub: str = ""
+    reset_origin: int = 0
 
 
 HANDLERS = {"vblank_handler": "unexpected_handler",
@@ -84,11 +98,17 @@ HANDLERS = {"vblank_handler": "unexpected_handler",
             "serial_handler": "unexpected_handler"}
 
 BOARDS = {
+    "model2": Board("i960", ["common.s"], "maincpu", "main_data", 0x2000000, HANDLERS),
     "model2a": Board("i960", ["common.s"], "maincpu", "main_data", 0x2000000, HANDLERS),
     "model2b": Board("i960", ["common.s", "board2b.s"], "maincpu", "main_data", 0x2000000,
                      HANDLERS, copro_tool="sharc", copro_form="half", copro_prefix="SHARC"),
     "model2c": Board("i960", ["common.s", "board2c.s"], "maincpu", "main_data", 0x2000000,
                      HANDLERS, copro_tool="tgpx4", copro_prefix="TGPX4"),
+    # Model 1: a 32 MiB "maincpu" by CPU address, the program at 0 and the
+    # reset branch at 0xFFFFF0; the TGP's program is its own region.
+    "model1": Board("v60", ["board1.s"], "maincpu", "", 0, copro_form="region",
+                    copro_region="tgp_copro", program_size=0x2000000, program_fill=0xFF,
+                    reset_stub="reset1.s", reset_origin=0xFFFFF0),
 }
 
 
@@ -135,6 +155,34 @@ def stamp_blocks(count, table):
         lines.extend(["    addo 1, r9, r9"] * 122)
     lines.append("    ret")
     return "\n".join(lines) + "\n"
+
+
+def z80_firmware(source):
+    """A function giving the firmware assembled from programs/SOURCE with
+    the system's z80asm, for a set's `regions`."""
+    def make():
+        z80asm = shutil.which("z80asm")
+        if not z80asm:
+            raise SystemExit("build_sets: z80asm is missing (it is in scripts/packages.txt)")
+        with tempfile.TemporaryDirectory(prefix="testsets-z80-") as work:
+            target = os.path.join(work, "firmware.bin")
+            run([z80asm, "-o", target, os.path.join(PROGRAMS, source)])
+            with open(target, "rb") as f:
+                return f.read()
+    return make
+
+
+# The base Model 2 sets' analog channel 0 and the advanced I/O board's
+# device and gun calibration.
+IO_ANALOG = ('    <analog>\n      <channel index="0" control="steer" rest="0x5a"/>\n'
+             '    </analog>')
+IO2_DEVICES = ('    <devices>\n      <device name="model1io2"/>\n    </devices>\n'
+               '    <lightgun>\n'
+               '      <axis name="p1y" min="0x20" max="0x1e0"/>\n'
+               '      <axis name="p1x" min="0x40" max="0x3c0"/>\n'
+               '      <axis name="p2y" min="0x20" max="0x1e0"/>\n'
+               '      <axis name="p2x" min="0x40" max="0x3c0"/>\n'
+               '    </lightgun>')
 
 
 # 32-bit words per texture sheet, by board.
@@ -185,6 +233,36 @@ SETS = [
                                                     quads.picture(TEXTURE_WORDS["model2c"]))),
     TestSet("tv2c_fault", "model2c", "Tovrin 2C-CRX Coprocessor Fault Test", ["tv2c_fault.s"],
             microcode=[Microcode("FAULT", "fault.tgpx4")]),
+    TestSet("tv2o_io", "model2", "Tovrin Model 2 I/O Board Test", ["tv2o_io_plain.s", "tv2o_io.s"],
+            tables=True, elements=IO_ANALOG, regions={"ioboard": z80_firmware("ioboard.asm")}),
+    TestSet("tv2o_io2", "model2", "Tovrin Model 2 Advanced I/O Board Test",
+            ["tv2o_io_adv.s", "tv2o_io.s"], tables=True, elements=IO2_DEVICES,
+            regions={"ioboard": z80_firmware("ioboard2.asm")}),
+    TestSet("tv2o_idle", "model2", "Tovrin Model 2 Idle Test", ["tv2a_idle.s"],
+            regions={"ioboard": z80_firmware("ioboard.asm")}),
+    TestSet("tv2o_timing", "model2", "Tovrin Model 2 Timing Test", ["tv2a_timing.s"],
+            generated=lambda: stamp_blocks(20, "SLICE_STAMPS"),
+            regions={"ioboard": z80_firmware("ioboard.asm")}),
+    TestSet("tv2o_tgp", "model2", "Tovrin Model 2 Coprocessor Test", ["tv2a_tgp.s"],
+            microcode=[Microcode("ECHO", "echo.tgp"), Microcode("MATHS", "maths.tgp"),
+                       Microcode("BUSY", "busy.tgp")],
+            tables=True, regions={"ioboard": z80_firmware("ioboard.asm")}),
+]
+
+
+# The Model 1 sets (V60 programs), after the Model 2 ones.
+SETS += [
+    TestSet("tv1_flat", "model1", "Tovrin Model 1 Flat Shading Test", ["tv1_flat.s"],
+            microcode=[Microcode("ECHO", "echo1.tgp")],
+            regions={"copro_tables": m1_tables.tables},
+            generated=m1flat.copy_table_source,
+            expected=lambda folder: m1flat.write_expected(folder, pict.write_ppm)),
+    TestSet("tv1_idle", "model1", "Tovrin Model 1 Idle Test", ["tv1_idle.s"],
+            microcode=[Microcode("ECHO", "echo1.tgp")],
+            regions={"copro_tables": m1_tables.tables}),
+    TestSet("tv1_tgp", "model1", "Tovrin Model 1 Busy TGP Test", ["tv1_tgp.s"],
+            microcode=[Microcode("BUSY", "busy1.tgp")],
+            regions={"copro_tables": m1_tables.tables}),
 ]
 
 
@@ -226,7 +304,12 @@ def build_set(s, tools, work):
         code = assemble(tools, board.copro_tool, os.path.join(PROGRAMS, m.source),
                         os.path.join(work, "%s_%s.bin" % (s.name, m.name)))
         symbol = "%s_%s" % (board.copro_prefix, m.name)
-        if board.copro_form == "half":
+        if board.copro_form == "region":
+            if len(s.microcode) != 1:
+                raise SystemExit("build_sets: %s needs exactly one coprocessor program" % s.name)
+            files[s.name + ".tgp"] = code
+            regions.append((board.copro_region, [s.name + ".tgp"]))
+        elif board.copro_form == "half":
             halves = struct.unpack("<%dH" % (len(code) // 2), code[:len(code) // 2 * 2])
             equates.append(".equ %s_HALVES, %d" % (symbol, len(halves)))
             placed += half_block(symbol, halves)
@@ -248,7 +331,19 @@ def build_set(s, tools, work):
         f.write(source)
     files[s.name + ".ic1"] = assemble(tools, board.assembler, program_source,
                                       os.path.join(work, s.name + ".bin"))
-    regions.append((board.program_region, [s.name + ".ic1"]))
+    if board.program_size:
+        members = [(s.name + ".ic1", 0)]
+        if board.reset_stub:
+            stub = os.path.join(work, s.name + "_reset.bin")
+            run([tools[board.assembler], "-o", stub, "--origin", str(board.reset_origin),
+                 os.path.join(PROGRAMS, board.reset_stub)])
+            with open(stub, "rb") as f:
+                files[s.name + ".rst"] = f.read()
+            members.append((s.name + ".rst", board.reset_origin))
+        regions.insert(0, (board.program_region, members,
+                           {"size": board.program_size, "fill": board.program_fill}))
+    else:
+        regions.append((board.program_region, [s.name + ".ic1"]))
     if data:
         if not board.data_region:
             raise SystemExit("build_sets: %s has microcode but its board no data region" % s.name)
@@ -273,10 +368,20 @@ def game_xml(s, files, regions):
     if s.elements:
         lines.append(s.elements)
     lines.append("    <roms>")
-    for name, members in regions:
-        lines.append('      <region name="%s">' % name)
+    for region in regions:
+        name, members = region[0], region[1]
+        # A third item: the declared size and fill, and members placed at
+        # their own offsets.
+        attrs = region[2] if len(region) > 2 else None
+        if attrs:
+            lines.append('      <region name="%s" size="0x%x" fill="0x%02x">' %
+                         (name, attrs["size"], attrs["fill"]))
+        else:
+            lines.append('      <region name="%s">' % name)
         offset = 0
         for member in members:
+            if isinstance(member, tuple):
+                member, offset = member
             crc = zlib.crc32(files[member]) & 0xFFFFFFFF
             lines.append('        <file name="%s" offset="0x%x" crc="0x%08x"/>' % (member, offset, crc))
             offset += len(files[member])
