@@ -16,6 +16,11 @@
 #include "hw/machine.h"
 #include "hw/model1/model1.h"
 #include "hw/model2/model2_board.h"
+#include "hw/model3/model3.h"
+#include "hw/sound/model3_sound.h"
+#include "hw/sound/sound_board.h"
+#include "base/file_util.h"
+#include "state/save_state.h"
 #include "rom/game_db.h"
 #include "rom/rom_loader.h"
 #include "state/machine_factory.h"
@@ -23,7 +28,8 @@
 namespace {
 
 const char usage[] =
-    "usage: board_bench [--frames N] [--nvram DIR] [--games FILE] [--profile] SET.zip\n"
+    "usage: board_bench [--frames N] [--nvram DIR] [--games FILE] [--profile]\n"
+    "                   [--jit on|off] [--save-state FILE] [--dump-audio FILE] SET.zip\n"
     "  Runs the set's machine headless for N frames (default 600) and prints\n"
     "  x real time and, per frame, the host nanoseconds of the main CPU, the\n"
     "  coprocessor and the sound board (measured on every tenth frame, so the\n"
@@ -36,7 +42,39 @@ const char usage[] =
     "  it, and prints the per-stage CPU table; beside a run without it, the\n"
     "  speed shows what the timing costs.\n"
     "  For a Model 1 set it also times the display-list pass on made-up\n"
-    "  lists of 1k, 10k and 30k polygons and on one stopped at the cap.\n";
+    "  lists of 1k, 10k and 30k polygons and on one stopped at the cap.\n"
+    "  On a Model 3 set the parts are the PowerPC, the frame fill and the\n"
+    "  sound board; --jit off keeps the PowerPC on its interpreter.\n"
+    "  --save-state writes the machine's state file after the last frame;\n"
+    "  --dump-audio writes the sound board's output as a 16-bit WAV file.\n";
+
+// A 16-bit PCM WAV file of interleaved stereo samples.
+bool write_wav(const std::string& path, const std::vector<vrn::i16>& samples, vrn::u32 rate) {
+  using vrn::u8;
+  using vrn::u32;
+  std::vector<u8> out;
+  auto put = [&](u32 v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(u8(v >> (8 * i)));
+  };
+  const u32 data = u32(samples.size() * 2);
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  put(36 + data, 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(16, 4);
+  put(1, 2);
+  put(2, 2);
+  put(rate, 4);
+  put(rate * 4, 4);
+  put(4, 2);
+  put(16, 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  put(data, 4);
+  for (vrn::i16 v : samples) put(vrn::u16(v), 2);
+  std::string reason;
+  if (vrn::write_file_atomic(path, out, &reason)) return true;
+  std::fprintf(stderr, "board_bench: cannot write '%s': %s\n", path.c_str(), reason.c_str());
+  return false;
+}
 
 // The host's frame period: 424 lines of 1025 cycles at 25 MHz.
 constexpr double frame_seconds = 434600.0 / 25e6;
@@ -46,8 +84,9 @@ constexpr double frame_seconds = 434600.0 / 25e6;
 int main(int argc, char** argv) {
   using namespace vrn;
   long frames = 600;
-  std::string nvram, games_path, archive;
+  std::string nvram, games_path, archive, state_path, audio_path;
   bool profile = false;
+  int jit = -1;  // -1: the build's default
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--frames" && i + 1 < argc) {
@@ -56,6 +95,13 @@ int main(int argc, char** argv) {
       nvram = argv[++i];
     } else if (a == "--games" && i + 1 < argc) {
       games_path = argv[++i];
+    } else if (a == "--jit" && i + 1 < argc && (std::strcmp(argv[i + 1], "on") == 0 ||
+                                                  std::strcmp(argv[i + 1], "off") == 0)) {
+      jit = std::strcmp(argv[++i], "on") == 0 ? 1 : 0;
+    } else if (a == "--save-state" && i + 1 < argc) {
+      state_path = argv[++i];
+    } else if (a == "--dump-audio" && i + 1 < argc) {
+      audio_path = argv[++i];
     } else if (a == "--profile") {
       profile = true;
     } else if (a == "-h" || a == "--help") {
@@ -99,6 +145,17 @@ int main(int argc, char** argv) {
   machine->set_nvram_dir(nvram);
   machine->load_nvram();
   machine->reset();
+  hw::model3::Model3* model3 = machine->as_model3();
+  if (jit >= 0 && model3 && model3->main_cpu()) model3->main_cpu()->set_jit_enabled(jit == 1);
+  hw::SoundBoard* sound = nullptr;
+  if (auto* m2 = dynamic_cast<hw::Model2Board*>(machine.get())) sound = m2->sound_board();
+  if (auto* m1 = dynamic_cast<hw::Model1*>(machine.get())) sound = &m1->m_sound;
+  if (model3 && model3->sound_port()) sound = &model3->sound_port()->sound_board();
+  std::vector<i16> audio;
+  if (!audio_path.empty()) {
+    if (sound) audio.reserve(size_t(frames) * 1600);
+    else std::fprintf(stderr, "board_bench: this board's sound is not emulated; no audio to write\n");
+  }
 
   u64 cpu_ns = 0, copro_ns = 0, sound_ns = 0, profiled = 0;
   const auto* model2 = dynamic_cast<const hw::Model2Board*>(machine.get());
@@ -121,6 +178,13 @@ int main(int argc, char** argv) {
       prof::ScopedTimer timer(run_stage, profile);
       machine->run_frame();
     }
+    if (sound) {
+      if (!audio_path.empty()) {
+        const std::span<const i16> out = sound->samples();
+        audio.insert(audio.end(), out.begin(), out.end());
+      }
+      sound->clear_samples();
+    }
     if (!machine->m_profiling) continue;
     ++profiled;
     cpu_ns += machine->m_main_cpu_ns;
@@ -136,15 +200,30 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   machine->save_nvram();
+  bool failed = false;
+  if (!state_path.empty()) {
+    std::vector<u8> image;
+    if (!machine->save_state_data(image) || !write_state_file(state_path, image)) {
+      std::fprintf(stderr, "board_bench: cannot save the state to '%s'\n", state_path.c_str());
+      failed = true;
+    }
+  }
+  if (!audio_path.empty() && sound && !write_wav(audio_path, audio, sound->sample_rate())) failed = true;
 
   const double n = frames > 0 ? double(frames) : 1.0;
   const double p = profiled > 0 ? double(profiled) : 1.0;
   std::printf("%s: %ld frames in %.3f s, %.2f x real time\n", game.name.c_str(), frames, seconds,
               seconds > 0 ? frames * frame_seconds / seconds : 0.0);
-  std::printf("per frame: i960 %.0f ns, copro %.0f ns, sound %.0f ns, catch-up %.1f %s\n",
-              double(cpu_ns) / p, double(copro_ns) / p, double(sound_ns) / p,
-              model2 ? double(model2->m_catch_up_cycles) / n : 0.0,
-              model2 ? model2->params().copro_units : "cycles");
+  if (model3) {
+    std::printf("per frame: PowerPC %.0f ns, frame-fill %.0f ns, sound %.0f ns, %llu cycles\n",
+                double(cpu_ns) / p, double(copro_ns) / p, double(sound_ns) / p,
+                static_cast<unsigned long long>(machine->master_cycles() / u64(n)));
+  } else {
+    std::printf("per frame: i960 %.0f ns, copro %.0f ns, sound %.0f ns, catch-up %.1f %s\n",
+                double(cpu_ns) / p, double(copro_ns) / p, double(sound_ns) / p,
+                model2 ? double(model2->m_catch_up_cycles) / n : 0.0,
+                model2 ? model2->params().copro_units : "cycles");
+  }
   if (profile) {
     prof::RunReport report;
     report.game = game.name;
@@ -159,5 +238,5 @@ int main(int argc, char** argv) {
     std::printf("main CPU faulted: %s\n", cpu.fault.c_str());
     return 1;
   }
-  return 0;
+  return failed ? 1 : 0;
 }

@@ -6,6 +6,13 @@
 //   - replacement-pack loads of 500 images per decoder thread count, with
 //     the loading process's peak memory,
 //   - write_png throughput (MB of pixels a second).
+// render_bench --case vulkan [--seconds S] (needs a display: xvfb-run): the
+// Vulkan backend on 10,000 textured polygons at render scale 1 and 2: CPU
+// ms a frame from begin_frame's return to end_frame's (recording and
+// submission; the fence wait and acquire apart), GPU ms a stage from the
+// timestamps (lavapipe runs on the CPU: relative figures only), bytes
+// uploaded a frame once nothing changes (geometry apart), and the
+// allocator's totals.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +30,9 @@
 #include "render/model2_geometry.h"
 #include "render/png_writer.h"
 #include "render/texture_identity.h"
+#include "app/platform/platform.h"
+#include "app/window.h"
+#include "render/vk/vulkan_backend.h"
 #include "tests/hw/model2/fake_model2_machine.h"
 
 using namespace vrn;
@@ -205,6 +215,92 @@ void png_speed(double budget) {
   fs::remove_all(dir);
 }
 
+int vulkan_case(double budget) {
+  if (!platform::init("render_bench", "0", "render_bench")) return 1;
+  platform::Window platform_window;
+  platform::WindowDesc desc;
+  desc.title = "render_bench";
+  desc.width = 1024;
+  desc.height = 768;
+  desc.vulkan = true;
+  if (!platform_window.create(desc)) {
+    std::fprintf(stderr, "render_bench: no window: %s\n", platform::last_error().c_str());
+    return 1;
+  }
+  osd::Window window;
+  window.attach(&platform_window);
+  test::FakeModel2Machine m;
+  std::mt19937 rng(5);
+  for (auto& sheet : m.m_texture) {
+    for (u32& w : sheet) w = rng();
+  }
+  fill_frame(m.m_frame, 10000, 10000);
+  for (hw::RenderPolygon& p : m.m_frame.polygons) p.flags |= hw::RenderPolygon::textured;
+  m.compose_video();
+  for (u32 scale : {1u, 2u}) {
+    render::vk::VulkanBackend backend;
+    render::BackendSettings settings;
+    settings.vsync = false;
+    settings.render_scale = scale;
+    if (!backend.init(window, settings)) {
+      std::fprintf(stderr, "render_bench: the Vulkan backend did not start\n");
+      return 1;
+    }
+    u64 uploaded_before = 0;
+    u64 uploaded_steady = 0;
+    double cpu = 0;
+    double submit = 0;
+    double wait = 0;
+    u32 frames = 0;
+    render::GpuTimings gpu{};
+    const double start = now();
+    for (u32 n = 0; n < 4 || now() - start < budget; ++n) {
+      const double t0 = now();
+      if (!backend.begin_frame()) return 1;
+      const double t1 = now();
+      backend.render_tilemap_gpu(m, m.video());
+      backend.render_polygons(m, m.video());
+      backend.end_polygons();
+      backend.compose(0, false);
+      backend.present();
+      const double t2 = now();
+      if (!backend.end_frame()) return 1;
+      const double t3 = now();
+      const u64 uploaded = backend.poly3d_pass().uploaded_bytes() + backend.tilemap_pass().uploaded_bytes();
+      if (n >= 3) {
+        cpu += t2 - t1;
+        submit += t3 - t2;
+        wait += t1 - t0;
+        uploaded_steady += uploaded - uploaded_before;
+        ++frames;
+      }
+      uploaded_before = uploaded;
+      if (backend.gpu_timings().poly3d.valid) gpu = backend.gpu_timings();
+    }
+    backend.wait_idle();
+    const render::vk::Allocator::Totals totals = backend.context().allocator().totals();
+    // lavapipe's present copies the finished image to the window on the
+    // CPU, so end_frame holds the GPU's time there.
+    std::printf("vulkan scale %u: %u polygons, %u triangles; %.3f ms CPU a frame recording, %.3f ms in end_frame "
+                "(submit and present), %.3f ms in begin_frame (fence wait, acquire), %u frames\n",
+                scale, backend.polygon_count(), backend.triangle_count(), cpu / frames * 1000.0,
+                submit / frames * 1000.0, wait / frames * 1000.0, frames);
+    std::printf("vulkan scale %u: GPU ms decode %.3f%s, polygons %.3f%s, tiles %.3f%s, present %.3f%s\n", scale,
+                gpu.texture_decode.ms, gpu.texture_decode.valid ? "" : " (none)", gpu.poly3d.ms,
+                gpu.poly3d.valid ? "" : " (none)", gpu.tilemap_compose.ms, gpu.tilemap_compose.valid ? "" : " (none)",
+                gpu.present.ms, gpu.present.valid ? "" : " (none)");
+    std::printf("vulkan scale %u: %.1f bytes uploaded a frame after the first three (geometry apart)\n", scale,
+                double(uploaded_steady) / frames);
+    std::printf("vulkan scale %u: allocator %.1f MiB from the device in %u blocks and %u dedicated, %.1f MiB used\n",
+                scale, double(totals.device_bytes) / 1048576.0, totals.blocks, totals.dedicated,
+                double(totals.used_bytes) / 1048576.0);
+    backend.shutdown();
+  }
+  platform_window.destroy();
+  platform::quit();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,12 +312,13 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
       budget = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: render_bench --case geometry [--seconds S]\n");
+      std::fprintf(stderr, "usage: render_bench --case geometry|vulkan [--seconds S]\n");
       return 1;
     }
   }
+  if (name == "vulkan") return vulkan_case(budget);
   if (name != "geometry") {
-    std::fprintf(stderr, "render_bench: the one case is 'geometry'\n");
+    std::fprintf(stderr, "render_bench: the cases are 'geometry' and 'vulkan'\n");
     return 1;
   }
   geometry(budget);

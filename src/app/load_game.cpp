@@ -11,6 +11,8 @@
 #include "hw/model2/model2c.h"
 #include "hw/model2/model2o.h"
 #include "hw/model2/model2_machine_base.h"
+#include "hw/model3/model3.h"
+#include "hw/sound/model3_sound.h"
 #include "state/machine_factory.h"
 
 namespace vrn {
@@ -84,6 +86,9 @@ std::optional<LoadedGame> load_game(const std::vector<rom::GameSpec>& games,
       log::write(log::error, "internal error: create_machine returned an unexpected machine type");
     return std::nullopt;
   }
+
+  // The Model 3 board's sound board, when it has one, plays.
+  if (game.model3 && game.model3->sound_port()) game.sound_board = &game.model3->sound_port()->sound_board();
 
   hw::Machine& machine = *game.machine;
   machine.set_nvram_dir(nvram_dir);

@@ -8,6 +8,7 @@
 #include "hw/model2/model2b.h"
 #include "hw/model2/model2c.h"
 #include "hw/model2/model2o.h"
+#include "hw/model3/model3.h"
 
 namespace vrn {
 
@@ -33,7 +34,7 @@ constexpr std::array<BoardEntry, 6> boards = {{
     {rom::BoardKind::model2b, &make<hw::Model2B>},
     {rom::BoardKind::model2c, &make<hw::Model2C>},
     {rom::BoardKind::model1, &make<hw::Model1>},
-    {rom::BoardKind::model3, nullptr},
+    {rom::BoardKind::model3, &make<hw::model3::Model3>},
 }};
 
 }  // namespace

@@ -189,6 +189,25 @@ TEST(LoadGame, a_base_model_2_set_gets_its_board_and_sound_views) {
   EXPECT_EQ(game->sound_link, &board->m_uart);
 }
 
+// A Model 3 set: its own view, its sound board when it has one, no link to
+// a sound board and no Model 1/2 view.
+TEST(LoadGame, a_model3_set_gets_its_view_and_its_sound_board) {
+  std::vector<rom::GameSpec> sets;
+  ASSERT_TRUE(rom::load_games(sets, std::string(VRN_TESTSETS_DIR) + "/games.xml"))
+      << "build the test sets into " << VRN_TESTSETS_DIR;
+  for (const char* name : {"tv3_sound", "tv3_21"}) {
+    rom::LoadError error;
+    auto game = load_game(sets, std::string(VRN_TESTSETS_DIR) + "/" + name + ".zip", "", "",
+                          false, &error);
+    ASSERT_TRUE(game.has_value()) << error.message;
+    ASSERT_NE(game->model3, nullptr) << name;
+    EXPECT_EQ(game->model3, game->machine->as_model3()) << name;
+    EXPECT_EQ(game->model2_base, nullptr) << name;
+    EXPECT_EQ(game->sound_link, nullptr) << name;
+    EXPECT_EQ(game->sound_board != nullptr, std::string(name) == "tv3_sound") << name;
+  }
+}
+
 TEST(LoadGame, a_board_view_of_an_unknown_class_is_an_internal_error) {
   LogCapture log_capture;
   rom::LoadError error;

@@ -15,7 +15,7 @@ struct FactoryCase {
 // Kinds whose machine is not part of the build yet, and kinds outside the
 // table: nothing is built, init never runs, and the log names set and board.
 const FactoryCase factory_cases[] = {
-    {5, "Model 3"}, {6, "unknown"},      {0xFFFFFFFF, "unknown"},
+    {6, "unknown"}, {0xFFFFFFFF, "unknown"},
 };
 
 void PrintTo(const FactoryCase& c, std::ostream* os) { *os << c.kind; }
@@ -80,6 +80,20 @@ INSTANTIATE_TEST_SUITE_P(Boards, MachineFactoryBuilt,
                                            BuiltCase{rom::BoardKind::model2c, "model2c"},
                                            BuiltCase{rom::BoardKind::model1, "model1"}),
                          [](const auto& info) { return std::string(info.param.tag); });
+
+TEST(MachineFactoryModel3, builds_the_model3_board) {
+  std::unique_ptr<hw::Machine> bare = construct_machine(rom::BoardKind::model3);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_TRUE(bare->is_model3());
+  EXPECT_NE(bare->as_model3(), nullptr);
+  EXPECT_EQ(bare->as_model2_base(), nullptr);
+  test::LogCapture log(test::scratch_dir());
+  rom::GameSpec game;
+  game.name = "vf2";
+  game.board = rom::BoardKind::model3;
+  EXPECT_EQ(create_machine(game, rom::RomSet{}), nullptr);
+  EXPECT_NE(log.text().find("model3: 'vf2' has no crom region"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace vrn

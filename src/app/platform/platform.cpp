@@ -255,9 +255,25 @@ bool AudioQueue::device_format(int& rate, int& channels, int& buffer_frames) con
 
 // ---- loaders ----------------------------------------------------------------
 
-bool vulkan_load_library() { return SDL_Vulkan_LoadLibrary(nullptr) == 0; }
+namespace {
+void* g_vulkan_object = nullptr;
+void* g_vulkan_get_instance_proc_addr = nullptr;
+}  // namespace
 
-void* vulkan_instance_proc_addr() { return SDL_Vulkan_GetVkGetInstanceProcAddr(); }
+bool vulkan_load_library() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_Vulkan_LoadLibrary(nullptr) == 0) {
+    g_vulkan_get_instance_proc_addr = SDL_Vulkan_GetVkGetInstanceProcAddr();
+    if (g_vulkan_get_instance_proc_addr) return true;
+  }
+  // Without the video subsystem (listing the GPUs from a terminal, with no
+  // display) SDL loads no Vulkan library; the loader is then loaded here.
+  if (!g_vulkan_object) g_vulkan_object = SDL_LoadObject("libvulkan.so.1");
+  if (!g_vulkan_object) return false;
+  g_vulkan_get_instance_proc_addr = SDL_LoadFunction(g_vulkan_object, "vkGetInstanceProcAddr");
+  return g_vulkan_get_instance_proc_addr != nullptr;
+}
+
+void* vulkan_instance_proc_addr() { return g_vulkan_get_instance_proc_addr; }
 
 bool vulkan_instance_extensions(const Window& window, std::vector<std::string>& names) {
   SDL_Window* w = static_cast<SDL_Window*>(window.sdl_window());
@@ -267,6 +283,20 @@ bool vulkan_instance_extensions(const Window& window, std::vector<std::string>& 
   if (!SDL_Vulkan_GetInstanceExtensions(w, &count, list.data())) return false;
   names.assign(list.begin(), list.begin() + count);
   return true;
+}
+
+bool vulkan_create_surface(const Window& window, void* instance, u64* surface) {
+  SDL_Window* w = static_cast<SDL_Window*>(window.sdl_window());
+  VkSurfaceKHR made{};
+  if (!w || !SDL_Vulkan_CreateSurface(w, static_cast<VkInstance>(instance), &made)) return false;
+  static_assert(sizeof(made) == sizeof(u64));
+  std::memcpy(surface, &made, sizeof(made));
+  return true;
+}
+
+bool window_minimised(const Window& window) {
+  SDL_Window* w = static_cast<SDL_Window*>(window.sdl_window());
+  return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 bool gl_load_library() { return SDL_GL_LoadLibrary(nullptr) == 0; }

@@ -135,6 +135,11 @@ bool vulkan_load_library();
 void* vulkan_instance_proc_addr();
 // The instance extensions a surface on `window` needs.
 bool vulkan_instance_extensions(const Window& window, std::vector<std::string>& names);
+// A surface for `window` on the Vulkan instance `instance` (a VkInstance),
+// written to `surface` (a VkSurfaceKHR); false with SDL's error text kept.
+bool vulkan_create_surface(const Window& window, void* instance, u64* surface);
+// True while the window is minimised.
+bool window_minimised(const Window& window);
 bool gl_load_library();
 void* gl_proc_address(const char* name);
 

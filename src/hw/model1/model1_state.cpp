@@ -1,24 +1,13 @@
 // What the board keeps between runs (backup RAM and the I/O board's EEPROM
 // in the NVRAM folder) and its save-state body.
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "app/log.h"
-#include "base/file_util.h"
 #include "hw/model1/model1.h"
+#include "hw/nvram_files.h"
 #include "state/archive.h"
 #include "state/save_state.h"
 
 namespace vrn::hw {
-
-namespace {
-
-std::string nvram_path(const std::string& dir, const std::string& set, const char* extension) {
-  return (std::filesystem::path(dir) / (set + extension)).string();
-}
-
-}  // namespace
 
 u16 Model1::crc16(std::span<const u8> bytes, u16 crc) {
   for (u8 b : bytes) {
@@ -63,38 +52,13 @@ void Model1::load_nvram() {
     }
   }
 
-  const std::string nv = nvram_path(m_nvram_dir, m_spec.name, ".nv");
-  if (std::FILE* f = std::fopen(nv.c_str(), "rb")) {
-    std::vector<u8> bytes(backup_ram_size);
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    if (got < bytes.size()) {
-      if (log::level() <= log::warn)
-        log::write(log::warn, "nvram '%s' is the wrong size; starting blank", nv.c_str());
-      std::fill(m_backup_ram.begin(), m_backup_ram.end(), u8(0xFF));
-    } else {
-      m_backup_ram = std::move(bytes);
-    }
-  }
+  load_backup_ram(m_nvram_dir, m_spec.name, m_backup_ram);
   eeprom.load_file(nvram_path(m_nvram_dir, m_spec.name, ".eeprom"));
 }
 
 void Model1::save_nvram() {
   if (m_nvram_dir.empty() || m_spec.name.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(m_nvram_dir, ec);
-  if (ec) {
-    if (log::level() <= log::warn)
-      log::write(log::warn, "could not create '%s': %s", m_nvram_dir.c_str(), ec.message().c_str());
-    return;
-  }
-  // Through a temporary file and a rename: a failed write leaves the old
-  // image as it was.
-  const std::string nv = nvram_path(m_nvram_dir, m_spec.name, ".nv");
-  std::string reason;
-  if (!write_file_atomic(nv, m_backup_ram, &reason) && log::level() <= log::warn)
-    log::write(log::warn, "could not write nvram to '%s': %s", nv.c_str(), reason.c_str());
-  io_board().eeprom().save_file(nvram_path(m_nvram_dir, m_spec.name, ".eeprom"));
+  save_nvram_files(m_nvram_dir, m_spec.name, m_backup_ram, io_board().eeprom());
 }
 
 bool Model1::save_state_data(std::vector<u8>& out) {

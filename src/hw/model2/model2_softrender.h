@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/aligned.h"
 #include "base/types.h"
 #include "hw/model2/render_frame.h"
 
@@ -137,18 +138,6 @@ class Model2SoftRenderer {
   struct SpanValues {
     double w, u, v;
   };
-  template <typename T>
-  struct Aligned32 {
-    using value_type = T;
-    Aligned32() = default;
-    template <typename U>
-    Aligned32(const Aligned32<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(32))); }
-    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(32)); }
-    template <typename U>
-    bool operator==(const Aligned32<U>&) const { return true; }
-  };
-
   static constexpr u32 max_bands = 64;
   static constexpr u32 bands_per_participant = 2;
 

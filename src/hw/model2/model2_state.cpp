@@ -1,24 +1,13 @@
 // What the board keeps between runs (backup RAM and EEPROM images in the
 // NVRAM folder) and its save-state body.
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "app/log.h"
-#include "base/file_util.h"
 #include "hw/model2/model2_board.h"
+#include "hw/nvram_files.h"
 #include "state/archive.h"
 #include "state/save_state.h"
 
 namespace vrn::hw {
-
-namespace {
-
-std::string nvram_path(const std::string& dir, const std::string& set, const char* extension) {
-  return (std::filesystem::path(dir) / (set + extension)).string();
-}
-
-}  // namespace
 
 void Model2Board::load_nvram() {
   if (m_game.name.empty()) return;
@@ -35,39 +24,14 @@ void Model2Board::load_nvram() {
     nvram_eeprom().set_bytes(bytes);
   }
 
-  const std::string nv = nvram_path(m_nvram_dir, m_game.name, ".nv");
-  if (std::FILE* f = std::fopen(nv.c_str(), "rb")) {
-    std::vector<u8> bytes(m_backup_ram.size());
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    if (got < bytes.size()) {
-      if (log::level() <= log::warn) log::write(log::warn, "nvram '%s' is the wrong size; starting blank", nv.c_str());
-      std::fill(m_backup_ram.begin(), m_backup_ram.end(), u8(0xFF));
-    } else {
-      m_backup_ram = std::move(bytes);
-      if (log::level() <= log::info) log::write(log::info, "loaded nvram from %s", nv.c_str());
-    }
-  }
+  load_backup_ram(m_nvram_dir, m_game.name, m_backup_ram);
   after_backup_load();
   nvram_eeprom().load_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
 }
 
 void Model2Board::save_nvram() {
   if (m_nvram_dir.empty() || m_game.name.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(m_nvram_dir, ec);
-  if (ec) {
-    if (log::level() <= log::warn)
-      log::write(log::warn, "could not create '%s': %s", m_nvram_dir.c_str(), ec.message().c_str());
-    return;
-  }
-  // Through a temporary file and a rename: a failed write leaves the old
-  // image as it was.
-  const std::string nv = nvram_path(m_nvram_dir, m_game.name, ".nv");
-  std::string reason;
-  if (!write_file_atomic(nv, m_backup_ram, &reason) && log::level() <= log::warn)
-    log::write(log::warn, "could not write nvram to '%s': %s", nv.c_str(), reason.c_str());
-  nvram_eeprom().save_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
+  save_nvram_files(m_nvram_dir, m_game.name, m_backup_ram, nvram_eeprom());
 }
 
 void Model2CrxBoard::serialize_devices(Archive& ar, StatePoint point) {

@@ -159,6 +159,7 @@ TEST(SoftRenderAsyncCopies, textures_are_copied_once_per_generation) {
   AsyncSoftRenderer async(r);
   std::vector<u32> target(N);
   async.submit(m, target, false);
+  async.wait();  // the renderer is the render thread's until its picture is done
   EXPECT_GE(r.thread_setting(), 1u);
   r.set_thread_setting(2);  // later submissions leave the setting alone
   async.submit(m, target, true);

@@ -3,21 +3,29 @@
 // backend captured:
 //   render_probe --backend software --scene DIR --out CAPTURE.png
 //   render_probe --backend software --picture FILE --out CAPTURE.png
+//   render_probe --backend vulkan ... [--scale N] [--columns C] [--window WxH]
+//                [--scaling M] [--aspect A] [--crt S,M,G,C] [--validation] [--frames N]
+//                [--hold MS] [--force-s8] [--translucency blended] [--gpu-layers]
 // A picture (binary PPM or PNG, 496 x 384) is handed over as a frame drawn
 // on the CPU. "software" draws scenes with the Model 1/2 software renderer
 // and presents its picture; the GPU backends draw the scene's tile layers
 // and polygons themselves.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/log.h"
+#include "app/platform/platform.h"
 #include "app/window.h"
 #include "hw/model2/model2_softrender.h"
 #include "hw/model2/model2_video.h"
 #include "tests/tools/render_probe/capture_backend.h"
 #include "tests/tools/render_probe/scene_file.h"
+#include "render/vk/vulkan_backend.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -31,17 +39,22 @@
 #pragma GCC diagnostic pop
 
 using namespace vrn;
+using PresentCrt = unsigned[4];
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: render_probe --backend software (--scene DIR | --picture FILE) --out CAPTURE.png\n");
+               "usage: render_probe --backend software|vulkan (--scene DIR | --picture FILE) --out CAPTURE.png\n"
+               "       [--scale N] [--columns C] [--window WxH] [--scaling M] [--aspect A] [--crt S,M,G,C]\n"
+               "       [--validation] [--frames N] [--hold MS] [--force-s8] [--translucency blended]\n"
+               "       [--gpu-layers]\n");
   return 2;
 }
 
 std::unique_ptr<render::Backend> make_backend(const std::string& name) {
   if (name == "software") return std::make_unique<test::CaptureBackend>();
+  if (name == "vulkan") return std::make_unique<render::vk::VulkanBackend>();
   return nullptr;
 }
 
@@ -75,14 +88,56 @@ int main(int argc, char** argv) {
   std::string scene;
   std::string picture;
   std::string out;
+  render::BackendSettings settings;
+  settings.render_scale = 1;
+  u32 columns = 0;
+  u32 window_width = 992;
+  u32 window_height = 768;
+  u32 frames = 1;
+  u32 hold_ms = 0;
+  bool force_s8 = false;
+  bool gpu_layers = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--validation") {
+      settings.validation = true;
+      continue;
+    }
+    if (arg == "--force-s8") {
+      force_s8 = true;
+      continue;
+    }
+    if (arg == "--gpu-layers") {
+      gpu_layers = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
-    if (arg == "--backend") backend_name = argv[++i];
-    else if (arg == "--scene") scene = argv[++i];
-    else if (arg == "--picture") picture = argv[++i];
-    else if (arg == "--out") out = argv[++i];
-    else return usage();
+    const char* value = argv[++i];
+    if (arg == "--backend") backend_name = value;
+    else if (arg == "--scene") scene = value;
+    else if (arg == "--picture") picture = value;
+    else if (arg == "--out") out = value;
+    else if (arg == "--scale") settings.render_scale = u32(std::strtoul(value, nullptr, 10));
+    else if (arg == "--columns") columns = u32(std::strtoul(value, nullptr, 10));
+    else if (arg == "--scaling") settings.present.scaling_method = u32(std::strtoul(value, nullptr, 10));
+    else if (arg == "--aspect") settings.present.aspect_mode = u32(std::strtoul(value, nullptr, 10));
+    else if (arg == "--crt") {
+      // Scanline, mask and glow strengths and curvature, in percent.
+      PresentCrt crt{};
+      if (std::sscanf(value, "%u,%u,%u,%u", &crt[0], &crt[1], &crt[2], &crt[3]) != 4) return usage();
+      settings.present.crt_enabled = true;
+      settings.present.crt_scanline_strength = crt[0];
+      settings.present.crt_mask_strength = crt[1];
+      settings.present.crt_glow_strength = crt[2];
+      settings.present.crt_curvature = crt[3];
+    } else if (arg == "--frames") frames = std::max(1u, u32(std::strtoul(value, nullptr, 10)));
+    else if (arg == "--hold") hold_ms = u32(std::strtoul(value, nullptr, 10));
+    else if (arg == "--translucency") settings.texture.translucency = std::strcmp(value, "blended") == 0 ? 1 : 0;
+    else if (arg == "--window") {
+      if (std::sscanf(value, "%ux%u", &window_width, &window_height) != 2) return usage();
+    } else {
+      return usage();
+    }
   }
   if (backend_name.empty() || out.empty() || scene.empty() == picture.empty()) return usage();
   std::unique_ptr<render::Backend> backend = make_backend(backend_name);
@@ -90,14 +145,42 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "render_probe: no backend named '%s'\n", backend_name.c_str());
     return 2;
   }
-  osd::Window window;  // headless: no SDL window
-  render::BackendSettings settings;
-  settings.render_scale = 1;
+  osd::Window window;  // headless: no SDL window, except for a GPU backend
+  platform::Window platform_window;
+  if (backend_name != "software") {
+    if (!platform::init("render_probe", "0", "render_probe")) {
+      std::fprintf(stderr, "render_probe: the platform did not start: %s\n", platform::last_error().c_str());
+      return 1;
+    }
+    platform::WindowDesc desc;
+    desc.title = "render_probe";
+    desc.width = window_width;
+    desc.height = window_height;
+    desc.resizable = false;
+    desc.vulkan = backend_name == "vulkan";
+    if (!platform_window.create(desc)) {
+      std::fprintf(stderr, "render_probe: no window: %s\n", platform::last_error().c_str());
+      return 1;
+    }
+    window.attach(&platform_window);
+    // Let the window reach its size before the swapchain is made.
+    platform::Event event;
+    for (int k = 0; k < 20; ++k) {
+      while (platform::poll_event(event)) {
+      }
+      platform::sleep_until_ns(platform::now_ns() + 5000000);
+    }
+  }
+  if (force_s8) {
+    if (auto* vk = dynamic_cast<render::vk::VulkanBackend*>(backend.get())) {
+      vk->context().force_fill_mask_format(VK_FORMAT_S8_UINT);
+    }
+  }
   if (!backend->init(window, settings)) {
     std::fprintf(stderr, "render_probe: the %s backend did not start\n", backend_name.c_str());
     return 1;
   }
-  backend->set_widescreen(0, 0);
+  backend->set_widescreen(columns, 0);
 
   std::vector<u32> frame;
   auto machine = std::make_unique<test::FakeModel2Machine>();
@@ -111,34 +194,50 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (!backend->begin_frame()) {
-    std::fprintf(stderr, "render_probe: begin_frame failed\n");
-    return 1;
-  }
-  if (!scene.empty() && backend_name == "software") {
-    machine->compose_video();
-    frame.assign(size_t(496) * 384, 0);
-    hw::Model2SoftRenderer renderer;
-    renderer.render_machine(*machine, machine->render_frame(), frame);
-    backend->present_software_frame(frame);
-  } else if (!scene.empty()) {
-    machine->compose_video();
-    hw::Model2Video& video = machine->video();
-    backend->upload_tilemap_layers(video.m_below, video.m_above);
-    backend->render_polygons(*machine, video);
-    backend->end_polygons();
-    backend->compose(video.m_pens.empty() ? 0xFF000000u : video.m_pens[0], machine->render_test_mode());
-  } else {
-    backend->present_software_frame(frame);
-  }
-  if (!backend->capture_frame()) {
-    std::fprintf(stderr, "render_probe: frame capture failed\n");
-    return 1;
-  }
-  backend->present();
-  if (!backend->end_frame()) {
-    std::fprintf(stderr, "render_probe: frame submission failed\n");
-    return 1;
+  for (u32 n = 0; n < frames; ++n) {
+    if (!backend->begin_frame()) {
+      std::fprintf(stderr, "render_probe: begin_frame failed\n");
+      return 1;
+    }
+    if (!scene.empty() && backend_name == "software") {
+      machine->compose_video();
+      frame.assign(size_t(496) * 384, 0);
+      hw::Model2SoftRenderer renderer;
+      renderer.render_machine(*machine, machine->render_frame(), frame);
+      backend->present_software_frame(frame);
+    } else if (!scene.empty()) {
+      machine->compose_video();
+      hw::Model2Video& video = machine->video();
+      if (gpu_layers) {
+        backend->render_tilemap_gpu(*machine, video);
+      } else {
+        backend->upload_tilemap_layers(video.m_below, video.m_above);
+      }
+      backend->render_polygons(*machine, video);
+      backend->end_polygons();
+      backend->compose(video.m_pens.empty() ? 0xFF000000u : video.m_pens[0], machine->render_test_mode());
+    } else {
+      // A picture is 496 wide: a widened native frame takes it in its middle.
+      const u32 width = backend->native_width();
+      if (width != 496 && frame.size() == size_t(496) * 384) {
+        std::vector<u32> wide(size_t(width) * 384, 0xFF000000u);
+        const u32 columns_left = (width - 496) / 2;
+        for (size_t y = 0; y < 384; ++y) {
+          std::copy_n(frame.begin() + ptrdiff_t(y * 496), 496, wide.begin() + ptrdiff_t(y * width + columns_left));
+        }
+        frame.swap(wide);
+      }
+      backend->present_software_frame(frame);
+    }
+    if (n + 1 == frames && !backend->capture_frame()) {
+      std::fprintf(stderr, "render_probe: frame capture failed\n");
+      return 1;
+    }
+    backend->present();
+    if (!backend->end_frame()) {
+      std::fprintf(stderr, "render_probe: frame submission failed\n");
+      return 1;
+    }
   }
   backend->wait_idle();
   if (!backend->save_capture(out)) {
@@ -147,6 +246,12 @@ int main(int argc, char** argv) {
   }
   std::printf("render_probe: %s wrote %s (%ux%u)\n", backend_name.c_str(), out.c_str(), backend->native_width(),
               backend->native_height());
+  if (hold_ms > 0) {
+    // The window keeps the last presented frame while a screenshot is taken.
+    std::printf("render_probe: holding\n");
+    std::fflush(stdout);
+    platform::sleep_until_ns(platform::now_ns() + u64(hold_ms) * 1000000);
+  }
   backend->shutdown();
   return 0;
 }

@@ -27,6 +27,7 @@ processor, its assembler to TOOLS.
 """
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -43,15 +44,18 @@ import m1_tables  # noqa: E402
 import m1flat  # noqa: E402
 import pict  # noqa: E402
 import quads  # noqa: E402
+import m3_sets  # noqa: E402
 import tgp_tables  # noqa: E402
 
 
 @dataclass
 class Tool:
     """An assembler the builder runs: its command-line option and where it
-    sits in a build tree's tests/tools."""
+    sits in a build tree's tests/tools, or, for a system tool, its program
+    name on PATH."""
     option: str
     path: str
+    system: bool = False
 
 
 # Assemblers by name; a board's `assembler` and the microcode name one.
@@ -61,6 +65,9 @@ TOOLS = {
     "sharc": Tool("--sharc-asm", "sharc_asm/sharc_asm"),
     "tgpx4": Tool("--tgpx4-asm", "mb86235_asm/mb86235_asm"),
     "v60": Tool("--v60-asm", "v60_asm/v60_asm"),
+    # PowerPC programs: the cross binutils, linked at 0xFFF00000 into a 1 MB
+    # "crom" (see assemble_ppc).
+    "ppc": Tool("--ppc-as", "powerpc-linux-gnu-as", system=True),
 }
 
 
@@ -91,6 +98,9 @@ class Board:
     program_fill: int = 0
     reset_stub: str = ""
     reset_origin: int = 0
+    # Where the board's sources live, and the text of its <game> element's
+    # board-specific child, e.g. <model3 step="2.1"/>.
+    sources: str = PROGRAMS
 
 
 HANDLERS = {"vblank_handler": "unexpected_handler",
@@ -109,6 +119,8 @@ BOARDS = {
     "model1": Board("v60", ["board1.s"], "maincpu", "", 0, copro_form="region",
                     copro_region="tgp_copro", program_size=0x2000000, program_fill=0xFF,
                     reset_stub="reset1.s", reset_origin=0xFFFFF0),
+    "model3": Board("ppc", ["m3_common.s"], "crom", "", 0, {"irq_handler": "unexpected"},
+                    sources=m3_sets.SOURCES),
 }
 
 
@@ -142,6 +154,8 @@ class TestSet:
     # Writes what the set must show into the output folder's "expected"
     # folder: a function given that folder.
     expected: object = None
+    # Symbols defined before the sources: name to value.
+    equates: dict = field(default_factory=dict)
 
 
 def stamp_blocks(count, table):
@@ -265,6 +279,9 @@ SETS += [
             regions={"copro_tables": m1_tables.tables}),
 ]
 
+# The Model 3 sets (PowerPC programs), after the Model 1 ones.
+SETS += [TestSet(**m) for m in m3_sets.sets()]
+
 
 def run(cmd):
     result = subprocess.run(cmd, capture_output=True, text=True)
@@ -279,7 +296,33 @@ def read(path):
         return f.read()
 
 
+def assemble_ppc(as_path, source, target):
+    """A flat 1 MB image of the program, linked at 0xFFF00000: the top of
+    CROM, where the reset vector 0xFFF00100 lies."""
+    prefix = as_path[:-len("as")] if as_path.endswith("as") else "powerpc-linux-gnu-"
+    obj, elf = target + ".o", target + ".elf"
+    run([as_path, "-mregnames", "-a32", "-mppc", "-o", obj, source])
+    run([prefix + "ld", "-Ttext=0xFFF00000", "-e", "0xFFF00100", "--no-warn-rwx-segments",
+         "-o", elf, obj])
+    run([prefix + "objcopy", "-O", "binary", "-j", ".text", elf, target])
+    with open(target, "rb") as f:
+        image = f.read()
+    if len(image) > 0x100000:
+        raise SystemExit("build_sets: %s is larger than 1 MB" % source)
+    return image + bytes(0x100000 - len(image))
+
+
+def id_equates(source):
+    """`.equ ID_xxxx` for every check id the source names: the four
+    characters as the little-endian word the result block holds."""
+    names = sorted(set(re.findall(r"\bID_([A-Za-z0-9_]{4})\b", source)))
+    return "".join(".equ ID_%s, 0x%08x\n" % (n, struct.unpack("<I", n.encode("ascii"))[0])
+                   for n in names)
+
+
 def assemble(tools, tool, source, target):
+    if tool == "ppc":
+        return assemble_ppc(tools[tool], source, target)
     run([tools[tool], "-o", target, source])
     with open(target, "rb") as f:
         return f.read()
@@ -317,15 +360,18 @@ def build_set(s, tools, work):
             equates.append(".equ %s, 0x%x" % (symbol, board.data_base + len(data)))
             equates.append(".equ %s_WORDS, %d" % (symbol, len(code) // 4))
             data += code
+    equates += [".equ %s, 0x%x" % (k, v) for k, v in sorted(s.equates.items())]
     source = "\n".join(equates) + "\n"
     for part in (board.prelude if s.prelude else []) + s.program:
-        source += read(os.path.join(PROGRAMS, part)) + "\n"
+        source += read(os.path.join(board.sources, part)) + "\n"
     if s.generated:
         source += s.generated()
     source += placed
     for label, default in board.defaults.items() if s.prelude else ():
         if "\n%s:" % label not in source:
             source += "%s = %s\n" % (label, default)
+    if board.assembler == "ppc":
+        source = id_equates(source) + source
     program_source = os.path.join(work, s.name + ".s")
     with open(program_source, "w", encoding="utf-8") as f:
         f.write(source)
@@ -402,7 +448,11 @@ def main(argv):
     tools_dir = os.path.abspath(args.tools) if args.tools else os.path.join(os.path.dirname(out), "tests", "tools")
     tools = {}
     for name, tool in TOOLS.items():
-        tools[name] = getattr(args, "tool_" + name) or os.path.join(tools_dir, tool.path)
+        given = getattr(args, "tool_" + name)
+        if tool.system:
+            tools[name] = given or shutil.which(tool.path) or tool.path
+        else:
+            tools[name] = given or os.path.join(tools_dir, tool.path)
         if not os.access(tools[name], os.X_OK):
             raise SystemExit("build_sets: no %s assembler at %s (build the tree first, or pass "
                              "--tools or %s)" % (name, tools[name], tool.option))

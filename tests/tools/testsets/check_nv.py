@@ -7,14 +7,21 @@ Block (little-endian words): "TVRS", the number of checks, then for each
 check its id (four ASCII characters, or a number), its result (1 pass,
 0 fail), the observed and the expected value.
 
+A Model 3 NVRAM file (named chunks, see m3_nv.py) is read through its
+"Backup RAM" chunk.
+
 Usage: check_nv.py FILE.nv [--count N]
 Exit status 0 when every check passed (and, with --count, there were N of
 them); 1 when one failed or the count differs; 2 when the file holds no
 block.
 """
 import argparse
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import m3_nv  # noqa: E402
 
 MAGIC = b"TVRS"
 RECORD = 16
@@ -38,6 +45,8 @@ def main(argv):
     except OSError as e:
         print("%s: %s" % (args.nv, e.strerror))
         return 2
+    if m3_nv.is_nvram(data):
+        data = m3_nv.backup_ram(data)
     if len(data) < 8 or data[:4] != MAGIC:
         print("%s: no result block (the program did not finish)" % args.nv)
         return 2

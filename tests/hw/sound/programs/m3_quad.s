@@ -30,19 +30,7 @@ start:
 idle:
   bra.s idle
 
-voice:
-  move.w #0x000F,0x400(%a3)
-  move.w #0x0000,2(%a3)
-  move.w #0,4(%a3)
-  move.w #441,6(%a3)
-  move.w #0x001F,8(%a3)
-  move.w #0x3C1F,10(%a3)
-  move.w #0,12(%a3)
-  move.w %d1,16(%a3)
-  move.w #0xE000,22(%a3)
-  move.w #0x0021,(%a3)
-  move.w #0x1821,(%a3)
-  rts
+  .include "scsp_voice.inc"
 
 midi:
   move.w 0x100404,%d0

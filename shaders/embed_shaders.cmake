@@ -1,0 +1,16 @@
+# Writes every shader text of NAMES (comma-separated files in SOURCE_DIR) into OUTPUT as a
+# NUL-terminated byte array, in the order given.
+set(body "// Generated from the files in shaders/; do not edit.\n#include \"shaders/shader_texts.h\"\n\nnamespace vrn::shaders {\nnamespace {\n")
+set(table "")
+string(REPLACE "," ";" NAMES "${NAMES}")
+set(index 0)
+foreach(name ${NAMES})
+  file(READ ${SOURCE_DIR}/${name} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n    " bytes "${bytes}")
+  string(APPEND body "const char kText${index}[] = {\n    ${bytes}0x00};\n")
+  string(APPEND table "    {\"${name}\", kText${index}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst ShaderText kShaderTexts[] = {\n${table}};\nconst size_t kShaderTextCount = ${index};\n\n}  // namespace vrn::shaders\n")
+file(WRITE ${OUTPUT} "${body}")

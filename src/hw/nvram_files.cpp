@@ -1,0 +1,51 @@
+#include "hw/nvram_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/log.h"
+#include "base/file_util.h"
+#include "hw/eeprom_93c46.h"
+
+namespace vrn::hw {
+
+std::string nvram_path(const std::string& dir, const std::string& set, const char* extension) {
+  return (std::filesystem::path(dir) / (set + extension)).string();
+}
+
+bool load_backup_ram(const std::string& dir, const std::string& set, std::vector<u8>& ram) {
+  const std::string nv = nvram_path(dir, set, ".nv");
+  std::FILE* f = std::fopen(nv.c_str(), "rb");
+  if (!f) return false;
+  std::vector<u8> bytes(ram.size());
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  if (got < bytes.size()) {
+    if (log::level() <= log::warn) log::write(log::warn, "nvram '%s' is the wrong size; starting blank", nv.c_str());
+    std::fill(ram.begin(), ram.end(), u8(0xFF));
+    return false;
+  }
+  ram = std::move(bytes);
+  if (log::level() <= log::info) log::write(log::info, "loaded nvram from %s", nv.c_str());
+  return true;
+}
+
+void save_nvram_files(const std::string& dir, const std::string& set, const std::vector<u8>& ram,
+                      const Eeprom93c46& eeprom) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    if (log::level() <= log::warn)
+      log::write(log::warn, "could not create '%s': %s", dir.c_str(), ec.message().c_str());
+    return;
+  }
+  const std::string nv = nvram_path(dir, set, ".nv");
+  std::string reason;
+  if (!write_file_atomic(nv, ram, &reason) && log::level() <= log::warn)
+    log::write(log::warn, "could not write nvram to '%s': %s", nv.c_str(), reason.c_str());
+  eeprom.save_file(nvram_path(dir, set, ".eeprom"));
+}
+
+}  // namespace vrn::hw

@@ -1,0 +1,271 @@
+#include "render/vk/pipeline_util.h"
+
+#include <string>
+#include <vector>
+
+#include "render/vk/check.h"
+#include "render/vk/functions.h"
+#include "render/vk/spirv.h"
+#include "app/log.h"
+
+namespace vrn::render::vk {
+
+bool create_shader_module(VkDevice device, std::string_view name, VkShaderModule* out_module) {
+  const std::span<const u32> words = spirv(name);
+  if (words.empty()) {
+    if (log::level() <= log::error) {
+      log::write(log::error, "vulkan backend: no SPIR-V module named %s was built", std::string(name).c_str());
+    }
+    return false;
+  }
+  VkShaderModuleCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+  info.codeSize = words.size() * sizeof(u32);
+  info.pCode = words.data();
+  VRN_VK_TRY(fn().vkCreateShaderModule(device, &info, nullptr, out_module));
+  return true;
+}
+
+void write_image_set(VkDevice device, VkDescriptorSet set, u32 binding, VkSampler sampler, VkImageView view,
+                     VkDescriptorType type, VkImageLayout layout) {
+  VkDescriptorImageInfo image{sampler, view, layout};
+  VkWriteDescriptorSet write{};
+  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  write.dstSet = set;
+  write.dstBinding = binding;
+  write.descriptorCount = 1;
+  write.descriptorType = type;
+  write.pImageInfo = &image;
+  fn().vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+}
+
+void write_buffer_set(VkDevice device, VkDescriptorSet set, u32 binding, VkBuffer buffer, VkDeviceSize range) {
+  VkDescriptorBufferInfo info{buffer, 0, range};
+  VkWriteDescriptorSet write{};
+  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  write.dstSet = set;
+  write.dstBinding = binding;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  write.pBufferInfo = &info;
+  fn().vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+}
+
+VkResult create_set_layout(VkDevice device, std::initializer_list<VkDescriptorType> types, VkShaderStageFlags stages,
+                           VkDescriptorSetLayout* layout) {
+  std::vector<VkDescriptorSetLayoutBinding> bindings;
+  for (VkDescriptorType type : types) {
+    bindings.push_back({u32(bindings.size()), type, 1, stages, nullptr});
+  }
+  VkDescriptorSetLayoutCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  info.bindingCount = u32(bindings.size());
+  info.pBindings = bindings.data();
+  return fn().vkCreateDescriptorSetLayout(device, &info, nullptr, layout);
+}
+
+VkResult create_pool(VkDevice device, std::initializer_list<VkDescriptorPoolSize> sizes, u32 max_sets,
+                     VkDescriptorPool* pool, VkDescriptorPoolCreateFlags flags) {
+  VkDescriptorPoolCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  info.flags = flags;
+  info.maxSets = max_sets;
+  info.poolSizeCount = u32(sizes.size());
+  info.pPoolSizes = sizes.begin();
+  return fn().vkCreateDescriptorPool(device, &info, nullptr, pool);
+}
+
+VkResult allocate_set(VkDevice device, VkDescriptorPool pool, VkDescriptorSetLayout layout, VkDescriptorSet* set) {
+  VkDescriptorSetAllocateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  info.descriptorPool = pool;
+  info.descriptorSetCount = 1;
+  info.pSetLayouts = &layout;
+  return fn().vkAllocateDescriptorSets(device, &info, set);
+}
+
+VkResult create_pipeline_layout(VkDevice device, VkDescriptorSetLayout set_layout, VkShaderStageFlags push_stages,
+                                u32 push_bytes, VkPipelineLayout* layout) {
+  const VkPushConstantRange push{push_stages, 0, push_bytes};
+  VkPipelineLayoutCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  info.setLayoutCount = 1;
+  info.pSetLayouts = &set_layout;
+  info.pushConstantRangeCount = push_bytes ? 1 : 0;
+  info.pPushConstantRanges = push_bytes ? &push : nullptr;
+  return fn().vkCreatePipelineLayout(device, &info, nullptr, layout);
+}
+
+bool create_compute_pipeline(VkDevice device, std::string_view name, VkPipelineLayout layout, const char* tag,
+                             VkPipeline* pipeline) {
+  VkShaderModule module = VK_NULL_HANDLE;
+  if (!create_shader_module(device, name, &module)) return false;
+  VkComputePipelineCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+  info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+  info.stage.module = module;
+  info.stage.pName = "main";
+  info.layout = layout;
+  const VkResult r = fn().vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, pipeline);
+  fn().vkDestroyShaderModule(device, module, nullptr);
+  if (r != VK_SUCCESS && log::level() <= log::error) {
+    log::write(log::error, "%s: vkCreateComputePipelines failed: %s", tag, result_name(r));
+  }
+  return r == VK_SUCCESS;
+}
+
+VkResult create_host_buffer(Allocator& allocator, VkDeviceSize size, VkBufferUsageFlags usage, HostBuffer& out,
+                            MemoryKind kind) {
+  out = {};
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.size = size;
+  info.usage = usage;
+  VkResult r = allocator.create_buffer(info, kind, &out.buffer, &out.allocation);
+  if (r != VK_SUCCESS) return r;
+  out.mapped = static_cast<u8*>(out.allocation.mapped);
+  out.size = size;
+  return out.mapped ? VK_SUCCESS : VK_ERROR_MEMORY_MAP_FAILED;
+}
+
+void destroy_host_buffer(Allocator& allocator, HostBuffer& buffer) {
+  allocator.destroy_buffer(buffer.buffer, buffer.allocation);
+  buffer = {};
+}
+
+VkResult create_image_2d(Allocator& allocator, VkFormat format, u32 width, u32 height, u32 levels, u32 layers,
+                         VkImageUsageFlags usage, VkImage* image, Allocation* allocation) {
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = format;
+  info.extent = {width, height, 1};
+  info.mipLevels = levels;
+  info.arrayLayers = layers;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = usage;
+  return allocator.create_image(info, MemoryKind::device_local, image, allocation);
+}
+
+VkResult create_view(VkDevice device, VkImage image, VkFormat format, VkImageView* view, VkImageAspectFlags aspect) {
+  VkImageViewCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  info.image = image;
+  info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  info.format = format;
+  info.subresourceRange = {aspect, 0, 1, 0, 1};
+  return fn().vkCreateImageView(device, &info, nullptr, view);
+}
+
+void begin_color_rendering(VkCommandBuffer cmd, VkImageView view, VkExtent2D extent, bool clear_to_black) {
+  VkRenderingAttachmentInfo color{};
+  color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  color.imageView = view;
+  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  color.loadOp = clear_to_black ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  color.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+  VkRenderingInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+  rendering.renderArea = {{0, 0}, extent};
+  rendering.layerCount = 1;
+  rendering.colorAttachmentCount = 1;
+  rendering.pColorAttachments = &color;
+  device_functions().vkCmdBeginRendering(cmd, &rendering);
+}
+
+VkSamplerCreateInfo sampler_info(VkFilter filter) {
+  VkSamplerCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+  info.magFilter = filter;
+  info.minFilter = filter;
+  info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  info.maxLod = 0.0f;
+  return info;
+}
+
+VkResult create_graphics_pipeline(VkDevice device, const GraphicsPipelineDesc& desc, VkPipeline* pipeline) {
+  VkPipelineShaderStageCreateInfo stages[2]{};
+  stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+  stages[0].module = desc.vertex;
+  stages[0].pName = "main";
+  stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+  stages[1].module = desc.fragment;
+  stages[1].pName = "main";
+  stages[1].pSpecializationInfo = desc.fragment_specialisation;
+
+  VkPipelineVertexInputStateCreateInfo no_input{};
+  no_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  VkPipelineInputAssemblyStateCreateInfo assembly{};
+  assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  VkPipelineViewportStateCreateInfo viewport{};
+  viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+  viewport.viewportCount = 1;
+  viewport.scissorCount = 1;
+  VkPipelineRasterizationStateCreateInfo raster{};
+  raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+  raster.polygonMode = VK_POLYGON_MODE_FILL;
+  raster.cullMode = VK_CULL_MODE_NONE;
+  raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+  raster.lineWidth = 1.0f;
+  VkPipelineMultisampleStateCreateInfo multisample{};
+  multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  VkPipelineDepthStencilStateCreateInfo no_tests{};
+  no_tests.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  VkPipelineColorBlendAttachmentState attachment{};
+  attachment.colorWriteMask =
+      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  if (desc.blend || desc.straight_alpha) {
+    attachment.blendEnable = VK_TRUE;
+    attachment.srcColorBlendFactor = desc.straight_alpha ? VK_BLEND_FACTOR_SRC_ALPHA : VK_BLEND_FACTOR_ONE;
+    attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    attachment.colorBlendOp = VK_BLEND_OP_ADD;
+    attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    attachment.alphaBlendOp = VK_BLEND_OP_ADD;
+  }
+  VkPipelineColorBlendStateCreateInfo blend{};
+  blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+  blend.attachmentCount = 1;
+  blend.pAttachments = &attachment;
+  const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT,           VK_DYNAMIC_STATE_SCISSOR,
+                                           VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,  VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
+                                           VK_DYNAMIC_STATE_DEPTH_COMPARE_OP,   VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE};
+  VkPipelineDynamicStateCreateInfo dynamic{};
+  dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+  dynamic.dynamicStateCount = desc.dynamic_depth_stencil ? 6 : 2;
+  dynamic.pDynamicStates = dynamic_states;
+  VkPipelineRenderingCreateInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
+  rendering.colorAttachmentCount = 1;
+  rendering.pColorAttachmentFormats = &desc.color_format;
+  rendering.depthAttachmentFormat = desc.depth_format;
+  rendering.stencilAttachmentFormat = desc.stencil_format;
+
+  VkGraphicsPipelineCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  info.pNext = &rendering;
+  info.stageCount = 2;
+  info.pStages = stages;
+  info.pVertexInputState = desc.vertex_input ? desc.vertex_input : &no_input;
+  info.pInputAssemblyState = &assembly;
+  info.pViewportState = &viewport;
+  info.pRasterizationState = &raster;
+  info.pMultisampleState = &multisample;
+  info.pDepthStencilState = desc.depth_stencil ? desc.depth_stencil : &no_tests;
+  info.pColorBlendState = &blend;
+  info.pDynamicState = &dynamic;
+  info.layout = desc.layout;
+  return fn().vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, pipeline);
+}
+
+}  // namespace vrn::render::vk
