@@ -132,10 +132,10 @@ def sets():
     # Linked cabinets: the set names select the net board's variants.
     for name, variant in (("scud", 0), ("lemans24", 1)):
         out.append(dict(name=name, board="model3", title="Tovrin Model 3 Link Test %d" % variant,
-                        program=["tv3_net.s"], elements=game(0x21, ' netboard="true"'),
+                        program=["vbl_count.s", "tv3_net.s"], elements=game(0x21, ' netboard="true"'),
                         equates={"VARIANT": variant}))
     out.append(dict(name="tv3_idle", board="model3", title="Tovrin Model 3 Idle Test",
-                    program=["tv3_idle.s"], elements=game(0x21)))
+                    program=["vbl_count.s", "tv3_idle.s"], elements=game(0x21)))
     out.append(dict(name="tv3_fault", board="model3", title="Tovrin Model 3 Fault Test",
                     program=["tv3_fault.s"], elements=game(0x21)))
     return out

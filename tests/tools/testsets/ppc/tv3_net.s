@@ -19,7 +19,6 @@
     .equ SLOT0, 0x100
     .equ SLOT1, 0x100 + SEGMENT
     .equ FRAMES, 480
-    .equ VBL_COUNT, 0x7100
     .equ SEEN_ID, 0x7104
     .equ SEEN_COUNT, 0x7108
     .equ SEEN_SEGMENTS, 0x710C
@@ -203,16 +202,3 @@ frame:
     stw r3, 0(r31)
     li r25, 1
     b frame
-
-irq_handler:
-    stw r3, SAVE_AREA(0)
-    stw r4, SAVE_AREA+4(0)
-    lwz r3, VBL_COUNT(0)
-    addi r3, r3, 1
-    stw r3, VBL_COUNT(0)
-    li32 r3, 0xF0100018
-    li r4, 0x02
-    stb r4, 0(r3)
-    lwz r3, SAVE_AREA(0)
-    lwz r4, SAVE_AREA+4(0)
-    rfi
