@@ -203,6 +203,11 @@ class SimNetBoard final : public NetBoardPort, public CommBoard {
   u64 m_resends_sent = 0;
   std::vector<u8> m_body;
   std::vector<u8> m_deflated;
+  // One deflate stream at level 1, reset for each segment: setting a stream
+  // up costs more than deflating a segment, and a reset one writes the same
+  // bytes as a fresh one.
+  struct Deflater;
+  std::unique_ptr<Deflater, void (*)(Deflater*)> m_deflater{nullptr, nullptr};
   std::vector<u8> m_datagram;
 };
 

@@ -43,6 +43,11 @@ void put32(u8* at, u32 value) {
 
 }  // namespace
 
+struct SimNetBoard::Deflater {
+  z_stream stream{};
+  bool ready = false;
+};
+
 void SimNetBoard::set_clock(NetClock* clock) { m_clock = clock; }
 
 u64 SimNetBoard::now_ns() {
@@ -182,12 +187,26 @@ void SimNetBoard::pack_segment(std::vector<u8>& body) {
   put32(body.data() + 1, sequence);
   body[5] = 0;
   if (!m_standalone && length > 0) {
-    uLongf size = compressBound(length);
-    m_deflated.resize(size);
-    if (compress2(m_deflated.data(), &size, payload, length, 1) == Z_OK && size < length) {
-      body[5] = 1;
-      body.insert(body.end(), m_deflated.begin(), m_deflated.begin() + std::ptrdiff_t(size));
-      return;
+    if (!m_deflater) {
+      m_deflater = {new Deflater, [](Deflater* d) {
+                      if (d->ready) deflateEnd(&d->stream);
+                      delete d;
+                    }};
+      m_deflater->ready = deflateInit(&m_deflater->stream, 1) == Z_OK;
+    }
+    z_stream& z = m_deflater->stream;
+    m_deflated.resize(compressBound(length));
+    if (m_deflater->ready && deflateReset(&z) == Z_OK) {
+      z.next_in = const_cast<u8*>(payload);
+      z.avail_in = length;
+      z.next_out = m_deflated.data();
+      z.avail_out = uInt(m_deflated.size());
+      const size_t size = deflate(&z, Z_FINISH) == Z_STREAM_END ? size_t(z.total_out) : length;
+      if (size < length) {
+        body[5] = 1;
+        body.insert(body.end(), m_deflated.begin(), m_deflated.begin() + std::ptrdiff_t(size));
+        return;
+      }
     }
   }
   body.insert(body.end(), payload, payload + length);

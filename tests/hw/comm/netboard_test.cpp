@@ -427,6 +427,13 @@ TEST(NetBoard, OwnSegmentDeflatedOnlyWhenShorter) {
   uLongf size = 0x400;
   ASSERT_EQ(uncompress(inflated.data(), &size, segments[1].data() + 7, uLong(segments[1].size() - 7)), Z_OK);
   EXPECT_EQ(inflated, std::vector<u8>(0x400, 0x5A));
+  // The stream is the one a single level-1 compress call writes.
+  std::vector<u8> expected(compressBound(0x400));
+  uLongf expected_size = expected.size();
+  const std::vector<u8> same(0x400, 0x5A);
+  ASSERT_EQ(compress2(expected.data(), &expected_size, same.data(), 0x400, 1), Z_OK);
+  expected.resize(expected_size);
+  EXPECT_EQ(std::vector<u8>(segments[1].begin() + 7, segments[1].end()), expected);
   EXPECT_EQ(segments[3][6], 0);
   EXPECT_EQ(std::vector<u8>(segments[3].begin() + 7, segments[3].end()), noise);
   // The own segment's copy sits in slot n.
