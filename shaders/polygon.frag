@@ -338,17 +338,13 @@ vec3 tone(uint shade) {
               texelFetch(uTone, ivec2(column, int((p.colour >> 16) & 0x1Fu)), 0).b);
 }
 
+// Vulkan demotes the fragment to a helper invocation, which keeps the
+// derivatives of its quad valid and writes nothing. (One line each: older
+// dialects have no line continuation.)
 #ifdef VRN_TARGET_GL
-#define VRN_DISCARD \
-  {                 \
-    discard;        \
-  }
+#define VRN_DISCARD { discard; }
 #else
-#define VRN_DISCARD \
-  {                 \
-    demote;         \
-    return;         \
-  }
+#define VRN_DISCARD { demote; return; }
 #endif
 
 void main() {

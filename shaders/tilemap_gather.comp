@@ -113,8 +113,8 @@ bool mask_shows(uint layer, int mx, uint y) {
   uint base = layer < 2u ? 0x6000u : 0x6800u;
   uint column = uint(mx);
   uint word = tile_word(base + 4u * y + ((column >> 7) & 3u));
-  bool set = ((word >> (15u - ((column & 127u) >> 3))) & 1u) != 0u;
-  return (layer & 1u) != 0u ? set : !set;
+  bool hidden = ((word >> (15u - ((column & 127u) >> 3))) & 1u) != 0u;
+  return (layer & 1u) != 0u ? hidden : !hidden;
 }
 
 // Layer `layer` at column x of line y, its window mask taken at column mx.

@@ -81,6 +81,35 @@ bool write_wav(const std::string& path, const std::vector<vrn::i16>& samples, vr
   return false;
 }
 
+// The Real3D's figures: the texels the run uploaded, the upload speed (a
+// 256 x 256 16-bit texture uploaded again and again on a board of its own)
+// and the frame fill after a state load, which copies every page.
+void print_real3d_figures(vrn::hw::model3::Model3& m) {
+  using namespace vrn;
+  hw::model3::Real3D r;
+  const std::vector<u16> texels(256 * 256, 0x1234);
+  const u32 header = 3u << 14 | 3u << 17 | 1u << 23 | 1u << 24;
+  u64 rounds = 0;
+  const auto start = std::chrono::steady_clock::now();
+  double seconds = 0;
+  do {
+    for (int i = 0; i < 16; ++i) r.upload_texture(header, texels);
+    rounds += 16;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } while (seconds < 0.25);
+  std::vector<u8> image;
+  double copy_ms = -1;
+  if (m.save_state_data(image) && m.load_state_data(image)) {
+    m.m_profiling = true;
+    m.run_frame();
+    copy_ms = double(m.m_copro_ns) / 1e6;
+  }
+  std::printf("real3d: %llu texels uploaded in the run, %.1f M texels a second, full copy after a load "
+              "%.2f ms\n",
+              static_cast<unsigned long long>(m.real3d().texels_uploaded()),
+              double(rounds) * 65536.0 / seconds / 1e6, copy_ms);
+}
+
 // The host's frame period: 424 lines of 1025 cycles at 25 MHz.
 constexpr double frame_seconds = 434600.0 / 25e6;
 
@@ -232,6 +261,7 @@ int main(int argc, char** argv) {
     std::printf("per frame: PowerPC %.0f ns, frame-fill %.0f ns, sound %.0f ns, %llu cycles\n",
                 double(cpu_ns) / p, double(copro_ns) / p, double(sound_ns) / p,
                 static_cast<unsigned long long>(machine->master_cycles() / u64(n)));
+    print_real3d_figures(*model3);
   } else {
     std::printf("per frame: i960 %.0f ns, copro %.0f ns, sound %.0f ns, catch-up %.1f %s\n",
                 double(cpu_ns) / p, double(copro_ns) / p, double(sound_ns) / p,

@@ -1,4 +1,4 @@
-// render_bench --case geometry [--seconds S]: the render core's CPU work
+// render_bench --case geometry|opengl|vulkan [--seconds S]: the render core's CPU work
 // per frame and at load time:
 //   - Model 2 geometry batching of 1k, 10k and 32k-polygon frames (one core;
 //     the target is 10k polygons under 2 ms),
@@ -6,6 +6,12 @@
 //   - replacement-pack loads of 500 images per decoder thread count, with
 //     the loading process's peak memory,
 //   - write_png throughput (MB of pixels a second).
+// --case opengl (needs an X display; MESA_GL_VERSION_OVERRIDE=4.1 for the
+// no-compute path): 10k textured polygons through the OpenGL backend at
+// scale 1 and 2: CPU ms from render_polygons to end_frame (target under
+// 4 ms), GPU ms by a timer query (llvmpipe: relative only), and the bytes
+// uploaded per unchanged frame besides the geometry (target 0 after the
+// first).
 // render_bench --case vulkan [--seconds S] (needs a display: xvfb-run): the
 // Vulkan backend on 10,000 textured polygons at render scale 1 and 2: CPU
 // ms a frame from begin_frame's return to end_frame's (recording and
@@ -22,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +39,8 @@
 #include "render/texture_identity.h"
 #include "app/platform/platform.h"
 #include "app/window.h"
+#include "render/gl/gl_backend.h"
+#include "render/gl/gl_functions.h"
 #include "render/vk/vulkan_backend.h"
 #include "tests/hw/model2/fake_model2_machine.h"
 
@@ -215,6 +224,100 @@ void png_speed(double budget) {
   fs::remove_all(dir);
 }
 
+int opengl(double budget) {
+  if (!platform::init("render_bench", "0", "render_bench")) return 1;
+  platform::Window platform_window;
+  platform::WindowDesc desc;
+  desc.width = 992;
+  desc.height = 768;
+  desc.opengl = true;
+  desc.hidden = true;
+  if (!platform_window.create(desc)) {
+    std::fprintf(stderr, "render_bench: no OpenGL window (%s); is DISPLAY set?\n", platform::last_error().c_str());
+    return 1;
+  }
+  osd::Window window;
+  window.attach(&platform_window);
+  for (u32 scale : {1u, 2u}) {
+    test::FakeModel2Machine machine;
+    std::mt19937 rng(5);
+    for (int bank = 0; bank < 2; ++bank) {
+      for (u32 i = 0; i < 0x40000; ++i) machine.write_texture(bank, i, u32(rng()));
+    }
+    fill_frame(machine.m_frame, 10000, 11);
+    for (hw::RenderPolygon& p : machine.m_frame.polygons) p.flags |= 0x4000;  // all textured
+    auto backend = std::make_unique<render::gl::GlBackend>();
+    render::BackendSettings settings;
+    settings.render_scale = scale;
+    settings.vsync = false;
+    if (!backend->init(window, settings)) return 1;
+    auto gen_queries = reinterpret_cast<PFNGLGENQUERIESPROC>(platform::gl_proc_address("glGenQueries"));
+    auto begin_query = reinterpret_cast<PFNGLBEGINQUERYPROC>(platform::gl_proc_address("glBeginQuery"));
+    auto end_query = reinterpret_cast<PFNGLENDQUERYPROC>(platform::gl_proc_address("glEndQuery"));
+    auto query_result =
+        reinterpret_cast<PFNGLGETQUERYOBJECTUI64VPROC>(platform::gl_proc_address("glGetQueryObjectui64v"));
+    GLuint query = 0;
+    gen_queries(1, &query);
+    hw::Model2Video& video = machine.video();
+    machine.compose_video();
+    double cpu = 0;
+    double gpu = 0;
+    double swap = 0;
+    double recording = 0;
+    int frames = 0;
+    u64 first_upload = 0;
+    u64 later_upload = 0;
+    const double start = now();
+    do {
+      const u64 before = backend->bytes_uploaded();
+      backend->begin_frame();
+      backend->upload_tilemap_layers(video.m_below, video.m_above);
+      const u64 layers = backend->bytes_uploaded() - before;  // the CPU layers are the caller's choice
+      // The previous frame is finished, so that the CPU figure does not
+      // include llvmpipe still drawing it.
+      render::gl::glFinish();
+      begin_query(GL_TIME_ELAPSED, query);
+      const double t0 = now();
+      backend->render_polygons(machine, video);
+      backend->end_polygons();
+      backend->compose(0xFF000000u, false);
+      const double composed = now();
+      backend->present();
+      end_query(GL_TIME_ELAPSED);
+      const double submitted = now();
+      backend->end_frame();
+      const double t1 = now();
+      GLuint64 ns = 0;
+      query_result(query, GL_QUERY_RESULT, &ns);
+      const u64 uploaded = backend->bytes_uploaded() - before - layers;
+      if (frames == 0) {
+        first_upload = uploaded;
+      } else {
+        later_upload += uploaded;
+        cpu += submitted - t0;
+        recording += composed - t0;
+        swap += t1 - submitted;
+        gpu += double(ns) * 1e-9;
+      }
+      ++frames;
+    } while (now() - start < budget || frames < 4);
+    const int counted = frames - 1;
+    // llvmpipe draws on the CPU: sampling the native frame in `present`
+    // waits for the whole picture, so the first CPU figure holds the
+    // drawing itself; the second is what the backend's own calls cost.
+    std::printf("opengl %s scale %u, 10000 textured polygons: CPU %.2f ms/frame (render_polygons to end_frame; "
+                "%.2f ms of it render_polygons to compose, the rest waits for llvmpipe's drawing), %.2f ms in "
+                "end_frame, GPU %.2f ms/frame (timer query), uploaded %ju bytes in the first frame, %.0f bytes per "
+                "unchanged frame after it (geometry apart), %d frames\n",
+                backend->device_name(), backend->render_scale(), cpu / counted * 1000.0,
+                recording / counted * 1000.0, swap / counted * 1000.0, gpu / counted * 1000.0,
+                static_cast<uintmax_t>(first_upload), double(later_upload) / counted, frames);
+    backend.reset();
+  }
+  platform_window.destroy();
+  return 0;
+}
+
 int vulkan_case(double budget) {
   if (!platform::init("render_bench", "0", "render_bench")) return 1;
   platform::Window platform_window;
@@ -312,13 +415,14 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
       budget = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: render_bench --case geometry|vulkan [--seconds S]\n");
+      std::fprintf(stderr, "usage: render_bench --case geometry|opengl|vulkan [--seconds S]\n");
       return 1;
     }
   }
+  if (name == "opengl") return opengl(budget);
   if (name == "vulkan") return vulkan_case(budget);
   if (name != "geometry") {
-    std::fprintf(stderr, "render_bench: the cases are 'geometry' and 'vulkan'\n");
+    std::fprintf(stderr, "render_bench: the cases are 'geometry', 'opengl' and 'vulkan'\n");
     return 1;
   }
   geometry(budget);

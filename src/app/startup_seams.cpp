@@ -78,9 +78,4 @@ std::optional<int> load_named_game(Startup& startup) {
   return std::nullopt;
 }
 
-int run_presentation(Startup& startup) {
-  if (log::level() <= log::debug) log::write(log::debug, "main: no presentation to build");
-  return 0;
-}
-
 }  // namespace vrn

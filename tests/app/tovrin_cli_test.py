@@ -10,6 +10,10 @@ import tempfile
 TOVRIN = None
 FAILURES = []
 
+# A plain run goes on to open its window, which SDL's dummy video driver
+# cannot give a renderer: it ends after start-up, failing, with this line.
+NO_RENDERER = "SDL_GL_LoadLibrary failed: "
+
 NO_DEVICES = ("No Vulkan devices were found.\n\n"
               "No driver (ICD) is registered with the loader.\n"
               "On Linux, install your GPU's Vulkan driver package and\n"
@@ -246,7 +250,7 @@ def log_file_placement(s):
     s.run(["--nvram", os.path.join(s.root, "saves"), "--log-level", "debug",
            "--frames-nowhere"]).expect(1)
     check(not os.path.exists(os.path.join(s.cfg, "tovrin.log")), "log opened before the parse")
-    s.run(["--log-level", "debug"]).expect(0)
+    s.run(["--log-level", "debug"]).expect(1, err_has=[NO_RENDERER])
     log = s.read(os.path.join(s.cfg, "tovrin.log"))
     check(log.startswith("[info ] Tovrin 0.9.64\n"), f"log head {log[:80]!r}")
     check("[debug] main:" in log, "debug lines missing from the log")
@@ -270,22 +274,22 @@ def portable_settings(s):
     # A tovrin.ini in the working directory wins; everything stays beside it.
     with open(os.path.join(s.cwd, "tovrin.ini"), "w") as f:
         f.write("[video]\nrender_scale = 3\n")
-    s.run([], config=False).expect(0)
+    s.run([], config=False).expect(1, err_has=[NO_RENDERER])
     check(os.path.exists(os.path.join(s.cwd, "tovrin.log")), "portable log not beside the file")
     check(os.path.isdir(os.path.join(s.cwd, "saves")), "portable saves folder missing")
     check(not os.path.exists(s.xdg), "portable run touched the per-user folder")
 
 
 def app_data_folder(s):
-    s.run([], config=False).expect(0)
+    s.run([], config=False).expect(1, err_has=[NO_RENDERER])
     ini = os.path.join(s.xdg, "Tovrin", "tovrin.ini")
     check(os.path.exists(ini), "settings not in $XDG_CONFIG_HOME/Tovrin")
     appdata = os.path.join(s.root, "appdata")
-    s.run([], config=False, env={"APPDATA": appdata}).expect(0)
+    s.run([], config=False, env={"APPDATA": appdata}).expect(1, err_has=[NO_RENDERER])
     check(os.path.exists(os.path.join(appdata, "Tovrin", "tovrin.ini")), "APPDATA not used")
     check(os.path.exists(os.path.join(appdata, "Tovrin", "tovrin.log")), "log not beside it")
     env = {"XDG_CONFIG_HOME": ""}
-    s.run([], config=False, env=env).expect(0)
+    s.run([], config=False, env=env).expect(1, err_has=[NO_RENDERER])
     check(os.path.exists(os.path.join(s.root, "home", ".config", "Tovrin", "tovrin.ini")),
           "~/.config not used")
 

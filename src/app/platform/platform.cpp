@@ -1,6 +1,7 @@
 #include "app/platform/platform.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <SDL_vulkan.h>
 #include <time.h>
 
@@ -63,7 +64,7 @@ bool Window::create(const WindowDesc& desc) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     m_video_started = true;
   }
-  u32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+  u32 flags = desc.high_density ? SDL_WINDOW_ALLOW_HIGHDPI : 0;
   if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (desc.vulkan) flags |= SDL_WINDOW_VULKAN;
@@ -90,7 +91,136 @@ void Window::pixel_size(int& width, int& height) const {
 }
 
 void Window::set_title(const std::string& title) {
-  if (m_window) SDL_SetWindowTitle(static_cast<SDL_Window*>(m_window), title.c_str());
+  if (!m_window) return;
+  SDL_Window* w = static_cast<SDL_Window*>(m_window);
+  SDL_SetWindowTitle(w, title.c_str());
+#ifdef SDL_VIDEO_DRIVER_X11
+  // SDL2 converts an X11 title through the C library's locale, so under the
+  // plain C locale a title beyond ASCII reaches neither name property
+  // intact. Both are written here as UTF-8, as SDL3 does.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Display* display = info.info.x11.display;
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const auto* text = reinterpret_cast<const unsigned char*>(title.data());
+    for (const char* name : {"WM_NAME", "_NET_WM_NAME"}) {
+      XChangeProperty(display, info.info.x11.window, XInternAtom(display, name, False), utf8, 8,
+                      PropModeReplace, text, int(title.size()));
+    }
+    XFlush(display);
+  }
+#endif
+}
+
+void Window::logical_size(int& width, int& height) const {
+  width = height = 0;
+  if (m_window) SDL_GetWindowSize(static_cast<SDL_Window*>(m_window), &width, &height);
+}
+
+u32 Window::id() const {
+  return m_window ? SDL_GetWindowID(static_cast<SDL_Window*>(m_window)) : 0;
+}
+
+bool Window::set_fullscreen(bool on, bool exclusive) {
+  if (!m_window) return false;
+  // SDL2 says "desktop" for what SDL3 does by default; a chosen mode needs
+  // the exclusive form.
+  const u32 flags = !on ? 0u : exclusive ? u32(SDL_WINDOW_FULLSCREEN) : u32(SDL_WINDOW_FULLSCREEN_DESKTOP);
+  return SDL_SetWindowFullscreen(static_cast<SDL_Window*>(m_window), flags) == 0;
+}
+
+std::vector<DisplayMode> Window::fullscreen_modes() const {
+  std::vector<DisplayMode> modes;
+  if (!m_window) return modes;
+  const int display = SDL_GetWindowDisplayIndex(static_cast<SDL_Window*>(m_window));
+  if (display < 0) return modes;
+  const int count = SDL_GetNumDisplayModes(display);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+    modes.push_back({mode.w, mode.h, mode.refresh_rate, i});
+  }
+  return modes;
+}
+
+bool Window::set_display_mode(const DisplayMode& wanted) {
+  if (!m_window) return false;
+  SDL_Window* w = static_cast<SDL_Window*>(m_window);
+  const int display = SDL_GetWindowDisplayIndex(w);
+  SDL_DisplayMode mode{};
+  if (display < 0 || SDL_GetDisplayMode(display, wanted.index, &mode) != 0) return false;
+  return SDL_SetWindowDisplayMode(w, &mode) == 0;
+}
+
+bool Window::set_icon(const u8* rgba, int width, int height, int pitch, bool& surface_failed) {
+  surface_failed = false;
+  if (!m_window) return false;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<u8*>(rgba), width, height, 32, pitch, SDL_PIXELFORMAT_ABGR8888);
+  if (!surface) {
+    surface_failed = true;
+    return false;
+  }
+  // SDL2's call reports nothing; an icon it cannot take is simply not shown.
+  SDL_SetWindowIcon(static_cast<SDL_Window*>(m_window), surface);
+  SDL_FreeSurface(surface);
+  return true;
+}
+
+bool video_start() {
+  // SDL2 falls back to its windowless drivers when no display answers, where
+  // SDL3 fails; they are used here only when asked for by name.
+  const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (!chosen || !*chosen) {
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+      const std::string name = SDL_GetVideoDriver(i);
+      if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+      if (!drivers.empty()) drivers += ',';
+      drivers += name;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+    return ok;
+  }
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+void video_stop() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+
+bool video_running() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+std::string video_driver() {
+  const char* name = SDL_GetCurrentVideoDriver();
+  return name ? name : "";
+}
+
+void pump_events() { SDL_PumpEvents(); }
+
+void delay_ms(u32 ms) { SDL_Delay(ms); }
+
+void set_background_joystick_events(bool on) {
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, on ? "1" : "0");
+}
+
+i32 key_from_name(const std::string& name) {
+  if (name.empty()) return 0;
+  return i32(SDL_GetKeyFromName(name.c_str()));
+}
+
+bool push_key_event(u32 window_id, i32 keycode, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.timestamp = SDL_GetTicks();
+  e.key.windowID = window_id;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = 0;
+  e.key.keysym.sym = SDL_Keycode(keycode);
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(SDL_Keycode(keycode));
+  e.key.keysym.mod = KMOD_NONE;
+  return SDL_PushEvent(&e) == 1;
 }
 
 static_assert(sizeof(SDL_Event) <= sizeof(Event::raw), "SDL_Event does not fit");
@@ -100,17 +230,44 @@ bool poll_event(Event& event) {
   if (!SDL_PollEvent(&e)) return false;
   std::memcpy(event.raw, &e, sizeof e);
   event.kind = Event::other;
-  if (e.type == SDL_QUIT) {
-    event.kind = Event::quit;
-  } else if (e.type == SDL_WINDOWEVENT) {
-    switch (e.window.event) {
-      case SDL_WINDOWEVENT_SIZE_CHANGED: event.kind = Event::window_resized; break;
-      case SDL_WINDOWEVENT_HIDDEN:
-      case SDL_WINDOWEVENT_MINIMIZED: event.kind = Event::window_hidden; break;
-      case SDL_WINDOWEVENT_SHOWN:
-      case SDL_WINDOWEVENT_RESTORED: event.kind = Event::window_shown; break;
-      default: break;
-    }
+  event.keycode = 0;
+  event.modifiers = 0;
+  event.repeat = false;
+  event.dropped_path.clear();
+  switch (e.type) {
+    case SDL_QUIT: event.kind = Event::quit; break;
+    case SDL_APP_WILLENTERBACKGROUND: event.kind = Event::will_enter_background; break;
+    case SDL_APP_DIDENTERBACKGROUND: event.kind = Event::did_enter_background; break;
+    case SDL_APP_DIDENTERFOREGROUND: event.kind = Event::did_enter_foreground; break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      event.kind = e.type == SDL_KEYDOWN ? Event::key_down : Event::key_up;
+      event.keycode = i32(e.key.keysym.sym);
+      event.modifiers = u16(e.key.keysym.mod);
+      event.repeat = e.key.repeat != 0;
+      break;
+    case SDL_DROPFILE:
+      event.kind = Event::drop_file;
+      if (e.drop.file) {
+        event.dropped_path = e.drop.file;
+        SDL_free(e.drop.file);
+        // The copy in `raw` must not be followed any more.
+        SDL_Event* copy = reinterpret_cast<SDL_Event*>(event.raw);
+        copy->drop.file = nullptr;
+      }
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: event.kind = Event::close_requested; break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: event.kind = Event::window_resized; break;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED: event.kind = Event::window_hidden; break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED: event.kind = Event::window_shown; break;
+        default: break;
+      }
+      break;
+    default: break;
   }
   return true;
 }
@@ -299,7 +456,15 @@ bool window_minimised(const Window& window) {
   return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
+void vulkan_unload_library() {
+  // The entry point SDL's loader gave goes with it; one loaded here stays.
+  if (!g_vulkan_object) g_vulkan_get_instance_proc_addr = nullptr;
+  SDL_Vulkan_UnloadLibrary();
+}
+
 bool gl_load_library() { return SDL_GL_LoadLibrary(nullptr) == 0; }
+
+void gl_unload_library() { SDL_GL_UnloadLibrary(); }
 
 void* gl_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's one edge to SDL: start and stop, the clock and a precise
 // sleep, one window, the event queue, one queued audio stream, and the
-// Vulkan and OpenGL loader calls. Only its files here (this one,
+// Vulkan and OpenGL loader calls with the OpenGL context (gl_context.cpp).
+// Only its files here (this one, gl_context.cpp,
 // system_info.cpp and input_devices.cpp, the game controllers, keyboard and
 // pointer) include SDL, so the rest of the program does not care which SDL
 // is underneath.
@@ -47,6 +48,15 @@ struct WindowDesc {
   bool vulkan = false;  // a surface for Vulkan rather than an OpenGL context
   bool opengl = false;
   bool hidden = false;
+  bool high_density = true;  // ask for the display's full pixel density
+};
+
+// One fullscreen mode of a display.
+struct DisplayMode {
+  int width = 0;
+  int height = 0;
+  int refresh_rate = 0;
+  int index = 0;  // in SDL's list for the display
 };
 
 class Window {
@@ -62,6 +72,17 @@ class Window {
   // The drawable size in pixels (0 x 0 while minimised or without a window).
   void pixel_size(int& width, int& height) const;
   void set_title(const std::string& title);
+  // The size in screen units.
+  void logical_size(int& width, int& height) const;
+  u32 id() const;
+  // `exclusive` uses the display mode set below, otherwise the desktop's.
+  bool set_fullscreen(bool on, bool exclusive);
+  // The fullscreen modes of the display the window is on, in SDL's order.
+  std::vector<DisplayMode> fullscreen_modes() const;
+  bool set_display_mode(const DisplayMode& mode);
+  // A 64 x 64 RGBA picture as the window's icon; false with the step that
+  // failed in `surface_failed`.
+  bool set_icon(const u8* rgba, int width, int height, int pitch, bool& surface_failed);
   // The underlying SDL window, for the render backends and the overlay.
   void* sdl_window() const { return m_window; }
 
@@ -70,12 +91,55 @@ class Window {
   bool m_video_started = false;
 };
 
+// The video subsystem on its own (counted by SDL: every start needs its
+// stop), and the name of the driver behind it.
+bool video_start();
+void video_stop();
+bool video_running();
+std::string video_driver();
+void pump_events();
+void delay_ms(u32 ms);
+// Whether gamepads keep reporting while another program has the focus.
+void set_background_joystick_events(bool on);
+
+// SDL2's key codes of the keys the shell knows by code, and the GUI
+// modifier bits.
+namespace key {
+inline constexpr i32 escape = 27;
+inline constexpr i32 f = 102;
+inline constexpr i32 ac_back = 0x4000010E;
+inline constexpr u16 gui_modifiers = 0x0C00;
+}  // namespace key
+// SDL's key for a key name ("F9", "Escape"), 0 when it knows none.
+i32 key_from_name(const std::string& name);
+// Queues a key press or release as if typed into window `window_id`.
+bool push_key_event(u32 window_id, i32 keycode, bool down);
+
 // One event from the queue. `kind` sorts the few the shell acts on itself;
 // the full SDL event travels along for the input and overlay code.
 struct Event {
-  enum Kind { quit, window_resized, window_hidden, window_shown, other } kind = other;
+  enum Kind {
+    quit,
+    window_resized,
+    window_hidden,
+    window_shown,
+    close_requested,
+    will_enter_background,
+    did_enter_background,
+    did_enter_foreground,
+    key_down,
+    key_up,
+    drop_file,
+    other
+  } kind = other;
   alignas(8) unsigned char raw[64];
   const void* sdl_event() const { return raw; }
+  // Keys: the key code, the modifier bits and whether it is a repeat.
+  i32 keycode = 0;
+  u16 modifiers = 0;
+  bool repeat = false;
+  // A dropped file's path (copied; SDL's own text is freed).
+  std::string dropped_path;
 };
 bool poll_event(Event& event);
 
@@ -140,7 +204,22 @@ bool vulkan_instance_extensions(const Window& window, std::vector<std::string>& 
 bool vulkan_create_surface(const Window& window, void* instance, u64* surface);
 // True while the window is minimised.
 bool window_minimised(const Window& window);
+void vulkan_unload_library();
 bool gl_load_library();
+void gl_unload_library();
 void* gl_proc_address(const char* name);
+
+// OpenGL contexts on a window (SDL's 0-for-success calls give true on
+// success here). The attributes apply to the next context created: the
+// profile (ES or core), the version, no depth or stencil in the default
+// framebuffer, double buffering.
+bool gl_set_context_attributes(bool es, int major, int minor);
+bool gl_set_context_minor_version(int minor);
+// The new context, current on the calling thread, or null.
+void* gl_create_context(void* sdl_window);
+bool gl_make_current(void* sdl_window, void* context);
+void gl_delete_context(void* context);
+bool gl_set_swap_interval(int interval);
+void gl_swap_window(void* sdl_window);
 
 }  // namespace vrn::platform

@@ -36,10 +36,16 @@ Order order_for(u32 tw) {
 template <typename T>
 void copy_dirty(const std::vector<T>& live, std::vector<T>& snapshot, std::vector<u8>& dirty,
                 u32 bit, size_t unit) {
-  for (size_t p = 0; p < dirty.size(); ++p) {
-    if (!(dirty[p] & bit)) continue;
-    std::memcpy(snapshot.data() + p * unit, live.data() + p * unit, unit * sizeof(T));
-    dirty[p] &= u8(~bit);
+  // Neighbouring dirty pages go in one copy.
+  for (size_t p = 0; p < dirty.size();) {
+    if (!(dirty[p] & bit)) {
+      ++p;
+      continue;
+    }
+    size_t q = p;
+    for (; q < dirty.size() && (dirty[q] & bit); ++q) dirty[q] &= u8(~bit);
+    std::memcpy(snapshot.data() + p * unit, live.data() + p * unit, (q - p) * unit * sizeof(T));
+    p = q;
   }
 }
 
@@ -141,7 +147,15 @@ void Real3D::run_fifo() {
   if (m_fifo_count <= 2) return;
   const std::span<const u16> all(reinterpret_cast<const u16*>(m_fifo.data()), m_fifo.size() * 2);
   u64 p = 0;
+  const u64 first_texel = m_texels_uploaded;
   while (p + 2 < m_fifo_count) {
+    if (m_texels_uploaded - first_texel >= max_fifo_texels) {
+      if (!m_fifo_texels_warned) {
+        m_fifo_texels_warned = true;
+        log::write(log::warn, "real3d: texture FIFO run stopped after 64 M texels; the rest is dropped");
+      }
+      break;
+    }
     const u32 w0 = m_fifo[p];
     if (w0 < 4) {
       if (log::level() <= log::debug)
@@ -163,8 +177,12 @@ void Real3D::vrom_port(u32 v) {
       if (log::level() <= log::debug) log::write(log::debug, "real3d: 0-length VROM texture upload (%08X)", v);
       return;
     }
+    // Up to 2^29 words: pushing stops once the FIFO is full, which drops the
+    // rest just as pushing them one by one would.
     const u32 n = ((first >> 1) + 2) >> 2;
-    for (u32 i = 0; i < n; ++i) push_fifo(m_vrom[(v + i) & 0xFFFFFF]);
+    const u32 room = fifo_words - m_fifo_count;
+    for (u32 i = 0; i < std::min(n, room); ++i) m_fifo[m_fifo_count++] = m_vrom[(v + i) & 0xFFFFFF];
+    if (n > room) warn_overflow("real3d: overflow in texture FIFO");
     return;
   }
   if (m_vrom_latch_count < 2) {
@@ -240,6 +258,15 @@ void Real3D::upload_level(u32 h, std::span<const u16> source, size_t& cursor, u3
       cursor += wide ? tw * th : std::max<u32>(tw * th / 2, 1);
     }
   }
+  m_texels_uploaded += u64(w) * hgt;
+  if (m_updates_dropped) return;
+  if (m_pending_updates.size() >= max_pending_updates) {
+    // The renderer takes the whole texture RAM instead.
+    m_pending_updates.clear();
+    m_updates_dropped = true;
+    m_texture_reload = 1;
+    return;
+  }
   m_pending_updates.push_back({x, y, w, hgt, level});
 }
 
@@ -312,18 +339,35 @@ void Real3D::dma_write32(u32 reg, u32 v) {
       m_dma_dest = v;
       return;
     case 0x08: {
+      if (m_dma_running) {
+        // The transfer wrote onto its own length register.
+        if (!m_dma_nested_warned) {
+          m_dma_nested_warned = true;
+          log::write(log::warn, "real3d: DMA started while one runs; ignored");
+        }
+        return;
+      }
       m_dma_length = v;
       if (log::level() <= log::trace)
         log::write(log::trace, "real3d: DMA %08X -> %08X, %X%s", m_dma_source, m_dma_dest, m_dma_length * 4,
                    m_dma_control & 0x80 ? " (byte reversed)" : "");
-      while (m_dma_length != 0 && m_bus) {
+      if (m_dma_length > max_dma_words) {
+        if (!m_dma_long_warned) {
+          m_dma_long_warned = true;
+          log::write(log::warn, "real3d: DMA of %08X words; only the first %X are copied", m_dma_length,
+                     max_dma_words);
+        }
+      }
+      m_dma_running = true;
+      for (u32 n = std::min(m_dma_length, max_dma_words); n != 0 && m_bus; --n) {
         u32 w = m_bus->read32(m_dma_source);
         if (m_dma_control & 0x80) w = __builtin_bswap32(w);
         m_bus->write32(m_dma_dest, w);
         m_dma_source += 4;
         m_dma_dest += 4;
-        --m_dma_length;
       }
+      m_dma_running = false;
+      m_dma_length = 0;
       if (m_dma_control & 1) {
         m_dma_status |= 1;
         if (m_latch) m_latch->raise(m_irq_bit);
@@ -398,7 +442,9 @@ void Real3D::reset() {
   m_los.fill(0);
   m_polygon_head = m_culling_low_head = -1;
   m_pending_updates.clear();
+  m_updates_dropped = false;
   m_overflow_warned = false;
+  m_dma_running = false;
   mark_all_dirty();
   m_texture_reload = 1;
 }
@@ -417,6 +463,7 @@ void Real3D::fill_frame(u32 slot, VideoFrame& f) {
   f.vrom = m_vrom;
   f.texture_updates.swap(m_pending_updates);
   m_pending_updates.clear();
+  m_updates_dropped = false;
   f.texture_reload = m_texture_reload;
   m_texture_reload = 0;
   f.status_bit = u8(1 - ((m_mode_words[3] >> 18) & 1));
@@ -462,6 +509,7 @@ void Real3D::serialize(Archive& ar) {
     m_polygon_head = m_culling_low_head = -1;
   }
   m_pending_updates.clear();
+  m_updates_dropped = false;
   mark_all_dirty();
   m_texture_reload = 1;
 }

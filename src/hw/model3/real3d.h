@@ -34,6 +34,13 @@ class Real3D final : public PciDevice, public JtagModewordSink {
   static constexpr u32 texture_texels = 2048 * 2048;
   static constexpr u32 fifo_words = 0x40000;
   static constexpr u32 page_words = 1024;  // 4 KB
+  // Bounds on what guest words can ask for: one DMA start copies at most
+  // 16 M words (more than any memory it reaches), one FIFO run uploads at
+  // most 64 M texels, and a frame lists at most 65,536 texture updates
+  // (beyond that the frame asks the renderer to take the whole texture RAM).
+  static constexpr u32 max_dma_words = 0x1000000;
+  static constexpr u64 max_fifo_texels = 64ull << 20;
+  static constexpr size_t max_pending_updates = 65536;
 
   Real3D();
 
@@ -89,6 +96,11 @@ class Real3D final : public PciDevice, public JtagModewordSink {
   const std::vector<u16>& texture_ram() const { return m_texture; }
   const std::vector<TextureUpdate>& pending_updates() const { return m_pending_updates; }
   u8 dma_status() const { return m_dma_status; }
+  u8 texture_reload() const { return m_texture_reload; }
+  i64 polygon_head() const { return m_polygon_head; }
+  i64 culling_low_head() const { return m_culling_low_head; }
+  // Texels written by uploads since construction (for the benchmark).
+  u64 texels_uploaded() const { return m_texels_uploaded; }
   // Uploads one texture header's levels from `source` (texels in memory
   // order).
   void upload_texture(u32 header, std::span<const u16> source);
@@ -142,6 +154,10 @@ class Real3D final : public PciDevice, public JtagModewordSink {
   i64 m_polygon_head = -1, m_culling_low_head = -1;
   std::vector<TextureUpdate> m_pending_updates;
   u8 m_texture_reload = 1;
+  bool m_updates_dropped = false;  // this frame's list overflowed
+  bool m_dma_running = false;
+  bool m_dma_nested_warned = false, m_dma_long_warned = false, m_fifo_texels_warned = false;
+  u64 m_texels_uploaded = 0;
 
   // Bit s set: the page is not yet copied into snapshot s.
   std::vector<u8> m_dirty_culling_high = std::vector<u8>(culling_high_words / page_words, 3);

@@ -3,13 +3,22 @@
 // backend captured:
 //   render_probe --backend software --scene DIR --out CAPTURE.png
 //   render_probe --backend software --picture FILE --out CAPTURE.png
+//   render_probe --backend opengl [--scale N] [--layers cpu|gpu] [--anisotropy N] [--dump-geometry FILE]
+//                (--scene DIR | --picture FILE) --out CAPTURE.png
 //   render_probe --backend vulkan ... [--scale N] [--columns C] [--window WxH]
 //                [--scaling M] [--aspect A] [--crt S,M,G,C] [--validation] [--frames N]
 //                [--hold MS] [--force-s8] [--translucency blended] [--gpu-layers]
 // A picture (binary PPM or PNG, 496 x 384) is handed over as a frame drawn
 // on the CPU. "software" draws scenes with the Model 1/2 software renderer
 // and presents its picture; the GPU backends draw the scene's tile layers
-// and polygons themselves.
+// (the CPU composer's surfaces, or with --layers gpu or --gpu-layers their
+// own gather where the backend has one) and polygons themselves, at --scale
+// (default 1).
+// "opengl" opens a hidden window on the X display for its context.
+// --anisotropy N turns on anisotropic filtering with N taps; --dump-geometry
+// writes the frame's polygon records as the shaders read them (counts, the
+// PolyParams and PolyGeom arrays, then the 8,192-entry colour table), for
+// picref/gpu_pixel.py.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +34,9 @@
 #include "hw/model2/model2_video.h"
 #include "tests/tools/render_probe/capture_backend.h"
 #include "tests/tools/render_probe/scene_file.h"
+#include "render/gl/gl_backend.h"
 #include "render/vk/vulkan_backend.h"
+#include "tests/render/gl/keep_gl_driver.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -45,7 +56,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: render_probe --backend software|vulkan (--scene DIR | --picture FILE) --out CAPTURE.png\n"
+               "usage: render_probe --backend software|opengl|vulkan (--scene DIR | --picture FILE) --out CAPTURE.png\n"
+               "       [--layers cpu|gpu] [--anisotropy N] [--dump-geometry FILE] (opengl)\n"
                "       [--scale N] [--columns C] [--window WxH] [--scaling M] [--aspect A] [--crt S,M,G,C]\n"
                "       [--validation] [--frames N] [--hold MS] [--force-s8] [--translucency blended]\n"
                "       [--gpu-layers]\n");
@@ -54,6 +66,7 @@ int usage() {
 
 std::unique_ptr<render::Backend> make_backend(const std::string& name) {
   if (name == "software") return std::make_unique<test::CaptureBackend>();
+  if (name == "opengl") return std::make_unique<render::gl::GlBackend>();
   if (name == "vulkan") return std::make_unique<render::vk::VulkanBackend>();
   return nullptr;
 }
@@ -83,6 +96,29 @@ bool load_picture(const std::string& path, std::vector<u32>& out) {
 
 }  // namespace
 
+// The polygon records the OpenGL backend drew, as its shaders read them.
+bool write_geometry(render::Backend& backend, const std::string& path) {
+  auto* gl = dynamic_cast<render::gl::GlBackend*>(&backend);
+  if (!gl) {
+    std::fprintf(stderr, "render_probe: --dump-geometry needs --backend opengl\n");
+    return false;
+  }
+  const render::gl::Poly3dPass& pass = gl->poly3d_pass();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "render_probe: cannot write '%s'\n", path.c_str());
+    return false;
+  }
+  const u32 counts[2] = {u32(pass.m_geometry.params.size()), u32(pass.m_geometry.geoms.size())};
+  bool ok = std::fwrite(counts, sizeof counts, 1, f) == 1;
+  ok = ok && std::fwrite(pass.m_geometry.params.data(), sizeof(render::PolyParams), counts[0], f) == counts[0];
+  ok = ok && std::fwrite(pass.m_geometry.geoms.data(), sizeof(render::PolyGeom), counts[1], f) == counts[1];
+  ok = ok && std::fwrite(pass.m_colour_table.data(), 4, pass.m_colour_table.size(), f) == pass.m_colour_table.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) std::fprintf(stderr, "render_probe: cannot write '%s'\n", path.c_str());
+  return ok;
+}
+
 int main(int argc, char** argv) {
   std::string backend_name;
   std::string scene;
@@ -97,6 +133,9 @@ int main(int argc, char** argv) {
   u32 hold_ms = 0;
   bool force_s8 = false;
   bool gpu_layers = false;
+  bool window_given = false;
+  u32 anisotropy = 0;
+  std::string dump;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--validation") {
@@ -118,6 +157,9 @@ int main(int argc, char** argv) {
     else if (arg == "--picture") picture = value;
     else if (arg == "--out") out = value;
     else if (arg == "--scale") settings.render_scale = u32(std::strtoul(value, nullptr, 10));
+    else if (arg == "--layers") gpu_layers = std::strcmp(value, "gpu") == 0;
+    else if (arg == "--anisotropy") anisotropy = u32(std::strtoul(value, nullptr, 10));
+    else if (arg == "--dump-geometry") dump = value;
     else if (arg == "--columns") columns = u32(std::strtoul(value, nullptr, 10));
     else if (arg == "--scaling") settings.present.scaling_method = u32(std::strtoul(value, nullptr, 10));
     else if (arg == "--aspect") settings.present.aspect_mode = u32(std::strtoul(value, nullptr, 10));
@@ -135,6 +177,7 @@ int main(int argc, char** argv) {
     else if (arg == "--translucency") settings.texture.translucency = std::strcmp(value, "blended") == 0 ? 1 : 0;
     else if (arg == "--window") {
       if (std::sscanf(value, "%ux%u", &window_width, &window_height) != 2) return usage();
+      window_given = true;
     } else {
       return usage();
     }
@@ -147,6 +190,20 @@ int main(int argc, char** argv) {
   }
   osd::Window window;  // headless: no SDL window, except for a GPU backend
   platform::Window platform_window;
+  if (anisotropy) {
+    settings.texture.texture_filter = 1;
+    settings.texture.anisotropy = anisotropy;
+  }
+  if (backend_name == "opengl") {
+    // A hidden window of the picture's size for the context; the driver
+    // stays loaded until exit.
+    test::keep_gl_driver();
+    settings.vsync = false;
+    if (!window_given) {
+      window_width = 496;
+      window_height = 384;
+    }
+  }
   if (backend_name != "software") {
     if (!platform::init("render_probe", "0", "render_probe")) {
       std::fprintf(stderr, "render_probe: the platform did not start: %s\n", platform::last_error().c_str());
@@ -158,6 +215,8 @@ int main(int argc, char** argv) {
     desc.height = window_height;
     desc.resizable = false;
     desc.vulkan = backend_name == "vulkan";
+    desc.opengl = backend_name == "opengl";
+    desc.hidden = backend_name == "opengl";
     if (!platform_window.create(desc)) {
       std::fprintf(stderr, "render_probe: no window: %s\n", platform::last_error().c_str());
       return 1;
@@ -208,7 +267,7 @@ int main(int argc, char** argv) {
     } else if (!scene.empty()) {
       machine->compose_video();
       hw::Model2Video& video = machine->video();
-      if (gpu_layers) {
+      if (gpu_layers && backend->capabilities().compute_shaders) {
         backend->render_tilemap_gpu(*machine, video);
       } else {
         backend->upload_tilemap_layers(video.m_below, video.m_above);
@@ -229,6 +288,7 @@ int main(int argc, char** argv) {
       }
       backend->present_software_frame(frame);
     }
+    if (n + 1 == frames && !dump.empty() && !write_geometry(*backend, dump)) return 1;
     if (n + 1 == frames && !backend->capture_frame()) {
       std::fprintf(stderr, "render_probe: frame capture failed\n");
       return 1;
@@ -253,5 +313,7 @@ int main(int argc, char** argv) {
     platform::sleep_until_ns(platform::now_ns() + u64(hold_ms) * 1000000);
   }
   backend->shutdown();
+  backend.reset();
+  platform_window.destroy();
   return 0;
 }

@@ -156,6 +156,9 @@ class TestSet:
     expected: object = None
     # Symbols defined before the sources: name to value.
     equates: dict = field(default_factory=dict)
+    # Writes files kept beside the set's zip: a function given the output
+    # folder.
+    beside: object = None
 
 
 def stamp_blocks(count, table):
@@ -473,6 +476,8 @@ def main(argv):
                     info.compress_type = zipfile.ZIP_DEFLATED
                     z.writestr(info, files[name])
             os.replace(partial, target)
+            if s.beside:
+                s.beside(out)
             if s.expected:
                 expected = os.path.join(out, "expected")
                 os.makedirs(expected, exist_ok=True)

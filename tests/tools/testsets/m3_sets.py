@@ -8,6 +8,8 @@ import struct
 import subprocess
 import tempfile
 
+import r3d_script
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCES = os.path.join(HERE, "ppc")
 M68K = os.path.join(HERE, "m68k")
@@ -138,4 +140,22 @@ def sets():
                     program=["vbl_count.s", "tv3_idle.s"], elements=game(0x21)))
     out.append(dict(name="tv3_fault", board="model3", title="Tovrin Model 3 Fault Test",
                     program=["tv3_fault.s"], elements=game(0x21)))
+    for make, title in ((r3d_script.r3d10, "Real3D Step 1.0"), (r3d_script.r3d20, "Real3D Step 2.0"),
+                        (r3d_script.busy, "Real3D Busy")):
+        out.append(real3d_set(make(), title))
     return out
+
+
+def real3d_set(script, title):
+    """A script-player set: the table in the program, its VROM region and
+    the script's text beside the zip."""
+    body = script.end()
+    seed, words = script.vrom
+
+    def beside(folder):
+        with open(os.path.join(folder, script.name + ".script"), "w", encoding="utf-8") as f:
+            f.write(body)
+    return dict(name=script.name, board="model3", title="Tovrin Model 3 %s Test" % title,
+                program=["tv3_r3d.s"], elements=game(script.step),
+                generated=lambda: r3d_script.table_source(script.step, script.ops),
+                regions={"vrom": lambda: r3d_script.vrom_bytes(seed, words)}, beside=beside)

@@ -1,0 +1,604 @@
+// The OpenGL backend on Mesa's llvmpipe, under the program's own Xvfb. Run
+// again by CTest with MESA_GL_VERSION_OVERRIDE=4.1 (no compute), so every
+// case reads what the context offers instead of assuming it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/platform/platform.h"
+#include "app/window.h"
+#include "hw/model2/model2_video.h"
+#include "render/gl/gl_backend.h"
+#include "render/gl/gl_functions.h"
+#include "render/gl/glsl.h"
+#include "shaders/shader_texts.h"
+#include "tests/hw/model2/fake_model2_machine.h"
+#include "tests/render/gl/xvfb_display.h"
+
+using namespace vrn;
+using render::gl::GlBackend;
+using namespace vrn::render::gl;
+
+namespace {
+
+class GlFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!test::xvfb_ready(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(platform::init("gl_test", "0", "gl_test"));
+    platform::WindowDesc desc;
+    desc.width = 640;
+    desc.height = 480;
+    desc.opengl = true;
+    desc.hidden = true;
+    ASSERT_TRUE(m_platform.create(desc)) << platform::last_error();
+    m_window.attach(&m_platform);
+  }
+  void TearDown() override {
+    m_backend.reset();
+    m_platform.destroy();
+  }
+  GlBackend& start(u32 scale = 1) {
+    m_backend = std::make_unique<GlBackend>();
+    render::BackendSettings settings;
+    settings.render_scale = scale;
+    settings.vsync = false;
+    EXPECT_TRUE(m_backend->init(m_window, settings));
+    return *m_backend;
+  }
+  // One frame of `machine` with CPU or GPU layers, captured.
+  std::vector<u8> draw(test::FakeModel2Machine& machine, bool gpu_layers) {
+    GlBackend& b = *m_backend;
+    EXPECT_TRUE(b.begin_frame());
+    machine.compose_video();
+    hw::Model2Video& video = machine.video();
+    if (gpu_layers) {
+      b.render_tilemap_gpu(machine, video);
+    } else {
+      b.upload_tilemap_layers(video.m_below, video.m_above);
+    }
+    b.render_polygons(machine, video);
+    b.end_polygons();
+    b.compose(0xFF000000u, false);
+    EXPECT_TRUE(b.capture_frame());
+    b.present();
+    b.end_frame();
+    b.wait_idle();
+    const std::string path = ::testing::TempDir() + "gl_frame.png";
+    EXPECT_TRUE(b.save_capture(path));
+    return read_capture(b);
+  }
+  static std::vector<u8> read_capture(GlBackend& b) {
+    const u32 w = b.render_scale() * b.native_width();
+    const u32 h = b.render_scale() * b.native_height();
+    std::vector<u8> pixels(size_t(w) * h * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, b.native_framebuffer());
+    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+
+  platform::Window m_platform;
+  osd::Window m_window;
+  std::unique_ptr<GlBackend> m_backend;
+};
+
+using GlContext = GlFixture;
+using GlBackendTest = GlFixture;
+
+// Pure checks of what a context reports.
+TEST(GlContextCheck, VersionAndProfileRules) {
+  struct Case {
+    int major, minor;
+    bool core, ok;
+    const char* message;
+  } cases[] = {
+      {4, 0, true, false, "gl: context is 4.0 core, but this backend requires 4.1 core or newer"},
+      {4, 1, false, false, "gl: context is 4.1 not core, but this backend requires 4.1 core or newer"},
+      {3, 3, true, false, "gl: context is 3.3 core, but this backend requires 4.1 core or newer"},
+      {4, 1, true, true, ""},
+      {4, 6, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(render::gl::desktop_version_usable(c.major, c.minor, c.core, &error), c.ok);
+    EXPECT_EQ(error, c.message);
+  }
+  std::string error;
+  EXPECT_FALSE(render::gl::es_version_usable(3, 0, &error));
+  EXPECT_NE(error.find("gles: context is ES 3.0, but this backend requires ES 3.1 or newer"), std::string::npos);
+  EXPECT_TRUE(render::gl::es_version_usable(3, 1, nullptr));
+  EXPECT_EQ(render::gl::renderer_name(false, 4, 6), "OpenGL 4.6 core");
+  EXPECT_EQ(render::gl::renderer_name(true, 3, 2), "OpenGL ES 3.2");
+  size_t rows = 0;
+  const render::gl::EsLimit* limits = render::gl::es_limits(&rows);
+  ASSERT_EQ(rows, 4u);
+  EXPECT_STREQ(limits[0].name, "GL_MAX_TEXTURE_SIZE");
+  EXPECT_EQ(limits[0].minimum, 1024);
+}
+
+TEST(GlContextCheck, MissingEntryPointStopsLoading) {
+  std::string error;
+  auto none = [](const char*) -> void* { return nullptr; };
+  EXPECT_FALSE(render::gl::load_functions(none, &error));
+  EXPECT_EQ(error, "could not resolve GL function 'glGenBuffers'");
+  size_t count = 0;
+  render::gl::required_function_names(&count);
+  EXPECT_EQ(count, 86u);  // the 83 the passes use and the three fence calls
+}
+
+// Without a context (never started, or init failed) the operations do
+// nothing rather than call entry points of no context.
+TEST(GlBackendUnstarted, OperationsDoNothing) {
+  GlBackend b;
+  EXPECT_FALSE(b.begin_frame());
+  b.compose(0, false);
+  b.present();
+  b.set_widescreen(83, 1);
+  EXPECT_EQ(b.native_width(), 662u);
+  EXPECT_FALSE(b.capture_frame());
+  EXPECT_FALSE(b.save_capture(::testing::TempDir() + "unstarted.png"));
+  EXPECT_TRUE(b.end_frame());
+  EXPECT_EQ(b.create_overlay_texture(4, 4, nullptr), 0u);
+  b.wait_idle();
+  b.shutdown();
+}
+
+TEST_F(GlContext, DialectFollowsTheVersion) {
+  GlBackend& b = start();
+  const render::gl::Context& c = b.context();
+  ASSERT_NE(c.m_context, nullptr);
+  const bool compute = c.m_compute;
+  EXPECT_EQ(b.capabilities().compute_shaders, compute);
+  EXPECT_TRUE(b.capabilities().blended_translucency);
+  EXPECT_STREQ(render::gl::glsl_version_line, compute ? "#version 430 core" : "#version 410 core");
+  EXPECT_EQ(std::string(b.device_name()).rfind("OpenGL 4.", 0), 0u) << b.device_name();
+  // Both polygon programs are the same on 4.1 only.
+  EXPECT_EQ(b.poly3d_pass().m_program == b.poly3d_pass().m_program_early, !compute);
+  EXPECT_EQ(b.tilemap_pass().has_gather(), compute);
+}
+
+TEST_F(GlContext, StorageFallbackGivesEveryLevel) {
+  start();
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  render::gl::tex_storage_2d_fallback(GL_TEXTURE_2D, 4, GL_RGBA8, 64, 16);
+  GLint max_level = -1;
+  auto get_level = reinterpret_cast<PFNGLGETTEXLEVELPARAMETERIVPROC>(platform::gl_proc_address("glGetTexLevelParameteriv"));
+  auto get_param = reinterpret_cast<PFNGLGETTEXPARAMETERIVPROC>(platform::gl_proc_address("glGetTexParameteriv"));
+  ASSERT_TRUE(get_level && get_param);
+  get_param(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &max_level);
+  EXPECT_EQ(max_level, 3);
+  const int widths[] = {64, 32, 16, 8};
+  const int heights[] = {16, 8, 4, 2};
+  for (int level = 0; level < 4; ++level) {
+    GLint w = 0;
+    GLint h = 0;
+    get_level(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    get_level(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    EXPECT_EQ(w, widths[level]);
+    EXPECT_EQ(h, heights[level]);
+  }
+  GLuint array = 0;
+  glGenTextures(1, &array);
+  glBindTexture(GL_TEXTURE_2D_ARRAY, array);
+  render::gl::tex_storage_3d_fallback(GL_TEXTURE_2D_ARRAY, 2, GL_RGBA8UI, 8, 8, 3);
+  GLint depth = 0;
+  get_level(GL_TEXTURE_2D_ARRAY, 1, GL_TEXTURE_DEPTH, &depth);
+  EXPECT_EQ(depth, 3);  // a 2D array keeps its layers
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glDeleteTextures(1, &texture);
+  glDeleteTextures(1, &array);
+}
+
+// Every uniform block's members where the std140 records put them.
+TEST_F(GlContext, BlockOffsetsMatchTheRecords) {
+  GlBackend& b = start();
+  auto indices = reinterpret_cast<PFNGLGETUNIFORMINDICESPROC>(platform::gl_proc_address("glGetUniformIndices"));
+  auto active = reinterpret_cast<PFNGLGETACTIVEUNIFORMSIVPROC>(platform::gl_proc_address("glGetActiveUniformsiv"));
+  ASSERT_TRUE(indices && active);
+  struct Member {
+    const char* name;
+    GLint offset;
+  };
+  auto check = [&](u32 program, std::vector<Member> members) {
+    ASSERT_NE(program, 0u);
+    for (const Member& m : members) {
+      const char* names[] = {m.name};
+      GLuint index = GL_INVALID_INDEX;
+      indices(program, 1, names, &index);
+      ASSERT_NE(index, GL_INVALID_INDEX) << m.name;
+      GLint offset = -1;
+      active(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+      EXPECT_EQ(offset, m.offset) << m.name;
+    }
+  };
+  check(b.poly3d_pass().m_program, {{"Push.invRaster", 0}, {"Push.renderScale", 8}, {"Push.textureQuality", 12}});
+  check(b.tilemap_pass().m_composite_program,
+        {{"Push.background", 0}, {"Push.mode", 16}, {"Push.upscale", 20}, {"Push.source_size", 24}});
+  // The present block through a program of our own (the pass keeps its own).
+  const u32 present = render::gl::build_program(
+      render::gl::translate_glsl(shaders::fullscreen_vert(), render::gl::glsl_version_line, nullptr),
+      render::gl::translate_glsl(shaders::present_frag(), render::gl::glsl_version_line, nullptr));
+  check(present, {{"Present.source_size", 0},
+                  {"Present.target_size", 8},
+                  {"Present.method", 16},
+                  {"Present.crt_enabled", 20},
+                  {"Present.crt_scanline", 24},
+                  {"Present.crt_curvature", 36},
+                  {"Present.gain", 40}});
+  glDeleteProgram(present);
+  if (b.tilemap_pass().has_gather()) {
+    check(b.tilemap_pass().m_gather_program, {{"Push.width", 0},
+                                              {"Push.cacheable", 12},
+                                              {"Push.offset", 16},
+                                              {"Push.offsetY", 32},
+                                              {"Push.epoch", 48},
+                                              {"Push.sky", 64},
+                                              {"Push.wrapLow", 80},
+                                              {"Push.wrapHigh", 96},
+                                              {"Push.hud", 112}});
+  }
+}
+
+TEST_F(GlBackendTest, RenderScaleIsClampedAndLimited) {
+  struct Case {
+    u32 requested;
+    const char* limit;
+    u32 expected;
+  } cases[] = {{0, nullptr, 1}, {12, nullptr, 8}, {2, "1000", 1}, {2, "1400", 2}};
+  for (const Case& c : cases) {
+    if (c.limit) {
+      setenv("VRN_TEST_MAX_IMAGE_DIM", c.limit, 1);
+    } else {
+      unsetenv("VRN_TEST_MAX_IMAGE_DIM");
+    }
+    GlBackend& b = start(c.requested);
+    EXPECT_EQ(b.render_scale(), c.expected) << c.requested;
+    m_backend.reset();
+  }
+  unsetenv("VRN_TEST_MAX_IMAGE_DIM");
+}
+
+TEST_F(GlBackendTest, SoftwareFrameRoundTripIsExact) {
+  GlBackend& b = start();
+  std::vector<u32> picture(size_t(496) * 384);
+  for (size_t k = 0; k < picture.size(); ++k) picture[k] = u32(k * 2654435761u) | 0xFF000000u;
+  EXPECT_FALSE(b.save_capture(::testing::TempDir() + "none.png"));  // nothing captured yet
+  ASSERT_TRUE(b.begin_frame());
+  b.present_software_frame(std::span<const u32>(picture).first(1000));  // too short: ignored
+  b.present_software_frame(picture);
+  ASSERT_TRUE(b.capture_frame());
+  b.present();
+  b.end_frame();
+  b.wait_idle();
+  const std::vector<u8> pixels = read_capture(b);
+  ASSERT_EQ(pixels.size(), picture.size() * 4);
+  EXPECT_EQ(std::memcmp(pixels.data(), picture.data(), pixels.size()), 0);
+  const std::string path = ::testing::TempDir() + "gl_round.png";
+  EXPECT_TRUE(b.save_capture(path));
+  EXPECT_TRUE(b.save_capture(path));  // the capture stays for another save
+}
+
+// The GPU gather against the CPU composer with no side columns; on 4.1
+// both paths are the CPU's.
+TEST_F(GlBackendTest, TileLayersMatchTheCpuComposer) {
+  start();
+  test::FakeModel2Machine machine;
+  u32 seed = 7;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (u32 i = 0; i < 0x4000; ++i) machine.write_tile_word(i, u16(next() >> 16));
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_palette(i, u16(next() >> 16));
+  for (u32 i = 0; i < machine.m_color_xlat.size(); ++i) machine.write_color_xlat(i, u16(next() >> 16));
+  std::vector<u8> chars(0x8000);
+  for (u8& c : chars) c = u8(next() >> 24);
+  machine.write_char(0, chars);
+  machine.write_tile_word(0x5000, 5);
+  machine.write_tile_word(0x5004, 9);
+  machine.write_tile_word(0x5006, 0x2110);  // pair B: horizon split
+  machine.m_frame.polygons.clear();
+  machine.video().scan_tile_ram();
+  machine.video().refresh_tiles();
+  machine.video().update_pens();
+  ++machine.m_tile_ram_generation;
+  ++machine.m_char_ram_generation;
+  ++machine.m_pens_generation;
+  const std::vector<u8> cpu = draw(machine, false);
+  const std::vector<u8> gpu = draw(machine, true);
+  size_t coloured = 0;
+  for (size_t k = 0; k < cpu.size(); k += 4) coloured += (cpu[k] | cpu[k + 1] | cpu[k + 2]) != 0;
+  EXPECT_GT(coloured, cpu.size() / 8);
+  size_t differ = 0;
+  for (size_t k = 0; k < cpu.size(); ++k) differ += cpu[k] != gpu[k];
+  EXPECT_EQ(differ, 0u);
+}
+
+// Side columns from the GPU gather: mode 0 opaque black; mode 1 the mirror
+// of the screen edge where nothing better is known; mode 2 refuses what
+// only a mirror would give (black).
+TEST_F(GlBackendTest, SideColumnModes) {
+  GlBackend& b = start();
+  if (!b.tilemap_pass().has_gather()) GTEST_SKIP() << "no compute shaders: no GPU gather";
+  test::FakeModel2Machine machine;
+  u32 seed = 11;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_tile_word(0x2000 + i, u16(next() >> 18) & 0x3FFF);  // layer 2
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_palette(i, u16(next() >> 16));
+  for (u32 i = 0; i < machine.m_color_xlat.size(); ++i) machine.write_color_xlat(i, u16(next() >> 16));
+  std::vector<u8> chars(0x10000);
+  for (u8& c : chars) c = u8(next() >> 24);
+  machine.write_char(0, chars);
+  machine.write_tile_word(0x5004, 0x8000);  // layers 0, 1 and 3 blank
+  machine.write_tile_word(0x5005, 0x8000);
+  machine.write_tile_word(0x5007, 0x8000);
+  machine.m_frame.polygons.clear();
+  machine.video().scan_tile_ram();
+  machine.video().refresh_tiles();
+  machine.video().update_pens();
+  constexpr u32 kColumns = 40;
+  const u32 width = 496 + 2 * kColumns;
+  auto pixel = [&](const std::vector<u8>& frame, u32 x, u32 y) {
+    u32 v;
+    std::memcpy(&v, &frame[(size_t(y) * width + x) * 4], 4);
+    return v;
+  };
+  for (u32 mode : {0u, 1u, 2u}) {
+    b.set_widescreen(kColumns, mode);
+    ++machine.m_tile_ram_generation;
+    const std::vector<u8> frame = draw(machine, true);
+    ASSERT_EQ(frame.size(), size_t(width) * 384 * 4);
+    int wrong = 0;
+    for (u32 y = 0; y < 384; y += 7) {
+      for (u32 k = 0; k < kColumns; ++k) {
+        const u32 left = pixel(frame, kColumns - 1 - k, y);
+        const u32 right = pixel(frame, kColumns + 496 + k, y);
+        if (mode == 0 || mode == 2) {
+          wrong += left != 0xFF000000u;
+          wrong += right != 0xFF000000u;
+        } else {
+          wrong += left != pixel(frame, kColumns + k, y);
+          wrong += right != pixel(frame, kColumns + 495 - k, y);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "mode " << mode;
+  }
+}
+
+// A letterbox bar of the front layers reaching the screen edge continues
+// into the side columns; below it the sides stay black.
+TEST_F(GlBackendTest, EdgeBarCarriesFrontLayersOutward) {
+  GlBackend& b = start();
+  if (!b.tilemap_pass().has_gather()) GTEST_SKIP() << "no compute shaders: no GPU gather";
+  test::FakeModel2Machine machine;
+  for (u32 cell = 0; cell < 64 * 3; ++cell) machine.write_tile_word(cell, 0x8001);  // category 1, character 1
+  std::vector<u8> solid(32, 0x11);
+  machine.write_char(32, solid);
+  machine.write_palette(1, 0x7C1F);  // full red and blue
+  for (u32 i = 0; i < machine.m_color_xlat.size(); ++i) machine.write_color_xlat(i, 0xFF);
+  for (u32 layer = 1; layer < 4; ++layer) machine.write_tile_word(0x5004 + layer, 0x8000);
+  machine.m_frame.polygons.clear();
+  machine.video().scan_tile_ram();
+  machine.video().refresh_tiles();
+  machine.video().update_pens();
+  constexpr u32 kColumns = 24;
+  b.set_widescreen(kColumns, 1);
+  const std::vector<u8> frame = draw(machine, true);
+  const u32 width = 496 + 2 * kColumns;
+  auto pixel = [&](u32 x, u32 y) {
+    u32 v;
+    std::memcpy(&v, &frame[(size_t(y) * width + x) * 4], 4);
+    return v;
+  };
+  const u32 bar = pixel(kColumns + 100, 10);
+  ASSERT_NE(bar, 0xFF000000u);
+  for (u32 y : {4u, 12u, 20u}) {
+    EXPECT_EQ(pixel(0, y), bar) << y;
+    EXPECT_EQ(pixel(kColumns - 1, y), bar) << y;
+    EXPECT_EQ(pixel(width - 1, y), bar) << y;
+  }
+  for (u32 y : {40u, 200u, 380u}) {
+    EXPECT_EQ(pixel(0, y), 0xFF000000u) << y;
+    EXPECT_EQ(pixel(width - 1, y), 0xFF000000u) << y;
+  }
+}
+
+// No upload while the generations stay; a change uploads once.
+TEST_F(GlBackendTest, UnchangedMemoriesAreNotUploadedAgain) {
+  GlBackend& b = start();
+  test::FakeModel2Machine machine;
+  for (u32 i = 0; i < 64; ++i) machine.write_texture(0, i, 0x12345678u * (i + 1));
+  draw(machine, true);
+  const u64 first = b.bytes_uploaded();
+  const u64 decodes = b.sheet_decodes();
+  EXPECT_GT(first, 0u);
+  for (int frame = 0; frame < 3; ++frame) draw(machine, true);
+  if (b.tilemap_pass().has_gather()) {
+    EXPECT_EQ(b.bytes_uploaded(), first);
+  }
+  EXPECT_EQ(b.sheet_decodes(), decodes);
+  ++machine.m_texture_generation;
+  draw(machine, true);
+  EXPECT_EQ(b.sheet_decodes(), decodes + 1);
+}
+
+TEST_F(GlBackendTest, WidescreenRecreatesTheNativeFrame) {
+  GlBackend& b = start();
+  b.set_widescreen(83, 1);
+  EXPECT_EQ(b.native_width(), 662u);
+  EXPECT_EQ(b.poly3d_pass().raster_width, 662u);
+  ASSERT_TRUE(b.begin_frame());
+  ASSERT_TRUE(b.capture_frame());
+  b.end_frame();
+  b.set_widescreen(83, 2);  // same columns: only the mode
+  EXPECT_EQ(b.tilemap_pass().wideBelow, 2u);
+  EXPECT_EQ(b.create_overlay_texture(0, 4, nullptr), 0u);
+  const std::vector<u8> texels(16, 0xFF);
+  const u64 handle = b.create_overlay_texture(2, 2, texels.data());
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(b.overlay_texture_id(handle), reinterpret_cast<void*>(uintptr_t(handle)));
+  b.destroy_overlay_texture(handle);
+  b.destroy_overlay_texture(0);
+}
+
+TEST_F(GlBackendTest, DecodedSheetsAreTheContainerSplit) {
+  GlBackend& b = start();
+  test::FakeModel2Machine machine;
+  u32 seed = 3;
+  for (int bank = 0; bank < 2; ++bank) {
+    machine.m_texture[size_t(bank)].resize(render::kSheetWords);
+    for (u32& word : machine.m_texture[size_t(bank)]) word = seed = seed * 1103515245u + 12345u;
+  }
+  ++machine.m_texture_generation;
+  draw(machine, false);
+  std::vector<u32> sheets(size_t(render::kSheetWords) * 2);
+  for (int bank = 0; bank < 2; ++bank) {
+    const auto words = machine.texture_ram(bank);
+    std::copy(words.begin(), words.end(), sheets.begin() + ptrdiff_t(bank) * render::kSheetWords);
+  }
+  std::vector<u32> want;
+  render::gl::decode_sheets_cpu(sheets, want);
+  auto get_image = reinterpret_cast<PFNGLGETTEXIMAGEPROC>(platform::gl_proc_address("glGetTexImage"));
+  ASSERT_TRUE(get_image);
+  std::vector<u32> got(want.size());
+  glBindTexture(GL_TEXTURE_2D_ARRAY, b.poly3d_pass().m_decoded);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  get_image(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, got.data());
+  EXPECT_TRUE(got == want);
+  // One texel by the rule: container (x, y) of layer 0 holds word 256y + x/2's half.
+  const u32 word = sheets[256 * 5 + 3];
+  const u32 half = word >> 16;  // container x = 7 is odd
+  EXPECT_EQ(got[5 * 512 + 7], (half >> 12) | ((half >> 8) & 0xF) << 8 | ((half >> 4) & 0xF) << 16 | (half & 0xF) << 24);
+}
+
+// Frames whose memories change every frame each equal the same state drawn
+// once by a fresh backend: nothing of an earlier frame leaks into a later one
+// through the rewritten mappings.
+TEST_F(GlBackendTest, ChangingFramesEqualTheirSingleFrameCaptures) {
+  constexpr int kStates = 3;
+  auto make_state = [](test::FakeModel2Machine& machine, int state) {
+    u32 seed = u32(state) * 977 + 1;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (u32 i = 0; i < 0x2000; ++i) machine.write_texture(0, i, next());
+    for (u32 i = 0; i < 0x100; ++i) machine.write_luma(i, u8(next() >> 24));
+    machine.m_frame.polygons.clear();
+    for (int k = 0; k < 12; ++k) {
+      hw::RenderPolygon& p = machine.m_frame.add_polygon();
+      p.count = 4;
+      p.flags = u16(0x4000 | ((k & 1) ? 0x2000 : 0));
+      p.tone = 0;
+      p.color = u16((next() & 0x3FF) << 6);
+      p.light = u8(next() >> 24);
+      p.clip_x0 = 0;
+      p.clip_y0 = 0;
+      p.clip_x1 = 495;
+      p.clip_y1 = 383;
+      const float x = float(next() % 400);
+      const float y = float(next() % 300);
+      const float xs[] = {x, x + 80, x + 80, x};
+      const float ys[] = {y, y, y + 70, y + 70};
+      for (int c = 0; c < 4; ++c) {
+        p.vertices[c].x = xs[c];
+        p.vertices[c].y = ys[c];
+        p.vertices[c].z = 2.0f;
+        p.vertices[c].u = (xs[c] - x) * 8.0f;
+        p.vertices[c].v = (ys[c] - y) * 8.0f;
+      }
+    }
+    ++machine.m_texture_generation;
+    ++machine.m_pens_generation;
+  };
+  std::vector<std::vector<u8>> single(kStates);
+  for (int state = 0; state < kStates; ++state) {
+    start();
+    test::FakeModel2Machine machine;
+    make_state(machine, state);
+    single[size_t(state)] = draw(machine, false);
+    m_backend.reset();
+  }
+  start();
+  test::FakeModel2Machine machine;
+  int mismatched = 0;
+  for (int frame = 0; frame < 300; ++frame) {
+    make_state(machine, frame % kStates);
+    if (draw(machine, false) != single[size_t(frame % kStates)]) ++mismatched;
+  }
+  EXPECT_EQ(mismatched, 0);
+}
+
+// The picture in the window: integer scaling of a 4:3 picture in a 640 x
+// 480 window is 512 x 384 pixels (the height snapped to 384, the width by
+// the same factor), centred; the bars stay black. Then an overlay image drawn by ImGui lands where it was placed.
+TEST_F(GlBackendTest, PresentAndOverlayArePlaced) {
+  GlBackend& b = start();
+  render::PresentOptions options;
+  options.scaling_method = 3;
+  options.aspect_mode = 0;
+  b.set_present_options(options);
+  std::vector<u32> red(size_t(496) * 384, 0xFF0000FFu);
+  ASSERT_TRUE(b.begin_frame());
+  b.present_software_frame(red);
+  b.present();
+  int w = 0;
+  int h = 0;
+  b.drawable_size(&w, &h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  std::vector<u32> window(size_t(w) * h);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+  const int x0 = (640 - 512) / 2;
+  const int y0 = (480 - 384) / 2;
+  auto at = [&](int x, int y) { return window[size_t(h - 1 - y) * size_t(w) + size_t(x)]; };
+  EXPECT_EQ(at(x0 + 1, y0 + 1), 0xFF0000FFu);
+  EXPECT_EQ(at(x0 + 510, y0 + 382), 0xFF0000FFu);
+  EXPECT_EQ(at(x0 + 513, y0 + 100), 0xFF000000u);
+  EXPECT_EQ(at(x0 - 2, y0 + 100), 0xFF000000u);
+  EXPECT_EQ(at(x0 + 100, y0 - 2), 0xFF000000u);
+
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(float(w), float(h));
+  io.Fonts->AddFontDefault();
+  ASSERT_TRUE(b.init_gui());
+  std::vector<u32> green(size_t(32) * 16, 0xFF00FF00u);
+  const u64 texture = b.create_overlay_texture(32, 16, reinterpret_cast<const u8*>(green.data()));
+  ASSERT_NE(texture, 0u);
+  b.gui_new_frame();
+  ImGui::NewFrame();
+  ImGui::GetForegroundDrawList()->AddImage(static_cast<ImTextureID>(b.overlay_texture_id(texture)), ImVec2(20, 30),
+                                           ImVec2(52, 46));
+  ImGui::Render();
+  b.render_gui(true);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+  EXPECT_EQ(at(21, 31), 0xFF00FF00u);
+  EXPECT_EQ(at(50, 44), 0xFF00FF00u);
+  EXPECT_EQ(at(54, 31), 0xFF000000u);
+  b.end_frame();
+  b.destroy_overlay_texture(texture);
+  b.shutdown_gui();
+  ImGui::DestroyContext();
+}
+
+TEST_F(GlContext, TranslatedTextsCompile) {
+  start();
+  for (const shaders::ShaderText& s : shaders::all()) {
+    const std::string name = s.name;
+    const std::string text = render::gl::translate_glsl(s.text, render::gl::glsl_version_line, nullptr);
+    if (name.ends_with(".comp")) {
+      if (std::string(render::gl::glsl_version_line) == "#version 410 core") continue;
+      const u32 program = render::gl::build_compute_program(text);
+      EXPECT_NE(program, 0u) << name;
+      glDeleteProgram(program);
+    }
+  }
+}
+
+}  // namespace
