@@ -6,10 +6,13 @@ NVRAM file, written with m3_nv.py.
 
   m3_net.py RUNNER SETS SCRATCH SET FRAMES
 
+RUNNER is board_bench (or board_run), given the folder with --config, or
+tovrin, run under Xvfb with --run-frames.
+
 The set's program (tv3_net.s) links through the net board's window, writes
 its segment every frame and records what arrives; check_nv.py then reads
 each cabinet's result block: its id, the count of 2, the other cabinet's
-segments seen and every frame in order once linked."""
+segments seen, no frame missed, and every frame in order once linked."""
 import os
 import shutil
 import socket
@@ -25,6 +28,7 @@ import m3_nv  # noqa: E402
 
 ROLE_AT = 0x8000  # backup RAM offset of the role word the program reads
 CHECKS = 5
+SKIP = 77
 
 
 def free_ports(count):
@@ -56,17 +60,25 @@ def cabinet(scratch, set_name, index, port, next_port):
 
 
 def main(argv):
-    runner, sets, scratch, set_name, frames = argv[1], argv[2], argv[3], argv[4], argv[5]
+    runner, sets, scratch, set_name, frames = argv[1:6]
+    runner, sets, scratch = (os.path.abspath(p) for p in (runner, sets, scratch))
+    if os.path.basename(runner) == "tovrin" and not shutil.which("xvfb-run"):
+        print("m3_net: skipped: xvfb-run is not installed")
+        return SKIP
     ports = free_ports(2)
     procs = []
     nv_files = []
     for i in range(2):
         nvram, config = cabinet(scratch, set_name, i, ports[i], ports[1 - i])
         nv_files.append(os.path.join(nvram, set_name + ".nv"))
+        if os.path.basename(runner) == "tovrin":
+            # The game list is the one beside the sets.
+            cmd = ["xvfb-run", "-a", runner, "--run-frames", frames, "--log-level", "info"]
+        else:
+            cmd = [runner, "--frames", frames]
         procs.append(subprocess.Popen(
-            [runner, "--frames", frames, "--nvram", nvram, "--config", config,
-             os.path.join(sets, set_name + ".zip")],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+            cmd + ["--config", config, "--nvram", nvram, set_name + ".zip"],
+            cwd=sets, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
     failed = False
     for i, proc in enumerate(procs):
         try:
