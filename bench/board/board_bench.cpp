@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config_file.h"
+#include "app/load_game.h"
 #include "app/log.h"
 #include "app/prof.h"
 #include "model1_list_timing.h"
@@ -29,7 +31,8 @@ namespace {
 
 const char usage[] =
     "usage: board_bench [--frames N] [--nvram DIR] [--games FILE] [--profile]\n"
-    "                   [--jit on|off] [--save-state FILE] [--dump-audio FILE] SET.zip\n"
+    "                   [--jit on|off] [--save-state FILE] [--dump-audio FILE]\n"
+    "                   [--config DIR] SET.zip\n"
     "  Runs the set's machine headless for N frames (default 600) and prints\n"
     "  x real time and, per frame, the host nanoseconds of the main CPU, the\n"
     "  coprocessor and the sound board (measured on every tenth frame, so the\n"
@@ -46,7 +49,9 @@ const char usage[] =
     "  On a Model 3 set the parts are the PowerPC, the frame fill and the\n"
     "  sound board; --jit off keeps the PowerPC on its interpreter.\n"
     "  --save-state writes the machine's state file after the last frame;\n"
-    "  --dump-audio writes the sound board's output as a 16-bit WAV file.\n";
+    "  --dump-audio writes the sound board's output as a 16-bit WAV file.\n"
+    "  --config links the cabinet as tovrin.ini in DIR says (the link_\n"
+    "  settings), as the program does when it starts a game.\n";
 
 // A 16-bit PCM WAV file of interleaved stereo samples.
 bool write_wav(const std::string& path, const std::vector<vrn::i16>& samples, vrn::u32 rate) {
@@ -113,7 +118,7 @@ constexpr double frame_seconds = 434600.0 / 25e6;
 int main(int argc, char** argv) {
   using namespace vrn;
   long frames = 600;
-  std::string nvram, games_path, archive, state_path, audio_path;
+  std::string nvram, games_path, archive, state_path, audio_path, config_dir;
   bool profile = false;
   int jit = -1;  // -1: the build's default
   for (int i = 1; i < argc; ++i) {
@@ -131,6 +136,8 @@ int main(int argc, char** argv) {
       state_path = argv[++i];
     } else if (a == "--dump-audio" && i + 1 < argc) {
       audio_path = argv[++i];
+    } else if (a == "--config" && i + 1 < argc) {
+      config_dir = argv[++i];
     } else if (a == "--profile") {
       profile = true;
     } else if (a == "-h" || a == "--help") {
@@ -174,6 +181,13 @@ int main(int argc, char** argv) {
   machine->set_nvram_dir(nvram);
   machine->load_nvram();
   machine->reset();
+  if (!config_dir.empty()) {
+    Config config;
+    std::vector<std::string> warnings;
+    if (!load_config(config_path_in(config_dir), config, warnings)) return 1;
+    for (const std::string& w : warnings) std::fprintf(stderr, "board_bench: %s\n", w.c_str());
+    attach_cabinet_link(*machine, config);
+  }
   hw::model3::Model3* model3 = machine->as_model3();
   if (jit >= 0 && model3 && model3->main_cpu()) model3->main_cpu()->set_jit_enabled(jit == 1);
   hw::SoundBoard* sound = nullptr;

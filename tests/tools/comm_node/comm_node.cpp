@@ -23,8 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,6 +32,7 @@
 #include "hw/comm/m2comm.h"
 #include "app/log.h"
 #include "hw/comm/udp_transport.h"
+#include "tests/tools/comm_node/ring_node.h"
 
 namespace {
 
@@ -41,6 +40,9 @@ using vrn::u16;
 using vrn::u32;
 using vrn::u64;
 using vrn::u8;
+using vrn::tools::fill_block;
+using vrn::tools::fnv1a;
+using vrn::tools::Seen;
 
 constexpr size_t m2_ram_size = 0x4000;
 constexpr size_t guard_size = 4096;
@@ -59,24 +61,6 @@ struct Options {
   int tag = 0;
   int frame_us = 1000;
 };
-
-u64 fnv1a(const u8* data, size_t size) {
-  u64 hash = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001b3ull;
-  return hash;
-}
-
-void fill_block(u8* out, size_t size, int tag, u32 frame) {
-  u32 state = (u32(tag) + 1) * 0x9e3779b9u ^ (frame + 1) * 0x85ebca6bu;
-  for (size_t i = 0; i < size; ++i) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    out[i] = u8(state);
-  }
-  const u8 head[5] = {u8(0x80 | tag), u8(frame), u8(frame >> 8), u8(frame >> 16), u8(frame >> 24)};
-  std::memcpy(out, head, std::min<size_t>(size, 5));
-}
 
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -97,26 +81,6 @@ bool parse(int argc, char** argv, Options& o) {
          o.port >= 0 && o.port < 65536 && o.tag >= 0 && o.tag < 128 && o.frame_size < 0x10000;
 }
 
-// What the node saw in one receive slot, to print each new block once.
-struct Seen {
-  std::map<u32, std::pair<u32, u32>> last;  // slot -> (tag, frame)
-  u64 hash = 0xcbf29ce484222325ull;
-  u32 received = 0;
-
-  void look(u32 slot, const u8* block, size_t size) {
-    if (size < 5 || (block[0] & 0x80) == 0) return;  // nothing arrived yet
-    const u32 tag = block[0] & 0x7f;
-    const u32 frame = u32(block[1]) | u32(block[2]) << 8 | u32(block[3]) << 16 | u32(block[4]) << 24;
-    auto it = last.find(slot);
-    if (it != last.end() && it->second == std::make_pair(tag, frame)) return;
-    last[slot] = {tag, frame};
-    const u64 h = fnv1a(block, size);
-    hash = (hash ^ h) * 0x100000001b3ull;
-    ++received;
-    std::printf("recv %u %u %u %016llx\n", slot, tag, frame, static_cast<unsigned long long>(h));
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,29 +90,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   vrn::log::set_level(vrn::log::warn);
-  auto transport = std::make_unique<vrn::hw::UdpTransport>("127.0.0.1", u16(o.port), "", 0, 64);
-  if (!transport->socket_open()) {
-    std::fprintf(stderr, "comm_node: %s\n", transport->error().c_str());
-    return 1;
-  }
-  std::printf("port %u\n", unsigned(transport->local_port()));
-  std::fflush(stdout);
-  if (o.next_port < 0) {
-    std::string word;
-    if (!(std::cin >> word >> o.next_port) || word != "next" || o.next_port <= 0 || o.next_port > 65535) {
-      std::fprintf(stderr, "comm_node: expected \"next PORT\"\n");
-      return 1;
-    }
-  }
-  // The bound port stays; only the destination is new.
-  const u16 port = transport->local_port();
-  transport.reset();
-  transport = std::make_unique<vrn::hw::UdpTransport>("127.0.0.1", port, "127.0.0.1",
-                                                      u16(o.next_port), 64);
-  if (!transport->socket_open()) {
-    std::fprintf(stderr, "comm_node: %s\n", transport->error().c_str());
-    return 1;
-  }
+  std::unique_ptr<vrn::hw::UdpTransport> transport = vrn::tools::join_ring("comm_node", o.port, o.next_port, 64);
+  if (!transport) return 1;
 
   const u8 role = o.role == "master" ? 1 : o.role == "relay" ? 2 : 0;
   std::vector<u8> memory(guard_size + m2_ram_size + guard_size, guard_byte);

@@ -131,8 +131,13 @@ def sets():
     out.append(dict(name="tv3_wheel", board="model3", title="Tovrin Model 3 Wheel Test",
                     program=["tv3_wheel.s"], elements=game(0x21, ' drive_board="wheel"'),
                     regions={"driveboard_program": z80_program("tv3_wheel")}))
+    # Linked cabinets: the set names select the net board's variants.
+    for name, variant in (("scud", 0), ("lemans24", 1)):
+        out.append(dict(name=name, board="model3", title="Tovrin Model 3 Link Test %d" % variant,
+                        program=["vbl_count.s", "tv3_net.s"], elements=game(0x21, ' netboard="true"'),
+                        equates={"VARIANT": variant}))
     out.append(dict(name="tv3_idle", board="model3", title="Tovrin Model 3 Idle Test",
-                    program=["tv3_idle.s"], elements=game(0x21)))
+                    program=["vbl_count.s", "tv3_idle.s"], elements=game(0x21)))
     out.append(dict(name="tv3_fault", board="model3", title="Tovrin Model 3 Fault Test",
                     program=["tv3_fault.s"], elements=game(0x21)))
     for make, title in ((r3d_script.r3d10, "Real3D Step 1.0"), (r3d_script.r3d20, "Real3D Step 2.0"),

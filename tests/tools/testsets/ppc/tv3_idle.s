@@ -1,7 +1,6 @@
 # An idle game: the vertical-blank interrupt counts frames while the main
 # loop spins; after ten the count is reported and the loop goes on.
 
-    .equ VBL_COUNT, 0x7100
 
 main:
     li r0, 0
@@ -22,16 +21,3 @@ main:
     li32 r3, MAGIC
     stw r3, 0(r31)
 2:  b 2b
-
-irq_handler:
-    stw r3, SAVE_AREA(0)
-    stw r4, SAVE_AREA+4(0)
-    lwz r3, VBL_COUNT(0)
-    addi r3, r3, 1
-    stw r3, VBL_COUNT(0)
-    li32 r3, 0xF0100018
-    li r4, 0x02
-    stb r4, 0(r3)
-    lwz r3, SAVE_AREA(0)
-    lwz r4, SAVE_AREA+4(0)
-    rfi
