@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "shaders/shader_texts.h"
 #include "tests/hw/model2/fake_model2_machine.h"
 #include "tests/render/gl/xvfb_display.h"
+#include "tests/render/pack_scene.h"
 
 using namespace vrn;
 using render::gl::GlBackend;
@@ -627,6 +629,29 @@ TEST_F(GlBackendTest, SkyPanoramaFillsTheSideColumnsOfItsRows) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(from_sky, size_t(80) * 2 * kColumns);
+}
+
+// The polygon stage's replacement path: a pack image, tinted, on every
+// pixel well inside the polygon; without the pack the board's texture.
+TEST_F(GlBackendTest, TintedReplacementIsExact) {
+  GlBackend& b = start();
+  render::test::PackScene scene;
+  ASSERT_TRUE(scene.build(std::filesystem::path(::testing::TempDir()) /
+                          (std::string("gl_pack_") + (b.capabilities().compute_shaders ? "45" : "41"))));
+  ASSERT_NE(scene.tint, scene.kNeutralTint) << "a neutral tint tests nothing";
+  auto frame = [&] {
+    const std::vector<u8> bytes = draw(scene.machine, false);
+    std::vector<u32> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+  };
+  b.set_custom_textures(&scene.pack);
+  const std::vector<u32> replaced = frame();
+  ASSERT_EQ(replaced.size(), size_t(496) * 384);
+  EXPECT_EQ(scene.count_inside(replaced.data(), scene.expected), scene.kInside)
+      << std::hex << "expected 0x" << scene.expected << ", centre 0x" << replaced[200 * 496 + 200];
+  b.set_custom_textures(nullptr);
+  EXPECT_LT(scene.count_inside(frame().data(), scene.expected), scene.kInside / 4) << "the board's texture is back";
 }
 
 // No upload while the generations stay; a change uploads once.
