@@ -292,6 +292,45 @@ TEST_F(GlBackendTest, SoftwareFrameRoundTripIsExact) {
   EXPECT_TRUE(b.save_capture(path));  // the capture stays for another save
 }
 
+// Random pens, colour tables and characters; character 0 stays empty.
+void fill_random(test::FakeModel2Machine& machine, u32 seed) {
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_palette(i, u16(next() >> 16));
+  for (u32 i = 0; i < machine.m_color_xlat.size(); ++i) machine.write_color_xlat(i, u16(next() >> 16));
+  std::vector<u8> chars(0x10000);
+  for (u8& c : chars) c = u8(next() >> 24);
+  std::fill_n(chars.begin(), 32, u8(0));
+  machine.write_char(0, chars);
+}
+
+void refresh(test::FakeModel2Machine& machine) {
+  machine.m_frame.polygons.clear();
+  machine.video().scan_tile_ram();
+  machine.video().refresh_tiles();
+  machine.video().update_pens();
+  ++machine.m_tile_ram_generation;
+  ++machine.m_char_ram_generation;
+  ++machine.m_pens_generation;
+}
+
+// The CPU composer's picture over black: the front surface where it drew,
+// else the back one (pens are opaque).
+std::vector<u32> cpu_picture(test::FakeModel2Machine& machine) {
+  machine.compose_video();
+  const hw::Model2Video& video = machine.video();
+  std::vector<u32> out(size_t(496) * 384);
+  for (size_t k = 0; k < out.size(); ++k) {
+    out[k] = video.m_above[k] ? video.m_above[k] : video.m_below[k] ? video.m_below[k] : 0xFF000000u;
+  }
+  return out;
+}
+
+u32 pixel_of(const std::vector<u8>& frame, u32 width, u32 x, u32 y) {
+  u32 v;
+  std::memcpy(&v, &frame[(size_t(y) * width + x) * 4], 4);
+  return v;
+}
+
 // The GPU gather against the CPU composer with no side columns; on 4.1
 // both paths are the CPU's.
 TEST_F(GlBackendTest, TileLayersMatchTheCpuComposer) {
@@ -308,13 +347,7 @@ TEST_F(GlBackendTest, TileLayersMatchTheCpuComposer) {
   machine.write_tile_word(0x5000, 5);
   machine.write_tile_word(0x5004, 9);
   machine.write_tile_word(0x5006, 0x2110);  // pair B: horizon split
-  machine.m_frame.polygons.clear();
-  machine.video().scan_tile_ram();
-  machine.video().refresh_tiles();
-  machine.video().update_pens();
-  ++machine.m_tile_ram_generation;
-  ++machine.m_char_ram_generation;
-  ++machine.m_pens_generation;
+  refresh(machine);
   const std::vector<u8> cpu = draw(machine, false);
   const std::vector<u8> gpu = draw(machine, true);
   size_t coloured = 0;
@@ -413,45 +446,6 @@ TEST_F(GlBackendTest, EdgeBarCarriesFrontLayersOutward) {
     EXPECT_EQ(pixel(0, y), 0xFF000000u) << y;
     EXPECT_EQ(pixel(width - 1, y), 0xFF000000u) << y;
   }
-}
-
-// Random pens, colour tables and characters; character 0 stays empty.
-void fill_random(test::FakeModel2Machine& machine, u32 seed) {
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (u32 i = 0; i < 0x1000; ++i) machine.write_palette(i, u16(next() >> 16));
-  for (u32 i = 0; i < machine.m_color_xlat.size(); ++i) machine.write_color_xlat(i, u16(next() >> 16));
-  std::vector<u8> chars(0x10000);
-  for (u8& c : chars) c = u8(next() >> 24);
-  std::fill_n(chars.begin(), 32, u8(0));
-  machine.write_char(0, chars);
-}
-
-void refresh(test::FakeModel2Machine& machine) {
-  machine.m_frame.polygons.clear();
-  machine.video().scan_tile_ram();
-  machine.video().refresh_tiles();
-  machine.video().update_pens();
-  ++machine.m_tile_ram_generation;
-  ++machine.m_char_ram_generation;
-  ++machine.m_pens_generation;
-}
-
-// The CPU composer's picture over black: the front surface where it drew,
-// else the back one (pens are opaque).
-std::vector<u32> cpu_picture(test::FakeModel2Machine& machine) {
-  machine.compose_video();
-  const hw::Model2Video& video = machine.video();
-  std::vector<u32> out(size_t(496) * 384);
-  for (size_t k = 0; k < out.size(); ++k) {
-    out[k] = video.m_above[k] ? video.m_above[k] : video.m_below[k] ? video.m_below[k] : 0xFF000000u;
-  }
-  return out;
-}
-
-u32 pixel_of(const std::vector<u8>& frame, u32 width, u32 x, u32 y) {
-  u32 v;
-  std::memcpy(&v, &frame[(size_t(y) * width + x) * 4], 4);
-  return v;
 }
 
 // A HUD on layer 0 spread towards the edges, band by band (reach, start),
