@@ -3,9 +3,12 @@
 // case reads what the context offers instead of assuming it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "shaders/shader_texts.h"
 #include "tests/hw/model2/fake_model2_machine.h"
 #include "tests/render/gl/xvfb_display.h"
+#include "tests/render/pack_scene.h"
 
 using namespace vrn;
 using render::gl::GlBackend;
@@ -288,6 +292,45 @@ TEST_F(GlBackendTest, SoftwareFrameRoundTripIsExact) {
   EXPECT_TRUE(b.save_capture(path));  // the capture stays for another save
 }
 
+// Random pens, colour tables and characters; character 0 stays empty.
+void fill_random(test::FakeModel2Machine& machine, u32 seed) {
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_palette(i, u16(next() >> 16));
+  for (u32 i = 0; i < machine.m_color_xlat.size(); ++i) machine.write_color_xlat(i, u16(next() >> 16));
+  std::vector<u8> chars(0x10000);
+  for (u8& c : chars) c = u8(next() >> 24);
+  std::fill_n(chars.begin(), 32, u8(0));
+  machine.write_char(0, chars);
+}
+
+void refresh(test::FakeModel2Machine& machine) {
+  machine.m_frame.polygons.clear();
+  machine.video().scan_tile_ram();
+  machine.video().refresh_tiles();
+  machine.video().update_pens();
+  ++machine.m_tile_ram_generation;
+  ++machine.m_char_ram_generation;
+  ++machine.m_pens_generation;
+}
+
+// The CPU composer's picture over black: the front surface where it drew,
+// else the back one (pens are opaque).
+std::vector<u32> cpu_picture(test::FakeModel2Machine& machine) {
+  machine.compose_video();
+  const hw::Model2Video& video = machine.video();
+  std::vector<u32> out(size_t(496) * 384);
+  for (size_t k = 0; k < out.size(); ++k) {
+    out[k] = video.m_above[k] ? video.m_above[k] : video.m_below[k] ? video.m_below[k] : 0xFF000000u;
+  }
+  return out;
+}
+
+u32 pixel_of(const std::vector<u8>& frame, u32 width, u32 x, u32 y) {
+  u32 v;
+  std::memcpy(&v, &frame[(size_t(y) * width + x) * 4], 4);
+  return v;
+}
+
 // The GPU gather against the CPU composer with no side columns; on 4.1
 // both paths are the CPU's.
 TEST_F(GlBackendTest, TileLayersMatchTheCpuComposer) {
@@ -304,13 +347,7 @@ TEST_F(GlBackendTest, TileLayersMatchTheCpuComposer) {
   machine.write_tile_word(0x5000, 5);
   machine.write_tile_word(0x5004, 9);
   machine.write_tile_word(0x5006, 0x2110);  // pair B: horizon split
-  machine.m_frame.polygons.clear();
-  machine.video().scan_tile_ram();
-  machine.video().refresh_tiles();
-  machine.video().update_pens();
-  ++machine.m_tile_ram_generation;
-  ++machine.m_char_ram_generation;
-  ++machine.m_pens_generation;
+  refresh(machine);
   const std::vector<u8> cpu = draw(machine, false);
   const std::vector<u8> gpu = draw(machine, true);
   size_t coloured = 0;
@@ -409,6 +446,206 @@ TEST_F(GlBackendTest, EdgeBarCarriesFrontLayersOutward) {
     EXPECT_EQ(pixel(0, y), 0xFF000000u) << y;
     EXPECT_EQ(pixel(width - 1, y), 0xFF000000u) << y;
   }
+}
+
+// A HUD on layer 0 spread towards the edges, band by band (reach, start),
+// over a background on layer 2 and black side columns; the reference is
+// the CPU composer's picture of the HUD layer alone and of the others.
+TEST_F(GlBackendTest, SpreadHudMovesItsPartsToTheEdges) {
+  GlBackend& b = start();
+  if (!b.tilemap_pass().has_gather()) GTEST_SKIP() << "no compute shaders: no GPU gather";
+  test::FakeModel2Machine machine;
+  fill_random(machine, 23);
+  u32 seed = 5;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_tile_word(i, (next() >> 29) == 0 ? u16((next() >> 18) | 1) : 0);
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_tile_word(0x2000 + i, u16(next() >> 18) & 0x3FFF);
+  machine.write_tile_word(0x5005, 0x8000);  // layers 1 and 3 blank
+  machine.write_tile_word(0x5007, 0x8000);
+  auto picture_with = [&](u16 layer0, u16 layer2) {
+    machine.write_tile_word(0x5004, layer0);
+    machine.write_tile_word(0x5006, layer2);
+    refresh(machine);
+    return cpu_picture(machine);
+  };
+  const std::vector<u32> hud = picture_with(0, 0x8000);
+  const std::vector<u32> rest = picture_with(0x8000, 0);
+  machine.write_tile_word(0x5004, 0);
+  machine.write_tile_word(0x5006, 0);
+  refresh(machine);
+  // Per band: reach / 2, start / 2; band 1 shows the middle part only.
+  const std::array<u8, 16> bands = {30, 200, 0, 0, 50, 0, 0, 150, 124, 124, 10, 240, 0, 0, 90, 100};
+  b.set_spread_hud(bands);
+  constexpr u32 kColumns = 40;
+  b.set_widescreen(kColumns, 1u << 28);
+  const std::vector<u8> frame = draw(machine, true);
+  const u32 width = 496 + 2 * kColumns;
+  ASSERT_EQ(frame.size(), size_t(width) * 384 * 4);
+  const u32 black = 0xFF000000u;
+  int wrong = 0;
+  size_t moved = 0;
+  for (u32 y = 0; y < 384; ++y) {
+    const u32 band = std::min(y / 48, 7u);
+    const i32 reach = 2 * bands[band * 2];
+    const i32 begin = 2 * bands[band * 2 + 1];
+    auto hud_at = [&](i32 x) { return hud[size_t(y) * 496 + size_t(x)]; };
+    for (u32 ox = 0; ox < width; ++ox) {
+      const i32 x = i32(ox);
+      const i32 src = x - i32(kColumns);
+      u32 expected = src >= 0 && src < 496 ? rest[size_t(y) * 496 + size_t(src)] : black;
+      u32 shown = black;
+      if (x < reach) shown = hud_at(x);
+      if (shown == black && begin != 0 && x >= 2 * i32(kColumns) + begin && x < 2 * i32(kColumns) + 496) {
+        shown = hud_at(x - 2 * i32(kColumns));
+      }
+      if (shown == black && src >= 0 && src < 496 && src >= reach && (begin == 0 || src < begin)) shown = hud_at(src);
+      if (shown != black) {
+        expected = shown;
+        moved += src < 0 || src >= 496 || (x < reach && hud_at(x) != black);
+      }
+      wrong += pixel_of(frame, width, ox, y) != expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(moved, 200u) << "little of the HUD reached the side columns";
+}
+
+// Side mode 3 refuses a mirror of a menu panel (front tiles of a
+// row-scrolled layer) and mirrors everything else as mode 1 does.
+TEST_F(GlBackendTest, SideModeThreeLeavesMenuPanelsBlack) {
+  GlBackend& b = start();
+  if (!b.tilemap_pass().has_gather()) GTEST_SKIP() << "no compute shaders: no GPU gather";
+  test::FakeModel2Machine machine;
+  fill_random(machine, 31);
+  u32 seed = 9;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  // Layer 2: map rows 0-15 front tiles (the menu panel), the rest behind.
+  for (u32 i = 0; i < 0x1000; ++i) {
+    const u16 front = i < 16 * 64 ? 0x8000 : 0;
+    machine.write_tile_word(0x2000 + i, u16(front | ((next() >> 18) & 0x3FFF)));
+  }
+  for (u32 line = 0; line < 384; ++line) machine.write_tile_word(0x4000 + 0x200 * 2 + line, u16(-i32(line & 7)));
+  machine.write_tile_word(0x5002, 0x8000);  // row scroll
+  for (u32 layer : {0u, 1u, 3u}) machine.write_tile_word(0x5004 + layer, 0x8000);
+  refresh(machine);
+  const std::vector<u32> flat = cpu_picture(machine);
+  constexpr u32 kColumns = 32;
+  const u32 width = 496 + 2 * kColumns;
+  std::vector<u8> frames[2];
+  for (u32 k = 0; k < 2; ++k) {
+    b.set_widescreen(kColumns, k == 0 ? 1 : 3);
+    ++machine.m_tile_ram_generation;
+    frames[k] = draw(machine, true);
+    ASSERT_EQ(frames[k].size(), size_t(width) * 384 * 4);
+  }
+  int wrong = 0;
+  size_t refused = 0;
+  size_t menu_side = 0;
+  for (u32 y = 0; y < 384; ++y) {
+    for (u32 ox = 0; ox < width; ++ox) {
+      const i32 sx = i32(ox) - i32(kColumns);
+      const u32 one = pixel_of(frames[0], width, ox, y);
+      const u32 three = pixel_of(frames[1], width, ox, y);
+      if (sx >= 0 && sx < 496) {
+        wrong += one != flat[size_t(y) * 496 + size_t(sx)] || three != one;
+        continue;
+      }
+      const i32 mx = sx < 0 ? -1 - sx : 991 - sx;
+      const u32 mirror = flat[size_t(y) * 496 + size_t(mx)];
+      if (y >= 128) {
+        wrong += one != mirror || three != mirror;
+        continue;
+      }
+      // The edge bar may lie over both; where it does not, mode 3 is black.
+      ++menu_side;
+      if (one != three) {
+        wrong += one != mirror || three != 0xFF000000u;
+        ++refused;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(refused, menu_side * 9 / 10) << "menu rows mirrored in mode 3";
+}
+
+// The game's sky panorama fills the side columns of the map rows it
+// covers, from its own name rows at the panorama pixel beside the screen
+// (wrapping at 2048); with mode 2 the rows outside it, which only a mirror
+// would fill, stay black.
+TEST_F(GlBackendTest, SkyPanoramaFillsTheSideColumnsOfItsRows) {
+  GlBackend& b = start();
+  if (!b.tilemap_pass().has_gather()) GTEST_SKIP() << "no compute shaders: no GPU gather";
+  test::FakeModel2Machine machine;
+  fill_random(machine, 41);
+  u32 seed = 13;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_tile_word(0x2000 + i, u16(next() >> 18) & 0x3FFF);
+  machine.write_tile_word(0x5006, 8);  // layer 2 scrolled down by one map row
+  for (u32 layer : {0u, 1u, 3u}) machine.write_tile_word(0x5004 + layer, 0x8000);
+  hw::Model2MachineBase::SkyPanorama& sky = machine.m_sky;
+  sky.layer_plus_one = 3;
+  sky.origin_x = 1800;
+  sky.first_row = 2;
+  sky.row_count = 10;
+  sky.generation = 1;
+  for (auto& row : sky.names) {
+    for (u16& name : row) name = u16(next() >> 17);
+  }
+  refresh(machine);
+  const std::vector<u32> flat = cpu_picture(machine);
+  constexpr u32 kColumns = 40;
+  const u32 width = 496 + 2 * kColumns;
+  b.set_widescreen(kColumns, 2);
+  const std::vector<u8> frame = draw(machine, true);
+  ASSERT_EQ(frame.size(), size_t(width) * 384 * 4);
+  const hw::Model2Video& video = machine.video();
+  auto char_byte = [&](u32 at) { return at < video.m_char_ram.size() ? u32(video.m_char_ram[at]) : 0u; };
+  int wrong = 0;
+  size_t from_sky = 0;
+  for (u32 y = 0; y < 384; ++y) {
+    const u32 sy = (8 + y) & 0x1FF;
+    const u32 map_row = sy >> 3;
+    for (u32 ox = 0; ox < width; ++ox) {
+      const i32 sx = i32(ox) - i32(kColumns);
+      u32 expected = 0xFF000000u;
+      if (sx >= 0 && sx < 496) {
+        expected = flat[size_t(y) * 496 + size_t(sx)];
+      } else if (map_row >= sky.first_row && map_row < sky.first_row + sky.row_count) {
+        const u32 px = (sky.origin_x + u32(sx)) & 2047;
+        const u32 name = sky.names[map_row - sky.first_row][px >> 3];
+        const u32 byte = char_byte((name & 0x3FFF) * 32 + (((sy & 7) * 4 + ((px & 7) >> 1)) ^ 1));
+        const u32 nibble = (px & 1) == 0 ? byte >> 4 : byte & 0xF;
+        expected = video.m_pens[(((name >> 7) & 0xFF) * 16 + nibble) & 0xFFF];
+        ++from_sky;
+      }
+      wrong += pixel_of(frame, width, ox, y) != expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(from_sky, size_t(80) * 2 * kColumns);
+}
+
+// The polygon stage's replacement path: a pack image, tinted, on every
+// pixel well inside the polygon; without the pack the board's texture.
+TEST_F(GlBackendTest, TintedReplacementIsExact) {
+  GlBackend& b = start();
+  render::test::PackScene scene;
+  ASSERT_TRUE(scene.build(std::filesystem::path(::testing::TempDir()) /
+                          (std::string("gl_pack_") + (b.capabilities().compute_shaders ? "45" : "41"))));
+  ASSERT_NE(scene.tint, scene.kNeutralTint) << "a neutral tint tests nothing";
+  auto frame = [&] {
+    const std::vector<u8> bytes = draw(scene.machine, false);
+    std::vector<u32> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+  };
+  b.set_custom_textures(&scene.pack);
+  const std::vector<u32> replaced = frame();
+  ASSERT_EQ(replaced.size(), size_t(496) * 384);
+  EXPECT_EQ(scene.count_inside(replaced.data(), scene.expected), scene.kInside)
+      << std::hex << "expected 0x" << scene.expected << ", centre 0x" << replaced[200 * 496 + 200];
+  b.set_custom_textures(nullptr);
+  EXPECT_LT(scene.count_inside(frame().data(), scene.expected), scene.kInside / 4) << "the board's texture is back";
 }
 
 // No upload while the generations stay; a change uploads once.

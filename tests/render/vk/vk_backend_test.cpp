@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "tests/hw/model2/fake_model2_machine.h"
+#include "tests/render/pack_scene.h"
 #include "tests/render/vk/vk_fixture.h"
 
 namespace vrn::render::vk::test {
@@ -415,6 +417,43 @@ TEST_F(VkBackend, one_decode_per_slot_and_no_uploads_while_nothing_changes) {
   for (int n = 0; n < 4; ++n) frame();
   EXPECT_EQ(m_backend->native_width(), 662u);
   EXPECT_EQ(m_backend->tilemap_pass().width(), 662u);
+}
+
+// A replacement pack through the backend: a textured polygon whose texture
+// has an image in the pack shows the image, tinted by the difference between
+// the lighting it was painted under and the polygon's; without the pack the
+// board's own texture shows again.
+TEST_F(VkBackend, a_replacement_pack_shows_its_image_tinted) {
+  VK_START(BackendSettings{});
+  render::test::PackScene scene;
+  ASSERT_TRUE(scene.build(std::filesystem::path(VRN_BINARY_DIR) / "tests/render/vk/pack"));
+  ASSERT_NE(scene.tint, scene.kNeutralTint) << "a neutral tint tests nothing";
+  vrn::test::FakeModel2Machine& m = scene.machine;
+  auto frame = [&] {
+    std::vector<u32> out;
+    if (!m_backend->begin_frame()) return out;
+    m_backend->render_polygons(m, m.video());
+    m_backend->end_polygons();
+    m_backend->compose(0xFF000000u, false);
+    m_backend->capture_frame();
+    m_backend->present();
+    m_backend->end_frame();
+    m_backend->wait_idle();
+    const FrameCapture& capture = m_backend->frame_capture();
+    out.assign(size_t(capture.width()) * capture.height(), 0);
+    std::memcpy(out.data(), capture.pixels(), out.size() * 4);
+    return out;
+  };
+  m_backend->set_custom_textures(&scene.pack);
+  std::vector<u32> replaced;
+  for (int n = 0; n < 4; ++n) replaced = frame();  // every frame slot with the atlas
+  ASSERT_EQ(replaced.size(), size_t(496) * 384);
+  EXPECT_EQ(scene.count_inside(replaced.data(), scene.expected), scene.kInside)
+      << std::hex << "expected 0x" << scene.expected << ", centre 0x" << replaced[200 * 496 + 200];
+  m_backend->set_custom_textures(nullptr);
+  const std::vector<u32> own = frame();
+  ASSERT_EQ(own.size(), replaced.size());
+  EXPECT_LT(scene.count_inside(own.data(), scene.expected), scene.kInside / 4) << "the board's texture is back";
 }
 
 }  // namespace

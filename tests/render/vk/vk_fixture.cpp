@@ -20,10 +20,12 @@ extern char** environ;
 
 // Leaks that the sanitizer tree's leak checker finds in the libraries under
 // these tests, not in ours: SDL's D-Bus connection, the Mesa driver and its
-// LLVM, the validation layer and the X client libraries.
+// LLVM, the validation layer, the X client libraries and (for the overlay
+// comparison) Mesa's OpenGL driver.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libvulkan_lvp.so\nleak:libVkLayer_khronos_validation.so\nleak:libLLVM\n"
-         "leak:libX11.so\nleak:libxcb\nleak:libSDL2\n";
+         "leak:libX11.so\nleak:libxcb\nleak:libSDL2\nleak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\n"
+         "leak:libdrm.so\nleak:libglapi.so\nleak:libGLdispatch.so\n";
 }
 
 namespace vrn::render::vk::test {
