@@ -16,28 +16,12 @@ import subprocess
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
-tools = os.path.join(here, "..", "tools")
+sys.path.insert(0, here)
+from probe_checks import check, failures, imgcmp, run, tools  # noqa: E402
+
 probe, out = sys.argv[1:3]
 shutil.rmtree(out, ignore_errors=True)
 os.makedirs(out)
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL: " + what)
-
-
-def run(args):
-    r = subprocess.run(args, capture_output=True, text=True)
-    if r.returncode not in (0, 1):
-        print(r.stdout + r.stderr)
-    return r
-
-
-def imgcmp(*args):
-    return run([sys.executable, os.path.join(tools, "imgcmp.py")] + list(args))
 
 
 subprocess.run([sys.executable, os.path.join(tools, "picref", "scene.py"), "--out", out, "--case", "mixed"], check=True)

@@ -145,12 +145,14 @@ VRN_SOFT_INLINE u32 fetch(const Model2SoftRenderer::Level& level, u32 x, u32 y) 
     sx -= 1024;
     sy ^= 1024;
   }
-  // A word holds 4 x 2 texels: two 16-bit halves of 2 x 2.
+  // A word holds 4 x 2 texels: two 16-bit halves of 2 x 2. Half, byte and
+  // nibble all follow the sheet position, not the offset in the texture:
+  // the smaller levels may start at an odd column or row.
   const u32 p = (sy >> 1) * 512 + (sx >> 1);
   const u32 word = (p >> 1) < level.sheet_words ? level.sheet[p >> 1] : 0;
   const u32 half = (p & 1) ? word >> 16 : word & 0xFFFF;
-  const u32 byte = (y & 1) ? half & 0xFF : half >> 8;
-  return (x & 1) ? byte & 0xF : byte >> 4;
+  const u32 byte = (sy & 1) ? half & 0xFF : half >> 8;
+  return (sx & 1) ? byte & 0xF : byte >> 4;
 }
 
 template <bool translucent>
@@ -201,8 +203,8 @@ VRN_SOFT_INLINE u32 sample(const Model2SoftRenderer::PolygonParams& params,
   const u32 flip0 = sx0 >= 1024 ? 1024 : 0, flip1 = sx1 >= 1024 ? 1024 : 0;
   const u32 c0 = (sx0 - flip0) >> 1, c1 = (sx1 - flip1) >> 1;
   const u32 sy0 = oy + y0, sy1 = oy + y1;
-  const u32 n0 = (x0 & 1) ? 0 : 4, n1 = (x1 & 1) ? 0 : 4;
-  const u32 b0 = (y0 & 1) ? 0 : 8, b1 = (y1 & 1) ? 0 : 8;
+  const u32 n0 = (sx0 & 1) ? 0 : 4, n1 = (sx1 & 1) ? 0 : 4;
+  const u32 b0 = (sy0 & 1) ? 0 : 8, b1 = (sy1 & 1) ? 0 : 8;
   auto texel = [&](u32 sy, u32 flip, u32 column, u32 byte_shift, u32 nibble_shift) {
     const u32 p = ((sy ^ flip) >> 1) * 512 + column;
     const u32 word = (p >> 1) < level.sheet_words ? level.sheet[p >> 1] : 0;

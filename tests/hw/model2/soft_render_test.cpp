@@ -210,6 +210,43 @@ TEST(SoftRenderPixels, seams_mirrors_and_holes) {
             0x400000u | 96);
 }
 
+// A texel's byte and nibble follow its sheet position, so a smaller level
+// whose origin is odd reads its own rectangle, like the texture at level 0.
+TEST(SoftRenderPixels, levels_at_odd_origins_read_their_own_texels) {
+  std::vector<u32> sheet(1024 * 2048 / 8, 0);
+  // Sheet texel (x, y) holds (x + 3 y) & 15, on both halves of the sheet.
+  for (u32 y = 0; y < 2048; ++y) {
+    for (u32 x = 0; x < 1024; ++x) {
+      const u32 p = (y >> 1) * 512 + (x >> 1);
+      const u32 shift = ((p & 1) ? 16 : 0) + ((y & 1) ? 0 : 8) + ((x & 1) ? 0 : 4);
+      sheet[p >> 1] |= ((x + 3 * y) & 15) << shift;
+    }
+  }
+  // Origins (in the 2048-wide logical sheet) of 32 x 32 levels.
+  struct Case {
+    u32 ox, oy;
+  } const cases[] = {{0, 0}, {33, 0}, {0, 17}, {65, 31}, {1009, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "origin " << c.ox << ", " << c.oy);
+    auto lv = level0(sheet, 32, 32);
+    lv.origin_x = c.ox;
+    lv.origin_y = c.oy;
+    Model2SoftRenderer::PolygonParams params;
+    for (u32 y = 0; y < 32; y += 3) {
+      for (u32 x = 0; x < 32; ++x) {
+        u32 sx = c.ox + x, sy = c.oy + y;
+        if (sx >= 1024) sx -= 1024, sy ^= 1024;
+        const u32 want = (sx + 3 * sy) & 15;
+        ASSERT_EQ(Model2SoftRenderer::fetch_texel(lv, x, y), want) << x << ", " << y;
+        // At a texel's centre the filter reads that texel alone.
+        const i32 u = i32(x * 256 + 128), v = i32(y * 256 + 128);
+        ASSERT_EQ(Model2SoftRenderer::sample_texel(params, lv, false, u, v, false), want * 16)
+            << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(SoftRenderPixels, texture_sizes_give_their_number_of_levels) {
   Memories m;
   // A 32 x 1024 texture far away: level 4 is the last, not 9.

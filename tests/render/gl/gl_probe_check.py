@@ -3,9 +3,8 @@
 scenes, under an X server of its own (xvfb-run):
 
 - the parity rule (mask pixels identical, at least 99.5 % of all pixels
-  within 2 levels) on the flat scene, with CPU layers and, where the context
-  has compute, the GPU gather;
-- every scene's exact mask holds (mask pixels identical);
+  within 2 levels) on every scene with CPU layers and, on the flat scene
+  where the context has compute, with the GPU gather;
 - at scale 2 each exact pixel of scale 1 comes back as a 2x2 block;
 - a picture handed over as a CPU frame comes back unchanged;
 - the context lines: a driver that refuses 4.3 core falls back to 4.1 core
@@ -22,29 +21,15 @@ import sys
 from PIL import Image
 
 here = os.path.dirname(os.path.abspath(__file__))
-tools = os.path.join(here, "..", "..", "tools")
+sys.path.insert(0, os.path.join(here, ".."))
+from probe_checks import check, failures, imgcmp, run, tools  # noqa: E402
+
 probe, out = sys.argv[1:3]
 if not shutil.which("xvfb-run"):
     print("xvfb-run is missing (package xvfb)")
     sys.exit(77)
 shutil.rmtree(out, ignore_errors=True)
 os.makedirs(out)
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL: " + what)
-
-
-def run(args):
-    return subprocess.run(args, capture_output=True, text=True)
-
-
-def imgcmp(*args):
-    r = run([sys.executable, os.path.join(tools, "imgcmp.py")] + list(args))
-    return r.returncode == 0, r.stdout + r.stderr
 
 
 subprocess.run([sys.executable, os.path.join(tools, "picref", "scene.py"), "--out", out], check=True,
@@ -72,16 +57,17 @@ check(r.returncode == 0, "opengl probes: " + r.stdout + r.stderr)
 if failures:
     sys.exit(1)
 
+
+def parity(scene, layers):
+    r = imgcmp(os.path.join(out, "sw_%s.png" % scene), os.path.join(out, "gl_%s_%s_1.png" % (scene, layers)),
+               "--mask", os.path.join(out, scene, "mask.pgm"), "--max-diff", "2", "--max-share", "0.5")
+    print("%s, %s layers: %s" % (scene, layers, r.stdout.strip().replace("\n", "; ")))
+    check(r.returncode == 0, "parity rule on the %s scene (%s layers): %s" % (scene, layers, r.stdout))
+
+
 for scene in scenes:
-    mask = os.path.join(out, scene, "mask.pgm")
-    a = os.path.join(out, "sw_%s.png" % scene)
-    b = os.path.join(out, "gl_%s_cpu_1.png" % scene)
-    ok, text = imgcmp(a, b, "--mask", mask, "--max-diff", "255", "--max-share", "100")
-    check(ok, "exact mask of %s: %s" % (scene, text))
-for layers in ("cpu", "gpu"):
-    ok, text = imgcmp(os.path.join(out, "sw_flat.png"), os.path.join(out, "gl_flat_%s_1.png" % layers), "--mask",
-                      os.path.join(out, "flat", "mask.pgm"), "--max-diff", "2", "--max-share", "0.5")
-    check(ok, "parity rule on the flat scene (%s layers): %s" % (layers, text))
+    parity(scene, "cpu")
+parity("flat", "gpu")
 
 one = Image.open(os.path.join(out, "gl_flat_cpu_1.png")).convert("RGB")
 two = Image.open(os.path.join(out, "gl_flat_cpu_2.png")).convert("RGB")
@@ -98,8 +84,8 @@ for y in range(384):
                 bad += 1
 check(bad == 0, "%d exact pixels of scale 1 are not 2x2 blocks at scale 2" % bad)
 
-ok, text = imgcmp(os.path.join(out, "sw_flat.png"), os.path.join(out, "gl_picture.png"), "--exact")
-check(ok, "picture round trip: " + text)
+r = imgcmp(os.path.join(out, "sw_flat.png"), os.path.join(out, "gl_picture.png"), "--exact")
+check(r.returncode == 0, "picture round trip: " + r.stdout)
 
 def probe_log(version):
     env = dict(os.environ, MESA_GL_VERSION_OVERRIDE=version)

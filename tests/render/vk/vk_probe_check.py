@@ -4,8 +4,8 @@ on a "vulkan: " line in its output):
 
 - scenes: the exact mask of every scene.py scene identical to the software
   capture; the parity rule (mask identical, 99.5 % of pixels within 2 levels)
-  on the flat scene, and on every scene against the OpenGL backend when the
-  probe has it; the tile layers gathered on the GPU equal the CPU ones;
+  on every scene against the software renderer, and against the OpenGL
+  backend when the probe has it; the tile layers gathered on the GPU equal the CPU ones;
   an S8_UINT-only fill mask keeps stippled translucency;
 - a picture handed over as a CPU frame comes back exactly;
 - window shots (xwd): integer 4:3 in 1600x1000 is 1024x768 at (288, 116);
@@ -24,17 +24,12 @@ import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-tools = os.path.join(here, "..", "..", "tools")
+sys.path.insert(0, os.path.join(here, ".."))
+from probe_checks import check, failures, tools  # noqa: E402
+
 probe, tovrin, out = sys.argv[1:4]
 shutil.rmtree(out, ignore_errors=True)
 os.makedirs(out)
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL: " + what)
 
 
 def run(args, env=None):
@@ -96,10 +91,10 @@ else:
                      "--max-diff", "2", "--max-share", "0.5", "--diff", os.path.join(out, name + "_gl_diff.ppm")),
               name + ": the parity rule against the OpenGL backend")
 
-flat = os.path.join(out, "flat")
-check(imgcmp(os.path.join(out, "flat_software.png"), os.path.join(out, "flat_vulkan.png"), "--mask",
-             os.path.join(flat, "mask.pgm"), "--max-diff", "2", "--max-share", "0.5", "--diff",
-             os.path.join(out, "flat_parity_diff.ppm")), "flat: the parity rule against the software renderer")
+for name in ("flat", "textured", "mixed", "dense"):
+    check(imgcmp(os.path.join(out, name + "_software.png"), os.path.join(out, name + "_vulkan.png"), "--mask",
+                 os.path.join(out, name, "mask.pgm"), "--max-diff", "2", "--max-share", "0.5", "--diff",
+                 os.path.join(out, name + "_parity_diff.ppm")), name + ": the parity rule against the software renderer")
 
 # ---- a picture through the CPU-frame path
 picture = os.path.join(out, "flat_software.png")

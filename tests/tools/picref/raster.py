@@ -262,8 +262,8 @@ def fetch_texel(sheet, ox, oy, x, y):
     p = (sy >> 1) * 512 + (sx >> 1)
     word = sheet[p >> 1] if (p >> 1) < len(sheet) else 0
     half = (word >> 16) if p & 1 else (word & 0xFFFF)
-    byte = (half & 0xFF) if y & 1 else (half >> 8)
-    return (byte & 0xF) if x & 1 else (byte >> 4)
+    byte = (half & 0xFF) if sy & 1 else (half >> 8)
+    return (byte & 0xF) if sx & 1 else (byte >> 4)
 
 
 def sample_texel(tex, level, su, sv, translucent):
