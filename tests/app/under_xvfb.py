@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""under_xvfb.py <command...>: runs the command with its own virtual X
-display (1280x1024, 24 bits), as `xvfb-run -a -s "-screen 0 1280x1024x24"`
-does, but lets the server pick a free display number itself, so that tests
-running side by side never race for one. Without Xvfb the command runs as it
-is (and its display tests skip)."""
+"""under_xvfb.py [--screen WxHxD] <command...>: runs the command with its own
+virtual X display (1280x1024x24 unless --screen says otherwise), as
+`xvfb-run -a -s "-screen 0 1280x1024x24"` does, but lets the server pick a
+free display number itself, so that tests running side by side never race
+for one. Without Xvfb the command runs as it is (and its display tests
+skip)."""
 import os
 import shutil
 import subprocess
@@ -12,12 +13,15 @@ import sys
 
 def main():
     command = sys.argv[1:]
+    screen = "1280x1024x24"
+    if len(command) >= 2 and command[0] == "--screen":
+        screen, command = command[1], command[2:]
     xvfb = shutil.which("Xvfb")
     if not xvfb:
         os.execvp(command[0], command)
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        [xvfb, "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+        [xvfb, "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp",
          "-noreset"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)

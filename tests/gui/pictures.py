@@ -175,10 +175,11 @@ def main():
 
 if __name__ == "__main__":
     if os.environ.get("DISPLAY") is None and "--inside" not in sys.argv:
-        if not shutil.which("xvfb-run"):
-            print("FAILED: xvfb-run is missing")
+        if not shutil.which("Xvfb"):
+            print("FAILED: Xvfb is missing")
             sys.exit(1)
-        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__,
+        under_xvfb = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "under_xvfb.py")
+        sys.exit(subprocess.run([sys.executable, under_xvfb, sys.executable, __file__,
                                  "--inside"] + sys.argv[1:]).returncode)
     if "--inside" in sys.argv:
         sys.argv.remove("--inside")

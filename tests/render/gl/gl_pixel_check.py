@@ -16,6 +16,9 @@ import struct
 import subprocess
 import sys
 
+# A display of its own for each run, whatever else runs beside it.
+UNDER_XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "under_xvfb.py")
+
 import numpy as np
 from PIL import Image
 
@@ -25,8 +28,8 @@ sys.path.insert(0, picref)
 import gpu_pixel  # noqa: E402
 
 probe, out = sys.argv[1:3]
-if not shutil.which("xvfb-run"):
-    print("xvfb-run is missing (package xvfb)")
+if not shutil.which("Xvfb"):
+    print("Xvfb is missing (package xvfb)")
     sys.exit(77)
 shutil.rmtree(out, ignore_errors=True)
 os.makedirs(out)
@@ -78,7 +81,7 @@ for name, ((line, rect), scale, taps) in cases.items():
     jobs.append(" ".join('"%s"' % a for a in args) + " >/dev/null || exit 1\n")
 with open(os.path.join(out, "run.sh"), "w") as f:
     f.writelines(jobs)
-r = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", os.path.join(out, "run.sh")],
+r = subprocess.run([sys.executable, UNDER_XVFB, "sh", os.path.join(out, "run.sh")],
                    capture_output=True, text=True)
 if r.returncode != 0:
     print("FAIL: the probes did not run: " + r.stdout + r.stderr)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """render_probe --backend opengl against --backend software on scene.py's
-scenes, under an X server of its own (xvfb-run):
+scenes, under an X server of its own (tests/app/under_xvfb.py):
 
 - the parity rule (mask pixels identical, at least 99.5 % of all pixels
   within 2 levels) on every scene with CPU layers and, on the flat scene
@@ -18,6 +18,9 @@ import shutil
 import subprocess
 import sys
 
+# A display of its own for each run, whatever else runs beside it.
+UNDER_XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "under_xvfb.py")
+
 from PIL import Image
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -25,8 +28,8 @@ sys.path.insert(0, os.path.join(here, ".."))
 from probe_checks import check, failures, imgcmp, run, tools  # noqa: E402
 
 probe, out = sys.argv[1:3]
-if not shutil.which("xvfb-run"):
-    print("xvfb-run is missing (package xvfb)")
+if not shutil.which("Xvfb"):
+    print("Xvfb is missing (package xvfb)")
     sys.exit(77)
 shutil.rmtree(out, ignore_errors=True)
 os.makedirs(out)
@@ -52,7 +55,7 @@ for scene in scenes:
     r = run([probe, "--backend", "software", "--scene", os.path.join(out, scene), "--out",
              os.path.join(out, "sw_%s.png" % scene)])
     check(r.returncode == 0, "software probe on %s: %s" % (scene, r.stderr))
-r = run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", script])
+r = run([sys.executable, UNDER_XVFB, "sh", script])
 check(r.returncode == 0, "opengl probes: " + r.stdout + r.stderr)
 if failures:
     sys.exit(1)
@@ -89,7 +92,7 @@ check(r.returncode == 0, "picture round trip: " + r.stdout)
 
 def probe_log(version):
     env = dict(os.environ, MESA_GL_VERSION_OVERRIDE=version)
-    return subprocess.run(["xvfb-run", "-a", probe, "--backend", "opengl", "--picture", os.path.join(out, "sw_flat.png"),
+    return subprocess.run([sys.executable, UNDER_XVFB, probe, "--backend", "opengl", "--picture", os.path.join(out, "sw_flat.png"),
                            "--out", os.path.join(out, "gl_%s.png" % version)], capture_output=True, text=True, env=env)
 
 
