@@ -1,6 +1,7 @@
 #include "app/presentation.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -30,6 +31,8 @@
 #include "osd/input.h"
 #include "osd/outputs.h"
 #include "render/backend.h"
+#include "rom/game_archive.h"
+#include "rom/game_db.h"
 #include "render/vk/device_list.h"
 #include "state/rewind.h"
 #include "state/save_state.h"
@@ -145,6 +148,8 @@ struct Pass {
   bool draw_video();
   void frame();
   void end_of_frame(u64 frame_start);
+  void install_game(LoadedGame game);
+  bool launch_or_drop();
   int shut_down();
 };
 
@@ -649,6 +654,90 @@ void Pass::frame() {
   end_of_frame(frame_start);
 }
 
+// A game picked or dropped takes over from the one running: the loop plays
+// it from the next frame on.
+void Pass::install_game(LoadedGame game) {
+  async_renderer->invalidate();
+  s.game = std::move(game);
+  attach_cabinet_link(*s.game->machine, live);
+  rewind->clear();
+  rewind_machine = s.game->machine.get();
+  gui->picker_mode = false;
+  gui->last_launched = s.game->spec.name;
+  if (gui->menu_open()) gui->toggle_menu();
+  flags.paused = false;
+  open_audio();
+  flags.audio_paused = false;
+  audio->set_paused(false);
+  window.set_title(title());
+}
+
+// The picker's launch request, else a dropped file; true when one was
+// handled (the frame is then not counted).
+bool Pass::launch_or_drop() {
+  if (std::optional<std::string> request = gui->take_launch_request()) {
+    scraper->stop();
+    gui->release_artwork();
+    backend->wait_idle();
+    rom::LoadError error;
+    std::optional<LoadedGame> loaded;
+    std::error_code ec;
+    const std::filesystem::path as_path(*request);
+    const bool is_path = as_path.has_extension() && std::filesystem::is_regular_file(as_path, ec);
+    if (is_path) {
+      loaded = load_game(s.games, *request, {}, live.nvram_dir, o.log_unmapped, &error);
+    } else {
+      const rom::RomFolders folders{live.model1_rom_dir, live.model2_rom_dir, live.model3_rom_dir};
+      if (std::optional<std::string> archive = rom::find_game_archive(s.games, folders, *request)) {
+        loaded = load_game(s.games, *archive, *request, live.nvram_dir, o.log_unmapped, &error);
+      } else {
+        error.set = *request;
+        error.message = "Its archive is no longer in the ROM folder.";
+      }
+    }
+    if (loaded) {
+      install_game(std::move(*loaded));
+      if (log::level() <= log::info)
+        log::write(log::info, "picker: launched '%s'", s.game->spec.name.c_str());
+    } else {
+      if (log::level() <= log::error)
+        log::write(log::error, "picker: could not load '%s' from its ROM folder", request->c_str());
+      rebuild();
+      const rom::GameSpec* known = rom::find_game(s.games, is_path ? error.set : *request);
+      const std::string fallback = is_path ? as_path.filename().string() : *request;
+      gui->show_load_error(known ? known->title : fallback, error.message, error.missing);
+    }
+    pacer->reset_deadline();
+    return true;
+  }
+  if (flags.dropped_file.empty()) return false;
+  const std::string dropped = std::move(flags.dropped_file);
+  flags.dropped_file.clear();
+  const std::filesystem::path path(dropped);
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string file_name = path.filename().string();
+  if (extension != ".zip" && extension != ".7z") {
+    gui->show_load_error(file_name, i18n::tr("Drop a .zip or .7z ROM archive to play it."), {});
+    return true;
+  }
+  if (game_running()) s.game->machine->save_nvram();
+  rom::LoadError error;
+  std::optional<LoadedGame> loaded =
+      load_game(s.games, dropped, {}, live.nvram_dir, o.log_unmapped, &error);
+  if (loaded) {
+    input->stop_forces();
+    install_game(std::move(*loaded));
+    if (log::level() <= log::info)
+      log::write(log::info, "launched '%s' from a dropped file", s.game->spec.name.c_str());
+  } else {
+    const rom::GameSpec* known = rom::find_game(s.games, error.set);
+    gui->show_load_error(known ? known->title : file_name, error.message, error.missing);
+  }
+  return true;
+}
+
 void Pass::end_of_frame(u64 frame_start) {
   if (flags.return_to_picker) {
     flags.return_to_picker = false;
@@ -664,6 +753,8 @@ void Pass::end_of_frame(u64 frame_start) {
     pacer->reset_deadline();
     return;
   }
+
+  if (launch_or_drop()) return;
 
   const bool numbered = o.screenshot_interval != 0 || !o.screenshot_frames.empty();
   if (captured_this_frame && numbered) {

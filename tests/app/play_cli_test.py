@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 
 SKIP = 77
@@ -62,6 +63,41 @@ class Play:
         full = [program or self.tovrin, "--config", self.cfg] + args
         p = subprocess.run(full, cwd=self.cwd, env=e, capture_output=True, timeout=timeout)
         return p.returncode, p.stderr.decode("utf-8", "replace")
+
+    def start(self, args):
+        full = [self.tovrin, "--config", self.cfg] + args
+        return subprocess.Popen(full, cwd=self.cwd, env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def hold(self, args, key, after, seconds):
+        """Runs with `key` held from `after` seconds on for `seconds`, through
+        the X server as a user's keyboard would (a window manager gives the
+        window focus); the exit code and the log."""
+        xdotool, openbox = shutil.which("xdotool"), shutil.which("openbox")
+        if not xdotool or not openbox:
+            skip("xdotool and openbox are needed (scripts/packages.txt lists them)")
+        wm = subprocess.Popen([openbox], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(0.5)
+            p = self.start(args)
+            ids = []
+            end = time.time() + 10
+            while not ids and time.time() < end:
+                ids = subprocess.run([xdotool, "search", "--name", "Play Test"],
+                                     capture_output=True, text=True).stdout.split()
+                time.sleep(0.1)
+            check(bool(ids), "no window appeared")
+            if ids:
+                subprocess.run([xdotool, "windowactivate", "--sync", ids[0]], timeout=10)
+                time.sleep(after)
+                subprocess.run([xdotool, "keydown", key], timeout=10)
+                time.sleep(seconds)
+                subprocess.run([xdotool, "keyup", key], timeout=10)
+            _, err = p.communicate(timeout=60)
+            return p.returncode, err.decode("utf-8", "replace")
+        finally:
+            wm.kill()
+            wm.wait()
 
     def path(self, name):
         return os.path.join(self.out, name)
@@ -180,6 +216,41 @@ def pause(p):
     check(len(set(digests)) > 60, "pause: the picture did not move before and after")
 
 
+def frames_over(log):
+    m = re.search(r"(\d+) frame\(s\) over", log)
+    return int(m.group(1)) if m else 0
+
+
+def fast_forward(p):
+    args = ["--graphics-backend", "software", "--duration", "6", "tv2a_play.zip"]
+    code, log = p.run(args)
+    throttled = frames_over(log)
+    check(code == 0 and throttled > 0, "fast-forward: the throttled run\n" + log)
+    code, log = p.hold(args, "Tab", 1.0, 3.0)
+    held = frames_over(log)
+    check(code == 0 and held >= 1.2 * throttled,
+          "fast-forward: %d frames with Tab held against %d throttled" % (held, throttled))
+
+
+def rewind(p):
+    p.ini("[system]\nrewind = true\n")
+    code, log = p.hold(["--graphics-backend", "software", "--duration", "5",
+                        "--screenshot-interval", "1", "--screenshot", p.path("r.png"),
+                        "tv2a_play.zip"], "BackSpace", 2.5, 1.0)
+    check(code == 0, "rewind: exit %d\n%s" % (code, log))
+    first_seen = {}
+    earlier = []  # for each picture seen before: the index it was first seen at
+    for i, name in enumerate(numbered(p.out, "r")):
+        d = digest(name)
+        if d in first_seen:
+            earlier.append(first_seen[d])
+        else:
+            first_seen[d] = i
+    backwards = sum(1 for a, b in zip(earlier, earlier[1:]) if b < a)
+    check(len(earlier) >= 20 and backwards >= 10,
+          "rewind: %d earlier picture(s), %d step(s) backwards" % (len(earlier), backwards))
+
+
 def read_wav(path):
     with wave.open(path) as w:
         return w.getnchannels(), w.getframerate(), w.getnframes(), w.readframes(w.getnframes())
@@ -241,9 +312,10 @@ def fault(p):
 
 
 # The numbered pictures each scenario writes, cleared before it runs.
-STEMS = {"numbered": ("n", "f"), "states": ("q",), "pause": ("p",)}
+STEMS = {"numbered": ("n", "f"), "states": ("q",), "pause": ("p",), "rewind": ("r",)}
 SCENARIOS = {"screenshot": screenshot, "numbered": numbered_shots, "hotkey": hotkey,
-             "states": states, "pause": pause, "audio": audio, "volume": volume, "fault": fault}
+             "states": states, "pause": pause,
+             "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault}
 
 
 def main():
