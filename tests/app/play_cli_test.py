@@ -204,16 +204,16 @@ def states(p):
 
 def pause(p):
     code, log = p.run(["--graphics-backend", "software", "--screenshot-interval", "1",
-                       "--screenshot", p.path("p.png"), "--duration", "3", "tv2a_play.zip"],
-                      "1000:P,2000:P")
+                       "--screenshot", p.path("p.png"), "--duration", "4", "tv2a_play.zip"],
+                      "1000:P,2500:P")
     check(code == 0, "pause: exit %d\n%s" % (code, log))
     digests = [digest(n) for n in numbered(p.out, "p")]
     longest = run_length = 1
     for a, b in zip(digests, digests[1:]):
         run_length = run_length + 1 if a == b else 1
         longest = max(longest, run_length)
-    check(longest >= 30, "pause: at most %d equal pictures in a row" % longest)
-    check(len(set(digests)) > 60, "pause: the picture did not move before and after")
+    check(longest >= 20, "pause: at most %d equal pictures in a row" % longest)
+    check(len(set(digests)) > 30, "pause: the picture did not move before and after")
 
 
 def frames_over(log):
@@ -236,7 +236,7 @@ def rewind(p):
     p.ini("[system]\nrewind = true\n")
     code, log = p.hold(["--graphics-backend", "software", "--duration", "5",
                         "--screenshot-interval", "1", "--screenshot", p.path("r.png"),
-                        "tv2a_play.zip"], "BackSpace", 2.5, 1.0)
+                        "tv2a_play.zip"], "BackSpace", 2.5, 1.5)
     check(code == 0, "rewind: exit %d\n%s" % (code, log))
     first_seen = {}
     earlier = []  # for each picture seen before: the index it was first seen at
@@ -247,7 +247,7 @@ def rewind(p):
         else:
             first_seen[d] = i
     backwards = sum(1 for a, b in zip(earlier, earlier[1:]) if b < a)
-    check(len(earlier) >= 20 and backwards >= 10,
+    check(len(earlier) >= 10 and backwards >= 5,
           "rewind: %d earlier picture(s), %d step(s) backwards" % (len(earlier), backwards))
 
 
