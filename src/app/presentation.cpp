@@ -10,6 +10,7 @@
 #include "app/audio_output.h"
 #include "app/coin_at.h"
 #include "app/config_file.h"
+#include "app/diag.h"
 #include "app/diag_files.h"
 #include "app/events.h"
 #include "app/families.h"
@@ -561,6 +562,14 @@ void Pass::frame() {
       flags.exit_code = 1;
       flags.running = false;
       return;
+    }
+    // --soft-render also leaves the software renderer's own picture beside
+    // the screenshots (its failure is logged, the run goes on).
+    if (o.soft_render && game_running() && s.game->model2_base) {
+      const bool numbered = o.screenshot_interval != 0 || !o.screenshot_frames.empty();
+      const std::string folder = std::filesystem::path(o.screenshot).parent_path().string();
+      diag::dump_software_frame(*s.game->model2_base, folder.empty() ? "." : folder,
+                                numbered ? int(frames_presented) : -1);
     }
   }
 
