@@ -516,6 +516,11 @@ void Pass::frame() {
     apply_chords(chords, route, flags);
   }
   pacer->set_throttle(live.throttle && !(flags.fast_forward || flags.chord_fast_forward));
+  // The emulation speed follows the audio queue: 80 ms is the aim.
+  if (game_running() && s.game->sound_board && audio->is_open()) {
+    const double queued = double(audio->queued_ms());
+    pacer->set_rate_trim(queued >= 65 && queued <= 95 ? 0.0 : (queued - 80) / 2000.0);
+  }
   if (input->wheel_menu_pressed() || chords[0]) gui->toggle_menu();
 
   const bool halted = flags.paused || gui->menu_open();

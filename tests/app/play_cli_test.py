@@ -300,7 +300,14 @@ def volume(p):
         with open(raw, "rb") as f:
             data = f.read()
         return data[len(data) // 4 // 4 * 4:]  # past the priming silence and the start
-    full, half = rms(played(100)), rms(played(50))
+    def sounding_rms(data):
+        # Stretches the device played silence in (a loaded machine falls
+        # behind now and then) say nothing of the volume: 10 ms blocks of
+        # the tone only.
+        block = 441 * 4
+        blocks = [data[i:i + block] for i in range(0, len(data) - block + 1, block)]
+        return rms(b"".join(b for b in blocks if rms(b) > 100))
+    full, half = sounding_rms(played(100)), sounding_rms(played(50))
     check(full > 1000 and abs(half / full - 0.5) < 0.05,
           "volume: RMS %.1f at 50 %% against %.1f at 100 %%" % (half, full))
 
