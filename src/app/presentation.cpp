@@ -795,11 +795,14 @@ void Pass::end_of_frame(u64 frame_start) {
     hw::Machine& machine = *s.game->machine;
     const std::string path = state_slot_path(live.state_dir, s.game->spec.name, request.slot);
     const char* slot = request.slot.c_str();
+    const std::string shown = std::filesystem::path(path).filename().string();
+    const char* name = shown.c_str();
     if (request.action == 0) {
       const bool ok = save_state_to_file(machine, path);
       if (log::level() <= (ok ? log::info : log::warn))
         log::write(ok ? log::info : log::warn,
                    ok ? "saved state to slot '%s'" : "could not save state to slot '%s'", slot);
+      gui->notify(i18n::format(ok ? "State saved: %s" : "Save failed: %s", name));
     } else if (request.action == 1) {
       const bool ok = load_state_from_file(machine, path);
       if (ok) pacer->reset_deadline();
@@ -808,9 +811,12 @@ void Pass::end_of_frame(u64 frame_start) {
                    ok ? "loaded state from slot '%s'"
                       : "could not load state from slot '%s' (empty or incompatible)",
                    slot);
-    } else if (delete_state_slot(live.state_dir, s.game->spec.name, request.slot) &&
-               log::level() <= log::info) {
-      log::write(log::info, "deleted state slot '%s'", slot);
+      gui->notify(i18n::format(ok ? "State loaded: %s" : "Load failed: %s (empty or incompatible)",
+                               name));
+    } else {
+      const bool ok = delete_state_slot(live.state_dir, s.game->spec.name, request.slot);
+      if (ok && log::level() <= log::info) log::write(log::info, "deleted state slot '%s'", slot);
+      gui->notify(i18n::format(ok ? "State deleted: %s" : "Delete failed: %s", name));
     }
   }
   flags.state_request.reset();
