@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -171,6 +172,46 @@ TEST_F(PlayPresentation, ADroppedArchiveWhateverItsCaseTakesOver) {
   for (size_t i = 1; i < counters.size(); ++i) restarts += counters[i] < counters[i - 1];
   EXPECT_EQ(restarts, 1u);
   EXPECT_GE(counters.back(), 15u);
+}
+
+void press(SDL_Keycode key) {
+  for (const Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    SDL_PushEvent(&event);
+  }
+}
+
+TEST_F(PlayPresentation, EscapeAfterADropReturnsToThePickerAndSavesTheBoard) {
+  const fs::path roms = root / "R";
+  const fs::path nvram = root / "nv";
+  fs::create_directories(roms);
+  fs::copy_file("tv2a_play.zip", roms / "tv2a_play.zip");
+  {
+    std::ofstream ini(root / "cfg" / "tovrin.ini");
+    ini << "[paths]\nmodel2_rom_dir = " << roms.string() << "\nnvram_dir = " << nvram.string()
+        << "\n";
+  }
+  set_overlay_hook([roms](osd::Gui& gui) {
+    auto frames = std::make_shared<int>(0);
+    gui.on_draw = [frames, roms](osd::Gui&, Config&) {
+      if (++*frames == 5) drop((roms / "tv2a_play.zip").string());
+      if (*frames == 20) press(SDLK_ESCAPE);
+    };
+  });
+  ::testing::internal::CaptureStderr();
+  const int code = run({"--graphics-backend", "opengl", "--run-frames", "30"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(code, 0) << log;
+  const size_t launched = log.find("launched 'tv2a_play' from a dropped file");
+  ASSERT_NE(launched, std::string::npos) << log;
+  EXPECT_NE(log.find("game picker: ", launched), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(nvram / "tv2a_play.nv")) << log;
+  ASSERT_EQ(passes.size(), 1u);
+  EXPECT_FALSE(passes[0]->counters.empty());
 }
 
 }  // namespace
