@@ -55,6 +55,17 @@ std::function<void(osd::Gui&)>& installed_overlay_hook() {
 // Columns added on each side of a 4:3 picture for 16:9.
 constexpr u32 widescreen_columns = 83;
 
+// The HUD band table of a game record in the backend's byte form: for each
+// band, left / 2 then right / 2.
+std::array<u8, 16> hud_band_bytes(const std::array<u16, 8>& bands) {
+  std::array<u8, 16> bytes{};
+  for (size_t i = 0; i < bands.size(); ++i) {
+    bytes[2 * i] = u8(bands[i]);
+    bytes[2 * i + 1] = u8(bands[i] >> 8);
+  }
+  return bytes;
+}
+
 std::unique_ptr<render::Backend> make_backend(bool use_opengl) {
   const BackendFactory& factory = installed_factory();
   return factory ? factory(use_opengl) : make_builtin_backend(use_opengl);
@@ -337,6 +348,7 @@ bool Pass::emulate() {
   input->apply_settings(WheelSettings(live));
   const int aspect = effective_aspect_mode(live, o.software_backend, game.model3 != nullptr, true);
   const u32 extra = aspect == 2 ? widescreen_columns : 0;
+  const u32 game_width = aspect == 2 ? 579 : 496;
   osd::ViewParams view;
   view.aspect_mode = aspect;
   view.widescreen_columns = extra;
@@ -372,7 +384,15 @@ bool Pass::emulate() {
     board->set_volume(live.music_volume);
     board->set_brightness(i32(live.brightness_level()));
     board->set_extra_width(extra);
-    backend->set_widescreen(extra, 0);
+    u32 mode = 0;
+    if (extra != 0 && game.spec.side_fill != rom::SideFill::pillarbox &&
+        polygons_outside(board->render_frame(), float(extra), float(game_width))) {
+      const u32 layers =
+          board->widescreen_shift_active() ? u32(game.spec.hud_spread_layers) << 28 : 0;
+      mode = (u32(game.spec.side_fill) + 1) | layers;
+    }
+    backend->set_spread_hud(hud_band_bytes(game.spec.hud_bands));
+    backend->set_widescreen(extra, mode);
   }
 
   machine.run_frame();
@@ -909,6 +929,17 @@ void set_backend_factory(BackendFactory factory) { installed_factory() = std::mo
 
 void set_overlay_hook(std::function<void(osd::Gui&)> hook) {
   installed_overlay_hook() = std::move(hook);
+}
+
+bool polygons_outside(const hw::RenderFrame& frame, float left, float right) {
+  for (const hw::RenderPolygon& polygon : frame.polygons) {
+    const size_t count = std::min<size_t>(polygon.count, polygon.vertices.size());
+    for (size_t i = 0; i < count; ++i) {
+      const float x = polygon.vertices[i].x;
+      if (x < left || x > right) return true;
+    }
+  }
+  return false;
 }
 
 RenderSnapshot render_snapshot(const Config& config) {

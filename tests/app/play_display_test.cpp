@@ -16,6 +16,7 @@
 #include "app/presentation.h"
 #include "app/startup.h"
 #include "hw/model2/model2_machine_base.h"
+#include "hw/model2/render_frame.h"
 #include "tests/tools/render_probe/capture_backend.h"
 
 namespace vrn {
@@ -139,6 +140,31 @@ TEST_F(PlayPresentation, TheMenuHaltsTheBoardAndThePictureGoesOn) {
     still += pass->counters[i] == pass->counters[i - 1];
   EXPECT_GE(still, 9u);
   EXPECT_LE(still, 11u);
+}
+
+TEST(PolygonsOutside, OnlyCornersPastEitherEdgeCount) {
+  struct Case {
+    const char* name;
+    std::vector<float> xs;  // one polygon's corners
+    u8 count;
+    bool outside;
+  };
+  const Case cases[] = {
+      {"inside", {100, 300, 500}, 3, false},
+      {"on the edges", {83, 579, 300}, 3, false},
+      {"left of the extra columns", {82.5f, 300, 500}, 3, true},
+      {"past the game width", {100, 600, 300}, 3, true},
+      {"past the count is not a corner", {100, 200, 300, 700}, 3, false},
+  };
+  for (const Case& c : cases) {
+    hw::RenderFrame frame;
+    hw::RenderPolygon polygon;
+    polygon.count = c.count;
+    for (size_t i = 0; i < c.xs.size(); ++i) polygon.vertices[i].x = c.xs[i];
+    frame.polygons.push_back(polygon);
+    EXPECT_EQ(polygons_outside(frame, 83, 579), c.outside) << c.name;
+  }
+  EXPECT_FALSE(polygons_outside(hw::RenderFrame{}, 83, 579));
 }
 
 // A file dropped on the window, as the window system hands it over.
