@@ -66,11 +66,6 @@ void PolyLog::close() {
   m_file = nullptr;
 }
 
-AudioCapture::AudioCapture(u32 frames) {
-  const u32 cap = u32(std::ceil(reserved_seconds * board_frame_rate));
-  m_samples.reserve(size_t(std::min(frames, cap)) * values_per_frame);
-}
-
 bool is_shoot_frame(const Options& options, u32 frame) {
   if (options.screenshot_frames.empty())
     return options.screenshot_interval != 0 && frame % options.screenshot_interval == 0;
@@ -83,8 +78,10 @@ int run_boot_test(const Options& options, LoadedGame& game) {
   const Config& config = options.config;
 
   TextureCapture textures(options, game);
-  std::optional<AudioCapture> audio;
-  if (!options.dump_audio.empty()) audio.emplace(options.boot_test);
+  diag::WavStream audio;
+  bool audio_failed = false;
+  if (!options.dump_audio.empty() && game.sound_board)
+    audio_failed = !audio.open(options.dump_audio, game.sound_board->sample_rate());
   if (log::level() <= log::info) log::write(log::info, "running %u frame(s) headless", options.boot_test);
   PolyLog poly_log(options.poly_log);
   const bool shoot_pictures = options.soft_render && !options.dump_tilemap.empty();
@@ -112,7 +109,7 @@ int run_boot_test(const Options& options, LoadedGame& game) {
                            frame.stats.list_start);
     }
     if (game.sound_board) {
-      if (audio) audio->append(game.sound_board->samples());
+      audio.append(game.sound_board->samples());
       game.sound_board->clear_samples();
     }
     if (machine_faulted(machine)) {
@@ -147,10 +144,9 @@ int run_boot_test(const Options& options, LoadedGame& game) {
     diag::dump_video_memories(board, folder);
     diag::dump_software_frame(board, folder, -1);
   }
-  if (audio) {
+  if (!options.dump_audio.empty()) {
     if (game.sound_board) {
-      if (!diag::write_wav(options.dump_audio, audio->samples(), game.sound_board->sample_rate()))
-        failed = true;
+      if (audio_failed || !audio.finish()) failed = true;
     } else if (log::level() <= log::warn) {
       log::write(log::warn,
                  "--dump-audio: this board's sound hardware is not emulated, so there is nothing "

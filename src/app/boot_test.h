@@ -47,24 +47,6 @@ class PolyLog {
   std::FILE* m_file = nullptr;
 };
 
-// The samples of a --dump-audio run. Room for at most ten minutes is taken
-// up front; a longer run grows the buffer as the samples come.
-class AudioCapture {
- public:
-  static constexpr u32 values_per_frame = 1600;
-  static constexpr u32 reserved_seconds = 600;
-
-  explicit AudioCapture(u32 frames);
-  void append(std::span<const i16> samples) {
-    m_samples.insert(m_samples.end(), samples.begin(), samples.end());
-  }
-  std::span<const i16> samples() const { return m_samples; }
-  size_t reserved() const { return m_samples.capacity(); }
-
- private:
-  std::vector<i16> m_samples;
-};
-
 // Whether frame `frame` is one to picture: a listed frame, or without a list
 // every `interval` frames (never for 0).
 bool is_shoot_frame(const Options& options, u32 frame);

@@ -1,5 +1,6 @@
 #include "app/config.h"
 
+#include <algorithm>
 #include <variant>
 
 namespace vrn {
@@ -88,6 +89,8 @@ u32 Config::volume_for(const std::string& family) const {
   const auto it = game_volumes.find(family);
   return it == game_volumes.end() ? 100 : it->second;
 }
+
+u32 Config::brightness_level() const { return 64 - std::min(brightness, 100u) * 48 / 100; }
 
 WheelSettings::WheelSettings() : WheelSettings(Config{}) {}
 

@@ -62,6 +62,8 @@ struct Config {
   // Volume in percent of a game family: 100 unless per-family volumes are in
   // use and the family has an entry.
   u32 volume_for(const std::string& family) const;
+  // The Model 1/2 2D level for `brightness`: 64 at 0, 16 at 100.
+  u32 brightness_level() const;
 
   // Fills the folders that depend on where the settings live (config_file.cpp).
   void fill_default_folders(bool portable, const std::string& settings_folder);

@@ -34,6 +34,34 @@ void put_u32(std::vector<u8>& out, u32 value) {
 
 void put_tag(std::vector<u8>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
+// The 44-byte header of a 16-bit stereo PCM file holding `data_size` bytes.
+std::vector<u8> wav_header(u32 data_size, u32 rate) {
+  std::vector<u8> header;
+  header.reserve(44);
+  put_tag(header, "RIFF");
+  put_u32(header, data_size + 36);
+  put_tag(header, "WAVE");
+  put_tag(header, "fmt ");
+  put_u32(header, 16);
+  put_u16(header, 1);  // PCM
+  put_u16(header, 2);  // channels
+  put_u32(header, rate);
+  put_u32(header, rate * 4);  // bytes per second
+  put_u16(header, 4);         // bytes per frame
+  put_u16(header, 16);        // bits per sample
+  put_tag(header, "data");
+  put_u32(header, data_size);
+  return header;
+}
+
+void log_written(const std::string& path, u64 samples, u32 rate) {
+  if (log::level() <= log::info) {
+    const u64 frames = samples / 2;
+    log::write(log::info, "wrote %s (%llu frame(s), %.2f s at %u Hz)", path.c_str(),
+               static_cast<unsigned long long>(frames), rate ? double(frames) / rate : 0.0, rate);
+  }
+}
+
 }  // namespace
 
 bool write_pgm(const std::string& path, std::span<const u8> bytes, u32 width, u32 height) {
@@ -101,22 +129,7 @@ bool write_wav(const std::string& path, std::span<const i16> samples, u32 rate) 
     log_error("could not open '%s' for writing", path);
     return false;
   }
-  const u32 data_size = u32(samples.size() * 2);
-  std::vector<u8> header;
-  header.reserve(44);
-  put_tag(header, "RIFF");
-  put_u32(header, data_size + 36);
-  put_tag(header, "WAVE");
-  put_tag(header, "fmt ");
-  put_u32(header, 16);
-  put_u16(header, 1);  // PCM
-  put_u16(header, 2);  // channels
-  put_u32(header, rate);
-  put_u32(header, rate * 4);  // bytes per second
-  put_u16(header, 4);         // bytes per frame
-  put_u16(header, 16);        // bits per sample
-  put_tag(header, "data");
-  put_u32(header, data_size);
+  const std::vector<u8> header = wav_header(u32(samples.size() * 2), rate);
   bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
   // Little-endian on disk whatever the host order.
   std::vector<u8> chunk;
@@ -131,12 +144,64 @@ bool write_wav(const std::string& path, std::span<const i16> samples, u32 rate) 
     log_error("could not write '%s'", path);
     return false;
   }
-  if (log::level() <= log::info) {
-    const size_t frames = samples.size() / 2;
-    log::write(log::info, "wrote %s (%zu frame(s), %.2f s at %u Hz)", path.c_str(), frames,
-               rate ? double(frames) / rate : 0.0, rate);
-  }
+  log_written(path, samples.size(), rate);
   return true;
+}
+
+WavStream::~WavStream() { finish(); }
+
+bool WavStream::open(const std::string& path, u32 rate) {
+  finish();
+  m_path = path;
+  m_temp = path + ".part";
+  m_rate = rate;
+  m_samples = 0;
+  m_full = false;
+  m_ok = true;
+  m_file = std::fopen(m_temp.c_str(), "wb");
+  if (!m_file) {
+    log_error("could not open '%s' for writing", m_path);
+    return false;
+  }
+  // Room for the header, which is written once the size is known.
+  const std::vector<u8> blank(44, 0);
+  m_ok = std::fwrite(blank.data(), 1, blank.size(), m_file) == blank.size();
+  return m_ok;
+}
+
+void WavStream::append(std::span<const i16> samples) {
+  if (!m_file || !m_ok || samples.empty()) return;
+  size_t count = samples.size() & ~size_t(1);  // whole stereo frames only
+  if (m_samples + count > m_limit) {
+    count = size_t(m_limit - m_samples) & ~size_t(1);
+    if (!m_full && log::level() <= log::warn) {
+      log::write(log::warn, "'%s' reached the WAV size limit; later sound is not recorded",
+                 m_path.c_str());
+    }
+    m_full = true;
+  }
+  m_chunk.clear();
+  for (size_t i = 0; i < count; ++i) put_u16(m_chunk, u16(samples[i]));
+  if (std::fwrite(m_chunk.data(), 1, m_chunk.size(), m_file) != m_chunk.size()) m_ok = false;
+  m_samples += count;
+}
+
+bool WavStream::finish() {
+  if (!m_file) return m_ok;
+  const std::vector<u8> header = wav_header(u32(m_samples * 2), m_rate);
+  bool ok = m_ok && std::fseek(m_file, 0, SEEK_SET) == 0 &&
+            std::fwrite(header.data(), 1, header.size(), m_file) == header.size();
+  ok = diag::finish(m_file, ok);
+  m_file = nullptr;
+  if (ok && std::rename(m_temp.c_str(), m_path.c_str()) != 0) ok = false;
+  if (!ok) {
+    log_error("could not write '%s'", m_path);
+    std::remove(m_temp.c_str());
+  } else {
+    log_written(m_path, m_samples, m_rate);
+  }
+  m_ok = ok;
+  return ok;
 }
 
 }  // namespace vrn::diag

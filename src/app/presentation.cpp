@@ -1,18 +1,23 @@
 #include "app/presentation.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "app/audio_output.h"
+#include "app/coin_at.h"
 #include "app/config_file.h"
+#include "app/diag.h"
+#include "app/diag_files.h"
 #include "app/events.h"
 #include "app/families.h"
 #include "app/frame_pacer.h"
 #include "app/log.h"
 #include "app/output_paths.h"
+#include "app/pad_bindings.h"
 #include "app/overlay_seam.h"
 #include "app/picker.h"
 #include "app/platform/platform.h"
@@ -23,9 +28,12 @@
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model2/model2_softrender.h"
 #include "hw/model2/model2_video.h"
+#include "hw/sound/sound_board.h"
 #include "osd/input.h"
 #include "osd/outputs.h"
 #include "render/backend.h"
+#include "rom/game_archive.h"
+#include "rom/game_db.h"
 #include "render/vk/device_list.h"
 #include "state/rewind.h"
 #include "state/save_state.h"
@@ -42,6 +50,20 @@ BackendFactory& installed_factory() {
 std::function<void(osd::Gui&)>& installed_overlay_hook() {
   static std::function<void(osd::Gui&)> hook;
   return hook;
+}
+
+// Columns added on each side of a 4:3 picture for 16:9.
+constexpr u32 widescreen_columns = 83;
+
+// The HUD band table of a game record in the backend's byte form: for each
+// band, left / 2 then right / 2.
+std::array<u8, 16> hud_band_bytes(const std::array<u16, 8>& bands) {
+  std::array<u8, 16> bytes{};
+  for (size_t i = 0; i < bands.size(); ++i) {
+    bytes[2 * i] = u8(bands[i]);
+    bytes[2 * i + 1] = u8(bands[i] >> 8);
+  }
+  return bytes;
 }
 
 std::unique_ptr<render::Backend> make_backend(bool use_opengl) {
@@ -97,6 +119,12 @@ struct Pass {
   std::vector<double> frame_times;
   bool captured_this_frame = false;
   u32 capture_index = 0;
+  bool rewound = false;
+  const hw::Machine* rewind_machine = nullptr;
+  std::vector<i16> scaled_samples;
+  bool audio_dump_failed = false;
+  // --dump-audio's capture; it outlives a renderer relaunch.
+  diag::WavStream* audio_dump = nullptr;
 
   Pass(Startup& startup) : s(startup), o(startup.options), live(startup.options.config) {}
 
@@ -126,8 +154,14 @@ struct Pass {
   bool create_backend(bool use_opengl);
   int set_up();
   void run_loop();
+  void open_audio();
+  bool emulate();
+  void push_audio();
+  bool draw_video();
   void frame();
   void end_of_frame(u64 frame_start);
+  void install_game(LoadedGame game);
+  bool launch_or_drop();
   int shut_down();
 };
 
@@ -234,6 +268,7 @@ int Pass::set_up() {
 
   audio = std::make_unique<osd::AudioOutput>();
   outputs = std::make_unique<osd::Outputs>();
+  open_audio();
 
   bringup_video = std::make_unique<hw::Model2Video>();
   soft_renderer = std::make_unique<hw::Model2SoftRenderer>();
@@ -281,6 +316,188 @@ void Pass::run_loop() {
   while (flags.running) frame();
 }
 
+// The running board's sound on the playback device, with four channels when
+// surround is on and the board has them; the capture of --dump-audio starts
+// with the first board.
+void Pass::open_audio() {
+  if (!game_running() || !s.game->sound_board) return;
+  hw::SoundBoard& board = *s.game->sound_board;
+  const int channels = live.surround && board.supports_quad() ? 4 : 2;
+  board.set_quad_output(channels == 4);
+  if (audio->is_open()) {
+    audio->reopen(board.sample_rate(), channels);
+  } else {
+    audio->open(board.sample_rate(), channels);
+  }
+  audio->set_paused(flags.audio_paused);
+  if (audio_dump && !o.dump_audio.empty() && !audio_dump->is_open() && !audio_dump_failed)
+    audio_dump_failed = !audio_dump->open(o.dump_audio, board.sample_rate());
+}
+
+// One video frame of the machine: host input in, the frame run, sound and
+// cabinet data out. False when the machine faulted and the run ends.
+bool Pass::emulate() {
+  LoadedGame& game = *s.game;
+  hw::Machine& machine = *game.machine;
+  hw::Model2MachineBase* board = game.model2_base;
+
+  rewound = (flags.rewind || flags.chord_rewind) && rewind->step_back(machine);
+
+  hw::InputBlock& block = *machine.input_block();
+  input->write_machine_inputs(block, game.spec);
+  input->apply_settings(WheelSettings(live));
+  const int aspect = effective_aspect_mode(live, o.software_backend, game.model3 != nullptr, true);
+  const u32 extra = aspect == 2 ? widescreen_columns : 0;
+  const u32 game_width = aspect == 2 ? 579 : 496;
+  osd::ViewParams view;
+  view.aspect_mode = aspect;
+  view.widescreen_columns = extra;
+  view.scaling_method = i32(live.scaling_method);
+  const std::array<float, 4> rect = gui->game_rect();
+  view.game_x = rect[0];
+  view.game_y = rect[1];
+  view.game_width = rect[2];
+  view.game_height = rect[3];
+  view.sinden_border = live.sinden_border;
+  input->take_frame_settings(
+      live, pad_bindings_for_game(live, game_family(game.spec), game.spec.inputs), view);
+
+  const hw::DriveBoardBytes drive = machine.m_drive_board;
+  machine.m_drive_board.count = 0;
+  const std::span<const u8> drive_bytes(drive.bytes.data(), size_t(drive.count));
+  input->decode_drive_board(game.spec, drive_bytes);
+  osd::Outputs::WorkRam ram;
+  if (board) ram.bytes = board->work_ram();
+  outputs->update(machine.m_lamps, drive_bytes, ram, {block.bytes[0], block.bytes[1], block.bytes[2]});
+  if (machine.m_feedback.billboard) outputs->update_billboard(machine.m_feedback.digits);
+  input->set_cabinet_feedback(machine.m_feedback);
+  input->update_wheel_force(game.spec);
+  input->update_pad_rumble(game.spec);
+
+  if (o.coin_at != 0) {
+    const u16 mask = osd::coin_at_mask(frames_presented, o.coin_at, u16(game.spec.start1));
+    block.bytes[0] = u8(block.bytes[0] & ~mask);
+    block.bytes[1] = u8(block.bytes[1] & ~(mask >> 8));
+  }
+  if (board) {
+    board->set_widescreen_patch(live.extended_draw_distance);
+    board->set_volume(live.music_volume);
+    board->set_brightness(i32(live.brightness_level()));
+    board->set_extra_width(extra);
+    u32 mode = 0;
+    if (extra != 0 && game.spec.side_fill != rom::SideFill::pillarbox &&
+        polygons_outside(board->render_frame(), float(extra), float(game_width))) {
+      const u32 layers =
+          board->widescreen_shift_active() ? u32(game.spec.hud_spread_layers) << 28 : 0;
+      mode = (u32(game.spec.side_fill) + 1) | layers;
+    }
+    backend->set_spread_hud(hud_band_bytes(game.spec.hud_bands));
+    backend->set_widescreen(extra, mode);
+  }
+
+  machine.run_frame();
+  if (!rewound) rewind->capture(machine);
+  if (board && game.spec.has_lightgun)
+    board->video().update_window_override(live.lightgun_hide_flash, block.bytes[1]);
+  push_audio();
+
+  const hw::CpuState cpu = machine.cpu_state();
+  if (cpu.faulted) {
+    if (log::level() <= log::error) log::write(log::error, "stopping: %s", cpu.fault.c_str());
+    flags.exit_code = 1;
+    flags.running = false;
+    return false;
+  }
+  return true;
+}
+
+// The frame's samples to the playback device at the family's volume, and
+// unscaled to the --dump-audio capture; a rewound frame's are dropped.
+void Pass::push_audio() {
+  hw::SoundBoard* board = s.game->sound_board;
+  if (!board) return;
+  const int channels = live.surround && board->supports_quad() ? 4 : 2;
+  if (audio->is_open() && u32(channels) != audio->channels()) open_audio();
+  if (rewound) {
+    board->clear_samples();
+    return;
+  }
+  const std::span<const i16> stereo = board->samples();
+  std::span<const i16> played = audio->channels() == 4 ? board->quad_samples() : stereo;
+  const u32 volume = live.volume_for(game_family(s.game->spec));
+  if (volume != 100) {
+    scale_samples(played, volume, scaled_samples);
+    played = scaled_samples;
+  }
+  audio->push(played);
+  if (audio_dump) audio_dump->append(stereo);
+  board->clear_samples();
+}
+
+// Draws the frame: the software renderer, or the tile layers and polygons on
+// the GPU (the stand-alone bring-up display without a game). False when the
+// rest of the frame is skipped.
+bool Pass::draw_video() {
+  if (!backend->begin_frame()) {
+    if (backend->device_lost()) {
+      if (log::level() <= log::error)
+        log::write(log::error,
+                   "the GPU driver reset the device; quitting. If it happens again, try "
+                   "--graphics-backend opengl");
+      flags.exit_code = 1;
+      flags.running = false;
+      return false;
+    }
+    platform::delay_ms(16);
+    pacer->reset_deadline();
+    if (deadline_ns && platform::now_ns() >= *deadline_ns) flags.running = false;
+    return false;
+  }
+  hw::Model2MachineBase* board = game_running() ? s.game->model2_base : nullptr;
+  hw::Model2Video& video = board ? board->video() : *bringup_video;
+  const bool software_path = o.software_backend && board;
+  const bool test_mode = board && board->render_test_mode();
+  const bool cpu_2d =
+      (board && board->has_overlay_polygons()) || !backend->capabilities().compute_shaders;
+  const bool gpu_tilemap = !(test_mode || cpu_2d || o.software_backend);
+  const bool compose_here = o.software_backend || o.soft_render || test_mode || cpu_2d;
+  const bool async_compose = software_path && software_async && !test_mode && !o.soft_render;
+
+  if (board) {
+    async_renderer->wait();
+    soft_renderer->set_brightness(live.brightness_level());
+    if (async_compose || gpu_tilemap) {
+      if (board->palette_dirty()) {
+        video.update_pens();
+        board->clear_palette_dirty();
+      }
+      if (async_compose) video.take_layer_snapshot();
+    } else if (compose_here) {
+      board->compose_video();
+    }
+  }
+  if (!software_path) {
+    if (gpu_tilemap && board) {
+      backend->render_tilemap_gpu(*board, video);
+    } else {
+      backend->upload_tilemap_layers(video.m_below, video.m_above);
+    }
+    if (board) backend->render_polygons(*board, video);
+    backend->end_polygons();
+    backend->compose(video.m_pens.empty() ? 0xFF000000u : video.m_pens[0], test_mode);
+    return true;
+  }
+  if (!software_async || test_mode) {
+    soft_renderer->render_machine(*board, board->render_frame(), software_target);
+    backend->present_software_frame(software_target);
+  } else {
+    async_renderer->wait();
+    backend->present_software_frame(software_target);
+    async_renderer->submit(*board, software_target, async_compose);
+  }
+  return true;
+}
+
 void Pass::frame() {
   const u64 frame_start = platform::now_ns();
   if (live.input_background != input_background) {
@@ -319,6 +536,11 @@ void Pass::frame() {
     apply_chords(chords, route, flags);
   }
   pacer->set_throttle(live.throttle && !(flags.fast_forward || flags.chord_fast_forward));
+  // The emulation speed follows the audio queue: 80 ms is the aim.
+  if (game_running() && s.game->sound_board && audio->is_open()) {
+    const double queued = double(audio->queued_ms());
+    pacer->set_rate_trim(queued >= 65 && queued <= 95 ? 0.0 : (queued - 80) / 2000.0);
+  }
   if (input->wheel_menu_pressed() || chords[0]) gui->toggle_menu();
 
   const bool halted = flags.paused || gui->menu_open();
@@ -338,26 +560,13 @@ void Pass::frame() {
   rewind->configure(live.rewind ? u64(live.rewind_buffer_mb) * 1048576ull : 0);
   if (gui->menu_open()) flags.rewind = false;
 
-  // The bring-up display: the stand-alone tile video, drawn on the GPU path.
-  if (!backend->begin_frame()) {
-    if (backend->device_lost()) {
-      if (log::level() <= log::error)
-        log::write(log::error,
-                   "the GPU driver reset the device; quitting. If it happens again, try "
-                   "--graphics-backend opengl");
-      flags.exit_code = 1;
-      flags.running = false;
-      return;
-    }
-    platform::delay_ms(16);
-    pacer->reset_deadline();
-    if (deadline_ns && platform::now_ns() >= *deadline_ns) flags.running = false;
-    return;
+  if (game_running() && s.game->machine.get() != rewind_machine) {
+    rewind->clear();
+    rewind_machine = s.game->machine.get();
   }
-  hw::Model2Video& video = *bringup_video;
-  backend->upload_tilemap_layers(video.m_below, video.m_above);
-  backend->end_polygons();
-  backend->compose(video.m_pens.empty() ? 0xFF000000u : video.m_pens[0], false);
+  const bool run_frames_met = o.run_frames != 0 && frames_presented >= o.run_frames;
+  if (game_running() && !halted && !run_frames_met && !emulate()) return;
+  if (!draw_video()) return;
 
   // Captures for the screenshot options and the screenshot hotkey.
   capture_index = frames_presented;
@@ -378,6 +587,14 @@ void Pass::frame() {
       flags.exit_code = 1;
       flags.running = false;
       return;
+    }
+    // --soft-render also leaves the software renderer's own picture beside
+    // the screenshots (its failure is logged, the run goes on).
+    if (o.soft_render && game_running() && s.game->model2_base) {
+      const bool numbered = o.screenshot_interval != 0 || !o.screenshot_frames.empty();
+      const std::string folder = std::filesystem::path(o.screenshot).parent_path().string();
+      diag::dump_software_frame(*s.game->model2_base, folder.empty() ? "." : folder,
+                                numbered ? int(frames_presented) : -1);
     }
   }
 
@@ -471,6 +688,90 @@ void Pass::frame() {
   end_of_frame(frame_start);
 }
 
+// A game picked or dropped takes over from the one running: the loop plays
+// it from the next frame on.
+void Pass::install_game(LoadedGame game) {
+  async_renderer->invalidate();
+  s.game = std::move(game);
+  attach_cabinet_link(*s.game->machine, live);
+  rewind->clear();
+  rewind_machine = s.game->machine.get();
+  gui->picker_mode = false;
+  gui->last_launched = s.game->spec.name;
+  if (gui->menu_open()) gui->toggle_menu();
+  flags.paused = false;
+  open_audio();
+  flags.audio_paused = false;
+  audio->set_paused(false);
+  window.set_title(title());
+}
+
+// The picker's launch request, else a dropped file; true when one was
+// handled (the frame is then not counted).
+bool Pass::launch_or_drop() {
+  if (std::optional<std::string> request = gui->take_launch_request()) {
+    scraper->stop();
+    gui->release_artwork();
+    backend->wait_idle();
+    rom::LoadError error;
+    std::optional<LoadedGame> loaded;
+    std::error_code ec;
+    const std::filesystem::path as_path(*request);
+    const bool is_path = as_path.has_extension() && std::filesystem::is_regular_file(as_path, ec);
+    if (is_path) {
+      loaded = load_game(s.games, *request, {}, live.nvram_dir, o.log_unmapped, &error);
+    } else {
+      const rom::RomFolders folders{live.model1_rom_dir, live.model2_rom_dir, live.model3_rom_dir};
+      if (std::optional<std::string> archive = rom::find_game_archive(s.games, folders, *request)) {
+        loaded = load_game(s.games, *archive, *request, live.nvram_dir, o.log_unmapped, &error);
+      } else {
+        error.set = *request;
+        error.message = "Its archive is no longer in the ROM folder.";
+      }
+    }
+    if (loaded) {
+      install_game(std::move(*loaded));
+      if (log::level() <= log::info)
+        log::write(log::info, "picker: launched '%s'", s.game->spec.name.c_str());
+    } else {
+      if (log::level() <= log::error)
+        log::write(log::error, "picker: could not load '%s' from its ROM folder", request->c_str());
+      rebuild();
+      const rom::GameSpec* known = rom::find_game(s.games, is_path ? error.set : *request);
+      const std::string fallback = is_path ? as_path.filename().string() : *request;
+      gui->show_load_error(known ? known->title : fallback, error.message, error.missing);
+    }
+    pacer->reset_deadline();
+    return true;
+  }
+  if (flags.dropped_file.empty()) return false;
+  const std::string dropped = std::move(flags.dropped_file);
+  flags.dropped_file.clear();
+  const std::filesystem::path path(dropped);
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string file_name = path.filename().string();
+  if (extension != ".zip" && extension != ".7z") {
+    gui->show_load_error(file_name, i18n::tr("Drop a .zip or .7z ROM archive to play it."), {});
+    return true;
+  }
+  if (game_running()) s.game->machine->save_nvram();
+  rom::LoadError error;
+  std::optional<LoadedGame> loaded =
+      load_game(s.games, dropped, {}, live.nvram_dir, o.log_unmapped, &error);
+  if (loaded) {
+    input->stop_forces();
+    install_game(std::move(*loaded));
+    if (log::level() <= log::info)
+      log::write(log::info, "launched '%s' from a dropped file", s.game->spec.name.c_str());
+  } else {
+    const rom::GameSpec* known = rom::find_game(s.games, error.set);
+    gui->show_load_error(known ? known->title : file_name, error.message, error.missing);
+  }
+  return true;
+}
+
 void Pass::end_of_frame(u64 frame_start) {
   if (flags.return_to_picker) {
     flags.return_to_picker = false;
@@ -486,6 +787,8 @@ void Pass::end_of_frame(u64 frame_start) {
     pacer->reset_deadline();
     return;
   }
+
+  if (launch_or_drop()) return;
 
   const bool numbered = o.screenshot_interval != 0 || !o.screenshot_frames.empty();
   if (captured_this_frame && numbered) {
@@ -512,11 +815,14 @@ void Pass::end_of_frame(u64 frame_start) {
     hw::Machine& machine = *s.game->machine;
     const std::string path = state_slot_path(live.state_dir, s.game->spec.name, request.slot);
     const char* slot = request.slot.c_str();
+    const std::string shown = std::filesystem::path(path).filename().string();
+    const char* name = shown.c_str();
     if (request.action == 0) {
       const bool ok = save_state_to_file(machine, path);
       if (log::level() <= (ok ? log::info : log::warn))
         log::write(ok ? log::info : log::warn,
                    ok ? "saved state to slot '%s'" : "could not save state to slot '%s'", slot);
+      gui->notify(i18n::format(ok ? "State saved: %s" : "Save failed: %s", name));
     } else if (request.action == 1) {
       const bool ok = load_state_from_file(machine, path);
       if (ok) pacer->reset_deadline();
@@ -525,9 +831,12 @@ void Pass::end_of_frame(u64 frame_start) {
                    ok ? "loaded state from slot '%s'"
                       : "could not load state from slot '%s' (empty or incompatible)",
                    slot);
-    } else if (delete_state_slot(live.state_dir, s.game->spec.name, request.slot) &&
-               log::level() <= log::info) {
-      log::write(log::info, "deleted state slot '%s'", slot);
+      gui->notify(i18n::format(ok ? "State loaded: %s" : "Load failed: %s (empty or incompatible)",
+                               name));
+    } else {
+      const bool ok = delete_state_slot(live.state_dir, s.game->spec.name, request.slot);
+      if (ok && log::level() <= log::info) log::write(log::info, "deleted state slot '%s'", slot);
+      gui->notify(i18n::format(ok ? "State deleted: %s" : "Delete failed: %s", name));
     }
   }
   flags.state_request.reset();
@@ -550,7 +859,8 @@ void Pass::end_of_frame(u64 frame_start) {
                  "written off, %u ms of audio queued, %u voice(s)",
                  pacer->fps(), pacer->rate_hz(), backend->polygon_count(),
                  backend->triangle_count(), backend->blank_count(), frames_written_off,
-                 unsigned(audio->queued_ms()), 0u);
+                 unsigned(audio->queued_ms()),
+                 game_running() && s.game->sound_board ? s.game->sound_board->active_voices() : 0u);
     window.set_title(title());
   }
 }
@@ -621,6 +931,17 @@ void set_overlay_hook(std::function<void(osd::Gui&)> hook) {
   installed_overlay_hook() = std::move(hook);
 }
 
+bool polygons_outside(const hw::RenderFrame& frame, float left, float right) {
+  for (const hw::RenderPolygon& polygon : frame.polygons) {
+    const size_t count = std::min<size_t>(polygon.count, polygon.vertices.size());
+    for (size_t i = 0; i < count; ++i) {
+      const float x = polygon.vertices[i].x;
+      if (x < left || x > right) return true;
+    }
+  }
+  return false;
+}
+
 RenderSnapshot render_snapshot(const Config& config) {
   return {config.graphics_backend, config.gpu, config.render_scale};
 }
@@ -663,8 +984,14 @@ int run_presentation(Startup& s) {
       log::write(log::error, "SDL_Init failed: %s", platform::last_error().c_str());
     return 1;
   }
+  diag::WavStream audio_dump;
+  const auto finish_dump = [&](int code) {
+    if (audio_dump.is_open() && !audio_dump.finish()) return 1;
+    return code;
+  };
   for (;;) {
     Pass pass(s);
+    pass.audio_dump = &audio_dump;
     pass.game_named = !o.rom.empty() || !o.game.empty();
     pass.any_rom_folder =
         !c.model1_rom_dir.empty() || !c.model2_rom_dir.empty() || !c.model3_rom_dir.empty();
@@ -672,7 +999,7 @@ int run_presentation(Startup& s) {
     if (const int code = pass.set_up(); code != 0) {
       tear_down(pass);
       platform::quit();
-      return code;
+      return finish_dump(code);
     }
     pass.run_loop();
     const int code = pass.shut_down();
@@ -685,8 +1012,9 @@ int run_presentation(Startup& s) {
     }
     tear_down(pass);
     platform::quit();
+    const int final_code = finish_dump(code);
     log::close_file();
-    return code;
+    return final_code;
   }
 }
 

@@ -9,6 +9,9 @@
 #include "app/config.h"
 #include "app/startup.h"
 
+namespace vrn::hw {
+struct RenderFrame;
+}  // namespace vrn::hw
 namespace vrn::render {
 class Backend;
 }
@@ -43,6 +46,10 @@ std::array<std::string, 8> picker_sources(const Config& config);
 
 // "Tovrin — <game or no game> [<renderer>]".
 std::string window_title(const std::string& game_title, bool software, const std::string& label);
+
+// Whether a corner of the frame's polygons lies left of `left` or right of
+// `right` (the widescreen HUD spread's test).
+bool polygons_outside(const hw::RenderFrame& frame, float left, float right);
 
 // Sets Options::backend and software_backend from graphics_backend; false
 // for a name it does not know (both stay).

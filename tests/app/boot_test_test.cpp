@@ -232,16 +232,6 @@ TEST_F(BootTest, audio_capture_is_written_as_wav) {
             std::string::npos);
 }
 
-TEST(AudioCapture, reserves_at_most_ten_minutes) {
-  EXPECT_EQ(AudioCapture(10).reserved(), 10u * 1600);
-  const size_t ten_minutes = 34515u * 1600;
-  EXPECT_EQ(AudioCapture(0xFFFFFFFFu).reserved(), ten_minutes);
-  AudioCapture grows(1);
-  std::vector<i16> lots(5000, 7);
-  grows.append(lots);
-  EXPECT_EQ(grows.samples().size(), 5000u);
-}
-
 TEST(ShootFrames, listed_frames_win_over_the_interval) {
   Options o;
   EXPECT_FALSE(is_shoot_frame(o, 0));

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -157,6 +158,49 @@ TEST_F(DiagFilesTest, ppm_pixels_are_laid_over_the_background) {
   EXPECT_EQ(bytes.substr(header.size(), 3), std::string("\xff\x00\x00", 3));
   EXPECT_EQ(bytes.substr(header.size() + 10 * 3, 3), std::string("\x00\xff\x00", 3));
   EXPECT_EQ(bytes.substr(bytes.size() - 3), std::string("\x00\xff\x00", 3));
+}
+
+TEST_F(DiagFilesTest, streamed_wav_matches_the_one_shot_writer_and_appears_only_when_done) {
+  std::vector<i16> samples(2 * 3000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = i16(i * 91 - 20000);
+  ASSERT_TRUE(write_wav(path("whole.wav"), samples, 44642));
+  const std::string target = path("streamed.wav");
+  {
+    WavStream stream;
+    ASSERT_TRUE(stream.open(target, 44642));
+    for (size_t at = 0; at < samples.size(); at += 1600)
+      stream.append(std::span<const i16>(samples).subspan(at, std::min<size_t>(1600, samples.size() - at)));
+    EXPECT_FALSE(fs::exists(target));  // still the temporary file beside it
+    EXPECT_TRUE(fs::exists(target + ".part"));
+    EXPECT_TRUE(stream.finish());
+  }
+  EXPECT_FALSE(fs::exists(target + ".part"));
+  EXPECT_EQ(read(target), read(path("whole.wav")));
+}
+
+TEST_F(DiagFilesTest, streamed_wav_stops_at_the_size_limit_and_warns_once) {
+  const std::string target = path("full.wav");
+  WavStream stream;
+  ASSERT_TRUE(stream.open(target, 44100));
+  stream.set_limit(10);
+  const std::vector<i16> frame(8, 5);
+  for (int i = 0; i < 3; ++i) stream.append(frame);
+  EXPECT_TRUE(stream.full());
+  EXPECT_EQ(stream.samples(), 10u);
+  EXPECT_TRUE(stream.finish());
+  EXPECT_EQ(fs::file_size(target), 44u + 20u);
+  const std::string log = log_text();
+  const std::string warning = "reached the WAV size limit";
+  const size_t first = log.find(warning);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find(warning, first + 1), std::string::npos);
+}
+
+TEST_F(DiagFilesTest, streamed_wav_into_a_missing_folder_fails_and_leaves_nothing) {
+  WavStream stream;
+  EXPECT_FALSE(stream.open(path("no/such/dir/a.wav"), 44100));
+  stream.append(std::vector<i16>(4, 1));
+  EXPECT_FALSE(fs::exists(path("no")));
 }
 
 }  // namespace

@@ -174,6 +174,24 @@ def stamp_blocks(count, table):
     return "\n".join(lines) + "\n"
 
 
+SOUND_PROGRAMS = os.path.join(HERE, "..", "..", "hw", "sound", "programs")
+
+
+def sound_program(source):
+    """The Model 2 sound board's 68000 program `source` of the sound-board
+    tests (with its sine table), linked at the program ROM's 0x600000."""
+    with tempfile.TemporaryDirectory() as work:
+        run([sys.executable, os.path.join(SOUND_PROGRAMS, "make_sine.py"),
+             os.path.join(work, "sine441.inc"), "441", "16000", "sine"])
+        obj, elf, image = (os.path.join(work, "sound" + x) for x in (".o", ".elf", ".bin"))
+        run(["m68k-linux-gnu-as", "-m68000", "-I", SOUND_PROGRAMS, "-I", work, "-o", obj,
+             os.path.join(SOUND_PROGRAMS, source)])
+        run(["m68k-linux-gnu-ld", "-e", "0x600000", "-Ttext=0x600000", "-o", elf, obj])
+        run(["m68k-linux-gnu-objcopy", "-O", "binary", elf, image])
+        with open(image, "rb") as f:
+            return f.read()
+
+
 def z80_firmware(source):
     """A function giving the firmware assembled from programs/SOURCE with
     the system's z80asm, for a set's `regions`."""
@@ -224,17 +242,23 @@ SETS = [
             tables=True),
     TestSet("tv2a_fault", "model2a", "Tovrin 2A-CRX Fault Test", ["tv2a_fault.s"],
             prelude=False, tables=True),
-    TestSet("tv2a_pict", "model2a", "Tovrin 2A-CRX Picture Test", ["tv2a_pict.s"],
+    TestSet("tv2a_pict", "model2a", "Tovrin 2A-CRX Picture Test",
+            ["tv2a_pict.s", "copy_blocks.s"],
             tables=True, generated=pict.copy_table_source,
             expected=lambda folder: pict.write_ppm(os.path.join(folder, "tv2a_pict.ppm"),
                                                    pict.picture())),
+    TestSet("tv2a_play", "model2a", "Tovrin 2A-CRX Play Test",
+            ["tv2a_play.s", "copy_blocks.s"],
+            tables=True, generated=pict.copy_table_source,
+            regions={"audiocpu": lambda: sound_program("m2_tone.s")}),
     TestSet("tv2b_idle", "model2b", "Tovrin 2B-CRX Idle Test", ["tv2b_idle.s"],
             microcode=[Microcode("ECHO", "echo.sharc")]),
     TestSet("tv2b_busy", "model2b", "Tovrin 2B-CRX Busy Coprocessor Test", ["tv2b_busy.s"],
             microcode=[Microcode("BUSY", "busy.sharc")],
             regions={"copro_data": lambda: quarter_turn_matrix()}),
     TestSet("tv2b_echo", "model2b", "Tovrin 2B-CRX Coprocessor Echo Test",
-            ["tv2b_echo.s", "quads.s"], microcode=[Microcode("ECHO", "echo.sharc")],
+            ["tv2b_echo.s", "quads.s", "copy_blocks.s"],
+            microcode=[Microcode("ECHO", "echo.sharc")],
             generated=lambda: quads.copy_table_source(TEXTURE_WORDS["model2b"]),
             expected=lambda folder: pict.write_ppm(os.path.join(folder, "tv2b_echo.ppm"),
                                                     quads.picture(TEXTURE_WORDS["model2b"]))),
@@ -244,7 +268,8 @@ SETS = [
             microcode=[Microcode("BUSY", "busy.tgpx4")],
             regions={"copro_data": lambda: quarter_turn_matrix()}),
     TestSet("tv2c_echo", "model2c", "Tovrin 2C-CRX Coprocessor Echo Test",
-            ["tv2c_echo.s", "quads.s"], microcode=[Microcode("ECHO", "echo.tgpx4")],
+            ["tv2c_echo.s", "quads.s", "copy_blocks.s"],
+            microcode=[Microcode("ECHO", "echo.tgpx4")],
             generated=lambda: quads.copy_table_source(TEXTURE_WORDS["model2c"]),
             expected=lambda folder: pict.write_ppm(os.path.join(folder, "tv2c_echo.ppm"),
                                                     quads.picture(TEXTURE_WORDS["model2c"]))),

@@ -26,22 +26,8 @@ tone:
     addo 1, r4, r4
     cmpobne r7, r4, tone
 
-    # Blocks of (address, word count, words), ended by an address of 0.
-    lda copy_table, r8
-next_block:
-    ld (r8), r9
-    cmpobe 0, r9, copied
-    ld 4(r8), r10
-    addo 8, r8, r8
-copy_word:
-    ld (r8), r11
-    st r11, (r9)
-    addo 4, r8, r8
-    addo 4, r9, r9
-    subo 1, r10, r10
-    cmpobne 0, r10, copy_word
-    b next_block
-copied:
+    lda copy_table, g0
+    call copy_blocks
     mov 0, r4
     st r4, LIST_START_REG
     lda 0x30786574, g0      # "tex0"

@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""Plays the builder's tv2a_play in the window as a user would:
+play_cli_test.py <tovrin> <boot tovrin> <sets> <out> <scenario>.
+
+<tovrin> is the program to play with (the stand-in renderer's build, whose
+software path is the real one), <boot tovrin> the program itself for the
+boot test's reference picture, <sets> the builder's output and <out> the
+folder the scenario's pictures and sounds are left in. Meant to run under
+under_xvfb.py; key presses come from TOVRIN_UI_SCRIPT. Exit 77 means
+skipped."""
+import hashlib
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+SKIP = 77
+BOARD_HZ = 57.524
+FAILURES = []
+
+
+def check(condition, message):
+    if not condition:
+        FAILURES.append(message)
+
+
+def skip(reason):
+    print("skipped: " + reason)
+    sys.exit(SKIP)
+
+
+class Play:
+    def __init__(self, tovrin, boot, sets, out, root):
+        self.tovrin, self.boot, self.out = tovrin, boot, out
+        self.cwd = os.path.join(root, "work")
+        self.cfg = os.path.join(root, "cfg")
+        os.makedirs(self.cwd)
+        os.makedirs(self.cfg)
+        for name in ("games.xml", "tv2a_play.zip", "tv2a_fault.zip"):
+            shutil.copy(os.path.join(sets, name), self.cwd)
+        env = dict(os.environ)
+        env.pop("TOVRIN_UI_SCRIPT", None)
+        env["HOME"] = os.path.join(root, "home")
+        env["XDG_CONFIG_HOME"] = os.path.join(root, "xdg")
+        env["SDL_AUDIODRIVER"] = "dummy"
+        self.env = env
+
+    def ini(self, text):
+        with open(os.path.join(self.cfg, "tovrin.ini"), "w") as f:
+            f.write(text)
+
+    def run(self, args, script=None, env=None, program=None, timeout=60):
+        e = dict(self.env)
+        if script:
+            e["TOVRIN_UI_SCRIPT"] = script
+        e.update(env or {})
+        full = [program or self.tovrin, "--config", self.cfg] + args
+        p = subprocess.run(full, cwd=self.cwd, env=e, capture_output=True, timeout=timeout)
+        return p.returncode, p.stderr.decode("utf-8", "replace")
+
+    def start(self, args):
+        full = [self.tovrin, "--config", self.cfg] + args
+        return subprocess.Popen(full, cwd=self.cwd, env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def hold(self, args, key, after, seconds):
+        """Runs with `key` held from `after` seconds on for `seconds`, through
+        the X server as a user's keyboard would (a window manager gives the
+        window focus); the exit code and the log."""
+        xdotool, openbox = shutil.which("xdotool"), shutil.which("openbox")
+        if not xdotool or not openbox:
+            skip("xdotool and openbox are needed (scripts/packages.txt lists them)")
+        wm = subprocess.Popen([openbox], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(0.5)
+            p = self.start(args)
+            ids = []
+            end = time.time() + 10
+            while not ids and time.time() < end:
+                ids = subprocess.run([xdotool, "search", "--name", "Play Test"],
+                                     capture_output=True, text=True).stdout.split()
+                time.sleep(0.1)
+            check(bool(ids), "no window appeared")
+            if ids:
+                subprocess.run([xdotool, "windowactivate", "--sync", ids[0]], timeout=10)
+                time.sleep(after)
+                subprocess.run([xdotool, "keydown", key], timeout=10)
+                time.sleep(seconds)
+                subprocess.run([xdotool, "keyup", key], timeout=10)
+            _, err = p.communicate(timeout=60)
+            return p.returncode, err.decode("utf-8", "replace")
+        finally:
+            wm.kill()
+            wm.wait()
+
+    def path(self, name):
+        return os.path.join(self.out, name)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def numbered(folder, stem):
+    names = sorted(n for n in os.listdir(folder) if re.fullmatch(stem + r"_\d{6}\.png", n))
+    return [os.path.join(folder, n) for n in names]
+
+
+def picture_pixels(path):
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tools"))
+    import imgcmp  # noqa: E402
+    image = imgcmp.read_image(path)
+    return image.width, image.height, bytes(image.rgba)
+
+
+def screenshot(p):
+    shot = p.path("s.png")
+    code, log = p.run(["--graphics-backend", "software", "--run-frames", "100", "--screenshot",
+                       shot, "tv2a_play.zip"])
+    check(code == 0, "screenshot: exit %d\n%s" % (code, log))
+    check(subprocess.run(["pngcheck", "-q", shot]).returncode == 0, "screenshot: pngcheck fails")
+    folder = p.path("boot")
+    os.makedirs(folder, exist_ok=True)
+    code, log = p.run(["--boot-test", "100", "--soft-render", "--dump-tilemap", folder,
+                       "--screenshot-frames", "99", "tv2a_play.zip"], program=p.boot)
+    check(code == 0, "screenshot: the boot test exits %d\n%s" % (code, log))
+    reference = os.path.join(folder, "software_000099.ppm")
+    check(os.path.exists(reference) and picture_pixels(shot) == picture_pixels(reference),
+          "screenshot: not the boot test's picture of frame 99")
+
+
+def numbered_shots(p):
+    code, log = p.run(["--graphics-backend", "software", "--run-frames", "30",
+                       "--screenshot-interval", "10", "--screenshot", p.path("n.png"),
+                       "tv2a_play.zip"])
+    check(code == 0, "numbered: exit %d\n%s" % (code, log))
+    got = [os.path.basename(n) for n in numbered(p.out, "n")]
+    check(got == ["n_000000.png", "n_000010.png", "n_000020.png", "n_000029.png"],
+          "numbered: interval 10 wrote %s" % got)
+    check(len({digest(n) for n in numbered(p.out, "n")}) == 4, "numbered: pictures repeat")
+    code, log = p.run(["--graphics-backend", "software", "--run-frames", "30",
+                       "--screenshot-frames", "3,7", "--screenshot", p.path("f.png"),
+                       "tv2a_play.zip"])
+    got = [os.path.basename(n) for n in numbered(p.out, "f")]
+    check(code == 0 and got == ["f_000003.png", "f_000007.png"], "numbered: frames 3,7 wrote %s" % got)
+
+
+def hotkey(p):
+    shots = p.path("shots")
+    os.makedirs(shots, exist_ok=True)
+    p.ini("[paths]\nscreenshot_dir = %s\n" % shots)
+    code, log = p.run(["--graphics-backend", "software", "tv2a_play.zip"], "500:F12,1500:F9")
+    m = re.search(r"screenshot written to (\S+/tv2a_play-\d{8}-\d{6}\.png)", log)
+    check(code == 0 and m is not None, "hotkey: no screenshot line\n" + log)
+    if m:
+        check(subprocess.run(["pngcheck", "-q", m.group(1)]).returncode == 0,
+              "hotkey: pngcheck fails on " + m.group(1))
+
+
+def first_repeat(pictures):
+    """The index of the first picture equal to an earlier one, and that one's."""
+    seen = {}
+    for i, name in enumerate(pictures):
+        d = digest(name)
+        if d in seen:
+            return i, seen[d]
+        seen[d] = i
+    return None, None
+
+
+def states(p):
+    states_dir = p.path("states")
+    os.makedirs(states_dir, exist_ok=True)
+    p.ini("[paths]\nstate_dir = %s\n" % states_dir)
+    code, log = p.run(["--graphics-backend", "software", "--screenshot-interval", "1",
+                       "--screenshot", p.path("q.png"), "tv2a_play.zip"],
+                      # Wider apart than a throttled run needs: writing a
+                      # picture every frame slows the loop below the board's rate.
+                      "1000:F6,3500:F7,6500:F9")
+    check(code == 0, "states: exit %d\n%s" % (code, log))
+    check("saved state to slot 'quick'" in log, "states: the save is not logged\n" + log)
+    check("loaded state from slot 'quick'" in log, "states: the load is not logged\n" + log)
+    pictures = numbered(p.out, "q")
+    after_load, after_save = first_repeat(pictures)
+    check(after_load is not None, "states: no picture after the load repeats one after the save")
+    if after_load is not None:
+        check(after_load - after_save >= 60, "states: fewer than 60 frames between save and load")
+        check(len(pictures) >= after_load + 60, "states: fewer than 60 pictures after the load")
+        same = all(digest(pictures[after_load + k]) == digest(pictures[after_save + k])
+                   for k in range(min(60, len(pictures) - after_load)))
+        check(same, "states: the 60 pictures after the load differ from those after the save")
+    # A second run loads the slot the first one left.
+    code, log = p.run(["--graphics-backend", "software", "--duration", "2", "tv2a_play.zip"],
+                      "1000:F7")
+    check("loaded state from slot 'quick'" in log, "states: the second run's load\n" + log)
+
+
+def pause(p):
+    code, log = p.run(["--graphics-backend", "software", "--screenshot-interval", "1",
+                       "--screenshot", p.path("p.png"), "--duration", "4", "tv2a_play.zip"],
+                      "1000:P,2500:P")
+    check(code == 0, "pause: exit %d\n%s" % (code, log))
+    digests = [digest(n) for n in numbered(p.out, "p")]
+    longest = run_length = 1
+    for a, b in zip(digests, digests[1:]):
+        run_length = run_length + 1 if a == b else 1
+        longest = max(longest, run_length)
+    check(longest >= 20, "pause: at most %d equal pictures in a row" % longest)
+    check(len(set(digests)) > 30, "pause: the picture did not move before and after")
+
+
+def frames_over(log):
+    m = re.search(r"(\d+) frame\(s\) over", log)
+    return int(m.group(1)) if m else 0
+
+
+def fast_forward(p):
+    args = ["--graphics-backend", "software", "--duration", "6", "tv2a_play.zip"]
+    code, log = p.run(args)
+    throttled = frames_over(log)
+    check(code == 0 and throttled > 0, "fast-forward: the throttled run\n" + log)
+    code, log = p.hold(args, "Tab", 1.0, 3.0)
+    held = frames_over(log)
+    check(code == 0 and held >= 1.2 * throttled,
+          "fast-forward: %d frames with Tab held against %d throttled" % (held, throttled))
+
+
+def rewind(p):
+    p.ini("[system]\nrewind = true\n")
+    code, log = p.hold(["--graphics-backend", "software", "--duration", "5",
+                        "--screenshot-interval", "1", "--screenshot", p.path("r.png"),
+                        "tv2a_play.zip"], "BackSpace", 2.5, 1.5)
+    check(code == 0, "rewind: exit %d\n%s" % (code, log))
+    first_seen = {}
+    earlier = []  # for each picture seen before: the index it was first seen at
+    for i, name in enumerate(numbered(p.out, "r")):
+        d = digest(name)
+        if d in first_seen:
+            earlier.append(first_seen[d])
+        else:
+            first_seen[d] = i
+    backwards = sum(1 for a, b in zip(earlier, earlier[1:]) if b < a)
+    check(len(earlier) >= 10 and backwards >= 5,
+          "rewind: %d earlier picture(s), %d step(s) backwards" % (len(earlier), backwards))
+
+
+def read_wav(path):
+    with wave.open(path) as w:
+        return w.getnchannels(), w.getframerate(), w.getnframes(), w.readframes(w.getnframes())
+
+
+def rms(data):
+    values = struct.unpack("<%dh" % (len(data) // 2), data)
+    return math.sqrt(sum(v * v for v in values) / max(1, len(values)))
+
+
+def sox_hz(path):
+    stat = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True).stderr
+    m = re.search(r"Rough\s+frequency:\s+(\d+)", stat)
+    return int(m.group(1)) if m else 0
+
+
+def audio(p):
+    dump = p.path("a.wav")
+    code, log = p.run(["--graphics-backend", "software", "--run-frames", "120", "--dump-audio",
+                       dump, "tv2a_play.zip"])
+    check(code == 0, "audio: exit %d\n%s" % (code, log))
+    check(not os.path.exists(dump + ".part"), "audio: the temporary file is left behind")
+    channels, rate, frames, data = read_wav(dump)
+    want = 120 * rate / BOARD_HZ
+    check(channels == 2 and rate == 44100, "audio: %d channel(s) at %d Hz" % (channels, rate))
+    check(abs(frames - want) <= rate / BOARD_HZ, "audio: %d frames, want %.0f" % (frames, want))
+    # The left channel after the first 0.2 s, for sox.
+    tail = p.path("a_left.wav")
+    left = b"".join(data[i:i + 2] for i in range(int(0.2 * rate) * 4, len(data), 4))
+    with wave.open(tail, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(left)
+    hz = sox_hz(tail)
+    check(abs(hz - 100) <= 2, "audio: sox finds %d Hz, want the 100 Hz tone" % hz)
+
+
+def volume(p):
+    def played(percent):
+        raw = p.path("disk_%d.raw" % percent)
+        p.ini("[audio]\ngame_volume = true\nvolume_tv2a_play = %d\n" % percent)
+        code, log = p.run(["--graphics-backend", "software", "--run-frames", "120",
+                           "tv2a_play.zip"],
+                          env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": raw})
+        check(code == 0, "volume: exit %d at %d %%\n%s" % (code, percent, log))
+        with open(raw, "rb") as f:
+            data = f.read()
+        return data[len(data) // 4 // 4 * 4:]  # past the priming silence and the start
+    def sounding_rms(data):
+        # Stretches the device played silence in (a loaded machine falls
+        # behind now and then) say nothing of the volume: 10 ms blocks of
+        # the tone only.
+        block = 441 * 4
+        blocks = [data[i:i + block] for i in range(0, len(data) - block + 1, block)]
+        return rms(b"".join(b for b in blocks if rms(b) > 100))
+    full, half = sounding_rms(played(100)), sounding_rms(played(50))
+    check(full > 1000 and abs(half / full - 0.5) < 0.05,
+          "volume: RMS %.1f at 50 %% against %.1f at 100 %%" % (half, full))
+
+
+def fault(p):
+    code, log = p.run(["--graphics-backend", "software", "--run-frames", "200",
+                       "tv2a_fault.zip"])
+    check(code == 1 and "[ERROR] stopping: " in log, "fault: exit %d\n%s" % (code, log))
+
+
+# The numbered pictures each scenario writes, cleared before it runs.
+STEMS = {"numbered": ("n", "f"), "states": ("q",), "pause": ("p",), "rewind": ("r",)}
+SCENARIOS = {"screenshot": screenshot, "numbered": numbered_shots, "hotkey": hotkey,
+             "states": states, "pause": pause,
+             "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault}
+
+
+def main():
+    tovrin, boot, sets, out, name = sys.argv[1:6]
+    if not os.environ.get("DISPLAY"):
+        skip("no X display (Xvfb is not installed)")
+    for program in ("pngcheck", "sox"):
+        if not shutil.which(program):
+            skip(program + " is not installed (scripts/packages.txt lists it)")
+    if not os.path.exists(os.path.join(sets, "tv2a_play.zip")):
+        skip("the builder's sets are missing: " + sets)
+    os.makedirs(out, exist_ok=True)
+    for stem in STEMS.get(name, ()):
+        for old in numbered(out, stem):
+            os.remove(old)
+    with tempfile.TemporaryDirectory(prefix="vrn_play_") as root:
+        SCENARIOS[name](Play(tovrin, boot, sets, os.path.abspath(out), root))
+    for failure in FAILURES:
+        print("FAIL: " + failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,244 @@
+// A game playing through a whole presentation under an X display (the tests
+// run inside a virtual one), with a stand-in renderer that reads the board's
+// frame counter as it draws.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "app/overlay_seam.h"
+#include "app/presentation.h"
+#include "app/startup.h"
+#include "hw/model2/model2_machine_base.h"
+#include "hw/model2/render_frame.h"
+#include "tests/tools/render_probe/capture_backend.h"
+
+namespace vrn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// tv2a_play counts its frames in work RAM at 0x500100.
+constexpr size_t frame_counter_offset = 0x100;
+
+struct Pass {
+  bool vulkan = false;
+  std::vector<u32> counters;
+};
+
+class CounterBackend : public test::CaptureBackend {
+ public:
+  explicit CounterBackend(Pass& pass) : m_pass(pass) {}
+  void render_polygons(hw::Model2MachineBase& board, hw::Model2Video&) override {
+    const std::span<const u8> ram = board.work_ram();
+    if (ram.size() < frame_counter_offset + 4) return;
+    u32 counter = 0;
+    std::memcpy(&counter, ram.data() + frame_counter_offset, 4);
+    m_pass.counters.push_back(counter);
+  }
+
+ private:
+  Pass& m_pass;
+};
+
+class PlayPresentation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+      GTEST_SKIP() << "no X display: run under xvfb-run";
+    if (!fs::exists(fs::path(VRN_TESTSETS_DIR) / "tv2a_play.zip"))
+      GTEST_SKIP() << "the builder's sets are missing: " << VRN_TESTSETS_DIR;
+    root = fs::temp_directory_path() / ("vrn_play_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "cfg");
+    ASSERT_EQ(::chdir(VRN_TESTSETS_DIR), 0);  // games.xml beside the sets
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    set_backend_factory([this](bool opengl) -> std::unique_ptr<render::Backend> {
+      passes.push_back(std::make_unique<Pass>());
+      passes.back()->vulkan = !opengl;
+      return std::make_unique<CounterBackend>(*passes.back());
+    });
+  }
+  void TearDown() override {
+    set_backend_factory({});
+    set_overlay_hook({});
+    fs::remove_all(root);
+  }
+
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tovrin", "--config", (root / "cfg").string()});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return run_main(int(argv.size()), argv.data());
+  }
+
+  fs::path root;
+  std::vector<std::unique_ptr<Pass>> passes;
+};
+
+TEST_F(PlayPresentation, RelaunchToVulkanKeepsTheGameRunning) {
+  int hooks = 0;
+  set_overlay_hook([&hooks](osd::Gui& gui) {
+    if (++hooks > 1) return;
+    auto frames = std::make_shared<int>(0);
+    gui.on_draw = [frames](osd::Gui& g, Config& config) {
+      ++*frames;
+      if (*frames == 20) g.open_menu();
+      if (*frames == 25) {
+        config.graphics_backend = "vulkan";
+        g.back();
+      }
+    };
+  });
+  ::testing::internal::CaptureStderr();
+  const int code = run({"--graphics-backend", "opengl", "--run-frames", "40", "tv2a_play.zip"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(code, 0) << log;
+  EXPECT_NE(log.find("relaunching renderer as 'vulkan'..."), std::string::npos) << log;
+  ASSERT_EQ(passes.size(), 2u) << log;
+  EXPECT_FALSE(passes[0]->vulkan);
+  EXPECT_TRUE(passes[1]->vulkan);
+  ASSERT_FALSE(passes[0]->counters.empty());
+  ASSERT_FALSE(passes[1]->counters.empty());
+  // The board was neither reloaded nor reset: its counter goes on from where
+  // the first renderer left it, one a frame.
+  const u32 last = passes[0]->counters.back();
+  EXPECT_GE(last, 15u);
+  EXPECT_GE(passes[1]->counters.front(), last);
+  EXPECT_LE(passes[1]->counters.front(), last + 2);
+  for (size_t i = 1; i < passes[1]->counters.size(); ++i)
+    EXPECT_EQ(passes[1]->counters[i], passes[1]->counters[i - 1] + 1) << i;
+}
+
+TEST_F(PlayPresentation, TheMenuHaltsTheBoardAndThePictureGoesOn) {
+  Pass* pass = nullptr;
+  set_overlay_hook([](osd::Gui& gui) {
+    auto frames = std::make_shared<int>(0);
+    gui.on_draw = [frames](osd::Gui& g, Config&) {
+      ++*frames;
+      if (*frames == 10) g.open_menu();
+      if (*frames == 20) g.back();
+    };
+  });
+  ::testing::internal::CaptureStderr();
+  const int code = run({"--graphics-backend", "opengl", "--run-frames", "30", "tv2a_play.zip"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(code, 0) << log;
+  ASSERT_EQ(passes.size(), 1u);
+  pass = passes[0].get();
+  // Thirty frames presented, about ten of them with the machine halted: the
+  // counter stands still while the menu is open.
+  ASSERT_GE(pass->counters.size(), 30u);
+  size_t still = 0;
+  for (size_t i = 1; i < pass->counters.size(); ++i)
+    still += pass->counters[i] == pass->counters[i - 1];
+  EXPECT_GE(still, 9u);
+  EXPECT_LE(still, 11u);
+}
+
+TEST(PolygonsOutside, OnlyCornersPastEitherEdgeCount) {
+  struct Case {
+    const char* name;
+    std::vector<float> xs;  // one polygon's corners
+    u8 count;
+    bool outside;
+  };
+  const Case cases[] = {
+      {"inside", {100, 300, 500}, 3, false},
+      {"on the edges", {83, 579, 300}, 3, false},
+      {"left of the extra columns", {82.5f, 300, 500}, 3, true},
+      {"past the game width", {100, 600, 300}, 3, true},
+      {"past the count is not a corner", {100, 200, 300, 700}, 3, false},
+  };
+  for (const Case& c : cases) {
+    hw::RenderFrame frame;
+    hw::RenderPolygon polygon;
+    polygon.count = c.count;
+    for (size_t i = 0; i < c.xs.size(); ++i) polygon.vertices[i].x = c.xs[i];
+    frame.polygons.push_back(polygon);
+    EXPECT_EQ(polygons_outside(frame, 83, 579), c.outside) << c.name;
+  }
+  EXPECT_FALSE(polygons_outside(hw::RenderFrame{}, 83, 579));
+}
+
+// A file dropped on the window, as the window system hands it over.
+void drop(const std::string& path) {
+  SDL_Event event{};
+  event.type = SDL_DROPFILE;
+  event.drop.file = SDL_strdup(path.c_str());
+  SDL_PushEvent(&event);
+}
+
+TEST_F(PlayPresentation, ADroppedArchiveWhateverItsCaseTakesOver) {
+  const fs::path copy = root / "TV2A_PLAY.ZIP";
+  fs::copy_file("tv2a_play.zip", copy);
+  set_overlay_hook([copy](osd::Gui& gui) {
+    auto frames = std::make_shared<int>(0);
+    gui.on_draw = [frames, copy](osd::Gui& g, Config&) {
+      if (++*frames == 5) drop(copy.string());
+      if (*frames == 8) drop((copy.parent_path() / "notes.txt").string());
+    };
+  });
+  ::testing::internal::CaptureStderr();
+  const int code = run({"--graphics-backend", "opengl", "--run-frames", "30", "tv2a_pict.zip"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(code, 0) << log;
+  EXPECT_NE(log.find("launched 'tv2a_play' from a dropped file"), std::string::npos) << log;
+  ASSERT_EQ(passes.size(), 1u);
+  // The new board counts from its own start, once; the text file changed
+  // nothing.
+  const std::vector<u32>& counters = passes[0]->counters;
+  size_t restarts = 0;
+  for (size_t i = 1; i < counters.size(); ++i) restarts += counters[i] < counters[i - 1];
+  EXPECT_EQ(restarts, 1u);
+  EXPECT_GE(counters.back(), 15u);
+}
+
+void press(SDL_Keycode key) {
+  for (const Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    SDL_PushEvent(&event);
+  }
+}
+
+TEST_F(PlayPresentation, EscapeAfterADropReturnsToThePickerAndSavesTheBoard) {
+  const fs::path roms = root / "R";
+  const fs::path nvram = root / "nv";
+  fs::create_directories(roms);
+  fs::copy_file("tv2a_play.zip", roms / "tv2a_play.zip");
+  {
+    std::ofstream ini(root / "cfg" / "tovrin.ini");
+    ini << "[paths]\nmodel2_rom_dir = " << roms.string() << "\nnvram_dir = " << nvram.string()
+        << "\n";
+  }
+  set_overlay_hook([roms](osd::Gui& gui) {
+    auto frames = std::make_shared<int>(0);
+    gui.on_draw = [frames, roms](osd::Gui&, Config&) {
+      if (++*frames == 5) drop((roms / "tv2a_play.zip").string());
+      if (*frames == 20) press(SDLK_ESCAPE);
+    };
+  });
+  ::testing::internal::CaptureStderr();
+  const int code = run({"--graphics-backend", "opengl", "--run-frames", "30"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(code, 0) << log;
+  const size_t launched = log.find("launched 'tv2a_play' from a dropped file");
+  ASSERT_NE(launched, std::string::npos) << log;
+  EXPECT_NE(log.find("game picker: ", launched), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(nvram / "tv2a_play.nv")) << log;
+  ASSERT_EQ(passes.size(), 1u);
+  EXPECT_FALSE(passes[0]->counters.empty());
+}
+
+}  // namespace
+}  // namespace vrn
