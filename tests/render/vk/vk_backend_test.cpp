@@ -276,6 +276,16 @@ class VkOverlay : public VkGpuTest {
     m_backend->present();
     return m_backend->end_frame();
   }
+  // An ImGui context over the window's drawable, as the overlay keeps one.
+  ImGuiIO& start_imgui() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    int w = 0;
+    int h = 0;
+    m_backend->drawable_size(&w, &h);
+    io.DisplaySize = ImVec2(float(w), float(h));
+    return io;
+  }
 };
 
 TEST_F(VkOverlay, the_pool_limit_release_after_four_frames_and_unknown_handles) {
@@ -336,12 +346,7 @@ TEST_F(VkOverlay, the_pool_limit_release_after_four_frames_and_unknown_handles) 
 TEST_F(VkOverlay, draws_imgui_draw_data_with_each_commands_texture) {
   VK_START(BackendSettings{});
   ASSERT_TRUE(m_backend->init_gui());
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  int w = 0;
-  int h = 0;
-  m_backend->drawable_size(&w, &h);
-  io.DisplaySize = ImVec2(float(w), float(h));
+  ImGuiIO& io = start_imgui();
   io.Fonts->Build();  // the overlay builds its atlas between frames
   const std::vector<u8> art(64 * 64 * 4, 0x80);
   for (int f = 0; f < 5; ++f) {
@@ -372,12 +377,7 @@ TEST_F(VkOverlay, draws_imgui_draw_data_with_each_commands_texture) {
 TEST_F(VkOverlay, a_rebuilt_atlas_is_named_by_the_next_frames_draw_lists) {
   VK_START(BackendSettings{});
   ASSERT_TRUE(m_backend->init_gui());
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  int w = 0;
-  int h = 0;
-  m_backend->drawable_size(&w, &h);
-  io.DisplaySize = ImVec2(float(w), float(h));
+  ImGuiIO& io = start_imgui();
   std::vector<void*> fonts;
   for (float scale : {1.0f, 1.0f, 2.0f}) {
     osd::compat::build_if_needed(scale);
