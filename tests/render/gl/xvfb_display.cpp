@@ -26,8 +26,10 @@ class XvfbEnvironment : public ::testing::Environment {
     if (m_pid == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
+      // -noreset: no reset (refusing connections meanwhile) each time a
+      // test closes its last connection.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

@@ -161,7 +161,7 @@ TEST_F(VkOverlayParity, one_imgui_frame_matches_the_opengl3_back_end) {
   const std::vector<u32> reference = draw_opengl();
   ASSERT_EQ(reference.size(), size_t(kWidth) * kHeight) << "the OpenGL backend did not draw";
 
-  ASSERT_TRUE(start(BackendSettings{}, kWidth, kHeight));
+  ASSERT_TRUE(start(BackendSettings{}, kWidth, kHeight)) << log_text();
   ASSERT_TRUE(m_backend->init_gui());
   start_imgui();
   const std::vector<u8> texels = art();

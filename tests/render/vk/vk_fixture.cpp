@@ -36,7 +36,10 @@ XvfbDisplay::XvfbDisplay() {
     struct stat st{};
     if (stat(lock.c_str(), &st) == 0) continue;
     const std::string display = ":" + std::to_string(n);
-    const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", nullptr};
+    // -noreset: the server must not reset (refusing connections meanwhile)
+    // when a test closes its last connection and opens the next.
+    const char* argv[] = {"Xvfb",  display.c_str(), "-screen",   "0",    "1920x1200x24",
+                          "-nolisten", "tcp",   "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -79,6 +82,9 @@ void VkGpuTest::SetUp() {
     dlopen(library, RTLD_NOW | RTLD_NODELETE);
   }
   m_display = std::make_unique<XvfbDisplay>();
+  // The display is X11's; SDL falling back to its offscreen driver would
+  // only hide why a window could not be made.
+  setenv("SDL_VIDEODRIVER", "x11", 0);
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   m_log_path = std::string(VRN_BINARY_DIR) + "/tests/render/vk/" + info->test_suite_name() + "." + info->name() + ".log";
   log::open_file(m_log_path);
@@ -96,13 +102,19 @@ void VkGpuTest::TearDown() {
 
 bool VkGpuTest::start(const BackendSettings& settings, u32 width, u32 height) {
   if (!m_display || !m_display->ok()) return false;
-  if (!platform::init("tovrin-test", "0", "tovrin-test")) return false;
+  if (!platform::init("tovrin-test", "0", "tovrin-test")) {
+    log::write(log::error, "test: the platform did not start: %s", platform::last_error().c_str());
+    return false;
+  }
   platform::WindowDesc desc;
   desc.title = "vk test";
   desc.width = width;
   desc.height = height;
   desc.vulkan = true;
-  if (!m_platform_window.create(desc)) return false;
+  if (!m_platform_window.create(desc)) {
+    log::write(log::error, "test: no Vulkan window: %s", platform::last_error().c_str());
+    return false;
+  }
   m_window.attach(&m_platform_window);
   pump();
   m_backend = std::make_unique<VulkanBackend>();
@@ -123,6 +135,13 @@ void VkGpuTest::pump() {
     }
     platform::sleep_until_ns(platform::now_ns() + 2000000);
   }
+}
+
+std::string VkGpuTest::log_text() const {
+  std::ifstream in(m_log_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string VkGpuTest::validation_lines() const {

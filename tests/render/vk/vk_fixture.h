@@ -40,6 +40,8 @@ class VkGpuTest : public ::testing::Test {
   void pump();
   // The log lines that carried validation messages so far.
   std::string validation_lines() const;
+  // Everything the test has logged so far, for failure messages.
+  std::string log_text() const;
 
   std::unique_ptr<XvfbDisplay> m_display;
   platform::Window m_platform_window;
