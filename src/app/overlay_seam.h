@@ -150,7 +150,11 @@ class Gui {
   std::function<void(Gui&, Config&)> on_draw;
 
  private:
+  void update_scale();
+
   void* m_imgui = nullptr;  // the ImGui context
+  std::string m_language;   // the language setting the text and fonts were built for
+  bool m_language_pending = false;
   bool m_in_frame = false;
   bool m_menu_open = false;
   bool m_games_available = false;

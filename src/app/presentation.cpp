@@ -668,7 +668,8 @@ void Pass::frame() {
   backend->set_texture_options(texture);
   backend->present();
 
-  backend->gui_new_frame();
+  // The overlay's begin_frame starts the renderer's GUI frame, once its
+  // font atlas is up to date.
   backend->drawable_size(&gui->drawable_width, &gui->drawable_height);
   gui->begin_frame();
   gui->running_set = game_running() ? s.game->spec.name : std::string();

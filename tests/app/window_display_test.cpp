@@ -12,6 +12,7 @@
 #include "app/presentation.h"
 #include "app/startup.h"
 #include "app/window.h"
+#include "gui/imgui_compat.h"
 #include "render/vk/device_list.h"
 #include "tests/tools/render_probe/capture_backend.h"
 
@@ -201,6 +202,34 @@ TEST_F(Presentation, MenuClosedWithoutRendererChangeDoesNotRelaunch) {
   EXPECT_EQ(code, 0) << log;
   EXPECT_EQ(passes, 1);
   EXPECT_EQ(log.find("relaunching"), std::string::npos) << log;
+}
+
+// A language chosen in the menu takes effect between two frames: the
+// catalogue and the fonts are rebuilt before a frame begins, and the
+// choice is saved as made even though it falls back to English.
+TEST_F(Presentation, LanguageChangeRebuildsTheFontsAtTheNextFrame) {
+  auto generations = std::make_shared<std::vector<u64>>();
+  set_overlay_hook([generations](osd::Gui& gui) {
+    gui.on_draw = [generations](osd::Gui&, Config& config) {
+      generations->push_back(osd::compat::generation());
+      if (generations->size() == 2) config.language = "ru";
+    };
+  });
+  ::testing::internal::CaptureStderr();
+  const int code = run({"--graphics-backend", "opengl", "--run-frames", "5"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0) << log;
+  // The menu's change in frame 2 is seen by the overlay in frame 3 and
+  // applied as frame 4 begins.
+  ASSERT_EQ(generations->size(), 5u);
+  EXPECT_EQ((*generations)[2], (*generations)[0]);
+  EXPECT_GT((*generations)[3], (*generations)[2]);
+  EXPECT_EQ((*generations)[4], (*generations)[3]);  // once
+  EXPECT_NE(log.find("i18n: no catalog for language 'ru'"), std::string::npos) << log;
+  std::ifstream ini(root / "cfg" / "tovrin.ini");
+  std::stringstream text;
+  text << ini.rdbuf();
+  EXPECT_NE(text.str().find("language = ru"), std::string::npos) << text.str();
 }
 
 TEST_F(Presentation, NoRendererAtAllEndsTheRun) {

@@ -282,6 +282,11 @@ bool Overlay::ensure_buffer(VkBuffer& buffer, Allocation& allocation, VkDeviceSi
   return true;
 }
 
+void Overlay::new_frame() {
+  if (!m_started || !m_context->recording() || !ImGui::GetCurrentContext()) return;
+  upload_font();
+}
+
 void Overlay::render(bool draw) {
   if (!draw || !m_started || !m_context->recording() || !ImGui::GetCurrentContext()) return;
   if (!upload_font()) return;

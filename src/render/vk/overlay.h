@@ -33,6 +33,9 @@ class Overlay {
   void* texture_id(u64 handle) const;
   // At the start of each frame: what was given up four frames ago goes.
   void release_scheduled();
+  // Before ImGui's new frame: the font texture for the atlas as it is now,
+  // so that the frame's draw lists name the texture that holds their glyphs.
+  void new_frame();
   void render(bool draw);
 
   size_t live_textures() const { return m_textures.size(); }

@@ -272,6 +272,11 @@ void VulkanBackend::present() {
   m_present_pass.present();
 }
 
+void VulkanBackend::gui_new_frame() {
+  if (!frame_ready()) return;
+  m_overlay.new_frame();
+}
+
 void VulkanBackend::render_gui(bool draw) {
   if (!frame_ready()) return;
   m_overlay.render(draw);

@@ -51,7 +51,7 @@ class VulkanBackend : public Backend {
   void set_widescreen(u32 columns_per_side, u32 side_fill_mode) override;
   void set_spread_hud(const std::array<u8, 16>& bands) override { m_tilemap_pass.set_spread_hud(bands); }
   void present() override;
-  void gui_new_frame() override {}
+  void gui_new_frame() override;
   void render_gui(bool draw) override;
   bool end_frame() override;
   void wait_idle() override;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "gui/imgui_compat.h"
 #include "tests/hw/model2/fake_model2_machine.h"
 #include "tests/render/pack_scene.h"
 #include "tests/render/vk/vk_fixture.h"
@@ -277,6 +278,16 @@ class VkOverlay : public VkGpuTest {
     m_backend->present();
     return m_backend->end_frame();
   }
+  // An ImGui context over the window's drawable, as the overlay keeps one.
+  ImGuiIO& start_imgui() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    int w = 0;
+    int h = 0;
+    m_backend->drawable_size(&w, &h);
+    io.DisplaySize = ImVec2(float(w), float(h));
+    return io;
+  }
 };
 
 TEST_F(VkOverlay, the_pool_limit_release_after_four_frames_and_unknown_handles) {
@@ -337,12 +348,7 @@ TEST_F(VkOverlay, the_pool_limit_release_after_four_frames_and_unknown_handles) 
 TEST_F(VkOverlay, draws_imgui_draw_data_with_each_commands_texture) {
   VK_START(BackendSettings{});
   ASSERT_TRUE(m_backend->init_gui());
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  int w = 0;
-  int h = 0;
-  m_backend->drawable_size(&w, &h);
-  io.DisplaySize = ImVec2(float(w), float(h));
+  ImGuiIO& io = start_imgui();
   io.Fonts->Build();  // the overlay builds its atlas between frames
   const std::vector<u8> art(64 * 64 * 4, 0x80);
   for (int f = 0; f < 5; ++f) {
@@ -364,6 +370,41 @@ TEST_F(VkOverlay, draws_imgui_draw_data_with_each_commands_texture) {
   EXPECT_NE(io.Fonts->TexID, nullptr);
   m_backend->wait_idle();
   m_backend->shutdown_gui();
+  ImGui::DestroyContext();
+}
+
+// A font atlas rebuilt between frames is uploaded at the renderer's new
+// frame, before ImGui's, so that frame's draw lists already name the new
+// font texture rather than the one about to be released.
+TEST_F(VkOverlay, a_rebuilt_atlas_is_named_by_the_next_frames_draw_lists) {
+  VK_START(BackendSettings{});
+  ASSERT_TRUE(m_backend->init_gui());
+  ImGuiIO& io = start_imgui();
+  std::vector<void*> fonts;
+  for (float scale : {1.0f, 1.0f, 2.0f}) {
+    osd::compat::build_if_needed(scale);
+    ASSERT_TRUE(m_backend->begin_frame());
+    m_backend->gui_new_frame();
+    ImGui::NewFrame();
+    ImGui::GetForegroundDrawList()->AddText(ImVec2(10, 10), 0xFFFFFFFFu, "frame");
+    ImGui::Render();
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_TRUE(data && data->CmdListsCount > 0);
+    const ImDrawList* list = data->CmdLists[data->CmdListsCount - 1];
+    ASSERT_GT(list->CmdBuffer.Size, 0);
+    EXPECT_EQ(list->CmdBuffer[0].TextureId, io.Fonts->TexID) << scale;
+    fonts.push_back(io.Fonts->TexID);
+    m_backend->present();
+    m_backend->render_gui(true);
+    ASSERT_TRUE(m_backend->end_frame());
+  }
+  EXPECT_NE(fonts[0], nullptr);
+  EXPECT_EQ(fonts[1], fonts[0]);  // nothing changed, nothing uploaded
+  EXPECT_NE(fonts[2], fonts[1]);
+  EXPECT_EQ(m_backend->overlay().font_generation_uploaded(), osd::compat::generation());
+  m_backend->wait_idle();
+  m_backend->shutdown_gui();
+  osd::compat::clear_sources();
   ImGui::DestroyContext();
 }
 
