@@ -28,6 +28,8 @@
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model2/model2_softrender.h"
 #include "hw/model2/model2_video.h"
+#include "hw/model3/model3.h"
+#include "hw/sound/model3_sound.h"
 #include "hw/sound/sound_board.h"
 #include "osd/input.h"
 #include "osd/outputs.h"
@@ -120,6 +122,10 @@ struct Pass {
   bool captured_this_frame = false;
   u32 capture_index = 0;
   bool rewound = false;
+  // A Model 3 game whose frames the backend builds one frame behind; its
+  // pictures, and so its captures and the last frame, come a frame late.
+  bool model3_async = false;
+  u32 capture_delay() const { return model3_async ? 1 : 0; }
   const hw::Machine* rewind_machine = nullptr;
   std::vector<i16> scaled_samples;
   bool audio_dump_failed = false;
@@ -158,6 +164,7 @@ struct Pass {
   bool emulate();
   void push_audio();
   bool draw_video();
+  void submit_model3();
   void frame();
   void end_of_frame(u64 frame_start);
   void install_game(LoadedGame game);
@@ -368,6 +375,7 @@ bool Pass::emulate() {
   input->decode_drive_board(game.spec, drive_bytes);
   osd::Outputs::WorkRam ram;
   if (board) ram.bytes = board->work_ram();
+  if (game.model3) ram = {game.model3->ram(), 0, true};
   outputs->update(machine.m_lamps, drive_bytes, ram, {block.bytes[0], block.bytes[1], block.bytes[2]});
   if (machine.m_feedback.billboard) outputs->update_billboard(machine.m_feedback.digits);
   input->set_cabinet_feedback(machine.m_feedback);
@@ -393,6 +401,22 @@ bool Pass::emulate() {
     }
     backend->set_spread_hud(hud_band_bytes(game.spec.hud_bands));
     backend->set_widescreen(extra, mode);
+  }
+  if (game.model3) {
+    if (hw::model3::SoundPort* port = game.model3->sound_port()) port->set_music_volume(live.music_volume);
+    u32 mode = 0;
+    if (extra != 0) {
+      switch (game.spec.side_fill) {
+        case rom::SideFill::mirror: mode = 1; break;
+        case rom::SideFill::stretch: mode = 3; break;
+        case rom::SideFill::black:
+        case rom::SideFill::menu: mode = 2; break;
+        case rom::SideFill::pillarbox: break;
+      }
+    }
+    backend->set_widescreen(extra, mode);
+    // The backend may still hold the frame the machine is about to refill.
+    backend->release_model3_frame(&game.model3->current_frame());
   }
 
   machine.run_frame();
@@ -453,6 +477,15 @@ bool Pass::draw_video() {
     if (deadline_ns && platform::now_ns() >= *deadline_ns) flags.running = false;
     return false;
   }
+  if (game_running() && s.game->model3) {
+    if (model3_async) {
+      backend->flush_model3();
+    } else {
+      submit_model3();
+    }
+    backend->render_model3_frame();
+    return true;
+  }
   hw::Model2MachineBase* board = game_running() ? s.game->model2_base : nullptr;
   hw::Model2Video& video = board ? board->video() : *bringup_video;
   const bool software_path = o.software_backend && board;
@@ -496,6 +529,17 @@ bool Pass::draw_video() {
     async_renderer->submit(*board, software_target, async_compose);
   }
   return true;
+}
+
+// The machine's newest Model 3 frame to the backend, after the rays the
+// backend traced for the previous one went into the machine.
+void Pass::submit_model3() {
+  hw::model3::Model3& machine = *s.game->model3;
+  const render::LineOfSight rays = backend->line_of_sight();
+  if (rays.stamp != 0) {
+    for (u32 i = 0; i < rays.value.size(); ++i) machine.real3d().set_line_of_sight(i, rays.value[i]);
+  }
+  backend->submit_model3_frame(machine.current_frame());
 }
 
 void Pass::frame() {
@@ -564,15 +608,18 @@ void Pass::frame() {
     rewind->clear();
     rewind_machine = s.game->machine.get();
   }
+  model3_async = live.model3_async && game_running() && s.game->model3;
+  backend->set_async_model3(model3_async);
+  const u32 delay = capture_delay();
   const bool run_frames_met = o.run_frames != 0 && frames_presented >= o.run_frames;
   if (game_running() && !halted && !run_frames_met && !emulate()) return;
   if (!draw_video()) return;
 
   // Captures for the screenshot options and the screenshot hotkey.
-  capture_index = frames_presented;
-  const bool last_frame = o.run_frames != 0 && frames_presented + 1 >= o.run_frames;
+  capture_index = frames_presented - std::min(frames_presented, delay);
+  const bool last_frame = o.run_frames != 0 && frames_presented + 1 >= o.run_frames + delay;
   captured_this_frame = false;
-  if (!o.screenshot.empty()) {
+  if (!o.screenshot.empty() && frames_presented >= delay) {
     if (!o.screenshot_frames.empty()) {
       captured_this_frame = o.screenshot_frames.count(capture_index) != 0;
     } else if (o.screenshot_interval != 0) {
@@ -597,16 +644,21 @@ void Pass::frame() {
                                 numbered ? int(frames_presented) : -1);
     }
   }
+  // Built one frame behind, the Model 3 frame goes in after this frame's
+  // picture was captured.
+  if (model3_async) submit_model3();
 
+  const bool running_model3 = game_running() && s.game->model3;
   render::PresentOptions present;
   present.scaling_method = live.scaling_method;
-  present.aspect_mode = u32(effective_aspect_mode(live, o.software_backend, false, true));
+  present.aspect_mode = u32(effective_aspect_mode(live, o.software_backend, running_model3, true));
   present.game_rect = gui->game_rect();
   present.crt_enabled = live.crt_enabled;
   present.crt_scanline_strength = live.crt_scanline_strength;
   present.crt_mask_strength = live.crt_mask_strength;
   present.crt_glow_strength = live.crt_glow_strength;
   present.crt_curvature = live.crt_curvature;
+  if (running_model3) present.gain = float(std::min(live.brightness, 100u)) / 100.0f + 0.5f;
   backend->set_present_options(present);
   render::TextureOptions texture;
   texture.texture_filter = i32(live.texture_filter);
@@ -693,6 +745,8 @@ void Pass::frame() {
 // it from the next frame on.
 void Pass::install_game(LoadedGame game) {
   async_renderer->invalidate();
+  backend->wait_idle();
+  backend->reset_model3_caches();
   s.game = std::move(game);
   attach_cabinet_link(*s.game->machine, live);
   rewind->clear();
@@ -843,7 +897,7 @@ void Pass::end_of_frame(u64 frame_start) {
   flags.state_request.reset();
 
   ++frames_presented;
-  if (o.run_frames != 0 && frames_presented >= o.run_frames) flags.running = false;
+  if (o.run_frames != 0 && frames_presented >= o.run_frames + capture_delay()) flags.running = false;
   const u64 now = platform::now_ns();
   if (deadline_ns) {
     if (o.profile_after == 0 || o.profile_after < frames_presented)

@@ -7,7 +7,8 @@ NVRAM file, written with m3_nv.py.
   m3_net.py RUNNER SETS SCRATCH SET FRAMES
 
 RUNNER is board_bench (or board_run), given the folder with --config, or
-tovrin, run under Xvfb with --run-frames.
+tovrin, run under its own Xvfb display (tests/app/under_xvfb.py) with
+--run-frames.
 
 The set's program (tv3_net.s) links through the net board's window, writes
 its segment every frame and records what arrives; check_nv.py then reads
@@ -23,6 +24,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTSETS = os.path.join(HERE, "..", "..", "tools", "testsets")
 CHECK_NV = os.path.join(TESTSETS, "check_nv.py")
+UNDER_XVFB = os.path.join(HERE, "..", "..", "app", "under_xvfb.py")
 sys.path.insert(0, TESTSETS)
 import m3_nv  # noqa: E402
 
@@ -62,8 +64,8 @@ def cabinet(scratch, set_name, index, port, next_port):
 def main(argv):
     runner, sets, scratch, set_name, frames = argv[1:6]
     runner, sets, scratch = (os.path.abspath(p) for p in (runner, sets, scratch))
-    if os.path.basename(runner) == "tovrin" and not shutil.which("xvfb-run"):
-        print("m3_net: skipped: xvfb-run is not installed")
+    if os.path.basename(runner) == "tovrin" and not shutil.which("Xvfb"):
+        print("m3_net: skipped: Xvfb is not installed")
         return SKIP
     ports = free_ports(2)
     procs = []
@@ -72,8 +74,10 @@ def main(argv):
         nvram, config = cabinet(scratch, set_name, i, ports[i], ports[1 - i])
         nv_files.append(os.path.join(nvram, set_name + ".nv"))
         if os.path.basename(runner) == "tovrin":
-            # The game list is the one beside the sets.
-            cmd = ["xvfb-run", "-a", runner, "--run-frames", frames, "--log-level", "info"]
+            # The game list is the one beside the sets; each cabinet gets a
+            # display of its own, whose number its server picks.
+            cmd = [sys.executable, UNDER_XVFB, runner, "--graphics-backend", "opengl",
+                   "--run-frames", frames, "--log-level", "info"]
         else:
             cmd = [runner, "--frames", frames]
         procs.append(subprocess.Popen(
