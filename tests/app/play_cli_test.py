@@ -126,14 +126,49 @@ def screenshot(p):
                        shot, "tv2a_play.zip"])
     check(code == 0, "screenshot: exit %d\n%s" % (code, log))
     check(subprocess.run(["pngcheck", "-q", shot]).returncode == 0, "screenshot: pngcheck fails")
+    reference = boot_picture(p)
+    check(os.path.exists(reference) and picture_pixels(shot) == picture_pixels(reference),
+          "screenshot: not the boot test's picture of frame 99")
+
+
+def boot_picture(p):
+    """The boot test's software picture of frame 99 (the reference every
+    backend's screenshot is held against)."""
     folder = p.path("boot")
     os.makedirs(folder, exist_ok=True)
     code, log = p.run(["--boot-test", "100", "--soft-render", "--dump-tilemap", folder,
                        "--screenshot-frames", "99", "tv2a_play.zip"], program=p.boot)
-    check(code == 0, "screenshot: the boot test exits %d\n%s" % (code, log))
-    reference = os.path.join(folder, "software_000099.ppm")
-    check(os.path.exists(reference) and picture_pixels(shot) == picture_pixels(reference),
-          "screenshot: not the boot test's picture of frame 99")
+    check(code == 0, "the boot test exits %d\n%s" % (code, log))
+    return os.path.join(folder, "software_000099.ppm")
+
+
+# What the program logs when a backend cannot start on this machine.
+BACKEND_MISSING = ("this build has no ", "render backend initialisation failed",
+                   "A Vulkan loader is required", "An OpenGL loader is required")
+
+
+def gpu_screenshot(backend):
+    """The program itself with a GPU backend: its picture of frame 99 within
+    the renderers' parity of the boot test's software picture."""
+    def scenario(p):
+        shot = p.path("s_%s.png" % backend)
+        if os.path.exists(shot):
+            os.remove(shot)
+        code, log = p.run(["--graphics-backend", backend, "--run-frames", "100", "--screenshot",
+                           shot, "tv2a_play.zip"], program=p.boot)
+        if code != 0 and any(m in log for m in BACKEND_MISSING):
+            skip("the %s backend cannot start here:\n%s" % (backend, log))
+        check(code == 0, "%s: exit %d\n%s" % (backend, code, log))
+        check(subprocess.run(["pngcheck", "-q", shot]).returncode == 0,
+              "%s: pngcheck fails" % backend)
+        reference = boot_picture(p)
+        compare = subprocess.run(
+            [sys.executable, os.path.join(os.path.dirname(__file__), "..", "tools", "imgcmp.py"),
+             "--max-diff", "2", "--max-share", "0.5", "--diff", p.path("s_%s_diff.ppm" % backend),
+             shot, reference], capture_output=True, text=True)
+        check(compare.returncode == 0, "%s: not within parity of the boot test's frame 99\n%s%s"
+              % (backend, compare.stdout, compare.stderr))
+    return scenario
 
 
 def numbered_shots(p):
@@ -320,7 +355,8 @@ def fault(p):
 
 # The numbered pictures each scenario writes, cleared before it runs.
 STEMS = {"numbered": ("n", "f"), "states": ("q",), "pause": ("p",), "rewind": ("r",)}
-SCENARIOS = {"screenshot": screenshot, "numbered": numbered_shots, "hotkey": hotkey,
+SCENARIOS = {"screenshot": screenshot, "screenshot_opengl": gpu_screenshot("opengl"),
+             "screenshot_vulkan": gpu_screenshot("vulkan"), "numbered": numbered_shots, "hotkey": hotkey,
              "states": states, "pause": pause,
              "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault}
 
