@@ -42,7 +42,7 @@ class Play:
         self.cfg = os.path.join(root, "cfg")
         os.makedirs(self.cwd)
         os.makedirs(self.cfg)
-        for name in ("games.xml", "tv2a_play.zip", "tv2a_fault.zip"):
+        for name in ("games.xml", "tv2a_play.zip", "tv2a_fault.zip", "tv2a_keys.zip"):
             shutil.copy(os.path.join(sets, name), self.cwd)
         env = dict(os.environ)
         env.pop("TOVRIN_UI_SCRIPT", None)
@@ -50,6 +50,7 @@ class Play:
         env["XDG_CONFIG_HOME"] = os.path.join(root, "xdg")
         env["SDL_AUDIODRIVER"] = "dummy"
         self.env = env
+        self.root = root
 
     def ini(self, text):
         with open(os.path.join(self.cfg, "tovrin.ini"), "w") as f:
@@ -69,10 +70,10 @@ class Play:
         return subprocess.Popen(full, cwd=self.cwd, env=self.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
-    def hold(self, args, key, after, seconds):
-        """Runs with `key` held from `after` seconds on for `seconds`, through
-        the X server as a user's keyboard would (a window manager gives the
-        window focus); the exit code and the log."""
+    def hold(self, args, key, after, seconds, title="Play Test"):
+        """Runs with `key` (keys, space-separated) held from `after` seconds on
+        for `seconds`, through the X server as a user's keyboard would (a
+        window manager gives the window focus); the exit code and the log."""
         xdotool, openbox = shutil.which("xdotool"), shutil.which("openbox")
         if not xdotool or not openbox:
             skip("xdotool and openbox are needed (scripts/packages.txt lists them)")
@@ -83,16 +84,16 @@ class Play:
             ids = []
             end = time.time() + 10
             while not ids and time.time() < end:
-                ids = subprocess.run([xdotool, "search", "--name", "Play Test"],
+                ids = subprocess.run([xdotool, "search", "--name", title],
                                      capture_output=True, text=True).stdout.split()
                 time.sleep(0.1)
             check(bool(ids), "no window appeared")
             if ids:
                 subprocess.run([xdotool, "windowactivate", "--sync", ids[0]], timeout=10)
                 time.sleep(after)
-                subprocess.run([xdotool, "keydown", key], timeout=10)
+                subprocess.run([xdotool, "keydown"] + key.split(), timeout=10)
                 time.sleep(seconds)
-                subprocess.run([xdotool, "keyup", key], timeout=10)
+                subprocess.run([xdotool, "keyup"] + key.split(), timeout=10)
             _, err = p.communicate(timeout=60)
             return p.returncode, err.decode("utf-8", "replace")
         finally:
@@ -286,6 +287,33 @@ def rewind(p):
           "rewind: %d earlier picture(s), %d step(s) backwards" % (len(earlier), backwards))
 
 
+def input_keys(p):
+    """5 (coin 1), 1 (start 1) and Left (player 1) held through the X server
+    reach the board's ports: tv2a_keys copies them into backup RAM each
+    frame, and the NVRAM file saved at quit shows each bit low while held and
+    high again once released."""
+    code, log = p.hold(["--graphics-backend", "software", "--duration", "4", "tv2a_keys.zip"],
+                       "5 1 Left", 1.5, 1.5, title="Keys Test")
+    check(code == 0, "keys: exit %d\n%s" % (code, log))
+    saved = [os.path.join(d, "tv2a_keys.nv") for d, _, names in os.walk(p.root)
+             if "tv2a_keys.nv" in names]
+    check(len(saved) == 1, "keys: NVRAM files written: %s\n%s" % (saved, log))
+    if len(saved) != 1:
+        return
+    with open(saved[0], "rb") as f:
+        data = f.read()
+    check(data[:4] == b"TVRS" and struct.unpack_from("<I", data, 4)[0] == 3,
+          "keys: no port block in " + saved[0])
+    # Per port: (id, 1, every bit low in some frame, the last frame's port).
+    ports = [struct.unpack_from("<4I", data, 8 + 16 * i) for i in range(3)]
+    held = [p_[2] for p_ in ports]
+    last = [p_[3] for p_ in ports]
+    check(held == [0xEE, 0x7F, 0xFF],
+          "keys: ports low while held 0x%02x 0x%02x 0x%02x, want 0xee 0x7f 0xff" % tuple(held))
+    check(last == [0xFF, 0xFF, 0xFF],
+          "keys: ports at quit 0x%02x 0x%02x 0x%02x, want all released" % tuple(last))
+
+
 def read_wav(path):
     with wave.open(path) as w:
         return w.getnchannels(), w.getframerate(), w.getnframes(), w.readframes(w.getnframes())
@@ -358,7 +386,7 @@ STEMS = {"numbered": ("n", "f"), "states": ("q",), "pause": ("p",), "rewind": ("
 SCENARIOS = {"screenshot": screenshot, "screenshot_opengl": gpu_screenshot("opengl"),
              "screenshot_vulkan": gpu_screenshot("vulkan"), "numbered": numbered_shots, "hotkey": hotkey,
              "states": states, "pause": pause,
-             "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault}
+             "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault, "input_keys": input_keys}
 
 
 def main():
