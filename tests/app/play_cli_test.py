@@ -81,12 +81,7 @@ class Play:
         try:
             time.sleep(0.5)
             p = self.start(args)
-            ids = []
-            end = time.time() + 10
-            while not ids and time.time() < end:
-                ids = subprocess.run([xdotool, "search", "--name", title],
-                                     capture_output=True, text=True).stdout.split()
-                time.sleep(0.1)
+            ids = find_window(title)
             check(bool(ids), "no window appeared")
             if ids:
                 subprocess.run([xdotool, "windowactivate", "--sync", ids[0]], timeout=10)
@@ -314,6 +309,63 @@ def input_keys(p):
           "keys: ports at quit 0x%02x 0x%02x 0x%02x, want all released" % tuple(last))
 
 
+def xlib_python():
+    """An interpreter with python3-xlib: this one, else the system's."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(python) and subprocess.run(
+                [python, "-c", "import Xlib"], capture_output=True).returncode == 0:
+            return python
+    skip("python3-xlib is not installed (scripts/packages.txt lists it)")
+
+
+def find_window(title):
+    ids, end = [], time.time() + 10
+    while not ids and time.time() < end:
+        ids = subprocess.run(["xdotool", "search", "--name", title],
+                             capture_output=True, text=True).stdout.split()
+        time.sleep(0.1)
+    return ids
+
+
+def drop(p):
+    """Files dropped on the window as a file manager drops them: a text file
+    changes nothing, an upper-case .ZIP takes over from the game playing,
+    whose NVRAM is saved first."""
+    python = xlib_python()
+    if not shutil.which("xdotool"):
+        skip("xdotool is needed (scripts/packages.txt lists it)")
+    notes = os.path.join(p.root, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("not a game\n")
+    archive = os.path.join(p.root, "TV2A_KEYS.ZIP")
+    shutil.copy(os.path.join(p.cwd, "tv2a_keys.zip"), archive)
+    proc = p.start(["--graphics-backend", "software", "--duration", "6", "tv2a_play.zip"])
+    try:
+        ids = find_window("Play Test")
+        check(bool(ids), "drop: no window appeared")
+        if ids:
+            time.sleep(0.5)
+            dropper = subprocess.run([python, os.path.join(os.path.dirname(__file__), "xdnd_drop.py"),
+                                      ids[0], notes, archive],
+                                     capture_output=True, text=True, timeout=30)
+            check(dropper.returncode == 0 and dropper.stdout.split() == ["accepted", "accepted"],
+                  "drop: the window did not take both\n%s%s" % (dropper.stdout, dropper.stderr))
+            check(bool(find_window("Keys Test")), "drop: the title is not the dropped game's")
+        _, err = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    log = err.decode("utf-8", "replace")
+    check(proc.returncode == 0, "drop: exit %d\n%s" % (proc.returncode, log))
+    check(log.count("from a dropped file") == 1 and
+          "launched 'tv2a_keys' from a dropped file" in log,
+          "drop: want one launch of tv2a_keys\n" + log)
+    saved = {n for _, _, names in os.walk(p.root) for n in names if n.endswith(".nv")}
+    check("tv2a_play.nv" in saved and "tv2a_keys.nv" in saved,
+          "drop: NVRAM files saved: %s" % sorted(saved))
+
+
 def read_wav(path):
     with wave.open(path) as w:
         return w.getnchannels(), w.getframerate(), w.getnframes(), w.readframes(w.getnframes())
@@ -386,7 +438,7 @@ STEMS = {"numbered": ("n", "f"), "states": ("q",), "pause": ("p",), "rewind": ("
 SCENARIOS = {"screenshot": screenshot, "screenshot_opengl": gpu_screenshot("opengl"),
              "screenshot_vulkan": gpu_screenshot("vulkan"), "numbered": numbered_shots, "hotkey": hotkey,
              "states": states, "pause": pause,
-             "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault, "input_keys": input_keys}
+             "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault, "input_keys": input_keys, "drop": drop}
 
 
 def main():
