@@ -1,13 +1,19 @@
 #!/bin/sh
 # Sets up a fresh Debian 12 machine, builds the program and the board test
 # sets (into build/sets) and runs the program with the given arguments.
-# Without arguments it boots the 2A-CRX picture set headless for three frames
-# and says where the picture of its last frame (frame 2) was written.
+# Without arguments it opens the window playing the 2A-CRX play set on the
+# user's display; without a display (no DISPLAY) it boots the 2A-CRX picture
+# set headless for three frames and says where the picture of its last frame
+# (frame 2) was written.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 sh "$root/scripts/setup.sh"
 mkdir -p "$root/build"
 sh "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ $# -eq 0 ] && [ -n "${DISPLAY:-}" ]; then
+  cd "$root/build/sets"
+  exec "$root/build/src/app/tovrin" tv2a_play.zip
+fi
 if [ $# -eq 0 ]; then
   cd "$root/build/sets"
   status=0

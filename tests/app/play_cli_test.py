@@ -42,7 +42,7 @@ class Play:
         self.cfg = os.path.join(root, "cfg")
         os.makedirs(self.cwd)
         os.makedirs(self.cfg)
-        for name in ("games.xml", "tv2a_play.zip", "tv2a_fault.zip"):
+        for name in ("games.xml", "tv2a_play.zip", "tv2a_fault.zip", "tv2a_keys.zip"):
             shutil.copy(os.path.join(sets, name), self.cwd)
         env = dict(os.environ)
         env.pop("TOVRIN_UI_SCRIPT", None)
@@ -50,6 +50,7 @@ class Play:
         env["XDG_CONFIG_HOME"] = os.path.join(root, "xdg")
         env["SDL_AUDIODRIVER"] = "dummy"
         self.env = env
+        self.root = root
 
     def ini(self, text):
         with open(os.path.join(self.cfg, "tovrin.ini"), "w") as f:
@@ -69,10 +70,10 @@ class Play:
         return subprocess.Popen(full, cwd=self.cwd, env=self.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
-    def hold(self, args, key, after, seconds):
-        """Runs with `key` held from `after` seconds on for `seconds`, through
-        the X server as a user's keyboard would (a window manager gives the
-        window focus); the exit code and the log."""
+    def hold(self, args, key, after, seconds, title="Play Test"):
+        """Runs with `key` (keys, space-separated) held from `after` seconds on
+        for `seconds`, through the X server as a user's keyboard would (a
+        window manager gives the window focus); the exit code and the log."""
         xdotool, openbox = shutil.which("xdotool"), shutil.which("openbox")
         if not xdotool or not openbox:
             skip("xdotool and openbox are needed (scripts/packages.txt lists them)")
@@ -80,19 +81,14 @@ class Play:
         try:
             time.sleep(0.5)
             p = self.start(args)
-            ids = []
-            end = time.time() + 10
-            while not ids and time.time() < end:
-                ids = subprocess.run([xdotool, "search", "--name", "Play Test"],
-                                     capture_output=True, text=True).stdout.split()
-                time.sleep(0.1)
+            ids = find_window(title)
             check(bool(ids), "no window appeared")
             if ids:
                 subprocess.run([xdotool, "windowactivate", "--sync", ids[0]], timeout=10)
                 time.sleep(after)
-                subprocess.run([xdotool, "keydown", key], timeout=10)
+                subprocess.run([xdotool, "keydown"] + key.split(), timeout=10)
                 time.sleep(seconds)
-                subprocess.run([xdotool, "keyup", key], timeout=10)
+                subprocess.run([xdotool, "keyup"] + key.split(), timeout=10)
             _, err = p.communicate(timeout=60)
             return p.returncode, err.decode("utf-8", "replace")
         finally:
@@ -126,14 +122,49 @@ def screenshot(p):
                        shot, "tv2a_play.zip"])
     check(code == 0, "screenshot: exit %d\n%s" % (code, log))
     check(subprocess.run(["pngcheck", "-q", shot]).returncode == 0, "screenshot: pngcheck fails")
+    reference = boot_picture(p)
+    check(os.path.exists(reference) and picture_pixels(shot) == picture_pixels(reference),
+          "screenshot: not the boot test's picture of frame 99")
+
+
+def boot_picture(p):
+    """The boot test's software picture of frame 99 (the reference every
+    backend's screenshot is held against)."""
     folder = p.path("boot")
     os.makedirs(folder, exist_ok=True)
     code, log = p.run(["--boot-test", "100", "--soft-render", "--dump-tilemap", folder,
                        "--screenshot-frames", "99", "tv2a_play.zip"], program=p.boot)
-    check(code == 0, "screenshot: the boot test exits %d\n%s" % (code, log))
-    reference = os.path.join(folder, "software_000099.ppm")
-    check(os.path.exists(reference) and picture_pixels(shot) == picture_pixels(reference),
-          "screenshot: not the boot test's picture of frame 99")
+    check(code == 0, "the boot test exits %d\n%s" % (code, log))
+    return os.path.join(folder, "software_000099.ppm")
+
+
+# What the program logs when a backend cannot start on this machine.
+BACKEND_MISSING = ("this build has no ", "render backend initialisation failed",
+                   "A Vulkan loader is required", "An OpenGL loader is required")
+
+
+def gpu_screenshot(backend):
+    """The program itself with a GPU backend: its picture of frame 99 within
+    the renderers' parity of the boot test's software picture."""
+    def scenario(p):
+        shot = p.path("s_%s.png" % backend)
+        if os.path.exists(shot):
+            os.remove(shot)
+        code, log = p.run(["--graphics-backend", backend, "--run-frames", "100", "--screenshot",
+                           shot, "tv2a_play.zip"], program=p.boot)
+        if code != 0 and any(m in log for m in BACKEND_MISSING):
+            skip("the %s backend cannot start here:\n%s" % (backend, log))
+        check(code == 0, "%s: exit %d\n%s" % (backend, code, log))
+        check(subprocess.run(["pngcheck", "-q", shot]).returncode == 0,
+              "%s: pngcheck fails" % backend)
+        reference = boot_picture(p)
+        compare = subprocess.run(
+            [sys.executable, os.path.join(os.path.dirname(__file__), "..", "tools", "imgcmp.py"),
+             "--max-diff", "2", "--max-share", "0.5", "--diff", p.path("s_%s_diff.ppm" % backend),
+             shot, reference], capture_output=True, text=True)
+        check(compare.returncode == 0, "%s: not within parity of the boot test's frame 99\n%s%s"
+              % (backend, compare.stdout, compare.stderr))
+    return scenario
 
 
 def numbered_shots(p):
@@ -251,6 +282,90 @@ def rewind(p):
           "rewind: %d earlier picture(s), %d step(s) backwards" % (len(earlier), backwards))
 
 
+def input_keys(p):
+    """5 (coin 1), 1 (start 1) and Left (player 1) held through the X server
+    reach the board's ports: tv2a_keys copies them into backup RAM each
+    frame, and the NVRAM file saved at quit shows each bit low while held and
+    high again once released."""
+    code, log = p.hold(["--graphics-backend", "software", "--duration", "4", "tv2a_keys.zip"],
+                       "5 1 Left", 1.5, 1.5, title="Keys Test")
+    check(code == 0, "keys: exit %d\n%s" % (code, log))
+    saved = [os.path.join(d, "tv2a_keys.nv") for d, _, names in os.walk(p.root)
+             if "tv2a_keys.nv" in names]
+    check(len(saved) == 1, "keys: NVRAM files written: %s\n%s" % (saved, log))
+    if len(saved) != 1:
+        return
+    with open(saved[0], "rb") as f:
+        data = f.read()
+    check(data[:4] == b"TVRS" and struct.unpack_from("<I", data, 4)[0] == 3,
+          "keys: no port block in " + saved[0])
+    # Per port: (id, 1, every bit low in some frame, the last frame's port).
+    ports = [struct.unpack_from("<4I", data, 8 + 16 * i) for i in range(3)]
+    held = [p_[2] for p_ in ports]
+    last = [p_[3] for p_ in ports]
+    check(held == [0xEE, 0x7F, 0xFF],
+          "keys: ports low while held 0x%02x 0x%02x 0x%02x, want 0xee 0x7f 0xff" % tuple(held))
+    check(last == [0xFF, 0xFF, 0xFF],
+          "keys: ports at quit 0x%02x 0x%02x 0x%02x, want all released" % tuple(last))
+
+
+def xlib_python():
+    """An interpreter with python3-xlib: this one, else the system's."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(python) and subprocess.run(
+                [python, "-c", "import Xlib"], capture_output=True).returncode == 0:
+            return python
+    skip("python3-xlib is not installed (scripts/packages.txt lists it)")
+
+
+def find_window(title):
+    ids, end = [], time.time() + 10
+    while not ids and time.time() < end:
+        ids = subprocess.run(["xdotool", "search", "--name", title],
+                             capture_output=True, text=True).stdout.split()
+        time.sleep(0.1)
+    return ids
+
+
+def drop(p):
+    """Files dropped on the window as a file manager drops them: a text file
+    changes nothing, an upper-case .ZIP takes over from the game playing,
+    whose NVRAM is saved first."""
+    python = xlib_python()
+    if not shutil.which("xdotool"):
+        skip("xdotool is needed (scripts/packages.txt lists it)")
+    notes = os.path.join(p.root, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("not a game\n")
+    archive = os.path.join(p.root, "TV2A_KEYS.ZIP")
+    shutil.copy(os.path.join(p.cwd, "tv2a_keys.zip"), archive)
+    proc = p.start(["--graphics-backend", "software", "--duration", "6", "tv2a_play.zip"])
+    try:
+        ids = find_window("Play Test")
+        check(bool(ids), "drop: no window appeared")
+        if ids:
+            time.sleep(0.5)
+            dropper = subprocess.run([python, os.path.join(os.path.dirname(__file__), "xdnd_drop.py"),
+                                      ids[0], notes, archive],
+                                     capture_output=True, text=True, timeout=30)
+            check(dropper.returncode == 0 and dropper.stdout.split() == ["accepted", "accepted"],
+                  "drop: the window did not take both\n%s%s" % (dropper.stdout, dropper.stderr))
+            check(bool(find_window("Keys Test")), "drop: the title is not the dropped game's")
+        _, err = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    log = err.decode("utf-8", "replace")
+    check(proc.returncode == 0, "drop: exit %d\n%s" % (proc.returncode, log))
+    check(log.count("from a dropped file") == 1 and
+          "launched 'tv2a_keys' from a dropped file" in log,
+          "drop: want one launch of tv2a_keys\n" + log)
+    saved = {n for _, _, names in os.walk(p.root) for n in names if n.endswith(".nv")}
+    check("tv2a_play.nv" in saved and "tv2a_keys.nv" in saved,
+          "drop: NVRAM files saved: %s" % sorted(saved))
+
+
 def read_wav(path):
     with wave.open(path) as w:
         return w.getnchannels(), w.getframerate(), w.getnframes(), w.readframes(w.getnframes())
@@ -320,9 +435,10 @@ def fault(p):
 
 # The numbered pictures each scenario writes, cleared before it runs.
 STEMS = {"numbered": ("n", "f"), "states": ("q",), "pause": ("p",), "rewind": ("r",)}
-SCENARIOS = {"screenshot": screenshot, "numbered": numbered_shots, "hotkey": hotkey,
+SCENARIOS = {"screenshot": screenshot, "screenshot_opengl": gpu_screenshot("opengl"),
+             "screenshot_vulkan": gpu_screenshot("vulkan"), "numbered": numbered_shots, "hotkey": hotkey,
              "states": states, "pause": pause,
-             "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault}
+             "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault, "input_keys": input_keys, "drop": drop}
 
 
 def main():

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/overlay_seam.h"
@@ -238,6 +241,112 @@ TEST_F(PlayPresentation, EscapeAfterADropReturnsToThePickerAndSavesTheBoard) {
   EXPECT_TRUE(fs::exists(nvram / "tv2a_play.nv")) << log;
   ASSERT_EQ(passes.size(), 1u);
   EXPECT_FALSE(passes[0]->counters.empty());
+}
+
+// The longest stretch of frames the counter stood still in.
+size_t longest_stand(const std::vector<u32>& counters) {
+  size_t longest = 0, run = 0;
+  for (size_t i = 1; i < counters.size(); ++i) {
+    run = counters[i] == counters[i - 1] ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+TEST_F(PlayPresentation, TheBackKeyOpensAndClosesTheMenu) {
+  set_overlay_hook([](osd::Gui& gui) {
+    auto frames = std::make_shared<int>(0);
+    gui.on_draw = [frames](osd::Gui&, Config&) {
+      if (++*frames == 10 || *frames == 22) press(SDLK_AC_BACK);
+    };
+  });
+  ::testing::internal::CaptureStderr();
+  const int code = run({"--graphics-backend", "opengl", "--run-frames", "40", "tv2a_play.zip"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(code, 0) << log;
+  ASSERT_EQ(passes.size(), 1u);
+  // The first Back opens the menu (the board halts), the second closes it.
+  const std::vector<u32>& counters = passes[0]->counters;
+  ASSERT_GE(counters.size(), 40u);
+  EXPECT_GE(longest_stand(counters), 8u);
+  EXPECT_LE(longest_stand(counters), 14u);
+  EXPECT_GT(counters.back(), counters[counters.size() - 5]);
+}
+
+// A virtual gamepad plugged in while the game plays: Guide+X quick-saves
+// once however long X stays down, Guide+Y loads, and with pad_shortcuts off
+// the same presses do nothing.
+TEST_F(PlayPresentation, GamepadChordsSaveAndLoadTheQuickSlot) {
+  struct Pad {
+    SDL_Joystick* joystick = nullptr;
+    int device = -1;
+  };
+  const auto play = [this](bool shortcuts) {
+    {
+      std::ofstream ini(root / "cfg" / "tovrin.ini");
+      ini << "[paths]\nstate_dir = " << (root / "states").string() << "\n"
+          << "[gamepad]\npad_shortcuts = " << (shortcuts ? "true" : "false") << "\n";
+    }
+    set_overlay_hook([](osd::Gui& gui) {
+      auto frames = std::make_shared<int>(0);
+      auto pad = std::make_shared<Pad>();
+      gui.on_draw = [frames, pad](osd::Gui&, Config&) {
+        const int f = ++*frames;
+        const auto buttons = [&](bool guide, int other, bool down) {
+          if (guide) SDL_JoystickSetVirtualButton(pad->joystick, SDL_CONTROLLER_BUTTON_GUIDE, down);
+          SDL_JoystickSetVirtualButton(pad->joystick, other, down);
+        };
+        if (f == 3) {
+          SDL_VirtualJoystickDesc d{};
+          d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+          d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+          d.naxes = 6;
+          d.nbuttons = 21;
+          d.button_mask = (1u << 21) - 1;
+          d.axis_mask = 0x3F;
+          d.name = "Chord Pad";
+          pad->device = SDL_JoystickAttachVirtualEx(&d);
+          pad->joystick = pad->device >= 0 ? SDL_JoystickOpen(pad->device) : nullptr;
+        }
+        if (!pad->joystick) return;
+        if (f == 10) buttons(true, SDL_CONTROLLER_BUTTON_X, true);
+        // Guide let go first, X still held: no second save.
+        if (f == 14) SDL_JoystickSetVirtualButton(pad->joystick, SDL_CONTROLLER_BUTTON_GUIDE, 0);
+        if (f == 18) buttons(false, SDL_CONTROLLER_BUTTON_X, false);
+        if (f == 30) buttons(true, SDL_CONTROLLER_BUTTON_Y, true);
+        if (f == 34) buttons(true, SDL_CONTROLLER_BUTTON_Y, false);
+        if (f == 45) {
+          SDL_JoystickClose(pad->joystick);
+          pad->joystick = nullptr;
+          SDL_JoystickDetachVirtual(pad->device);
+        }
+      };
+    });
+    ::testing::internal::CaptureStderr();
+    const int code = run({"--graphics-backend", "opengl", "--run-frames", "50", "tv2a_play.zip"});
+    return std::make_pair(code, ::testing::internal::GetCapturedStderr());
+  };
+  const auto count = [](const std::string& log, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+
+  auto [code, log] = play(true);
+  ASSERT_EQ(code, 0) << log;
+  EXPECT_EQ(count(log, "saved state to slot 'quick'"), 1u) << log;
+  EXPECT_EQ(count(log, "loaded state from slot 'quick'"), 1u) << log;
+  // The load takes the board back to the counter of the save.
+  ASSERT_EQ(passes.size(), 1u);
+  const std::vector<u32>& counters = passes[0]->counters;
+  size_t back = 0;
+  for (size_t i = 1; i < counters.size(); ++i) back += counters[i] < counters[i - 1];
+  EXPECT_EQ(back, 1u);
+
+  std::tie(code, log) = play(false);
+  ASSERT_EQ(code, 0) << log;
+  EXPECT_EQ(count(log, "saved state to slot"), 0u) << log;
+  EXPECT_EQ(count(log, "loaded state from slot"), 0u) << log;
 }
 
 }  // namespace

@@ -251,6 +251,7 @@ SETS = [
             ["tv2a_play.s", "copy_blocks.s"],
             tables=True, generated=pict.copy_table_source,
             regions={"audiocpu": lambda: sound_program("m2_tone.s")}),
+    TestSet("tv2a_keys", "model2a", "Tovrin 2A-CRX Keys Test", ["tv2a_keys.s"]),
     TestSet("tv2b_idle", "model2b", "Tovrin 2B-CRX Idle Test", ["tv2b_idle.s"],
             microcode=[Microcode("ECHO", "echo.sharc")]),
     TestSet("tv2b_busy", "model2b", "Tovrin 2B-CRX Busy Coprocessor Test", ["tv2b_busy.s"],
