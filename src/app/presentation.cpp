@@ -34,6 +34,8 @@
 #include "osd/input.h"
 #include "osd/outputs.h"
 #include "render/backend.h"
+#include "render/custom_textures.h"
+#include "render/model2_texture_dump.h"
 #include "rom/game_archive.h"
 #include "rom/game_db.h"
 #include "render/vk/device_list.h"
@@ -66,6 +68,13 @@ std::array<u8, 16> hud_band_bytes(const std::array<u16, 8>& bands) {
     bytes[2 * i + 1] = u8(bands[i] >> 8);
   }
   return bytes;
+}
+
+// The pens follow palette RAM once it changed.
+void update_pens_if_dirty(hw::Model2MachineBase& board, hw::Model2Video& video) {
+  if (!board.palette_dirty()) return;
+  video.update_pens();
+  board.clear_palette_dirty();
 }
 
 std::unique_ptr<render::Backend> make_backend(bool use_opengl) {
@@ -132,6 +141,26 @@ struct Pass {
   // --dump-audio's capture; it outlives a renderer relaunch.
   diag::WavStream* audio_dump = nullptr;
 
+  // --profile: the stage lists of this launch, whether this iteration is
+  // timed, the start of its command recording (0 = not timed) and the
+  // once-only warning about a device without GPU timestamps.
+  std::vector<prof::Stage> cpu_stages;
+  std::vector<prof::Stage> gpu_stages;
+  bool profiling = false;
+  u64 command_recording_start_ns = 0;
+  bool warned_no_gpu_timestamps = false;
+  prof::Stage* stage(prof::CpuStage which) { return &cpu_stages[size_t(which)]; }
+  void sample(prof::CpuStage which, double ms) {
+    if (profiling) stage(which)->add(ms);
+  }
+
+  // The running set's replacement pack and texture dump; each belongs to
+  // the set it was made for.
+  std::string pack_set;
+  std::unique_ptr<render::CustomTextures> pack;
+  std::string dump_set;
+  std::unique_ptr<render::Model2TextureDump> model2_dump;
+
   Pass(Startup& startup) : s(startup), o(startup.options), live(startup.options.config) {}
 
   bool game_running() const { return s.game.has_value() && s.game->machine != nullptr; }
@@ -158,6 +187,8 @@ struct Pass {
   }
 
   bool create_backend(bool use_opengl);
+  void update_textures();
+  void finish_model2_dump(const hw::Model2MachineBase* board);
   int set_up();
   void run_loop();
   void open_audio();
@@ -165,6 +196,8 @@ struct Pass {
   void push_audio();
   bool draw_video();
   void submit_model3();
+  void sample_gpu_stages();
+  void sample_model3_stages();
   void frame();
   void end_of_frame(u64 frame_start);
   void install_game(LoadedGame game);
@@ -298,6 +331,14 @@ int Pass::set_up() {
                key_or_none(c, hotkey_fullscreen), key_or_none(c, hotkey_screenshot));
   }
 
+  cpu_stages = prof::make_cpu_stages();
+  gpu_stages = prof::make_gpu_stages();
+  if (o.profile) {
+    prof::reserve_stages(cpu_stages, o.seconds);
+    prof::reserve_stages(gpu_stages, o.seconds);
+  }
+  if (game_running()) s.game->machine->m_profiling = o.profile;
+
   rewind = std::make_unique<RewindBuffer>();
   script = parse_ui_script(std::getenv("TOVRIN_UI_SCRIPT"));
   render_shot = render_snapshot(live);
@@ -419,10 +460,23 @@ bool Pass::emulate() {
     backend->release_model3_frame(&game.model3->current_frame());
   }
 
-  machine.run_frame();
+  {
+    prof::ScopedTimer timer(stage(prof::CpuStage::run_frame), profiling);
+    machine.run_frame();
+  }
   if (!rewound) rewind->capture(machine);
   if (board && game.spec.has_lightgun)
     board->video().update_window_override(live.lightgun_hide_flash, block.bytes[1]);
+  if (model2_dump && board) {
+    async_renderer->wait();
+    model2_dump->capture(*board);
+  }
+  if (profiling) {
+    stage(prof::CpuStage::geometry_engine)->add(board ? double(board->geometry_time_ns()) / 1e6 : 0.0);
+    stage(prof::CpuStage::cpu_i960)->add(double(machine.m_main_cpu_ns) / 1e6);
+    stage(prof::CpuStage::cpu_copro)->add(double(machine.m_copro_ns) / 1e6);
+    stage(prof::CpuStage::cpu_sound)->add(double(machine.m_sound_ns) / 1e6);
+  }
   push_audio();
 
   const hw::CpuState cpu = machine.cpu_state();
@@ -458,11 +512,58 @@ void Pass::push_audio() {
   board->clear_samples();
 }
 
+// The running set's replacement pack, loaded again when the overlay asks,
+// and the texture dump while dumping is on; a pack or dump made for another
+// set goes first.
+void Pass::update_textures() {
+  const bool board_game = game_running() && (s.game->model2_base || s.game->model3);
+  const std::string running = board_game ? s.game->spec.name : std::string();
+  const std::string wanted_pack = live.custom_textures ? running : std::string();
+  const bool reload = gui->reload_textures;
+  gui->reload_textures = false;
+  if (wanted_pack != pack_set || (reload && !wanted_pack.empty())) {
+    pack_set = wanted_pack;
+    if (wanted_pack.empty()) {
+      backend->set_custom_textures(nullptr);
+      pack.reset();
+    } else {
+      if (!pack) pack = std::make_unique<render::CustomTextures>();
+      backend->flush_model3();
+      pack->load(texture_load_folder(live, wanted_pack));
+      backend->set_custom_textures(pack.get());
+    }
+  }
+  gui->texture_count = pack ? u32(pack->entries.size()) : 0;
+
+  const bool dumping = !running.empty() && (o.cli_dump_textures || live.dump_textures);
+  hw::Model2MachineBase* board = game_running() ? s.game->model2_base : nullptr;
+  if (model2_dump && (!dumping || !board || dump_set != running))
+    finish_model2_dump(dump_set == running ? board : nullptr);
+  if (dumping && board && !model2_dump) {
+    dump_set = running;
+    model2_dump = std::make_unique<render::Model2TextureDump>(texture_dump_folder(live, running),
+                                                              running);
+  }
+}
+
+// Writes the Model 1/2 dump (with the sheets of `board`, when it is still
+// the dump's) once the software renderer is done with the frame.
+void Pass::finish_model2_dump(const hw::Model2MachineBase* board) {
+  async_renderer->wait();
+  model2_dump->finish(board);
+  model2_dump.reset();
+}
+
 // Draws the frame: the software renderer, or the tile layers and polygons on
 // the GPU (the stand-alone bring-up display without a game). False when the
 // rest of the frame is skipped.
 bool Pass::draw_video() {
-  if (!backend->begin_frame()) {
+  bool began = false;
+  {
+    prof::ScopedTimer timer(stage(prof::CpuStage::present_wait), profiling);
+    began = backend->begin_frame();
+  }
+  if (!began) {
     if (backend->device_lost()) {
       if (log::level() <= log::error)
         log::write(log::error,
@@ -477,15 +578,7 @@ bool Pass::draw_video() {
     if (deadline_ns && platform::now_ns() >= *deadline_ns) flags.running = false;
     return false;
   }
-  if (game_running() && s.game->model3) {
-    if (model3_async) {
-      backend->flush_model3();
-    } else {
-      submit_model3();
-    }
-    backend->render_model3_frame();
-    return true;
-  }
+  const bool model3 = game_running() && s.game->model3;
   hw::Model2MachineBase* board = game_running() ? s.game->model2_base : nullptr;
   hw::Model2Video& video = board ? board->video() : *bringup_video;
   const bool software_path = o.software_backend && board;
@@ -497,38 +590,103 @@ bool Pass::draw_video() {
   const bool async_compose = software_path && software_async && !test_mode && !o.soft_render;
 
   if (board) {
-    async_renderer->wait();
+    {
+      prof::ScopedTimer timer(stage(prof::CpuStage::software_wait), profiling);
+      async_renderer->wait();
+    }
     soft_renderer->set_brightness(live.brightness_level());
-    if (async_compose || gpu_tilemap) {
-      if (board->palette_dirty()) {
-        video.update_pens();
-        board->clear_palette_dirty();
-      }
-      if (async_compose) video.take_layer_snapshot();
+    if (async_compose) {
+      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_compose), profiling);
+      update_pens_if_dirty(*board, video);
+      video.take_layer_snapshot();
     } else if (compose_here) {
+      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_compose), profiling);
       board->compose_video();
+    } else if (gpu_tilemap) {
+      update_pens_if_dirty(*board, video);
     }
   }
-  if (!software_path) {
-    if (gpu_tilemap && board) {
-      backend->render_tilemap_gpu(*board, video);
+  if (model3) {
+    if (model3_async) {
+      prof::ScopedTimer timer(stage(prof::CpuStage::m3_build_wait), profiling);
+      backend->flush_model3();
     } else {
-      backend->upload_tilemap_layers(video.m_below, video.m_above);
+      submit_model3();
     }
-    if (board) backend->render_polygons(*board, video);
-    backend->end_polygons();
-    backend->compose(video.m_pens.empty() ? 0xFF000000u : video.m_pens[0], test_mode);
-    return true;
+    sample_model3_stages();
+  } else if (!software_path) {
+    {
+      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_upload_memcpy), profiling);
+      if (gpu_tilemap && board) {
+        backend->render_tilemap_gpu(*board, video);
+      } else {
+        backend->upload_tilemap_layers(video.m_below, video.m_above);
+      }
+    }
+    if (board) {
+      prof::ScopedTimer timer(stage(prof::CpuStage::poly3d_build_and_memcpy), profiling);
+      backend->render_polygons(*board, video);
+    }
   }
-  if (!software_async || test_mode) {
-    soft_renderer->render_machine(*board, board->render_frame(), software_target);
-    backend->present_software_frame(software_target);
-  } else {
-    async_renderer->wait();
-    backend->present_software_frame(software_target);
-    async_renderer->submit(*board, software_target, async_compose);
+  // The command recording is timed until the picture is presented.
+  command_recording_start_ns = profiling && !software_path ? prof::steady_now_ns() : 0;
+  if (model3) {
+    backend->render_model3_frame();
+  } else if (!software_path) {
+    backend->end_polygons();
+  }
+  if (profiling) sample_gpu_stages();
+
+  if (software_path) {
+    if (!software_async || test_mode) {
+      prof::ScopedTimer timer(stage(prof::CpuStage::software_renderer), profiling);
+      soft_renderer->render_machine(*board, board->render_frame(), software_target);
+      backend->present_software_frame(software_target);
+    } else {
+      {
+        prof::ScopedTimer timer(stage(prof::CpuStage::software_wait), profiling);
+        async_renderer->wait();
+      }
+      if (async_renderer->last_ms() > 0.0) sample(prof::CpuStage::software_async_draw, async_renderer->last_ms());
+      backend->present_software_frame(software_target);
+      prof::ScopedTimer timer(stage(prof::CpuStage::software_snapshot), profiling);
+      async_renderer->submit(*board, software_target, async_compose);
+    }
+  } else if (!model3) {
+    backend->compose(video.m_pens.empty() ? 0xFF000000u : video.m_pens[0], test_mode);
   }
   return true;
+}
+
+// The GPU's durations of the frame's passes, where the device reports them.
+void Pass::sample_gpu_stages() {
+  const render::GpuTimings timings = backend->gpu_timings();
+  const render::GpuTimings::Entry* entries[] = {&timings.texture_decode, &timings.poly3d,
+                                                &timings.composite, &timings.present,
+                                                &timings.tilemap_compose};
+  static_assert(std::size(entries) == prof::kGpuStages.size());
+  for (size_t i = 0; i < std::size(entries); ++i)
+    if (entries[i]->valid) gpu_stages[i].add(entries[i]->ms);
+  if (!backend->has_gpu_timestamps() && !warned_no_gpu_timestamps) {
+    warned_no_gpu_timestamps = true;
+    if (log::level() <= log::warn)
+      log::write(log::warn,
+                 "this device does not report GPU timestamps; --profile's GPU-side figures will "
+                 "be empty, not zero");
+  }
+}
+
+// The backend's times for building the Model 3 frame; the recording of its
+// 3D commands is timed only when frames are built one behind.
+void Pass::sample_model3_stages() {
+  if (!profiling) return;
+  const render::Model3Timings t = backend->model3_timings();
+  stage(prof::CpuStage::m3_build)->add(t.build_ms);
+  stage(prof::CpuStage::m3_textures)->add(t.textures_ms);
+  stage(prof::CpuStage::m3_tilegen)->add(t.tilegen_ms);
+  stage(prof::CpuStage::m3_scene)->add(t.scene_ms);
+  stage(prof::CpuStage::m3_plan)->add(t.plan_ms);
+  if (model3_async) stage(prof::CpuStage::m3_record_3d)->add(t.record_3d_ms);
 }
 
 // The machine's newest Model 3 frame to the backend, after the rays the
@@ -539,6 +697,7 @@ void Pass::submit_model3() {
   if (rays.stamp != 0) {
     for (u32 i = 0; i < rays.value.size(); ++i) machine.real3d().set_line_of_sight(i, rays.value[i]);
   }
+  prof::ScopedTimer timer(stage(prof::CpuStage::poly3d_build_and_memcpy), profiling);
   backend->submit_model3_frame(machine.current_frame());
 }
 
@@ -585,6 +744,7 @@ void Pass::frame() {
     const double queued = double(audio->queued_ms());
     pacer->set_rate_trim(queued >= 65 && queued <= 95 ? 0.0 : (queued - 80) / 2000.0);
   }
+  profiling = o.profile && (o.profile_after == 0 || frames_presented >= o.profile_after);
   if (input->wheel_menu_pressed() || chords[0]) gui->toggle_menu();
 
   const bool halted = flags.paused || gui->menu_open();
@@ -601,6 +761,7 @@ void Pass::frame() {
     outputs->set_game({}, {}, {}, false);
   }
   outputs->set_paused(halted);
+  update_textures();
   rewind->configure(live.rewind ? u64(live.rewind_buffer_mb) * 1048576ull : 0);
   if (gui->menu_open()) flags.rewind = false;
 
@@ -667,6 +828,11 @@ void Pass::frame() {
   texture.translucency = i32(live.translucency);
   backend->set_texture_options(texture);
   backend->present();
+  if (command_recording_start_ns != 0) {
+    stage(prof::CpuStage::command_recording)
+        ->add(double(prof::steady_now_ns() - command_recording_start_ns) / 1e6);
+    command_recording_start_ns = 0;
+  }
 
   // The overlay's begin_frame starts the renderer's GUI frame, once its
   // font atlas is up to date.
@@ -731,7 +897,12 @@ void Pass::frame() {
 
   gui->render();
   backend->render_gui(wants_draw || touch_visible);
-  if (!backend->end_frame()) {
+  bool submitted = false;
+  {
+    prof::ScopedTimer timer(stage(prof::CpuStage::submit_and_present), profiling);
+    submitted = backend->end_frame();
+  }
+  if (!submitted) {
     if (log::level() <= log::error) log::write(log::error, "frame submission failed");
     flags.exit_code = 1;
     flags.running = false;
@@ -748,6 +919,7 @@ void Pass::install_game(LoadedGame game) {
   backend->wait_idle();
   backend->reset_model3_caches();
   s.game = std::move(game);
+  s.game->machine->m_profiling = o.profile;
   attach_cabinet_link(*s.game->machine, live);
   rewind->clear();
   rewind_machine = s.game->machine.get();
@@ -921,6 +1093,7 @@ void Pass::end_of_frame(u64 frame_start) {
 }
 
 int Pass::shut_down() {
+  if (model2_dump) finish_model2_dump(game_running() ? s.game->model2_base : nullptr);
   backend->set_texture_dump(nullptr);
   backend->set_custom_textures(nullptr);
   if (frames_written_off != 0 && log::level() <= log::info)
@@ -936,6 +1109,15 @@ int Pass::shut_down() {
     report.seconds = o.seconds;
     report.nvram_dir = live.nvram_dir;
     report.device_name = backend->device_name();
+    report.async_software = software_async;
+    report.snapshots_copied = async_renderer->texture_copies();
+    report.frames_submitted = async_renderer->submits();
+    report.profile = o.profile;
+    report.coin_at = o.coin_at;
+    report.profile_csv = o.profile_csv;
+    report.cpu = &cpu_stages;
+    report.gpu = &gpu_stages;
+    report.gpu_timestamps = backend->has_gpu_timestamps();
     prof::print_run_report(report);
   }
   if (game_running()) {

@@ -68,6 +68,15 @@ inline constexpr std::array<const char*, 22> kCpuStages = {
     "m3_build",           "m3_textures",           "m3_tilegen",        "m3_scene",
     "m3_plan",            "m3_record_3d"};
 
+// Positions in the list make_cpu_stages builds, so the loop reaches a stage
+// without looking its name up.
+enum class CpuStage : u8 {
+  run_frame, geometry_engine, tilemap_compose, poly3d_build_and_memcpy, tilemap_upload_memcpy,
+  command_recording, submit_and_present, software_renderer, software_wait, software_snapshot,
+  software_async_draw, present_wait, cpu_i960, cpu_copro, cpu_sound, m3_build_wait, m3_build,
+  m3_textures, m3_tilegen, m3_scene, m3_plan, m3_record_3d
+};
+
 // The order of the CPU table: the machine's own stages first, then the
 // video path from composition to presentation.
 inline constexpr std::array<const char*, 22> kCpuStageOrder = {

@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 import wave
+import zlib
 
 SKIP = 77
 BOARD_HZ = 57.524
@@ -42,7 +43,8 @@ class Play:
         self.cfg = os.path.join(root, "cfg")
         os.makedirs(self.cwd)
         os.makedirs(self.cfg)
-        for name in ("games.xml", "tv2a_play.zip", "tv2a_fault.zip", "tv2a_keys.zip"):
+        for name in ("games.xml", "tv2a_play.zip", "tv2a_fault.zip", "tv2a_keys.zip",
+                     "tv2b_echo.zip"):
             shutil.copy(os.path.join(sets, name), self.cwd)
         env = dict(os.environ)
         env.pop("TOVRIN_UI_SCRIPT", None)
@@ -63,6 +65,7 @@ class Play:
         e.update(env or {})
         full = [program or self.tovrin, "--config", self.cfg] + args
         p = subprocess.run(full, cwd=self.cwd, env=e, capture_output=True, timeout=timeout)
+        self.stdout = p.stdout.decode("utf-8", "replace")
         return p.returncode, p.stderr.decode("utf-8", "replace")
 
     def start(self, args):
@@ -433,12 +436,187 @@ def fault(p):
     check(code == 1 and "[ERROR] stopping: " in log, "fault: exit %d\n%s" % (code, log))
 
 
+def stage_rows(report, kind):
+    """The rows of the report's CPU or GPU table: name -> sample count, or
+    None for a stage that never ran."""
+    heading = "--- per-stage %s (ms)" % kind
+    if heading not in report:
+        return {}
+    table = report.split(heading, 1)[1].split("\n\n", 1)[0]
+    rows = {}
+    for line in table.splitlines()[2:]:
+        fields = line.split()
+        if len(fields) >= 2 and fields[0] != "stage":
+            rows[fields[0]] = None if line.endswith("(never ran)") else int(fields[1])
+    return rows
+
+
+def csv_rows(path):
+    with open(path) as f:
+        lines = f.read().splitlines()
+    check(lines[:1] == ["kind,stage,samples,mean_ms,p50_ms,p95_ms,p99_ms"],
+          "profile: CSV header %s" % lines[:1])
+    return {tuple(line.split(",")[:2]): line.split(",")[2:] for line in lines[1:]}
+
+
+def profile(p):
+    """--profile with --profile-after 10 on the software renderer one frame
+    behind: every per-frame stage and the frame times start with frame 11,
+    the tables go to standard output and the CSV, and a renderer without GPU
+    timestamps says so once."""
+    csv_path = p.path("profile.csv")
+    if os.path.exists(csv_path):
+        os.remove(csv_path)
+    code, log = p.run(["--graphics-backend", "software", "--profile", "2", "--profile-after",
+                       "10", "--profile-csv", csv_path, "tv2a_play.zip"])
+    report = p.stdout
+    check(code == 0, "profile: exit %d\n%s" % (code, log))
+    m = re.search(r"frames presented  : (\d+)", report)
+    check(m is not None, "profile: no frame report\n" + report)
+    if not m:
+        return
+    timed = int(m.group(1)) - 10
+    rows = stage_rows(report, "CPU")
+    for name in ("run_frame", "cpu_i960", "cpu_copro", "cpu_sound", "geometry_engine",
+                 "tilemap_compose", "present_wait", "software_snapshot", "submit_and_present"):
+        check(rows.get(name) == timed, "profile: %s has %s samples, not %d\n%s"
+              % (name, rows.get(name), timed, report))
+    check(rows.get("software_wait") == 2 * timed, "profile: software_wait %s" % rows.get("software_wait"))
+    check(0 < (rows.get("software_async_draw") or 0) <= timed,
+          "profile: software_async_draw %s" % rows.get("software_async_draw"))
+    for name in rows:
+        check(not name.startswith("m3_") and name not in ("software_renderer", "command_recording"),
+              "profile: %s ran on this path" % name)
+    check("(this device does not report GPU timestamps)" in report, "profile: GPU line\n" + report)
+    check(log.count("this device does not report GPU timestamps; --profile's GPU-side figures "
+                    "will be empty, not zero") == 1, "profile: the warning is not given once\n" + log)
+    check("texture snapshots  : " in report, "profile: no snapshot line\n" + report)
+    if os.path.exists(csv_path):
+        csv = csv_rows(csv_path)
+        check({stage for kind, stage in csv} == set(rows) and all(k == "cpu" for k, _ in csv),
+              "profile: CSV rows %s against the table's %s" % (sorted(csv), sorted(rows)))
+        check(csv.get(("cpu", "run_frame"), [""])[0] == str(timed), "profile: CSV run_frame")
+    else:
+        check(False, "profile: no CSV written\n" + log)
+
+
+def profile_vulkan(p):
+    """The program itself on Vulkan, whose device reports GPU timestamps: the
+    GPU table has its five rows, an empty one marked as never run."""
+    csv_path = p.path("profile_vulkan.csv")
+    code, log = p.run(["--graphics-backend", "vulkan", "--profile", "2", "--profile-csv",
+                       csv_path, "tv2a_play.zip"], program=p.boot)
+    if code != 0 and any(m in log for m in BACKEND_MISSING):
+        skip("the Vulkan backend cannot start here:\n" + log)
+    report = p.stdout
+    check(code == 0, "profile_vulkan: exit %d\n%s" % (code, log))
+    gpu = stage_rows(report, "GPU")
+    if not gpu:
+        skip("this Vulkan device reports no GPU timestamps:\n" + report)
+    check(sorted(gpu) == sorted(["gpu_texture_decode", "gpu_poly3d", "gpu_composite",
+                                 "gpu_present", "gpu_tilemap_compose"]),
+          "profile_vulkan: GPU rows %s" % sorted(gpu))
+    check((gpu.get("gpu_poly3d") or 0) > 0, "profile_vulkan: no polygon pass timed\n" + report)
+    cpu = stage_rows(report, "CPU")
+    for name in ("command_recording", "tilemap_upload_memcpy", "poly3d_build_and_memcpy"):
+        check((cpu.get(name) or 0) > 0, "profile_vulkan: %s not timed\n%s" % (name, report))
+    csv = csv_rows(csv_path) if os.path.exists(csv_path) else {}
+    for name, count in gpu.items():
+        want = ["0", "", "", "", ""] if count is None else None
+        got = csv.get(("gpu", name))
+        check(got is not None and (want is None or got == want) and
+              (count is None or got[0] == str(count)), "profile_vulkan: CSV %s: %s" % (name, got))
+
+
+def dump_files(folder):
+    """The files of a texture dump: relative path -> content digest."""
+    found = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            found[os.path.relpath(path, folder)] = digest(path)
+    return found
+
+
+def dump_textures(p):
+    """Texture dumping in the window, asked for by the option or by the
+    setting, writes the boot test's dump of the same frames: the textures,
+    the sheets, the frame that brought a texture and the page."""
+    reference = os.path.join(p.root, "nv_boot")
+    code, log = p.run(["--nvram", reference, "--boot-test", "60", "--dump-textures",
+                       "tv2b_echo.zip"], program=p.boot)
+    check(code == 0, "dump: the boot test exits %d\n%s" % (code, log))
+    want = dump_files(os.path.join(reference, "textures", "tv2b_echo", "dump"))
+    check(any(n.startswith("tex_") for n in want), "dump: the boot test dumped no texture: %s" % want)
+    for how in ("option", "setting"):
+        nv = os.path.join(p.root, "nv_" + how)
+        args = ["--graphics-backend", "software", "--nvram", nv, "--run-frames", "60"]
+        p.ini("[video]\ndump_textures = %s\n" % ("true" if how == "setting" else "false"))
+        if how == "option":
+            args.append("--dump-textures")
+        code, log = p.run(args + ["tv2b_echo.zip"])
+        folder = os.path.join(nv, "textures", "tv2b_echo", "dump")
+        check(code == 0 and "texture dump: 1 texture(s)" in log, "dump (%s): exit %d\n%s" % (how, code, log))
+        got = dump_files(folder)
+        check(got == want, "dump (%s): %s against the boot test's %s" % (how, sorted(got), sorted(want)))
+        for name in got:
+            if name.endswith(".png"):
+                check(subprocess.run(["pngcheck", "-q", os.path.join(folder, name)]).returncode == 0,
+                      "dump (%s): pngcheck fails on %s" % (how, name))
+
+
+def solid_png(width, height, rgba):
+    """An RGBA PNG of one colour."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\x00" + rgba * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def custom_textures(p):
+    """A replacement pack named as the dump names the checkered texture
+    paints its quad in the pack's colour through a GPU renderer; with the
+    setting off the game's own texture shows."""
+    nv = os.path.join(p.root, "nv")
+    code, log = p.run(["--nvram", nv, "--boot-test", "10", "--dump-textures", "tv2b_echo.zip"],
+                      program=p.boot)
+    dumped = [n for n in os.listdir(os.path.join(nv, "textures", "tv2b_echo", "dump"))
+              if n.startswith("tex_")] if code == 0 else []
+    check(len(dumped) == 1, "pack: the boot test dumped %s\n%s" % (dumped, log))
+    if not dumped:
+        return
+    with open(os.path.join(nv, "textures", "tv2b_echo", "dump", dumped[0]), "rb") as f:
+        width, height = struct.unpack(">II", f.read(24)[16:24])
+    pack = os.path.join(nv, "textures", "tv2b_echo", "load")
+    os.makedirs(pack)
+    with open(os.path.join(pack, dumped[0]), "wb") as f:
+        f.write(solid_png(width, height, b"\xff\x00\xff\xff"))
+    for on in (True, False):
+        shot = p.path("pack_%s.png" % ("on" if on else "off"))
+        p.ini("[video]\ncustom_textures = %s\n" % ("true" if on else "false"))
+        code, log = p.run(["--graphics-backend", "opengl", "--nvram", nv, "--run-frames", "30",
+                           "--screenshot", shot, "tv2b_echo.zip"], program=p.boot)
+        if code != 0 and any(m in log for m in BACKEND_MISSING):
+            skip("the OpenGL backend cannot start here:\n" + log)
+        check(code == 0, "pack: exit %d\n%s" % (code, log))
+        check(("custom textures: 1 loaded from '%s'" % pack in log) == on, "pack (%s): load line\n%s" % (on, log))
+        width, height, rgba = picture_pixels(shot)
+        magenta = sum(1 for i in range(0, len(rgba), 4) if rgba[i:i + 3] == b"\xff\x00\xff")
+        # The checkered quad covers 160 x 160 pixels.
+        check(magenta >= 25000 if on else magenta == 0,
+              "pack (%s): %d pixels in the pack's colour" % (on, magenta))
+
+
 # The numbered pictures each scenario writes, cleared before it runs.
 STEMS = {"numbered": ("n", "f"), "states": ("q",), "pause": ("p",), "rewind": ("r",)}
 SCENARIOS = {"screenshot": screenshot, "screenshot_opengl": gpu_screenshot("opengl"),
              "screenshot_vulkan": gpu_screenshot("vulkan"), "numbered": numbered_shots, "hotkey": hotkey,
              "states": states, "pause": pause,
-             "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault, "input_keys": input_keys, "drop": drop}
+             "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault, "input_keys": input_keys, "drop": drop,
+             "profile": profile, "profile_vulkan": profile_vulkan,
+             "dump_textures": dump_textures, "custom_textures": custom_textures}
 
 
 def main():

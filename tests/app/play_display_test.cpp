@@ -20,6 +20,7 @@
 #include "app/startup.h"
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model2/render_frame.h"
+#include "render/png_writer.h"
 #include "tests/tools/render_probe/capture_backend.h"
 
 namespace vrn {
@@ -347,6 +348,37 @@ TEST_F(PlayPresentation, GamepadChordsSaveAndLoadTheQuickSlot) {
   ASSERT_EQ(code, 0) << log;
   EXPECT_EQ(count(log, "saved state to slot"), 0u) << log;
   EXPECT_EQ(count(log, "loaded state from slot"), 0u) << log;
+}
+
+TEST_F(PlayPresentation, TheOverlaySeesThePackAndHasItLoadedAgain) {
+  const fs::path pack = root / "nv" / "textures" / "tv2a_play" / "load";
+  fs::create_directories(pack);
+  const std::vector<u8> pixels(8 * 8 * 4, 0xFF);
+  const auto add_image = [&pack, &pixels](const char* hash) {
+    return render::write_png((pack / ("tex_" + std::string(hash) + "_00600ff.png")).string(), 8, 8,
+                             4, pixels.data());
+  };
+  ASSERT_TRUE(add_image("fdb8d4a30d4c517f"));
+  std::vector<u32> counts;
+  set_overlay_hook([&counts, add_image](osd::Gui& gui) {
+    gui.on_draw = [&counts, add_image](osd::Gui& g, Config& config) {
+      counts.push_back(g.texture_count);
+      // A second image appears and the overlay asks for the pack again;
+      // later the setting goes off.
+      if (counts.size() == 5) {
+        ASSERT_TRUE(add_image("0123456789abcdef"));
+        g.reload_textures = true;
+      }
+      if (counts.size() == 10) config.custom_textures = false;
+    };
+  });
+  ::testing::internal::CaptureStderr();
+  const int code = run({"--graphics-backend", "opengl", "--nvram", (root / "nv").string(),
+                        "--run-frames", "15", "tv2a_play.zip"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(code, 0) << log;
+  const std::vector<u32> expected = {1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0};
+  EXPECT_EQ(counts, expected) << log;
 }
 
 }  // namespace

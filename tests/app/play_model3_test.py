@@ -22,8 +22,59 @@ CASES = {
 }
 
 
+# name: model3_async. A two-second --profile run of tv3_21: the Model 3
+# stages are timed every frame, the wait for the frame built one behind and
+# its command recording only when frames are built so.
+PROFILE_CASES = {"profile_sync": False, "profile_async": True}
+
+
+def cpu_rows(report):
+    """The CPU table of a --profile report: stage -> sample count."""
+    table = report.split("--- per-stage CPU (ms)", 1)[-1].split("\n\n", 1)[0]
+    return {f[0]: int(f[1]) for f in (line.split() for line in table.splitlines()[2:])
+            if len(f) == 6 and f[1].isdigit()}
+
+
+def profile(tovrin, sets, out, name):
+    async_build = PROFILE_CASES[name]
+    root = os.path.join(out, name)
+    shutil.rmtree(root, ignore_errors=True)
+    config = os.path.join(root, "config")
+    os.makedirs(config)
+    with open(os.path.join(config, "tovrin.ini"), "w") as f:
+        f.write("[video]\nmodel3_async = %s\n" % ("true" if async_build else "false"))
+    run = subprocess.run([tovrin, "--graphics-backend", "opengl", "--profile", "2", "--config",
+                          config, "--nvram", os.path.join(root, "nvram"), "tv3_21.zip"],
+                         cwd=sets, capture_output=True, text=True, timeout=100)
+    sys.stdout.write(run.stdout + run.stderr)
+    if run.returncode != 0:
+        print("play_model3: tovrin exited with %d" % run.returncode)
+        return 1
+    rows = cpu_rows(run.stdout)
+    frames = rows.get("run_frame", 0)
+    every_frame = ["run_frame", "cpu_i960", "cpu_copro", "cpu_sound", "geometry_engine",
+                   "poly3d_build_and_memcpy", "m3_build", "m3_textures", "m3_tilegen",
+                   "m3_scene", "m3_plan", "command_recording", "present_wait",
+                   "submit_and_present"]
+    wanted = {n: frames for n in every_frame}
+    if async_build:
+        wanted.update({"m3_build_wait": frames, "m3_record_3d": frames})
+    if frames == 0 or rows != wanted:
+        print("play_model3: stage rows %s, wanted %s" % (sorted(rows.items()), sorted(wanted.items())))
+        return 1
+    return 0
+
+
 def main(argv):
     tovrin, sets, out, name = argv[1:5]
+    if not os.environ.get("DISPLAY"):
+        print("play_model3: skipped: no X display")
+        return SKIP
+    if name in PROFILE_CASES:
+        if not os.path.isfile(os.path.join(sets, "tv3_21.zip")):
+            print("play_model3: skipped: tv3_21.zip is not built")
+            return SKIP
+        return profile(tovrin, sets, out, name)
     set_name, async_build, frames, interval, shots = CASES[name]
     if not os.environ.get("DISPLAY"):
         print("play_model3: skipped: no X display")

@@ -84,6 +84,20 @@ TEST(Stages, creation_and_report_orders_name_the_same_stages) {
   EXPECT_EQ(make_gpu_stages().size(), 5u);
 }
 
+TEST(Stages, positions_reach_the_stage_of_that_name) {
+  const std::vector<Stage> cpu = make_cpu_stages();
+  const std::pair<CpuStage, const char*> cases[] = {
+      {CpuStage::run_frame, "run_frame"},
+      {CpuStage::command_recording, "command_recording"},
+      {CpuStage::present_wait, "present_wait"},
+      {CpuStage::cpu_i960, "cpu_i960"},
+      {CpuStage::cpu_sound, "cpu_sound"},
+      {CpuStage::m3_build_wait, "m3_build_wait"},
+      {CpuStage::m3_record_3d, "m3_record_3d"},
+  };
+  for (const auto& [stage, name] : cases) EXPECT_EQ(cpu[size_t(stage)].name, name);
+}
+
 RunReport report_with(const std::vector<double>& frames) {
   RunReport r;
   r.renderer = "software";
