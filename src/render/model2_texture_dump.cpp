@@ -2,10 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 #include "app/log.h"
-#include "base/file_util.h"
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model2/model2_softrender.h"
 #include "hw/model2/model2_video.h"
@@ -47,13 +45,7 @@ Model2TextureDump::Model2TextureDump(std::string directory, std::string game)
     : m_directory(std::move(directory)),
       m_game(std::move(game)),
       m_renderer(std::make_unique<hw::Model2SoftRenderer>()) {
-  std::error_code ec;
-  std::filesystem::create_directories(m_directory + "/frames", ec);
-  if (ec) {
-    if (log::level() <= 4) log::write(4, "texture dump: could not create '%s'", m_directory.c_str());
-  } else if (log::level() <= 2) {
-    log::write(2, "texture dump: collecting into '%s'", m_directory.c_str());
-  }
+  create_texture_dump_folder(m_directory);
 }
 
 Model2TextureDump::~Model2TextureDump() { m_writer.stop(); }
@@ -222,12 +214,9 @@ void Model2TextureDump::finish(const hw::Model2MachineBase* machine) {
 
     if (!first_texture) json += ',';
     first_texture = false;
-    json += "{\"file\":";
-    append_json_string(json, file);
-    append(json, ",\"w\":%u,\"h\":%u,\"orient\":", t.width, t.height);
-    append_json_string(json, orientation_suffix(o));
-    append(json, ",\"cut\":%s,\"area\":%llu,\"frames\":%u,\"first\":%u,\"variants\":[", t.cut ? "true" : "false",
-           whole(t.area), t.frames, t.first);
+    append_texture_object_head(json, file, t.width, t.height, orientation_suffix(o), t.cut, whole(t.area), t.frames,
+                               t.first);
+    json += ",\"variants\":[";
     for (size_t k = 0; k < t.variants.size(); ++k) {
       const Variant& var = t.variants[k];
       if (k) json += ',';
@@ -261,11 +250,7 @@ void Model2TextureDump::finish(const hw::Model2MachineBase* machine) {
     }
   }
 
-  const std::string page_path = m_directory + "/index.html";
-  std::string error;
-  if (!write_file_atomic(page_path, write_texture_dump_page(json), &error)) {
-    if (log::level() <= 3) log::write(3, "texture dump: could not write '%s': %s", page_path.c_str(), error.c_str());
-  }
+  write_texture_dump_index(m_directory, json);
   if (log::level() <= 2) {
     log::write(2, "texture dump: %zu texture(s), %zu colour variant(s), %u frame(s), orientation '%s'; open '%s/index.html'",
                m_order.size(), variants, m_screenshots, orientation_suffix(o), m_directory.c_str());

@@ -1,6 +1,10 @@
 #include "render/texture_dump_page.h"
 
 #include <cstdio>
+#include <filesystem>
+
+#include "app/log.h"
+#include "base/file_util.h"
 
 namespace vrn::render {
 
@@ -50,6 +54,38 @@ const char* orientation_text(unsigned code) {
                                        "rotated 90\u00b0",   "flipped vertically", "rotated 270\u00b0",
                                        "rotated 180\u00b0",  "anti-transposed"};
   return texts[code & 7];
+}
+
+bool create_texture_dump_folder(const std::string& directory) {
+  std::error_code ec;
+  std::filesystem::create_directories(directory + "/frames", ec);
+  if (ec) {
+    if (log::level() <= log::error) log::write(log::error, "texture dump: could not create '%s'", directory.c_str());
+    return false;
+  }
+  if (log::level() <= log::info) log::write(log::info, "texture dump: collecting into '%s'", directory.c_str());
+  return true;
+}
+
+void append_texture_object_head(std::string& json, std::string_view file, u32 width, u32 height,
+                                std::string_view orient, bool cut, u64 area, u32 frames, u32 first) {
+  char buf[96];
+  json += "{\"file\":";
+  append_json_string(json, file);
+  std::snprintf(buf, sizeof buf, ",\"w\":%u,\"h\":%u,\"orient\":", width, height);
+  json += buf;
+  append_json_string(json, orient);
+  std::snprintf(buf, sizeof buf, ",\"cut\":%s,\"area\":%llu,\"frames\":%u,\"first\":%u", cut ? "true" : "false",
+                static_cast<unsigned long long>(area), frames, first);
+  json += buf;
+}
+
+void write_texture_dump_index(const std::string& directory, std::string_view json) {
+  const std::string path = directory + "/index.html";
+  std::string error;
+  if (!write_file_atomic(path, write_texture_dump_page(json), &error) && log::level() <= log::warn) {
+    log::write(log::warn, "texture dump: could not write '%s': %s", path.c_str(), error.c_str());
+  }
 }
 
 std::optional<std::string> texture_dump_folder(const std::string& nvram_dir, const std::string& set_name) {

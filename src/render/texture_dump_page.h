@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/types.h"
+
 namespace vrn::render {
 
 // The viewer page with the JSON document in place of its "/*DATA*/" marker.
@@ -18,6 +20,20 @@ void append_json_string(std::string& out, std::string_view text);
 
 // The orientation texts of the viewer ("as stored", "transposed", ...).
 const char* orientation_text(unsigned code);
+
+// Creates `directory`/frames with its missing parents and says in the log
+// whether the dump collects there; false when the folder could not be made.
+bool create_texture_dump_folder(const std::string& directory);
+
+// Appends the keys every texture object of the index starts with, in order:
+// "file", "w", "h", "orient", "cut", "area", "frames", "first". The caller
+// adds its own keys and the closing brace.
+void append_texture_object_head(std::string& json, std::string_view file, u32 width, u32 height,
+                                std::string_view orient, bool cut, u64 area, u32 frames, u32 first);
+
+// Writes the page around `json` to `directory`/index.html; a page that
+// cannot be written is logged as a warning.
+void write_texture_dump_index(const std::string& directory, std::string_view json);
 
 // A set's dump folder: the NVRAM folder joined with "textures", the set name
 // and "dump". Nothing for a set name that could leave that folder ("/",

@@ -1,5 +1,7 @@
 #include "render/model3/frame_builder.h"
 
+#include "render/model3_texture_dump.h"
+
 namespace vrn::render::model3 {
 
 FrameBuilder::~FrameBuilder() {
@@ -73,12 +75,13 @@ void FrameBuilder::reset() {
   m_frame = nullptr;
   m_built = false;
   mirror = TextureMirror{};
-  hash_cache = TextureHashCache{};
+  plan.texture_hashes = TextureHashCache{};
 }
 
 void FrameBuilder::build(const hw::model3::VideoFrame&, bool) {
   // Turning the Real3D scene into meshes and a plan belongs to the Model 3
-  // renderer; the seam records nothing, so no plan is ever drawn from it.
+  // renderer; the seam leaves the plan empty, so none is ever drawn from it.
+  if (texture_dump) texture_dump->capture(plan, mirror, plan.texture_hashes);
 }
 
 }  // namespace vrn::render::model3

@@ -1,9 +1,9 @@
 #pragma once
 // The seam through which every backend reaches Model 3 frame building: the
 // job thread with its tickets, the remembered frame, the options and the
-// texture mirror. Building a frame into meshes and a plan is the Model 3
-// renderer's; until it exists `build` makes nothing, so `built` stays false
-// and the backends draw no Model 3 frame.
+// texture mirror, the plan. Building a frame into meshes and a plan is the
+// Model 3 renderer's; until it exists `build` leaves the plan empty, so
+// `built` stays false and the backends draw no Model 3 frame.
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "base/types.h"
+#include "render/model3/frame_plan.h"
 #include "render/model3/texture_mirror.h"
-#include "render/texture_identity.h"
 
 namespace vrn::hw::model3 {
 struct VideoFrame;
@@ -56,7 +56,8 @@ class FrameBuilder {
   void refresh(const FrameOptions& options, bool encode_depth);
   // Waits, forgets the remembered frame, clears the texture mirror and caches.
   void reset();
-  // Builds the plan of `frame` on the calling thread.
+  // Builds the plan of `frame` on the calling thread; an attached texture
+  // dump then sees the plan.
   void build(const hw::model3::VideoFrame& frame, bool encode_depth);
 
   const FrameOptions& options() const { return m_options; }
@@ -72,7 +73,7 @@ class FrameBuilder {
   CustomTextures* custom_textures = nullptr;
   Model3TextureDump* texture_dump = nullptr;
   TextureMirror mirror;
-  TextureHashCache hash_cache;
+  FramePlan plan;
 
  private:
   void run_jobs();
