@@ -36,6 +36,7 @@
 #include "render/backend.h"
 #include "render/custom_textures.h"
 #include "render/model2_texture_dump.h"
+#include "render/model3_texture_dump.h"
 #include "rom/game_archive.h"
 #include "rom/game_db.h"
 #include "render/vk/device_list.h"
@@ -160,6 +161,9 @@ struct Pass {
   std::unique_ptr<render::CustomTextures> pack;
   std::string dump_set;
   std::unique_ptr<render::Model2TextureDump> model2_dump;
+  std::unique_ptr<render::Model3TextureDump> model3_dump;
+  // The screenshot the Model 3 dump asked for this frame.
+  std::string model3_dump_frame;
 
   Pass(Startup& startup) : s(startup), o(startup.options), live(startup.options.config) {}
 
@@ -537,12 +541,22 @@ void Pass::update_textures() {
 
   const bool dumping = !running.empty() && (o.cli_dump_textures || live.dump_textures);
   hw::Model2MachineBase* board = game_running() ? s.game->model2_base : nullptr;
+  const bool model3 = game_running() && s.game->model3;
   if (model2_dump && (!dumping || !board || dump_set != running))
     finish_model2_dump(dump_set == running ? board : nullptr);
+  if (model3_dump && (!dumping || !model3 || dump_set != running)) {
+    backend->set_texture_dump(nullptr);
+    model3_dump.reset();
+  }
   if (dumping && board && !model2_dump) {
     dump_set = running;
     model2_dump = std::make_unique<render::Model2TextureDump>(texture_dump_folder(live, running),
                                                               running);
+  } else if (dumping && model3 && !model3_dump) {
+    dump_set = running;
+    model3_dump = std::make_unique<render::Model3TextureDump>(texture_dump_folder(live, running),
+                                                              running);
+    backend->set_texture_dump(model3_dump.get());
   }
 }
 
@@ -789,7 +803,8 @@ void Pass::frame() {
       captured_this_frame = last_frame || o.run_frames == 0;
     }
   }
-  if (captured_this_frame || flags.screenshot) {
+  model3_dump_frame = model3_dump ? model3_dump->take_frame_request() : std::string();
+  if (captured_this_frame || flags.screenshot || !model3_dump_frame.empty()) {
     if (!backend->capture_frame()) {
       if (log::level() <= log::error) log::write(log::error, "frame capture failed");
       flags.exit_code = 1;
@@ -1026,6 +1041,10 @@ void Pass::end_of_frame(u64 frame_start) {
       return;
     }
   }
+  if (!model3_dump_frame.empty()) {
+    backend->wait_idle();
+    backend->save_capture(model3_dump_frame);
+  }
   if (flags.screenshot) {
     flags.screenshot = false;
     backend->wait_idle();
@@ -1095,6 +1114,7 @@ void Pass::end_of_frame(u64 frame_start) {
 int Pass::shut_down() {
   if (model2_dump) finish_model2_dump(game_running() ? s.game->model2_base : nullptr);
   backend->set_texture_dump(nullptr);
+  model3_dump.reset();
   backend->set_custom_textures(nullptr);
   if (frames_written_off != 0 && log::level() <= log::info)
     log::write(log::info, "%u frame(s) were written off after falling behind", frames_written_off);

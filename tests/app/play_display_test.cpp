@@ -20,6 +20,9 @@
 #include "app/startup.h"
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model2/render_frame.h"
+#include "render/model3/frame_plan.h"
+#include "render/model3/texture_mirror.h"
+#include "render/model3_texture_dump.h"
 #include "render/png_writer.h"
 #include "tests/tools/render_probe/capture_backend.h"
 
@@ -379,6 +382,64 @@ TEST_F(PlayPresentation, TheOverlaySeesThePackAndHasItLoadedAgain) {
   ASSERT_EQ(code, 0) << log;
   const std::vector<u32> expected = {1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0};
   EXPECT_EQ(counts, expected) << log;
+}
+
+// Stands in for the Model 3 renderer: each frame it is given hands the
+// texture dump a plan of one textured draw, so the first frame brings a new
+// texture and later ones none. It captures before the frame goes to the
+// builder, whose own capture may then run on its job thread.
+class Model3DumpBackend : public test::CaptureBackend {
+ public:
+  void set_texture_dump(render::Model3TextureDump* dump) override {
+    CaptureBackend::set_texture_dump(dump);
+    m_dump = dump;
+  }
+  void submit_model3_frame(const hw::model3::VideoFrame& frame) override {
+    if (m_dump) {
+      render::model3::FramePlan plan;
+      plan.uniforms.resize(1);
+      plan.uniforms[0].b_textureEnabled = 1;
+      plan.uniforms[0].baseTexInfo = {0, 0, 8, 8};
+      plan.draws.resize(1);
+      m_dump->capture(plan, m_mirror, plan.texture_hashes);
+    }
+    CaptureBackend::submit_model3_frame(frame);
+  }
+
+ private:
+  render::model3::TextureMirror m_mirror;
+  render::Model3TextureDump* m_dump = nullptr;
+};
+
+TEST_F(PlayPresentation, AModel3TextureDumpGetsTheFrameItAsksFor) {
+  if (!fs::exists("tv3_21.zip")) GTEST_SKIP() << "the builder's Model 3 sets are missing";
+  set_backend_factory([](bool) { return std::make_unique<Model3DumpBackend>(); });
+  for (const bool one_behind : {false, true}) {
+    SCOPED_TRACE(one_behind ? "built one frame behind" : "built in step");
+    const fs::path nv = root / (one_behind ? "nv_async" : "nv_sync");
+    {
+      std::ofstream ini(root / "cfg" / "tovrin.ini");
+      ini << "[video]\nmodel3_async = " << (one_behind ? "true" : "false") << "\n";
+    }
+    ::testing::internal::CaptureStderr();
+    const int code = run({"--graphics-backend", "opengl", "--nvram", nv.string(), "--run-frames",
+                          "20", "--dump-textures", "tv3_21.zip"});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("texture dump: 1 texture(s) over "), std::string::npos) << log;
+    const fs::path dump = nv / "textures" / "tv3_21" / "dump";
+    std::vector<std::string> frames;
+    for (const auto& entry : fs::directory_iterator(dump / "frames"))
+      frames.push_back(entry.path().filename().string());
+    ASSERT_EQ(frames.size(), 1u) << log;
+    EXPECT_EQ(frames[0].rfind("frame_", 0), 0u) << frames[0];
+    EXPECT_GT(fs::file_size(dump / "frames" / frames[0]), 0u);
+    size_t textures = 0;
+    for (const auto& entry : fs::directory_iterator(dump))
+      textures += entry.path().filename().string().rfind("tex_", 0) == 0;
+    EXPECT_EQ(textures, 1u);
+    EXPECT_TRUE(fs::exists(dump / "index.html"));
+  }
 }
 
 }  // namespace
