@@ -593,20 +593,27 @@ def custom_textures(p):
     os.makedirs(pack)
     with open(os.path.join(pack, dumped[0]), "wb") as f:
         f.write(solid_png(width, height, b"\xff\x00\xff\xff"))
-    for on in (True, False):
-        shot = p.path("pack_%s.png" % ("on" if on else "off"))
+    missing = []
+    cases = [("opengl", True), ("opengl", False), ("vulkan", True)]
+    for backend, on in cases:
+        shot = p.path("pack_%s_%s.png" % (backend, "on" if on else "off"))
         p.ini("[video]\ncustom_textures = %s\n" % ("true" if on else "false"))
-        code, log = p.run(["--graphics-backend", "opengl", "--nvram", nv, "--run-frames", "30",
+        code, log = p.run(["--graphics-backend", backend, "--nvram", nv, "--run-frames", "30",
                            "--screenshot", shot, "tv2b_echo.zip"], program=p.boot)
         if code != 0 and any(m in log for m in BACKEND_MISSING):
-            skip("the OpenGL backend cannot start here:\n" + log)
-        check(code == 0, "pack: exit %d\n%s" % (code, log))
-        check(("custom textures: 1 loaded from '%s'" % pack in log) == on, "pack (%s): load line\n%s" % (on, log))
+            print("the %s backend cannot start here" % backend)
+            missing.append(backend)
+            continue
+        check(code == 0, "pack (%s): exit %d\n%s" % (backend, code, log))
+        check(("custom textures: 1 loaded from '%s'" % pack in log) == on,
+              "pack (%s, %s): load line\n%s" % (backend, on, log))
         width, height, rgba = picture_pixels(shot)
         magenta = sum(1 for i in range(0, len(rgba), 4) if rgba[i:i + 3] == b"\xff\x00\xff")
         # The checkered quad covers 160 x 160 pixels.
         check(magenta >= 25000 if on else magenta == 0,
-              "pack (%s): %d pixels in the pack's colour" % (on, magenta))
+              "pack (%s, %s): %d pixels in the pack's colour" % (backend, on, magenta))
+    if len(missing) == len(cases):
+        skip("no GPU backend can start here")
 
 
 # The numbered pictures each scenario writes, cleared before it runs.
