@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 
-#include "app/coin_at.h"
 #include "app/diag.h"
 #include "app/log.h"
 #include "app/output_paths.h"
@@ -12,6 +11,7 @@
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model2/model2_video.h"
 #include "hw/sound/sound_board.h"
+#include "osd/input.h"
 #include "render/model2_texture_dump.h"
 
 namespace vrn {

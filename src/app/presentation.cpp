@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/audio_output.h"
-#include "app/coin_at.h"
 #include "app/config_file.h"
 #include "app/diag.h"
 #include "app/diag_files.h"

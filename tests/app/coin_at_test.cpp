@@ -1,4 +1,4 @@
-#include "app/coin_at.h"
+#include "osd/input.h"
 
 #include <gtest/gtest.h>
 
