@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/config_file.h"
+#include "app/diag_files.h"
 #include "app/load_game.h"
 #include "app/log.h"
 #include "app/prof.h"
@@ -56,25 +57,12 @@ const char usage[] =
 // A 16-bit PCM WAV file of interleaved stereo samples.
 bool write_wav(const std::string& path, const std::vector<vrn::i16>& samples, vrn::u32 rate) {
   using vrn::u8;
-  using vrn::u32;
-  std::vector<u8> out;
-  auto put = [&](u32 v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(u8(v >> (8 * i)));
-  };
-  const u32 data = u32(samples.size() * 2);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put(36 + data, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put(16, 4);
-  put(1, 2);
-  put(2, 2);
-  put(rate, 4);
-  put(rate * 4, 4);
-  put(4, 2);
-  put(16, 2);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put(data, 4);
-  for (vrn::i16 v : samples) put(vrn::u16(v), 2);
+  std::vector<u8> out = vrn::diag::wav_header(vrn::u32(samples.size() * 2), rate);
+  out.reserve(out.size() + samples.size() * 2);
+  for (vrn::i16 v : samples) {
+    out.push_back(u8(v));
+    out.push_back(u8(vrn::u16(v) >> 8));
+  }
   std::string reason;
   if (vrn::write_file_atomic(path, out, &reason)) return true;
   std::fprintf(stderr, "board_bench: cannot write '%s': %s\n", path.c_str(), reason.c_str());

@@ -34,7 +34,16 @@ void put_u32(std::vector<u8>& out, u32 value) {
 
 void put_tag(std::vector<u8>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
-// The 44-byte header of a 16-bit stereo PCM file holding `data_size` bytes.
+void log_written(const std::string& path, u64 samples, u32 rate) {
+  if (log::level() <= log::info) {
+    const u64 frames = samples / 2;
+    log::write(log::info, "wrote %s (%llu frame(s), %.2f s at %u Hz)", path.c_str(),
+               static_cast<unsigned long long>(frames), rate ? double(frames) / rate : 0.0, rate);
+  }
+}
+
+}  // namespace
+
 std::vector<u8> wav_header(u32 data_size, u32 rate) {
   std::vector<u8> header;
   header.reserve(44);
@@ -53,16 +62,6 @@ std::vector<u8> wav_header(u32 data_size, u32 rate) {
   put_u32(header, data_size);
   return header;
 }
-
-void log_written(const std::string& path, u64 samples, u32 rate) {
-  if (log::level() <= log::info) {
-    const u64 frames = samples / 2;
-    log::write(log::info, "wrote %s (%llu frame(s), %.2f s at %u Hz)", path.c_str(),
-               static_cast<unsigned long long>(frames), rate ? double(frames) / rate : 0.0, rate);
-  }
-}
-
-}  // namespace
 
 bool write_pgm(const std::string& path, std::span<const u8> bytes, u32 width, u32 height) {
   std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -25,6 +25,10 @@ bool write_ppm_over(const std::string& path, std::span<const u32> pixels, u32 ba
 // sizes.
 bool write_wav(const std::string& path, std::span<const i16> samples, u32 rate);
 
+// The 44-byte header of a 16-bit stereo PCM WAV file holding `data_size`
+// bytes of samples.
+std::vector<u8> wav_header(u32 data_size, u32 rate);
+
 // The largest sample count a WAV file can hold (its RIFF size is data + 36).
 inline constexpr u64 max_wav_samples = (0xffffffffull - 36) / 2;
 

@@ -15,6 +15,7 @@
 #include "app/log.h"
 #include "base/file_util.h"
 #include "hw/model1/model1_display_list.h"
+#include "tests/tools/soft_render/polygon_record.h"
 
 using namespace vrn;
 
@@ -30,27 +31,6 @@ std::vector<T> words_of(const std::vector<u8>& bytes) {
 void put(std::vector<u8>& out, const void* p, size_t n) {
   const u8* b = static_cast<const u8*>(p);
   out.insert(out.end(), b, b + n);
-}
-
-// raster.POLY_FORMAT: "<48fBHHHHBihhhhBi", packed.
-void put_polygon(std::vector<u8>& out, const hw::RenderPolygon& p) {
-  for (const hw::RenderVertex& v : p.vertices) {
-    const float f[6] = {v.x, v.y, v.z, v.u, v.v, v.w};
-    put(out, f, sizeof f);
-  }
-  put(out, &p.count, 1);
-  put(out, &p.flags, 2);
-  put(out, &p.tone, 2);
-  put(out, &p.texture, 2);
-  put(out, &p.color, 2);
-  put(out, &p.light, 1);
-  put(out, &p.lod, 4);
-  put(out, &p.clip_x0, 2);
-  put(out, &p.clip_y0, 2);
-  put(out, &p.clip_x1, 2);
-  put(out, &p.clip_y1, 2);
-  put(out, &p.window, 1);
-  put(out, &p.flat_color, 4);
 }
 
 }  // namespace
@@ -110,8 +90,8 @@ int main(int argc, char** argv) {
     std::reverse(overlay.polygons.begin(), overlay.polygons.end());
     const u32 counts[2] = {u32(scene.polygons.size()), u32(overlay.polygons.size())};
     put(out, counts, sizeof counts);
-    for (const hw::RenderPolygon& p : scene.polygons) put_polygon(out, p);
-    for (const hw::RenderPolygon& p : overlay.polygons) put_polygon(out, p);
+    for (const hw::RenderPolygon& p : scene.polygons) test::put_polygon_record(out, p);
+    for (const hw::RenderPolygon& p : overlay.polygons) test::put_polygon_record(out, p);
   }
   if (!write_file_atomic(argv[2], out, &reason)) {
     std::fprintf(stderr, "m1_list_run: %s: %s\n", argv[2], reason.c_str());

@@ -209,10 +209,10 @@ int main(int argc, char** argv) {
         std::printf("linked %d id=%u count=%u\n", f, unsigned(board->node_id()), unsigned(board->node_count()));
         std::fflush(stdout);
       }
-      for (u32 k = 1; k < board->node_count(); ++k) {
+      // Quiet, the received blocks are neither printed nor counted.
+      for (u32 k = 1; !o.quiet && k < board->node_count(); ++k) {
         if ((k + 1) * o.segment > SimNetBoard::exchange_limit) break;
         for (u32 i = 0; i < o.segment; ++i) slot[i] = board->read8(SimNetBoard::slot_base + k * o.segment + i);
-        if (o.quiet) continue;
         seen.look(k, slot.data(), slot.size());
       }
       if (!o.quiet)

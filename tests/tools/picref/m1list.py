@@ -68,6 +68,16 @@ def widen5(c):
     return (c << 3) | (c >> 2)
 
 
+def next_edge(link, ei, fi, pi, qi):
+    """The edge (e, f) the next polygon of a strip builds on, by this
+    polygon's link bits: 1 gives (p, f), 3 gives (e, q), any other (q, p)."""
+    if link == 1:
+        return pi, fi
+    if link == 3:
+        return ei, qi
+    return qi, pi
+
+
 class Vertex:
     __slots__ = ("x", "y", "z", "sx", "sy")
 
@@ -300,12 +310,7 @@ class Processor:
             link = (flags >> 8) & 3
             if link:
                 self.object_polygon(flags, n, a, ei, fi, pi, qi)
-            if link == 1:
-                ei = pi
-            elif link == 3:
-                fi = qi
-            else:
-                ei, fi = qi, pi
+            ei, fi = next_edge(link, ei, fi, pi, qi)
             r += 1
             record += 10
         self.shift_object(first_vertex, first_polygon)
@@ -428,12 +433,7 @@ class Processor:
                     if not dropped:
                         self.polygons.append(Poly((ei, fi, pi, qi), depth, colour,
                                                   1 if flags & (1 << 13) else 0, 1, 0))
-                if link == 1:
-                    ei = pi
-                elif link == 3:
-                    fi = qi
-                else:
-                    ei, fi = qi, pi
+                ei, fi = next_edge(link, ei, fi, pi, qi)
             r += length
         return r + 4
 

@@ -22,6 +22,7 @@
 #include "hw/model2/model2_softrender.h"
 #include "hw/model2/model2_video.h"
 #include "tests/hw/model2/fake_model2_machine.h"
+#include "tests/tools/soft_render/polygon_record.h"
 
 using namespace vrn;
 
@@ -64,7 +65,6 @@ struct Reader {
     return v;
   }
 };
-constexpr size_t poly_size = 48 * 4 + 1 + 2 * 4 + 1 + 4 + 2 * 4 + 1 + 4;
 
 bool read_scene(const std::string& path, Scene& s) {
   const auto file = read_file(path);
@@ -98,7 +98,7 @@ bool read_scene(const std::string& path, Scene& s) {
       s.brightness = w[2];
       s.extra_width = w[3];
     } else if (tag == "POLY") {
-      for (size_t k = 0; k + poly_size <= size; k += poly_size) {
+      for (size_t k = 0; k + test::polygon_record_size <= size; k += test::polygon_record_size) {
         Reader r{body + k};
         hw::RenderPolygon& p = s.frame.add_polygon();
         for (auto& v : p.vertices) {
@@ -149,29 +149,8 @@ bool write_bench_scene(u32 seed, u32 polygons, const std::string& path) {
   section(out, "SHT1", b.sheets[1]);
   section(out, "PARM", std::vector<u32>{b.background, 0, 40, 0});
   out.insert(out.end(), {'P', 'O', 'L', 'Y'});
-  put(out, u32(b.frame.polygons.size() * poly_size), 4);
-  for (const hw::RenderPolygon& p : b.frame.polygons) {
-    for (const auto& v : p.vertices) {
-      for (float f : {v.x, v.y, v.z, v.u, v.v, v.w}) {
-        u32 bits;
-        std::memcpy(&bits, &f, 4);
-        put(out, bits, 4);
-      }
-    }
-    put(out, p.count, 1);
-    put(out, p.flags, 2);
-    put(out, p.tone, 2);
-    put(out, p.texture, 2);
-    put(out, p.color, 2);
-    put(out, p.light, 1);
-    put(out, u32(p.lod), 4);
-    put(out, u16(p.clip_x0), 2);
-    put(out, u16(p.clip_y0), 2);
-    put(out, u16(p.clip_x1), 2);
-    put(out, u16(p.clip_y1), 2);
-    put(out, p.window, 1);
-    put(out, u32(p.flat_color), 4);
-  }
+  put(out, u32(b.frame.polygons.size() * test::polygon_record_size), 4);
+  for (const hw::RenderPolygon& p : b.frame.polygons) test::put_polygon_record(out, p);
   return write_file_atomic(path, out);
 }
 

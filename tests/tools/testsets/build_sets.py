@@ -30,7 +30,6 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import zipfile
@@ -40,12 +39,14 @@ from dataclasses import dataclass, field
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 sys.path.insert(0, HERE)
+import cross_build  # noqa: E402
 import m1_tables  # noqa: E402
 import m1flat  # noqa: E402
 import pict  # noqa: E402
 import quads  # noqa: E402
 import m3_sets  # noqa: E402
 import tgp_tables  # noqa: E402
+from cross_build import run  # noqa: E402
 
 
 @dataclass
@@ -174,37 +175,16 @@ def stamp_blocks(count, table):
     return "\n".join(lines) + "\n"
 
 
-SOUND_PROGRAMS = os.path.join(HERE, "..", "..", "hw", "sound", "programs")
-
-
 def sound_program(source):
     """The Model 2 sound board's 68000 program `source` of the sound-board
     tests (with its sine table), linked at the program ROM's 0x600000."""
-    with tempfile.TemporaryDirectory() as work:
-        run([sys.executable, os.path.join(SOUND_PROGRAMS, "make_sine.py"),
-             os.path.join(work, "sine441.inc"), "441", "16000", "sine"])
-        obj, elf, image = (os.path.join(work, "sound" + x) for x in (".o", ".elf", ".bin"))
-        run(["m68k-linux-gnu-as", "-m68000", "-I", SOUND_PROGRAMS, "-I", work, "-o", obj,
-             os.path.join(SOUND_PROGRAMS, source)])
-        run(["m68k-linux-gnu-ld", "-e", "0x600000", "-Ttext=0x600000", "-o", elf, obj])
-        run(["m68k-linux-gnu-objcopy", "-O", "binary", elf, image])
-        with open(image, "rb") as f:
-            return f.read()
+    return cross_build.m68k_program(os.path.join(cross_build.SOUND_PROGRAMS, source))
 
 
 def z80_firmware(source):
     """A function giving the firmware assembled from programs/SOURCE with
     the system's z80asm, for a set's `regions`."""
-    def make():
-        z80asm = shutil.which("z80asm")
-        if not z80asm:
-            raise SystemExit("build_sets: z80asm is missing (it is in scripts/packages.txt)")
-        with tempfile.TemporaryDirectory(prefix="testsets-z80-") as work:
-            target = os.path.join(work, "firmware.bin")
-            run([z80asm, "-o", target, os.path.join(PROGRAMS, source)])
-            with open(target, "rb") as f:
-                return f.read()
-    return make
+    return lambda: cross_build.z80_program(os.path.join(PROGRAMS, source))
 
 
 # The base Model 2 sets' analog channel 0 and the advanced I/O board's
@@ -310,14 +290,6 @@ SETS += [
 
 # The Model 3 sets (PowerPC programs), after the Model 1 ones.
 SETS += [TestSet(**m) for m in m3_sets.sets()]
-
-
-def run(cmd):
-    result = subprocess.run(cmd, capture_output=True, text=True)
-    if result.returncode != 0:
-        sys.stderr.write(result.stdout + result.stderr)
-        raise SystemExit("build_sets: %s failed" % " ".join(cmd))
-    return result.stdout
 
 
 def read(path):

@@ -5,16 +5,13 @@ drive-board programs (z80asm).
 Steps are given as the stepping byte: 0x10, 0x15, 0x20, 0x21."""
 import os
 import struct
-import subprocess
-import tempfile
 
+import cross_build
 import r3d_script
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCES = os.path.join(HERE, "ppc")
 M68K = os.path.join(HERE, "m68k")
-SOUND_PROGRAMS = os.path.join(HERE, "..", "..", "hw", "sound", "programs")
-SINE = os.path.join(SOUND_PROGRAMS, "make_sine.py")
 
 STEP_NAMES = {0x10: "1.0", 0x15: "1.5", 0x20: "2.0", 0x21: "2.1"}
 CLOCK = {0x10: 66_000_000, 0x15: 100_000_000, 0x20: 166_000_000, 0x21: 166_000_000}
@@ -80,30 +77,12 @@ def busy_expect(rounds):
 def sound_program(name):
     """A 68000 program of m68k/, linked at the sound program ROM's
     0x600000, as a flat image."""
-    def build():
-        with tempfile.TemporaryDirectory(prefix="m3snd-") as work:
-            subprocess.run(["python3", SINE, os.path.join(work, "sine441.inc"), "441", "16000", "sine"],
-                           check=True)
-            obj, elf, out = (os.path.join(work, name + e) for e in (".o", ".elf", ".bin"))
-            subprocess.run(["m68k-linux-gnu-as", "-m68000", "-I", work, "-I", SOUND_PROGRAMS, "-o", obj,
-                            os.path.join(M68K, name + ".s")], check=True)
-            subprocess.run(["m68k-linux-gnu-ld", "-e", "0x600000", "-Ttext=0x600000", "-o", elf, obj],
-                           check=True)
-            subprocess.run(["m68k-linux-gnu-objcopy", "-O", "binary", elf, out], check=True)
-            with open(out, "rb") as f:
-                return f.read()
-    return build
+    return lambda: cross_build.m68k_program(os.path.join(M68K, name + ".s"))
 
 
 def z80_program(name):
     """A drive-board program of z80/, assembled with z80asm."""
-    def build():
-        with tempfile.TemporaryDirectory(prefix="m3z80-") as work:
-            out = os.path.join(work, name + ".bin")
-            subprocess.run(["z80asm", "-o", out, os.path.join(HERE, "z80", name + ".asm")], check=True)
-            with open(out, "rb") as f:
-                return f.read()
-    return build
+    return lambda: cross_build.z80_program(os.path.join(HERE, "z80", name + ".asm"))
 
 
 def game(step, extra=""):
