@@ -378,10 +378,8 @@ void Real3D::dma_write32(u32 reg, u32 v) {
       if (v & 0x20000000) {
         m_dma_data = 0x16C311DB;
       } else if (v & 0x80000000) {
-        const u32 i = v & 0x3F;
-        if (i == 0) m_dma_data = m_flip == 0 ? 0xFDFFFFFF : 0xFFFFFFFF;
-        else if (i >= 20 && i <= 32) m_dma_data = m_los[((i & 0x3C) - 20) / 4];
-        else m_dma_data = 0xFFFFFFFF;
+        // The status word of the read port, in the DMA side's byte order.
+        m_dma_data = __builtin_bswap32(read_status(v));
       }
       return;
     case 0x14:
