@@ -156,11 +156,8 @@ void Model3::create_parts() {
       m_net = make_sim_net_board(net_ram(), u8(variant), either("dirtdvls"), either("skichamp"));
     }
   }
-  if (m_net) {
-    m_net_comm = m_net->comm_board();
-    m_netboard_active = m_step != 0x10;
-    m_net->reset();
-  }
+  // reset(), which init runs next, opens its window and resets it.
+  if (m_net) m_net_comm = m_net->comm_board();
 }
 
 void Model3::reset() {
