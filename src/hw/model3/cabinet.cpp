@@ -16,10 +16,23 @@
 
 namespace vrn::hw::model3 {
 
+namespace {
+
+constexpr u32 z80_hz = 8'000'000;
+
+// A CTC channel's rate in timer mode, in Hz; 0 for a time constant of 0.
+u32 timer_hz(u32 time_constant, bool prescale_256) {
+  const u32 product = time_constant * (prescale_256 ? 256 : 16);
+  return product ? z80_hz / product : 0;
+}
+
+// Z80 cycles between ticks at `hz`; a stopped channel ticks once a second.
+u32 period_of(u32 hz) { return hz ? z80_hz / hz : z80_hz; }
+
+}  // namespace
+
 u32 ctc_tick_period(u32 time_constant, bool prescale_256) {
-  const u32 product = (time_constant ? time_constant : 256) * (prescale_256 ? 256 : 16);
-  const u32 f = product ? 8'000'000 / product : 0;
-  return f ? 8'000'000 / f : 8'000'000;
+  return period_of(timer_hz(time_constant ? time_constant : 256, prescale_256));
 }
 
 float signed_force(i32 value) {
@@ -97,7 +110,7 @@ class DriveBoard : public DriveBoardPort, public cpu::z80::Bus {
     }
     m_z80.serialize(ar);
     // A countdown past a whole tick period cannot come from a running board.
-    if (ar.loading() && (m_tick_countdown < 0 || u32(m_tick_countdown) > 8'000'000)) ar.fail();
+    if (ar.loading() && (m_tick_countdown < 0 || u32(m_tick_countdown) > z80_hz)) ar.fail();
   }
 
   // cpu::z80::Bus
@@ -118,17 +131,11 @@ class DriveBoard : public DriveBoardPort, public cpu::z80::Bus {
   // f of a channel, in Hz.
   u32 channel_hz(u32 ch) const {
     const CtcChannel& c = m_ctc[ch];
-    if (!c.counter_mode) {
-      const u32 product = u32(c.time_constant) * (c.prescale_256 ? 256 : 16);
-      return product ? 8'000'000 / product : 0;
-    }
+    if (!c.counter_mode) return timer_hz(c.time_constant, c.prescale_256 != 0);
     if (!c.edge || ch == 0 || c.counter == 0) return 0;
     return channel_hz(ch - 1) / c.counter;
   }
-  u32 tick_period() const {
-    const u32 f = channel_hz(1);
-    return f ? 8'000'000 / f : 8'000'000;
-  }
+  u32 tick_period() const { return period_of(channel_hz(1)); }
   void ctc_write(u32 ch, u8 v) {
     CtcChannel& c = m_ctc[ch & 3];
     if (v & 1) {

@@ -3,22 +3,16 @@
 #include "hw/model3/model3.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "app/log.h"
 #include "cpu/ppc/core.h"
+#include "hw/bus_timing.h"
 #include "hw/sound/model3_sound.h"
 
 namespace vrn::hw::model3 {
 
 namespace {
-
-u64 now_ns() {
-  return u64(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                 std::chrono::steady_clock::now().time_since_epoch())
-                 .count());
-}
 
 constexpr u32 step_bytes[4] = {0x10, 0x15, 0x20, 0x21};
 
@@ -162,11 +156,8 @@ void Model3::create_parts() {
       m_net = make_sim_net_board(net_ram(), u8(variant), either("dirtdvls"), either("skichamp"));
     }
   }
-  if (m_net) {
-    m_net_comm = m_net->comm_board();
-    m_netboard_active = m_step != 0x10;
-    m_net->reset();
-  }
+  // reset(), which init runs next, opens its window and resets it.
+  if (m_net) m_net_comm = m_net->comm_board();
 }
 
 void Model3::reset() {
@@ -322,11 +313,13 @@ void Model3::run_frame() {
     u64 slice = m_cycles_per_line;
     if (m_events.earliest(due)) slice = due > m_events.now ? due - m_events.now : 1;
     if (m_cpu) {
-      const u64 start = m_profiling ? now_ns() : 0;
-      m_cpu_running = true;
-      const i64 ran = m_cpu->run(i64(slice));
-      m_cpu_running = false;
-      if (m_profiling) m_main_cpu_ns += now_ns() - start;
+      i64 ran = 0;
+      {
+        ScopedTimer timer(m_profiling ? &m_main_cpu_ns : nullptr);
+        m_cpu_running = true;
+        ran = m_cpu->run(i64(slice));
+        m_cpu_running = false;
+      }
       // A halted core runs nothing: time still passes by the whole slice.
       m_events.now += ran > 0 ? u64(ran) : slice;
     } else {
@@ -334,15 +327,13 @@ void Model3::run_frame() {
     }
   }
   {
-    const u64 start = m_profiling ? now_ns() : 0;
+    ScopedTimer timer(m_profiling ? &m_copro_ns : nullptr);
     fill_frame();
-    if (m_profiling) m_copro_ns += now_ns() - start;
   }
   m_frame_started = true;
   {
-    const u64 start = m_profiling ? now_ns() : 0;
+    ScopedTimer timer(m_profiling ? &m_sound_ns : nullptr);
     run_sound_to_now();
-    if (m_profiling) m_sound_ns += now_ns() - start;
   }
   if (m_drive) m_drive->run_frame();
   if (m_net && m_netboard_active) m_net->exchange_frame();

@@ -1,6 +1,8 @@
 // The NVRAM file: backup RAM, the EEPROM's data and the clock, as a chain of
 // named chunks {u32 total, u32 name length, u32 creator length, name,
 // creator, data}, all little-endian, the first named "Tovrin NVRAM State".
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -8,6 +10,7 @@
 #include "app/log.h"
 #include "base/file_util.h"
 #include "hw/model3/model3.h"
+#include "hw/nvram_files.h"
 #include "rom/game_db.h"
 
 namespace vrn::hw::model3 {
@@ -38,6 +41,20 @@ void put_chunk(std::vector<u8>& out, const char* name, std::span<const u8> data)
   out.insert(out.end(), data.begin(), data.end());
 }
 
+// Backup RAM is kept in the file, and in the ROM defaults, with the bytes of
+// each 32-bit word reversed.
+void copy_reversed_words(u8* dst, const u8* src, u32 size) {
+  for (u32 i = 0; i < size; i += 4)
+    for (u32 k = 0; k < 4; ++k) dst[i + k] = src[i + 3 - k];
+}
+
+// The EEPROM's words from the first bytes of `bytes`, little-endian.
+void load_eeprom_words(Eeprom93c46& eeprom, std::span<const u8> bytes) {
+  std::array<u8, Eeprom93c46::byte_count> image;
+  std::copy_n(bytes.begin(), image.size(), image.begin());
+  eeprom.set_bytes(image);
+}
+
 }  // namespace
 
 // The chunk walk runs in 64 bits and checks every field against the bytes
@@ -65,7 +82,7 @@ std::span<const u8> find_nvram_chunk(std::span<const u8> image, std::string_view
 std::string Model3::nvram_path() const {
   if (m_nvram_dir.empty() || m_game.name.empty()) return {};
   if (!rom::is_safe_file_name(m_game.name)) return {};
-  return (std::filesystem::path(m_nvram_dir) / (m_game.name + ".nv")).string();
+  return hw::nvram_path(m_nvram_dir, m_game.name, ".nv");
 }
 
 std::vector<u8> Model3::nvram_image() const {
@@ -76,11 +93,8 @@ std::vector<u8> Model3::nvram_image() const {
   head.push_back(0);
   put_chunk(out, first_chunk, head);
 
-  std::vector<u8> eeprom;
-  for (u16 w : m_eeprom.m_data) {
-    eeprom.push_back(u8(w));
-    eeprom.push_back(u8(w >> 8));
-  }
+  const std::array<u8, Eeprom93c46::byte_count> words = m_eeprom.bytes();
+  std::vector<u8> eeprom(words.begin(), words.end());
   for (u32 v : {0u, 0u, 0u, 1u, 0u, 0u, 0u}) put32(eeprom, v);
   eeprom.push_back(1);
   put32(eeprom, 0);
@@ -89,8 +103,7 @@ std::vector<u8> Model3::nvram_image() const {
   put_chunk(out, "93C46", eeprom);
 
   std::vector<u8> backup(backup_ram_size);
-  for (u32 i = 0; i < backup_ram_size; i += 4)
-    for (u32 k = 0; k < 4; ++k) backup[i + k] = m_backup[i + 3 - k];
+  copy_reversed_words(backup.data(), m_backup.data(), backup_ram_size);
   put_chunk(out, "Backup RAM", backup);
 
   std::vector<u8> clock;
@@ -103,13 +116,9 @@ bool Model3::apply_nvram_image(std::span<const u8> image) {
   const std::span<const u8> head = find_nvram_chunk(image, first_chunk);
   if (head.size() < 4 || get32(head, 0) != 0) return false;
   const std::span<const u8> eeprom = find_nvram_chunk(image, "93C46");
-  if (eeprom.size() >= Eeprom93c46::byte_count)
-    for (u32 i = 0; i < Eeprom93c46::word_count; ++i)
-      m_eeprom.m_data[i] = u16(eeprom[2 * i] | eeprom[2 * i + 1] << 8);
+  if (eeprom.size() >= Eeprom93c46::byte_count) load_eeprom_words(m_eeprom, eeprom);
   const std::span<const u8> backup = find_nvram_chunk(image, "Backup RAM");
-  if (backup.size() >= backup_ram_size)
-    for (u32 i = 0; i < backup_ram_size; i += 4)
-      for (u32 k = 0; k < 4; ++k) m_backup[i + k] = backup[i + 3 - k];
+  if (backup.size() >= backup_ram_size) copy_reversed_words(m_backup.data(), backup.data(), backup_ram_size);
   const std::span<const u8> clock = find_nvram_chunk(image, "Tovrin RTC");
   if (clock.size() >= 8) {
     u64 s = 0;
@@ -122,13 +131,9 @@ bool Model3::apply_nvram_image(std::span<const u8> image) {
 
 void Model3::load_nvram() {
   const std::span<const u8> backup = m_roms.region("backup_ram");
-  if (backup.size() == backup_ram_size)
-    for (u32 i = 0; i < backup_ram_size; i += 4)
-      for (u32 k = 0; k < 4; ++k) m_backup[i + k] = backup[i + 3 - k];
+  if (backup.size() == backup_ram_size) copy_reversed_words(m_backup.data(), backup.data(), backup_ram_size);
   const std::span<const u8> eeprom = m_roms.region("eeprom");
-  if (eeprom.size() == Eeprom93c46::byte_count)
-    for (u32 i = 0; i < Eeprom93c46::word_count; ++i)
-      m_eeprom.m_data[i] = u16(eeprom[2 * i] | eeprom[2 * i + 1] << 8);
+  if (eeprom.size() == Eeprom93c46::byte_count) load_eeprom_words(m_eeprom, eeprom);
 
   if (m_nvram_dir.empty() || m_game.name.empty()) return;
   const std::string path = nvram_path();

@@ -239,6 +239,7 @@ void Real3D::upload_level(u32 h, std::span<const u16> source, size_t& cursor, u3
       for (u32 i = 0; i < th; ++i) {
         for (u32 j = 0; j < tw; ++j) {
           const u64 index = u64(y + by + i) * 2048 + (x + bx + j);
+          if (index >= texture_texels) continue;
           u16 texel;
           if (wide) {
             texel = src(cursor + order.at(tw * i + j));
@@ -247,10 +248,8 @@ void Real3D::upload_level(u32 h, std::span<const u16> source, size_t& cursor, u3
             const u32 k = tw * (i ^ 1) + (j ^ 1) - (tw & 1);
             const u16 s = src(cursor + order.at(k) / 2);
             const u8 byte = (j & 1) == 0 ? u8(s >> 8) : u8(s & 0xFF);
-            if (index >= texture_texels) continue;
             texel = u16((m_texture[index] & mask) | (~mask & (byte * 0x0101)));
           }
-          if (index >= texture_texels) continue;
           m_texture[index] = texel;
           m_dirty_texture[index / 2048] = 3;
         }
@@ -378,10 +377,8 @@ void Real3D::dma_write32(u32 reg, u32 v) {
       if (v & 0x20000000) {
         m_dma_data = 0x16C311DB;
       } else if (v & 0x80000000) {
-        const u32 i = v & 0x3F;
-        if (i == 0) m_dma_data = m_flip == 0 ? 0xFDFFFFFF : 0xFFFFFFFF;
-        else if (i >= 20 && i <= 32) m_dma_data = m_los[((i & 0x3C) - 20) / 4];
-        else m_dma_data = 0xFFFFFFFF;
+        // The status word of the read port, in the DMA side's byte order.
+        m_dma_data = __builtin_bswap32(read_status(v));
       }
       return;
     case 0x14:

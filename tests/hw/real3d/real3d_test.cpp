@@ -302,6 +302,36 @@ TEST(Real3DDma, ANestedStartIsIgnored) {
   EXPECT_NE(log.text().find("DMA started while one runs"), std::string::npos);
 }
 
+TEST(Real3DDma, TheStatusCommandLatchesTheStatusWord) {
+  // Command bit 31 latches status word v & 0x3F for the data port, which
+  // reads it back byte-reversed, as the status port at 0x84 shows it.
+  struct Case {
+    const char* name;
+    bool flipped;
+    u32 command;
+    u32 want;
+  };
+  const Case cases[] = {
+      {"flip 0, word 0", false, 0x80000000, 0xFFFFFFFD},
+      {"flip 1, word 0", true, 0x80000000, 0xFFFFFFFF},
+      {"line of sight 0", false, 0x80000014, 0x11223344},
+      {"line of sight 1, a byte in", false, 0x8000001A, 0x55667788},
+      {"line of sight 3", false, 0x80000020, 0xCAFEF00D},
+      {"past the last line of sight", false, 0x80000024, 0xFFFFFFFF},
+      {"a word that is not there", false, 0x80000004, 0xFFFFFFFF},
+      {"upper bits ignored", false, 0x80FFFF00, 0xFFFFFFFD},
+  };
+  for (const Case& c : cases) {
+    Wired w;
+    const u32 los[4] = {0x44332211, 0x88776655, 0, 0x0DF0FECA};
+    for (u32 i = 0; i < 4; ++i) w.r.set_line_of_sight(i, los[i]);
+    if (c.flipped) w.r.flip_line();
+    w.r.dma_write32(0x10, c.command);
+    EXPECT_EQ(w.r.dma_read32(0xC2000014), c.want) << c.name;
+    EXPECT_EQ(w.r.read_status(0x84000000 | (c.command & 0x3F)), c.want) << c.name;
+  }
+}
+
 TEST(Real3DDma, AtMost16MWordsAStart) {
   LogCapture log;
   Wired w;
