@@ -56,9 +56,6 @@ std::function<void(osd::Gui&)>& installed_overlay_hook() {
   return hook;
 }
 
-// Columns added on each side of a 4:3 picture for 16:9.
-constexpr u32 widescreen_columns = 83;
-
 // The HUD band table of a game record in the backend's byte form: for each
 // band, left / 2 then right / 2.
 std::array<u8, 16> hud_band_bytes(const std::array<u16, 8>& bands) {
@@ -398,8 +395,9 @@ bool Pass::emulate() {
   input->write_machine_inputs(block, game.spec);
   input->apply_settings(WheelSettings(live));
   const int aspect = effective_aspect_mode(live, o.software_backend, game.model3 != nullptr, true);
-  const u32 extra = aspect == 2 ? widescreen_columns : 0;
-  const u32 game_width = aspect == 2 ? 579 : 496;
+  const u32 extra = aspect == 2 ? render::kWidescreenColumns : 0;
+  // The 4:3 picture's right edge in the widened frame.
+  const u32 game_width = render::kNativeWidth + extra;
   osd::ViewParams view;
   view.aspect_mode = aspect;
   view.widescreen_columns = extra;
