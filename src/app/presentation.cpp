@@ -79,6 +79,30 @@ std::unique_ptr<render::Backend> make_backend(bool use_opengl) {
   return factory ? factory(use_opengl) : make_builtin_backend(use_opengl);
 }
 
+// The picture and texture settings the backend takes from the settings
+// record; the frame adds the effective aspect mode, the game's rectangle and
+// the Model 3 gain.
+render::PresentOptions present_options(const Config& c) {
+  render::PresentOptions present;
+  present.scaling_method = c.scaling_method;
+  present.aspect_mode = c.aspect_mode;
+  present.crt_enabled = c.crt_enabled;
+  present.crt_scanline_strength = c.crt_scanline_strength;
+  present.crt_mask_strength = c.crt_mask_strength;
+  present.crt_glow_strength = c.crt_glow_strength;
+  present.crt_curvature = c.crt_curvature;
+  return present;
+}
+
+render::TextureOptions texture_options(const Config& c) {
+  render::TextureOptions texture;
+  texture.texture_filter = i32(c.texture_filter);
+  texture.anisotropy = c.anisotropy;
+  texture.upscale_2d = i32(c.upscale_2d);
+  texture.translucency = i32(c.translucency);
+  return texture;
+}
+
 const char* key_or_none(const Config& c, int slot) {
   const std::string& name = c.hotkeys[size_t(slot)];
   return name.empty() ? "none" : name.c_str();
@@ -237,17 +261,8 @@ int Pass::set_up() {
   settings.vsync = live.vsync;
   settings.gpu = live.gpu;
   settings.render_scale = o.software_backend ? 1 : live.render_scale;
-  settings.present.scaling_method = live.scaling_method;
-  settings.present.aspect_mode = live.aspect_mode;
-  settings.present.crt_enabled = live.crt_enabled;
-  settings.present.crt_scanline_strength = live.crt_scanline_strength;
-  settings.present.crt_mask_strength = live.crt_mask_strength;
-  settings.present.crt_glow_strength = live.crt_glow_strength;
-  settings.present.crt_curvature = live.crt_curvature;
-  settings.texture.texture_filter = i32(live.texture_filter);
-  settings.texture.anisotropy = live.anisotropy;
-  settings.texture.upscale_2d = i32(live.upscale_2d);
-  settings.texture.translucency = i32(live.translucency);
+  settings.present = present_options(live);
+  settings.texture = texture_options(live);
 
   bool opengl = use_opengl;
   if (!create_backend(opengl)) {
@@ -822,23 +837,12 @@ void Pass::frame() {
   if (model3_async) submit_model3();
 
   const bool running_model3 = game_running() && s.game->model3;
-  render::PresentOptions present;
-  present.scaling_method = live.scaling_method;
+  render::PresentOptions present = present_options(live);
   present.aspect_mode = u32(effective_aspect_mode(live, o.software_backend, running_model3, true));
   present.game_rect = gui->game_rect();
-  present.crt_enabled = live.crt_enabled;
-  present.crt_scanline_strength = live.crt_scanline_strength;
-  present.crt_mask_strength = live.crt_mask_strength;
-  present.crt_glow_strength = live.crt_glow_strength;
-  present.crt_curvature = live.crt_curvature;
   if (running_model3) present.gain = float(std::min(live.brightness, 100u)) / 100.0f + 0.5f;
   backend->set_present_options(present);
-  render::TextureOptions texture;
-  texture.texture_filter = i32(live.texture_filter);
-  texture.anisotropy = live.anisotropy;
-  texture.upscale_2d = i32(live.upscale_2d);
-  texture.translucency = i32(live.translucency);
-  backend->set_texture_options(texture);
+  backend->set_texture_options(texture_options(live));
   backend->present();
   if (command_recording_start_ns != 0) {
     stage(prof::CpuStage::command_recording)
