@@ -1,7 +1,6 @@
 #include "app/presentation.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "app/picker.h"
 #include "app/platform/platform.h"
 #include "app/prof.h"
+#include "app/value_readers.h"
 #include "app/window.h"
 #include "hw/model2/async_softrender.h"
 #include "i18n/i18n.h"
@@ -991,9 +991,7 @@ bool Pass::launch_or_drop() {
   const std::string dropped = std::move(flags.dropped_file);
   flags.dropped_file.clear();
   const std::filesystem::path path(dropped);
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string extension = to_lower(path.extension().string());
   const std::string file_name = path.filename().string();
   if (extension != ".zip" && extension != ".7z") {
     gui->show_load_error(file_name, i18n::tr("Drop a .zip or .7z ROM archive to play it."), {});
