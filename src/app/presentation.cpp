@@ -309,7 +309,6 @@ int Pass::set_up() {
   touch_pad = std::make_unique<osd::VirtualGamepad>();
   touch_pad->set_window(&window);
   input = std::make_unique<osd::Input>();
-  gui->set_games_available(start_in_picker || any_rom_folder);
   input_background = live.input_background;
   platform::set_background_joystick_events(input_background);
   input->set_devices(live.pad1_device, live.pad2_device, live.gun1_device, live.gun2_device);
