@@ -47,14 +47,17 @@ std::string filters_path_in(const std::string& folder) {
   return (std::filesystem::path(folder) / "filters.ini").string();
 }
 
-std::string normalize_filter_name(std::string_view item) {
-  std::string name = to_lower(trim(item));
+std::string drop_archive_extension(std::string name) {
   if (name.size() > 4 && ends_with(name, ".zip")) {
     name.resize(name.size() - 4);
-  } else if (name.size() >= 4 && ends_with(name, ".7z")) {
+  } else if (name.size() > 3 && ends_with(name, ".7z")) {
     name.resize(name.size() - 3);
   }
-  return trim(name);
+  return name;
+}
+
+std::string normalize_filter_name(std::string_view item) {
+  return trim(drop_archive_extension(to_lower(trim(item))));
 }
 
 std::string normalize_section_name(std::string_view text) {

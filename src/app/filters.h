@@ -20,6 +20,9 @@ struct PickerFilters {
 std::string filters_path_in(const std::string& folder);
 // Empties the six sets, then reads the file; false when it cannot be opened.
 bool load_filters(const std::string& path, PickerFilters& filters);
+// `name` without a lower-case ".zip" or ".7z" ending; a name that is only
+// the ending stays as it is.
+std::string drop_archive_extension(std::string name);
 // One list item to a set name: trimmed, lower case, without ".zip" / ".7z".
 std::string normalize_filter_name(std::string_view item);
 // The ASCII letters and digits of a text, lower-cased.

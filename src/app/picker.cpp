@@ -52,12 +52,7 @@ void read_list_file(const fs::path& path, std::set<std::string>& names) {
     const size_t first = line.find_first_not_of(blanks);
     if (first == std::string::npos || line[first] == '#') continue;
     const size_t last = line.find_last_not_of(blanks);
-    std::string name = to_lower(line.substr(first, last - first + 1));
-    if (name.size() > 4 && name.ends_with(".zip")) {
-      name.resize(name.size() - 4);
-    } else if (name.size() > 3 && name.ends_with(".7z")) {
-      name.resize(name.size() - 3);
-    }
+    std::string name = drop_archive_extension(to_lower(line.substr(first, last - first + 1)));
     if (!name.empty()) names.insert(std::move(name));
   }
 }

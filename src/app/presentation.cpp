@@ -1,7 +1,6 @@
 #include "app/presentation.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "app/picker.h"
 #include "app/platform/platform.h"
 #include "app/prof.h"
+#include "app/value_readers.h"
 #include "app/window.h"
 #include "hw/model2/async_softrender.h"
 #include "i18n/i18n.h"
@@ -56,9 +56,6 @@ std::function<void(osd::Gui&)>& installed_overlay_hook() {
   return hook;
 }
 
-// Columns added on each side of a 4:3 picture for 16:9.
-constexpr u32 widescreen_columns = 83;
-
 // The HUD band table of a game record in the backend's byte form: for each
 // band, left / 2 then right / 2.
 std::array<u8, 16> hud_band_bytes(const std::array<u16, 8>& bands) {
@@ -80,6 +77,30 @@ void update_pens_if_dirty(hw::Model2MachineBase& board, hw::Model2Video& video) 
 std::unique_ptr<render::Backend> make_backend(bool use_opengl) {
   const BackendFactory& factory = installed_factory();
   return factory ? factory(use_opengl) : make_builtin_backend(use_opengl);
+}
+
+// The picture and texture settings the backend takes from the settings
+// record; the frame adds the effective aspect mode, the game's rectangle and
+// the Model 3 gain.
+render::PresentOptions present_options(const Config& c) {
+  render::PresentOptions present;
+  present.scaling_method = c.scaling_method;
+  present.aspect_mode = c.aspect_mode;
+  present.crt_enabled = c.crt_enabled;
+  present.crt_scanline_strength = c.crt_scanline_strength;
+  present.crt_mask_strength = c.crt_mask_strength;
+  present.crt_glow_strength = c.crt_glow_strength;
+  present.crt_curvature = c.crt_curvature;
+  return present;
+}
+
+render::TextureOptions texture_options(const Config& c) {
+  render::TextureOptions texture;
+  texture.texture_filter = i32(c.texture_filter);
+  texture.anisotropy = c.anisotropy;
+  texture.upscale_2d = i32(c.upscale_2d);
+  texture.translucency = i32(c.translucency);
+  return texture;
 }
 
 const char* key_or_none(const Config& c, int slot) {
@@ -240,17 +261,8 @@ int Pass::set_up() {
   settings.vsync = live.vsync;
   settings.gpu = live.gpu;
   settings.render_scale = o.software_backend ? 1 : live.render_scale;
-  settings.present.scaling_method = live.scaling_method;
-  settings.present.aspect_mode = live.aspect_mode;
-  settings.present.crt_enabled = live.crt_enabled;
-  settings.present.crt_scanline_strength = live.crt_scanline_strength;
-  settings.present.crt_mask_strength = live.crt_mask_strength;
-  settings.present.crt_glow_strength = live.crt_glow_strength;
-  settings.present.crt_curvature = live.crt_curvature;
-  settings.texture.texture_filter = i32(live.texture_filter);
-  settings.texture.anisotropy = live.anisotropy;
-  settings.texture.upscale_2d = i32(live.upscale_2d);
-  settings.texture.translucency = i32(live.translucency);
+  settings.present = present_options(live);
+  settings.texture = texture_options(live);
 
   bool opengl = use_opengl;
   if (!create_backend(opengl)) {
@@ -297,7 +309,6 @@ int Pass::set_up() {
   touch_pad = std::make_unique<osd::VirtualGamepad>();
   touch_pad->set_window(&window);
   input = std::make_unique<osd::Input>();
-  gui->set_games_available(start_in_picker || any_rom_folder);
   input_background = live.input_background;
   platform::set_background_joystick_events(input_background);
   input->set_devices(live.pad1_device, live.pad2_device, live.gun1_device, live.gun2_device);
@@ -398,8 +409,9 @@ bool Pass::emulate() {
   input->write_machine_inputs(block, game.spec);
   input->apply_settings(WheelSettings(live));
   const int aspect = effective_aspect_mode(live, o.software_backend, game.model3 != nullptr, true);
-  const u32 extra = aspect == 2 ? widescreen_columns : 0;
-  const u32 game_width = aspect == 2 ? 579 : 496;
+  const u32 extra = aspect == 2 ? render::kWidescreenColumns : 0;
+  // The 4:3 picture's right edge in the widened frame.
+  const u32 game_width = render::kNativeWidth + extra;
   osd::ViewParams view;
   view.aspect_mode = aspect;
   view.widescreen_columns = extra;
@@ -824,23 +836,12 @@ void Pass::frame() {
   if (model3_async) submit_model3();
 
   const bool running_model3 = game_running() && s.game->model3;
-  render::PresentOptions present;
-  present.scaling_method = live.scaling_method;
+  render::PresentOptions present = present_options(live);
   present.aspect_mode = u32(effective_aspect_mode(live, o.software_backend, running_model3, true));
   present.game_rect = gui->game_rect();
-  present.crt_enabled = live.crt_enabled;
-  present.crt_scanline_strength = live.crt_scanline_strength;
-  present.crt_mask_strength = live.crt_mask_strength;
-  present.crt_glow_strength = live.crt_glow_strength;
-  present.crt_curvature = live.crt_curvature;
   if (running_model3) present.gain = float(std::min(live.brightness, 100u)) / 100.0f + 0.5f;
   backend->set_present_options(present);
-  render::TextureOptions texture;
-  texture.texture_filter = i32(live.texture_filter);
-  texture.anisotropy = live.anisotropy;
-  texture.upscale_2d = i32(live.upscale_2d);
-  texture.translucency = i32(live.translucency);
-  backend->set_texture_options(texture);
+  backend->set_texture_options(texture_options(live));
   backend->present();
   if (command_recording_start_ns != 0) {
     stage(prof::CpuStage::command_recording)
@@ -989,9 +990,7 @@ bool Pass::launch_or_drop() {
   const std::string dropped = std::move(flags.dropped_file);
   flags.dropped_file.clear();
   const std::filesystem::path path(dropped);
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string extension = to_lower(path.extension().string());
   const std::string file_name = path.filename().string();
   if (extension != ".zip" && extension != ".7z") {
     gui->show_load_error(file_name, i18n::tr("Drop a .zip or .7z ROM archive to play it."), {});

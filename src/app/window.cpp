@@ -45,8 +45,7 @@ const u8* icon_pixels() {
 
 bool Window::create(const WindowSpec& spec) {
   if (!platform::video_start()) {
-    if (log::level() <= log::error)
-      log::write(log::error, "SDL_InitSubSystem(VIDEO) failed: %s", platform::last_error().c_str());
+    log_sdl_error(log::error, "SDL_InitSubSystem(VIDEO)");
     return false;
   }
   video_started = true;
@@ -158,8 +157,7 @@ void Window::set_fullscreen(bool on) {
   if (!sdl_window || !platform || on == fullscreen) return;
   if (on) m_exclusive = apply_fullscreen_mode();
   if (!platform->set_fullscreen(on, on && m_exclusive)) {
-    if (log::level() <= log::warn)
-      log::write(log::warn, "SDL_SetWindowFullscreen failed: %s", platform::last_error().c_str());
+    log_sdl_error(log::warn, "SDL_SetWindowFullscreen");
     return;
   }
   fullscreen = on;
