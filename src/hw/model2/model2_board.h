@@ -45,6 +45,11 @@ class Archive;
 
 namespace vrn::hw {
 
+// A light-gun axis widened by the columns a wide picture adds on each side:
+// d = (span x columns + 248) / 496 off the minimum (not below 0) and onto
+// the maximum (not above 1023); the rest position stays.
+rom::GunAxis widen_gun_range(const rom::GunAxis& axis, u32 columns);
+
 class Model2Board : public cpu::Bus, public Model2MachineBase {
  public:
   // Timing, in 25 MHz master cycles.
