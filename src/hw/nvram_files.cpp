@@ -1,6 +1,7 @@
 #include "hw/nvram_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +14,16 @@ namespace vrn::hw {
 
 std::string nvram_path(const std::string& dir, const std::string& set, const char* extension) {
   return (std::filesystem::path(dir) / (set + extension)).string();
+}
+
+void apply_nvram_defaults(std::span<const u8> backup, std::vector<u8>& ram,
+                          std::span<const u8> eeprom_image, Eeprom93c46& eeprom) {
+  if (backup.size() == ram.size()) std::copy(backup.begin(), backup.end(), ram.begin());
+  if (eeprom_image.size() == Eeprom93c46::byte_count) {
+    std::array<u8, Eeprom93c46::byte_count> bytes;
+    std::copy(eeprom_image.begin(), eeprom_image.end(), bytes.begin());
+    eeprom.set_bytes(bytes);
+  }
 }
 
 bool load_backup_ram(const std::string& dir, const std::string& set, std::vector<u8>& ram) {

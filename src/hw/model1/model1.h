@@ -90,11 +90,6 @@ class Model1 final : public cpu::Bus, public Model2MachineBase {
 
   // --- model1.cpp: init, wiring and the machine slots ----------------------
   bool init(const rom::GameSpec& game, rom::RomSet roms) override;
-  bool is_model3() const override { return false; }
-  Model2MachineBase* as_model2_base() override { return this; }
-  const Model2MachineBase* as_model2_base() const override { return this; }
-  model3::Model3* as_model3() override { return nullptr; }
-  const model3::Model3* as_model3() const override { return nullptr; }
   InputBlock* input_block() override { return &m_input; }
   const InputBlock* input_block() const override { return &m_input; }
   CommBoard* comm_board() override { return &m_comm; }

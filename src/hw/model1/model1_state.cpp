@@ -28,15 +28,8 @@ u16 Model1::eeprom_checksum(std::span<const u8, 128> bytes) {
 
 void Model1::load_nvram() {
   if (m_nvram_dir.empty() || m_spec.name.empty()) return;
-  const std::span<const u8> backup = m_roms.region("nvram");
-  if (backup.size() == backup_ram_size) std::copy(backup.begin(), backup.end(), m_backup_ram.begin());
   Eeprom93c46& eeprom = io_board().eeprom();
-  const std::span<const u8> defaults = m_roms.region("eeprom");
-  if (defaults.size() == Eeprom93c46::byte_count) {
-    std::array<u8, Eeprom93c46::byte_count> bytes;
-    std::copy(defaults.begin(), defaults.end(), bytes.begin());
-    eeprom.set_bytes(bytes);
-  }
+  apply_nvram_defaults(m_roms.region("nvram"), m_backup_ram, m_roms.region("eeprom"), eeprom);
   // The "vr" games keep a flag at byte 27 that stops them from starting
   // when it is set in a default image; it is cleared and the checksum
   // redone, but only over data whose checksum held.

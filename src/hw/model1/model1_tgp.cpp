@@ -1,7 +1,6 @@
 #include "hw/model1/model1_tgp.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "state/archive.h"
 
@@ -18,18 +17,6 @@ constexpr u32 with_exponent(u32 bits, u32 exponent) {
 }
 
 }  // namespace
-
-Model1Tgp::WordView Model1Tgp::WordView::of(std::span<const u8> bytes) {
-  return {bytes.empty() ? nullptr : bytes.data(),
-          u32(std::min<size_t>(bytes.size() / 4, 0xFFFFFFFFu))};
-}
-
-u32 Model1Tgp::WordView::word(u32 index) const {
-  if (index >= count) return 0;
-  u32 v;
-  std::memcpy(&v, bytes + size_t(index) * 4, 4);
-  return v;
-}
 
 void Model1Tgp::set_program(std::span<const u8> bytes) {
   m_program = WordView::of(bytes);

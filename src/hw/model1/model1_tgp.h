@@ -17,6 +17,7 @@
 #include "cpu/bus.h"
 #include "cpu/mb86233/mb86233.h"
 #include "hw/copro_fifo.h"
+#include "hw/rom_words.h"
 
 namespace vrn {
 class Archive;
@@ -35,15 +36,6 @@ class Model1Tgp final : public cpu::mb86233::Bus {
   static constexpr u32 fifo_out_address = 0x400;
   // The function tables: 65,536 words.
   static constexpr u32 table_words = 0x10000;
-
-  // Little-endian 32-bit words of a ROM region, viewed, never copied; an
-  // entry past the end reads 0.
-  struct WordView {
-    const u8* bytes = nullptr;
-    u32 count = 0;
-    static WordView of(std::span<const u8> bytes);
-    u32 word(u32 index) const;
-  };
 
   Model1Tgp();
   Model1Tgp(const Model1Tgp&) = delete;

@@ -1,6 +1,5 @@
 #include "hw/model2/copro_tgp.h"
 
-#include <cstring>
 
 #include "app/log.h"
 #include "state/archive.h"
@@ -13,13 +12,6 @@ constexpr u32 sign_bit = 0x80000000u;
 constexpr u32 magnitude(u32 v) { return v & ~sign_bit; }
 
 }  // namespace
-
-u32 CoproTgp::WordRom::word(u32 index) const {
-  if (index >= count) return 0;
-  u32 v;
-  std::memcpy(&v, bytes + size_t(index) * 4, 4);
-  return v;
-}
 
 CoproTgp::CoproTgp() : m_core(*this) {
   // The DSP stalls on an empty input FIFO (the reading instruction runs

@@ -14,7 +14,6 @@
 // The machine owns the board, wires its ROMs and buffer at init, reaches the
 // control word, the upload memory and both FIFOs from its own bus and runs
 // the core from its frame loop.
-#include <algorithm>
 #include <array>
 #include <span>
 
@@ -22,6 +21,7 @@
 #include "cpu/bus.h"
 #include "cpu/mb86233/mb86233.h"
 #include "hw/copro_fifo.h"
+#include "hw/rom_words.h"
 
 namespace vrn {
 class Archive;
@@ -64,8 +64,8 @@ class CoproTgp final : public cpu::mb86233::Bus {
 
   // Little-endian 32-bit words, viewed, never copied; they must outlive the
   // board (the machine keeps its ROM set). A trailing partial word is ignored.
-  void set_table_rom(std::span<const u8> bytes) { m_table = WordRom::of(bytes); }
-  void set_data_rom(std::span<const u8> bytes) { m_data_rom = WordRom::of(bytes); }
+  void set_table_rom(std::span<const u8> bytes) { m_table = WordView::of(bytes); }
+  void set_data_rom(std::span<const u8> bytes) { m_data_rom = WordView::of(bytes); }
   void set_external_buffer(std::span<u32> words) { m_buffer = words; }
   u32 table_rom_words() const { return m_table.count; }
 
@@ -105,16 +105,6 @@ class CoproTgp final : public cpu::mb86233::Bus {
   Counters m_counters;
 
  private:
-  struct WordRom {
-    const u8* bytes = nullptr;
-    u32 count = 0;
-    static WordRom of(std::span<const u8> bytes) {
-      return {bytes.data(), u32(std::min<size_t>(bytes.size() / 4, 0xFFFFFFFFu))};
-    }
-    // 0 past the end.
-    u32 word(u32 index) const;
-  };
-
   u32 table(u32 index) {
     ++m_counters.table_lookups;
     return m_table.word(index);
@@ -124,8 +114,8 @@ class CoproTgp final : public cpu::mb86233::Bus {
   u32 reciprocal(u32 offset);
   u32 inverse_root(u32 offset);
 
-  WordRom m_table;
-  WordRom m_data_rom;
+  WordView m_table;
+  WordView m_data_rom;
   std::span<u32> m_buffer;
 };
 

@@ -210,6 +210,15 @@ u8 Model2CrxBoard::indy_drive_answer() const {
   }
 }
 
+rom::GunAxis widen_gun_range(const rom::GunAxis& axis, u32 columns) {
+  const u32 span = axis.max > axis.min ? u32(axis.max - axis.min) : 0;
+  const u32 d = u32((u64(span) * columns + 248) / 496);
+  rom::GunAxis out = axis;
+  out.min = d < axis.min ? u16(axis.min - d) : 0;
+  out.max = u16(std::min<u64>(u64(axis.max) + d, 1023));
+  return out;
+}
+
 u8 Model2CrxBoard::gun_data() const {
   // Byte pairs: player 1 Y, player 1 X, player 2 Y, player 2 X.
   if (m_gun_select < 8) {
@@ -219,15 +228,12 @@ u8 Model2CrxBoard::gun_data() const {
   }
   // A gun is on screen strictly inside its calibrated box, widened in x by
   // the widescreen margin.
+  const u32 columns = u32(std::max(m_extra_width, 0));
   auto on_screen = [&](u32 player) {
-    const rom::GunAxis& ax = m_game.lightgun[player * 2 + 1];  // p1x / p2x
-    const rom::GunAxis& ay = m_game.lightgun[player * 2];      // p1y / p2y
-    const u32 w = ax.max > ax.min ? u32(ax.max - ax.min) : 0;
-    const u32 margin = (u32(std::max(m_extra_width, 0)) * w + 248) / 496;
-    const i64 lo = std::max<i64>(i64(ax.min) - margin, 0);
-    const i64 hi = std::min<i64>(i64(ax.max) + margin, 1023);
+    const rom::GunAxis ax = widen_gun_range(m_game.lightgun[player * 2 + 1], columns);  // p1x / p2x
+    const rom::GunAxis& ay = m_game.lightgun[player * 2];                               // p1y / p2y
     const i64 x = m_input.gun_word(player * 2), y = m_input.gun_word(player * 2 + 1);
-    return lo < x && x < hi && ay.min < y && y < ay.max;
+    return ax.min < x && x < ax.max && ay.min < y && y < ay.max;
   };
   u8 v = 0xFC;
   if (!on_screen(0)) v |= 1;

@@ -45,6 +45,11 @@ class Archive;
 
 namespace vrn::hw {
 
+// A light-gun axis widened by the columns a wide picture adds on each side:
+// d = (span x columns + 248) / 496 off the minimum (not below 0) and onto
+// the maximum (not above 1023); the rest position stays.
+rom::GunAxis widen_gun_range(const rom::GunAxis& axis, u32 columns);
+
 class Model2Board : public cpu::Bus, public Model2MachineBase {
  public:
   // Timing, in 25 MHz master cycles.
@@ -182,11 +187,6 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
 
   // --- model2_board.cpp: init, wiring, ports, the machine slots ------------
   bool init(const rom::GameSpec& game, rom::RomSet roms) override;
-  bool is_model3() const override { return false; }
-  Model2MachineBase* as_model2_base() override { return this; }
-  const Model2MachineBase* as_model2_base() const override { return this; }
-  model3::Model3* as_model3() override { return nullptr; }
-  const model3::Model3* as_model3() const override { return nullptr; }
   InputBlock* input_block() override { return &m_input; }
   const InputBlock* input_block() const override { return &m_input; }
   CommBoard* comm_board() override { return &m_comm; }

@@ -27,6 +27,13 @@ class Model2MachineBase : public Machine {
     std::array<std::array<u16, 256>, 64> names{};
   };
 
+  // Every Model 1 and Model 2 machine answers the kind queries alike.
+  bool is_model3() const final { return false; }
+  Model2MachineBase* as_model2_base() final { return this; }
+  const Model2MachineBase* as_model2_base() const final { return this; }
+  model3::Model3* as_model3() final { return nullptr; }
+  const model3::Model3* as_model3() const final { return nullptr; }
+
   // The last completed 3D frame (Model 1: the first of its two).
   virtual const RenderFrame& render_frame() const = 0;
   virtual u64 geometry_time_ns() const = 0;

@@ -15,15 +15,8 @@ void Model2Board::load_nvram() {
     after_backup_load();
     return;
   }
-  const std::span<const u8> backup = m_roms.region("backup1");
-  if (backup.size() == m_backup_ram.size()) std::copy(backup.begin(), backup.end(), m_backup_ram.begin());
-  const std::span<const u8> eeprom = m_roms.region("eeprom");
-  if (eeprom.size() == Eeprom93c46::byte_count) {
-    std::array<u8, Eeprom93c46::byte_count> bytes;
-    std::copy(eeprom.begin(), eeprom.end(), bytes.begin());
-    nvram_eeprom().set_bytes(bytes);
-  }
-
+  apply_nvram_defaults(m_roms.region("backup1"), m_backup_ram, m_roms.region("eeprom"),
+                       nvram_eeprom());
   load_backup_ram(m_nvram_dir, m_game.name, m_backup_ram);
   after_backup_load();
   nvram_eeprom().load_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));

@@ -66,15 +66,6 @@ const Model2Board::Params Model2Original::board_params = {
     .reserved_state_byte = true,
 };
 
-rom::GunAxis widen_gun_range(const rom::GunAxis& axis, u32 columns) {
-  const u32 span = axis.max > axis.min ? u32(axis.max - axis.min) : 0;
-  const u32 d = u32((u64(span) * columns + 248) / 496);
-  rom::GunAxis out = axis;
-  out.min = d < axis.min ? u16(axis.min - d) : 0;
-  out.max = u16(std::min<u64>(u64(axis.max) + d, 1023));
-  return out;
-}
-
 Model2Original::Model2Original() : Model2TgpBoard<Model2Board>(board_params) {}
 
 Model2Original::~Model2Original() = default;

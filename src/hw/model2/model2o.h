@@ -20,11 +20,6 @@
 
 namespace vrn::hw {
 
-// A light-gun axis widened by the columns a wide picture adds on each side:
-// d = (span x columns + 248) / 496 off the minimum (not below 0) and onto
-// the maximum (not above 1023); the rest position stays.
-rom::GunAxis widen_gun_range(const rom::GunAxis& axis, u32 columns);
-
 class Model2Original : public Model2TgpBoard<Model2Board> {
  public:
   static constexpr u32 low_ram_bytes = 0x20000;

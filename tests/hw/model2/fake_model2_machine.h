@@ -77,11 +77,6 @@ class FakeModel2Machine : public hw::Model2MachineBase {
   SkyPanorama m_sky;
 
   // Machine
-  bool is_model3() const override { return false; }
-  hw::Model2MachineBase* as_model2_base() override { return this; }
-  const hw::Model2MachineBase* as_model2_base() const override { return this; }
-  hw::model3::Model3* as_model3() override { return nullptr; }
-  const hw::model3::Model3* as_model3() const override { return nullptr; }
   bool init(const rom::GameSpec& game, rom::RomSet roms) override;
   void reset() override;
   void run_frame() override;

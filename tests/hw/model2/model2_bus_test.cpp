@@ -211,14 +211,7 @@ TEST_P(Model2Bus, accesses) {
   b.set_program("main:\n    ret\n", 0x200000);
   b.roms.set_region("main_data", pattern(0x100000, 3));
   ASSERT_TRUE(b.init());
-  Model2& m = b.m();
-  m.m_unmapped_reads.clear();
-  m.m_unmapped_writes.clear();
-  if (c.setup) c.setup(m);
-  test::run_accesses(m, c.accesses);
-  EXPECT_EQ(m.m_unmapped_reads, c.unmapped_reads);
-  EXPECT_EQ(m.m_unmapped_writes, c.unmapped_writes);
-  if (c.verify) c.verify(m);
+  test::run_bus_case(b.m(), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Model2Bus, ::testing::ValuesIn(bus_cases),

@@ -135,6 +135,22 @@ inline void run_accesses(Model2Board& m, const std::vector<BusAccess>& accesses)
   }
 }
 
+// One row of a board's bus table on `m`: the unmapped counts cleared, the
+// row's setup where its table has one, its accesses, then the counts it
+// expects and its own checks.
+template <typename M, typename Case>
+void run_bus_case(M& m, const Case& c) {
+  m.m_unmapped_reads.clear();
+  m.m_unmapped_writes.clear();
+  if constexpr (requires { c.setup; }) {
+    if (c.setup) c.setup(m);
+  }
+  run_accesses(m, c.accesses);
+  EXPECT_EQ(m.m_unmapped_reads, c.unmapped_reads);
+  EXPECT_EQ(m.m_unmapped_writes, c.unmapped_writes);
+  if (c.verify) c.verify(m);
+}
+
 // A board of type M with a game record of its kind.
 template <typename M>
 struct BoardOf {
@@ -214,6 +230,11 @@ struct Replay {
 };
 
 inline void PrintTo(const Replay& r, std::ostream* os) { *os << r.set << "@" << r.first; }
+
+// A replay case's test name: the set and the frame its state is taken at.
+inline std::string replay_name(const ::testing::TestParamInfo<Replay>& info) {
+  return std::string(info.param.set) + "_at_" + std::to_string(info.param.first);
+}
 
 // A set's picture as the software renderer draws it after `frames` frames,
 // against the builder's prediction in the sets' "expected" folder; both

@@ -166,9 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, Model2States,
                                            Determinism{"tv2a_timing", 2, 2},
                                            Determinism{"tv2a_frames", 3, 3},
                                            Determinism{"tv2a_idle", 3, 2}),
-                         [](const auto& info) {
-                           return std::string(info.param.set) + "_at_" + std::to_string(info.param.first);
-                         });
+                         test::replay_name);
 
 TEST(Model2StateLoad, raises_every_generation_once_and_clears_the_frame) {
   std::unique_ptr<Machine> m = load_set("tv2a_tgp");

@@ -92,13 +92,7 @@ TEST_P(Model2BBus, accesses) {
   Board2B b;
   b.set_program();
   ASSERT_TRUE(b.init());
-  Model2B& m = b.m();
-  m.m_unmapped_reads.clear();
-  m.m_unmapped_writes.clear();
-  test::run_accesses(m, c.accesses);
-  EXPECT_EQ(m.m_unmapped_reads, c.unmapped_reads);
-  EXPECT_EQ(m.m_unmapped_writes, c.unmapped_writes);
-  if (c.verify) c.verify(m);
+  test::run_bus_case(b.m(), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Model2BBus, ::testing::ValuesIn(bus_cases),
@@ -434,9 +428,7 @@ TEST_P(Model2BStates, a_loaded_state_replays_byte_for_byte) {
 INSTANTIATE_TEST_SUITE_P(Sets, Model2BStates,
                          ::testing::Values(Replay{"tv2b_echo", 0, 2}, Replay{"tv2b_busy", 0, 2},
                                            Replay{"tv2b_busy", 3, 2}, Replay{"tv2b_idle", 2, 2}),
-                         [](const auto& info) {
-                           return std::string(info.param.set) + "_at_" + std::to_string(info.param.first);
-                         });
+                         test::replay_name);
 
 TEST(Model2BPicture, the_echo_set_draws_its_flat_and_textured_quadrilaterals) {
   test::expect_set_picture("tv2b_echo", 120);

@@ -85,13 +85,7 @@ TEST_P(Model2CBus, accesses) {
   Board2C b;
   b.set_program();
   ASSERT_TRUE(b.init());
-  Model2C& m = b.m();
-  m.m_unmapped_reads.clear();
-  m.m_unmapped_writes.clear();
-  test::run_accesses(m, c.accesses);
-  EXPECT_EQ(m.m_unmapped_reads, c.unmapped_reads);
-  EXPECT_EQ(m.m_unmapped_writes, c.unmapped_writes);
-  if (c.verify) c.verify(m);
+  test::run_bus_case(b.m(), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Model2CBus, ::testing::ValuesIn(bus_cases),
@@ -297,9 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, Model2CStates,
                          ::testing::Values(Replay{"tv2c_echo", 0, 2}, Replay{"tv2c_busy", 0, 2},
                                            Replay{"tv2c_busy", 3, 2}, Replay{"tv2c_idle", 2, 2},
                                            Replay{"tv2c_fault", 1, 2}),
-                         [](const auto& info) {
-                           return std::string(info.param.set) + "_at_" + std::to_string(info.param.first);
-                         });
+                         test::replay_name);
 
 TEST(Model2CPicture, the_echo_set_draws_its_flat_and_textured_quadrilaterals) {
   test::expect_set_picture("tv2c_echo", 120);

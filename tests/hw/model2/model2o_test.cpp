@@ -100,13 +100,7 @@ TEST_P(Model2OriginalBus, accesses) {
   std::copy(boot.begin(), boot.end(), program.begin());
   b.roms.set_region("maincpu", program);
   ASSERT_TRUE(b.init());
-  Model2Original& m = b.m();
-  m.m_unmapped_reads.clear();
-  m.m_unmapped_writes.clear();
-  test::run_accesses(m, c.accesses);
-  EXPECT_EQ(m.m_unmapped_reads, c.unmapped_reads);
-  EXPECT_EQ(m.m_unmapped_writes, c.unmapped_writes);
-  if (c.verify) c.verify(m);
+  test::run_bus_case(b.m(), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Model2OriginalBus, ::testing::ValuesIn(bus_cases),
@@ -346,9 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, Model2OriginalStates,
                          ::testing::Values(Determinism{"tv2o_io", 3, 2}, Determinism{"tv2o_io2", 4, 3},
                                            Determinism{"tv2o_tgp", 5, 3},
                                            Determinism{"tv2o_timing", 2, 2}),
-                         [](const auto& info) {
-                           return std::string(info.param.set) + "_at_" + std::to_string(info.param.first);
-                         });
+                         test::replay_name);
 
 TEST(Model2OriginalStateLoad, truncated_or_damaged_images_roll_back) {
   std::unique_ptr<Machine> m = load_set("tv2o_io2");
