@@ -53,8 +53,7 @@ void Input::attach_wheel_forces() {
   m_force_sent = 0;
   m_vibration_sent = -1;
   m_sine_period_sent = 0;
-  m_rumble_low_sent = m_rumble_high_sent = 0;
-  m_rumble_refresh = 0;
+  m_wheel_rumble = {};
   if (!m_wheel_settings.ffb || !m_wheel.joystick) return;
   p::Haptics& ops = m_haptics_ops ? *m_haptics_ops : p::sdl_haptics();
   auto haptics = std::make_unique<WheelHaptics>(ops);
@@ -371,15 +370,7 @@ void Input::send_wheel_levels(i64 out, i64 w, int period) {
   } else if (m_wheel.has_rumble) {
     const u16 low = u16(std::min<i64>(2 * w, 65535));
     const u16 high = u16(w);
-    bool send = low != m_rumble_low_sent || high != m_rumble_high_sent;
-    // 250 ms pulses, renewed every fourth frame so a held level never lapses.
-    if (!send && (low != 0 || high != 0)) send = ++m_rumble_refresh >= 4;
-    if (send) {
-      p::rumble_joystick(m_wheel.joystick, low, high, 250);
-      m_rumble_low_sent = low;
-      m_rumble_high_sent = high;
-      m_rumble_refresh = 0;
-    }
+    if (m_wheel_rumble.due(low, high)) p::rumble_joystick(m_wheel.joystick, low, high, 250);
     m_vibration_sent = i32(w);
   }
 }

@@ -75,16 +75,7 @@ void Input::update_pad_rumble(const rom::GameSpec& game) {
   const u16 low = u16(std::clamp(m_pad_rumble_level, 0, 65535));
   const u16 high = u16(std::clamp(m_pad_rumble_level / 2, 0, 65535));
   for (PadSlot& slot : m_slots) {
-    if (!slot.pad) continue;
-    bool send = low != slot.rumble_low || high != slot.rumble_high;
-    // 250 ms pulses, renewed every fourth frame while the level holds.
-    if (!send && (low != 0 || high != 0)) send = ++slot.rumble_refresh >= 4;
-    if (send) {
-      p::rumble_gamepad(slot.pad, low, high, 250);
-      slot.rumble_low = low;
-      slot.rumble_high = high;
-      slot.rumble_refresh = 0;
-    }
+    if (slot.pad && slot.rumble.due(low, high)) p::rumble_gamepad(slot.pad, low, high, 250);
   }
 }
 
