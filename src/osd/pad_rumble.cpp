@@ -13,8 +13,8 @@ namespace vrn::osd {
 namespace p = vrn::platform;
 
 void Input::update_pad_rumble(const rom::GameSpec& game) {
-  const std::vector<PadSlot> slots = pad_slots();
-  if (slots.empty()) return;
+  // Neither a gamepad nor the on-screen pad: no rumble to work out.
+  if (m_slots.empty() && !touch.active) return;
   const i64 R = i64(std::min<u32>(pad_rumble_strength, 100)) * 65535 / 100;
   const bool cabinet = m_feedback.active != 0;
   i64 impact = 0;
@@ -23,17 +23,13 @@ void Input::update_pad_rumble(const rom::GameSpec& game) {
     m_pad_rumble_level = 0;
     m_pad_rumble_hold = 0;
   } else {
-    // Player 1's steering stick.
+    // Player 1's steering stick; the on-screen pad's reads centred.
     i64 e = 0;
-    for (const PadSlot& slot : slots) {
-      if (slot.player != 0 || !(slot.pad || slot.is_virtual) || slot.chord_suppress != 0) continue;
-      if (slot.pad) {
-        const i32 code = bindings.axes[0][0];
-        const int axis = code >= 0 && code < p::gamepad_axis_count ? code : 0;
-        e = p::gamepad_axis(slot.pad, axis);
-        if (bindings.axis_invert[0][0]) e = -e;
-      }
-      break;
+    if (const PadSlot* slot = player_pad(0)) {
+      const i32 code = bindings.axes[0][0];
+      const int axis = code >= 0 && code < p::gamepad_axis_count ? code : 0;
+      e = p::gamepad_axis(slot->pad, axis);
+      if (bindings.axis_invert[0][0]) e = -e;
     }
     const FfbCommand& cmd = m_ffb_command;
     if (cmd.strength >= 1 && !cmd.modulated && is_torque(cmd.kind)) {
