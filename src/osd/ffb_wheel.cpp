@@ -197,10 +197,7 @@ void Input::update_wheel_force(const rom::GameSpec& game) {
     m_indy.dip = i32(dip);
 
     if (cabinet) {
-      const i64 centring =
-          magnitude(c) <= 1500
-              ? 0
-              : sign(c) * scaled(H, m_feedback.centring) * std::min<i64>(magnitude(c) - 1500, 14000) / 14000;
+      const i64 centring = force_deadband(c, scaled(H, m_feedback.centring));
       const i64 damping = scaled(H, m_feedback.damping) * clamp_j(J) / 1024;
       g = damping - scaled(H, m_feedback.force_x) + centring;
       D = m_wheel.haptics->has_sine() ? std::clamp<i64>(scaled(H, m_feedback.vibration), 0, 32767) : 0;
