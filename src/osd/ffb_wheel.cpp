@@ -20,7 +20,7 @@ namespace {
 
 // Two frames: a chop slower than this is felt as on and off, a faster one
 // as vibration.
-constexpr double two_frames_ms = 34.76779459186955;
+constexpr double two_frames_ms = 2 * ffb_frame_ms;
 
 i64 clamp_j(i64 j) { return std::clamp<i64>(j, -1024, 1024); }
 i64 sign(i64 v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
