@@ -635,7 +635,7 @@ TEST_F(Forces, pad_rumble_scales_and_stays_still_under_a_wheel) {
     input.reset();
   }
   {
-      attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
+    attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
     log.values.clear();
     Input& in = start_with(&fake, full_strength());
     const rom::GameSpec game = driving(rom::DriveProtocol::daytona);
