@@ -393,32 +393,28 @@ bool finite_fraction(double v) { return std::isfinite(v) && v >= 0.0 && v < 1.0;
 
 }  // namespace
 
-// Fields in a fixed order, little-endian, without tags. A load reads into
-// copies and keeps them only when the whole record was read and every value
-// is one the controllers can hold; a refused value stops the read, so a
-// failed load changes nothing.
+// Fields in a fixed order, little-endian, without tags. A load that falls
+// short, or meets a value the controllers cannot hold, fails and changes
+// nothing; a refused value stops the read.
 void Input::serialize_drive_state(Archive& ar) {
+  load_or_keep(ar, *this, &Input::serialize_drive_fields);
+}
+
+void Input::serialize_drive_fields(Archive& ar) {
   u8 version = 1;
   ar.io(version);
   if (ar.loading() && version != 1) {
     ar.fail();
     return;
   }
-  FfbCommand cmd = m_ffb_command;
-  i32 level_register = m_level_register;
-  double clock_ms = m_ffb_clock_ms;
-  DaytonaForceModel d = m_daytona;
-  IndyForceModel n = m_indy;
-  // Load: false (the archive failed) when the read fell short or `accept`
-  // refuses the value.
+  // Load: fails the archive (nothing after is read) when `accept` refuses
+  // the value just read.
   auto refused = [&ar](bool accept) {
-    if (ar.loading() && (ar.failed() || !accept)) {
-      ar.fail();
-      return true;
-    }
-    return false;
+    if (ar.loading() && !accept) ar.fail();
+    return ar.failed();
   };
 
+  FfbCommand& cmd = m_ffb_command;
   u8 kind = u8(cmd.kind);
   ar.io(kind);
   ar.io(cmd.strength);
@@ -430,11 +426,12 @@ void Input::serialize_drive_state(Archive& ar) {
   if (refused(kind <= u8(FfbKind::torque_centre))) return;
   cmd.kind = FfbKind(kind);
   // The level register picks a chop period of 2 << register milliseconds.
-  ar.io(level_register);
-  if (refused(level_register >= 0 && level_register <= 7)) return;
-  ar.io(clock_ms);
-  if (refused(std::isfinite(clock_ms))) return;
+  ar.io(m_level_register);
+  if (refused(m_level_register >= 0 && m_level_register <= 7)) return;
+  ar.io(m_ffb_clock_ms);
+  if (refused(std::isfinite(m_ffb_clock_ms))) return;
 
+  DaytonaForceModel& d = m_daytona;
   ar.io(d.on);
   ar.io(d.effect);
   ar.io(d.add);
@@ -450,6 +447,7 @@ void Input::serialize_drive_state(Archive& ar) {
   ar.io(d.centred);
   if (refused(d.way <= 2)) return;
 
+  IndyForceModel& n = m_indy;
   ar.io(n.effect);
   ar.io(n.centre);
   ar.io(n.base);
@@ -464,15 +462,6 @@ void Input::serialize_drive_state(Archive& ar) {
   ar.io(n.fraction_ms);
   if (refused(finite_fraction(n.fraction_ms))) return;
   ar.io(n.clock_ms);
-  if (refused(true)) return;
-
-  if (ar.loading()) {
-    m_ffb_command = cmd;
-    m_level_register = level_register;
-    m_ffb_clock_ms = clock_ms;
-    m_daytona = d;
-    m_indy = n;
-  }
 }
 
 }  // namespace vrn::osd

@@ -280,6 +280,7 @@ class Input {
   void attach_wheel_forces();
   void release_wheel_forces();
   void send_wheel_levels(i64 level, i64 vibration, int period_ms);
+  void serialize_drive_fields(Archive& archive);
 
   // input_sets.cpp: the cabinets whose controls the generic mapping cannot
   // express, run at fixed points of write_machine_inputs.
