@@ -20,7 +20,7 @@ namespace vrn::osd {
 
 // One emulated frame of the force clock, and half of it.
 inline constexpr double ffb_frame_ms = 17.383897295934776;
-inline constexpr double ffb_half_frame_ms = 8.691948647967388;
+inline constexpr double ffb_half_frame_ms = ffb_frame_ms / 2;
 
 enum class FfbKind : u8 {
   off = 0,

@@ -20,7 +20,7 @@ namespace {
 
 // Two frames: a chop slower than this is felt as on and off, a faster one
 // as vibration.
-constexpr double two_frames_ms = 34.76779459186955;
+constexpr double two_frames_ms = 2 * ffb_frame_ms;
 
 i64 clamp_j(i64 j) { return std::clamp<i64>(j, -1024, 1024); }
 i64 sign(i64 v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
@@ -53,8 +53,7 @@ void Input::attach_wheel_forces() {
   m_force_sent = 0;
   m_vibration_sent = -1;
   m_sine_period_sent = 0;
-  m_rumble_low_sent = m_rumble_high_sent = 0;
-  m_rumble_refresh = 0;
+  m_wheel_rumble = {};
   if (!m_wheel_settings.ffb || !m_wheel.joystick) return;
   p::Haptics& ops = m_haptics_ops ? *m_haptics_ops : p::sdl_haptics();
   auto haptics = std::make_unique<WheelHaptics>(ops);
@@ -198,10 +197,7 @@ void Input::update_wheel_force(const rom::GameSpec& game) {
     m_indy.dip = i32(dip);
 
     if (cabinet) {
-      const i64 centring =
-          magnitude(c) <= 1500
-              ? 0
-              : sign(c) * scaled(H, m_feedback.centring) * std::min<i64>(magnitude(c) - 1500, 14000) / 14000;
+      const i64 centring = force_deadband(c, scaled(H, m_feedback.centring));
       const i64 damping = scaled(H, m_feedback.damping) * clamp_j(J) / 1024;
       g = damping - scaled(H, m_feedback.force_x) + centring;
       D = m_wheel.haptics->has_sine() ? std::clamp<i64>(scaled(H, m_feedback.vibration), 0, 32767) : 0;
@@ -371,15 +367,7 @@ void Input::send_wheel_levels(i64 out, i64 w, int period) {
   } else if (m_wheel.has_rumble) {
     const u16 low = u16(std::min<i64>(2 * w, 65535));
     const u16 high = u16(w);
-    bool send = low != m_rumble_low_sent || high != m_rumble_high_sent;
-    // 250 ms pulses, renewed every fourth frame so a held level never lapses.
-    if (!send && (low != 0 || high != 0)) send = ++m_rumble_refresh >= 4;
-    if (send) {
-      p::rumble_joystick(m_wheel.joystick, low, high, 250);
-      m_rumble_low_sent = low;
-      m_rumble_high_sent = high;
-      m_rumble_refresh = 0;
-    }
+    if (m_wheel_rumble.due(low, high)) p::rumble_joystick(m_wheel.joystick, low, high, 250);
     m_vibration_sent = i32(w);
   }
 }
@@ -405,32 +393,28 @@ bool finite_fraction(double v) { return std::isfinite(v) && v >= 0.0 && v < 1.0;
 
 }  // namespace
 
-// Fields in a fixed order, little-endian, without tags. A load reads into
-// copies and keeps them only when the whole record was read and every value
-// is one the controllers can hold; a refused value stops the read, so a
-// failed load changes nothing.
+// Fields in a fixed order, little-endian, without tags. A load that falls
+// short, or meets a value the controllers cannot hold, fails and changes
+// nothing; a refused value stops the read.
 void Input::serialize_drive_state(Archive& ar) {
+  load_or_keep(ar, *this, &Input::serialize_drive_fields);
+}
+
+void Input::serialize_drive_fields(Archive& ar) {
   u8 version = 1;
   ar.io(version);
   if (ar.loading() && version != 1) {
     ar.fail();
     return;
   }
-  FfbCommand cmd = m_ffb_command;
-  i32 level_register = m_level_register;
-  double clock_ms = m_ffb_clock_ms;
-  DaytonaForceModel d = m_daytona;
-  IndyForceModel n = m_indy;
-  // Load: false (the archive failed) when the read fell short or `accept`
-  // refuses the value.
+  // Load: fails the archive (nothing after is read) when `accept` refuses
+  // the value just read.
   auto refused = [&ar](bool accept) {
-    if (ar.loading() && (ar.failed() || !accept)) {
-      ar.fail();
-      return true;
-    }
-    return false;
+    if (ar.loading() && !accept) ar.fail();
+    return ar.failed();
   };
 
+  FfbCommand& cmd = m_ffb_command;
   u8 kind = u8(cmd.kind);
   ar.io(kind);
   ar.io(cmd.strength);
@@ -442,11 +426,12 @@ void Input::serialize_drive_state(Archive& ar) {
   if (refused(kind <= u8(FfbKind::torque_centre))) return;
   cmd.kind = FfbKind(kind);
   // The level register picks a chop period of 2 << register milliseconds.
-  ar.io(level_register);
-  if (refused(level_register >= 0 && level_register <= 7)) return;
-  ar.io(clock_ms);
-  if (refused(std::isfinite(clock_ms))) return;
+  ar.io(m_level_register);
+  if (refused(m_level_register >= 0 && m_level_register <= 7)) return;
+  ar.io(m_ffb_clock_ms);
+  if (refused(std::isfinite(m_ffb_clock_ms))) return;
 
+  DaytonaForceModel& d = m_daytona;
   ar.io(d.on);
   ar.io(d.effect);
   ar.io(d.add);
@@ -462,6 +447,7 @@ void Input::serialize_drive_state(Archive& ar) {
   ar.io(d.centred);
   if (refused(d.way <= 2)) return;
 
+  IndyForceModel& n = m_indy;
   ar.io(n.effect);
   ar.io(n.centre);
   ar.io(n.base);
@@ -476,15 +462,6 @@ void Input::serialize_drive_state(Archive& ar) {
   ar.io(n.fraction_ms);
   if (refused(finite_fraction(n.fraction_ms))) return;
   ar.io(n.clock_ms);
-  if (refused(true)) return;
-
-  if (ar.loading()) {
-    m_ffb_command = cmd;
-    m_level_register = level_register;
-    m_ffb_clock_ms = clock_ms;
-    m_daytona = d;
-    m_indy = n;
-  }
 }
 
 }  // namespace vrn::osd

@@ -27,15 +27,31 @@ class Archive;
 
 namespace vrn::osd {
 
+// What one device's rumble was sent last. Rumble goes out as 250 ms pulses,
+// renewed every fourth frame so that a held level never lapses.
+struct RumbleSent {
+  u16 low = 0;
+  u16 high = 0;
+  i32 refresh = 0;
+  // True when (low, high) is to be sent this frame; it then counts as sent.
+  bool due(u16 new_low, u16 new_high) {
+    bool send = new_low != low || new_high != high;
+    if (!send && (new_low != 0 || new_high != 0)) send = ++refresh >= 4;
+    if (send) {
+      low = new_low;
+      high = new_high;
+      refresh = 0;
+    }
+    return send;
+  }
+};
+
 // One opened gamepad, or the on-screen pad standing in for player 1's.
 struct PadSlot {
   platform::PadHandle pad = nullptr;  // null only in the virtual slot
   u32 id = platform::no_joystick;
   u32 player = 0;  // 0 player 1, 1 player 2
-  // Rumble sent last and its refresh count (pad rumble keeps them).
-  u16 rumble_low = 0;
-  u16 rumble_high = 0;
-  i32 rumble_refresh = 0;
+  RumbleSent rumble;  // pad rumble keeps it
   u8 chord_previous = 0;  // Guide-chord buttons held last frame
   u8 chord_suppress = 0;  // while non-zero the game does not see this pad
   bool is_virtual = false;
@@ -264,6 +280,7 @@ class Input {
   void attach_wheel_forces();
   void release_wheel_forces();
   void send_wheel_levels(i64 level, i64 vibration, int period_ms);
+  void serialize_drive_fields(Archive& archive);
 
   // input_sets.cpp: the cabinets whose controls the generic mapping cannot
   // express, run at fixed points of write_machine_inputs.
@@ -329,9 +346,7 @@ class Input {
   i32 m_force_sent = 0;
   i32 m_vibration_sent = -1;
   u16 m_sine_period_sent = 0;
-  u16 m_rumble_low_sent = 0;
-  u16 m_rumble_high_sent = 0;
-  i32 m_rumble_refresh = 0;
+  RumbleSent m_wheel_rumble;  // a wheel without haptic effects
   i32 m_torque_frames = 0;
   i32 m_torque_last_direction = 0;
   i32 m_torque_direction = 0;

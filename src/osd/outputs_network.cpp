@@ -66,10 +66,6 @@ class NetworkBackend final : public Outputs::Backend {
     }
     m_shared.clear();
     drop_closed();
-    m_longest_own = 0;
-    for (const net::TcpListener::Client& client : clients) {
-      m_longest_own = std::max(m_longest_own, client.text.size());
-    }
   }
 
  private:
@@ -91,10 +87,6 @@ class NetworkBackend final : public Outputs::Backend {
       if (client.text.size() + m_shared.size() > max_pending) net::close_stream(client.handle);
     }
     drop_closed();
-    m_longest_own = 0;
-    for (const net::TcpListener::Client& client : m_listener.clients()) {
-      m_longest_own = std::max(m_longest_own, client.text.size());
-    }
   }
 
   void accept_clients(const std::string& game, const std::vector<Outputs::Output>& outputs,
@@ -127,8 +119,8 @@ class NetworkBackend final : public Outputs::Backend {
     net::readable_streams(handles, m_readable);
   }
 
-  // Sends `bytes` from `offset` on: the count taken, or -1 when the client
-  // failed.
+  // Sends what the client takes now of `bytes`: the count taken, or -1 when
+  // the client failed.
   static i64 send_all(i64 handle, std::span<const u8> bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
@@ -181,9 +173,14 @@ class NetworkBackend final : public Outputs::Backend {
     if (client.text.size() > max_pending) net::close_stream(client.handle);
   }
 
+  // Forgets the clients that were closed and measures the backlogs of the rest.
   void drop_closed() {
     std::vector<net::TcpListener::Client>& clients = m_listener.clients();
     std::erase_if(clients, [](const net::TcpListener::Client& c) { return c.handle == net::invalid_handle; });
+    m_longest_own = 0;
+    for (const net::TcpListener::Client& client : clients) {
+      m_longest_own = std::max(m_longest_own, client.text.size());
+    }
   }
 
   net::TcpListener m_listener;

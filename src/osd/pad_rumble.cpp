@@ -13,8 +13,8 @@ namespace vrn::osd {
 namespace p = vrn::platform;
 
 void Input::update_pad_rumble(const rom::GameSpec& game) {
-  const std::vector<PadSlot> slots = pad_slots();
-  if (slots.empty()) return;
+  // Neither a gamepad nor the on-screen pad: no rumble to work out.
+  if (m_slots.empty() && !touch.active) return;
   const i64 R = i64(std::min<u32>(pad_rumble_strength, 100)) * 65535 / 100;
   const bool cabinet = m_feedback.active != 0;
   i64 impact = 0;
@@ -23,17 +23,13 @@ void Input::update_pad_rumble(const rom::GameSpec& game) {
     m_pad_rumble_level = 0;
     m_pad_rumble_hold = 0;
   } else {
-    // Player 1's steering stick.
+    // Player 1's steering stick; the on-screen pad's reads centred.
     i64 e = 0;
-    for (const PadSlot& slot : slots) {
-      if (slot.player != 0 || !(slot.pad || slot.is_virtual) || slot.chord_suppress != 0) continue;
-      if (slot.pad) {
-        const i32 code = bindings.axes[0][0];
-        const int axis = code >= 0 && code < p::gamepad_axis_count ? code : 0;
-        e = p::gamepad_axis(slot.pad, axis);
-        if (bindings.axis_invert[0][0]) e = -e;
-      }
-      break;
+    if (const PadSlot* slot = player_pad(0)) {
+      const i32 code = bindings.axes[0][0];
+      const int axis = code >= 0 && code < p::gamepad_axis_count ? code : 0;
+      e = p::gamepad_axis(slot->pad, axis);
+      if (bindings.axis_invert[0][0]) e = -e;
     }
     const FfbCommand& cmd = m_ffb_command;
     if (cmd.strength >= 1 && !cmd.modulated && is_torque(cmd.kind)) {
@@ -75,16 +71,7 @@ void Input::update_pad_rumble(const rom::GameSpec& game) {
   const u16 low = u16(std::clamp(m_pad_rumble_level, 0, 65535));
   const u16 high = u16(std::clamp(m_pad_rumble_level / 2, 0, 65535));
   for (PadSlot& slot : m_slots) {
-    if (!slot.pad) continue;
-    bool send = low != slot.rumble_low || high != slot.rumble_high;
-    // 250 ms pulses, renewed every fourth frame while the level holds.
-    if (!send && (low != 0 || high != 0)) send = ++slot.rumble_refresh >= 4;
-    if (send) {
-      p::rumble_gamepad(slot.pad, low, high, 250);
-      slot.rumble_low = low;
-      slot.rumble_high = high;
-      slot.rumble_refresh = 0;
-    }
+    if (slot.pad && slot.rumble.due(low, high)) p::rumble_gamepad(slot.pad, low, high, 250);
   }
 }
 

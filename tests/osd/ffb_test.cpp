@@ -455,6 +455,25 @@ TEST_F(Forces, stop_forces_silences_the_wheel_once) {
   EXPECT_EQ(fake.updates.size(), 2u);
 }
 
+TEST_F(Forces, cabinet_centring_grows_past_the_dead_band) {
+  Stick& w = attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
+  Input& in = start_with(&fake, full_strength());
+  const rom::GameSpec game = driving(rom::DriveProtocol::daytona);
+  hw::CabinetFeedback f;
+  f.active = 1;
+  f.centring = 0.5f;  // 16383 of H = 32767
+  in.set_cabinet_feedback(f);
+  fake.updates.clear();
+  for (int position : {1000, 8500, -8500, 32767}) {
+    set_axis(w, 0, position);
+    pump();
+    in.update_wheel_force(game);
+  }
+  // Nothing within 1500 of centre; past it 16383 x (distance - 1500) / 14000,
+  // truncated, with the position's sign, and full beyond 15500.
+  EXPECT_EQ(fake.levels(0), (std::vector<int>{8191, -8191, 16383}));
+}
+
 TEST_F(Forces, rally_chop) {
   attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
   const rom::GameSpec rally = driving(rom::DriveProtocol::rally);
@@ -616,7 +635,7 @@ TEST_F(Forces, pad_rumble_scales_and_stays_still_under_a_wheel) {
     input.reset();
   }
   {
-      attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
+    attach(SDL_JOYSTICK_TYPE_WHEEL, 3, 8, "Wheel");
     log.values.clear();
     Input& in = start_with(&fake, full_strength());
     const rom::GameSpec game = driving(rom::DriveProtocol::daytona);

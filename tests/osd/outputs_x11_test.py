@@ -3,7 +3,7 @@
 real backend inside its own virtual display, and small python-xlib clients
 register with its "TovrinOutput" window.
 
-usage: xvfb-run -a outputs_x11_test.py OUTPUTS_FEED CASE
+usage: under_xvfb.py outputs_x11_test.py OUTPUTS_FEED CASE
 Exits 77 (skipped) without python-xlib or a display.
 """
 import os

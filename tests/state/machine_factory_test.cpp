@@ -12,8 +12,8 @@ struct FactoryCase {
   const char* board_name;
 };
 
-// Kinds whose machine is not part of the build yet, and kinds outside the
-// table: nothing is built, init never runs, and the log names set and board.
+// Kinds outside the table: nothing is built, init never runs, and the log
+// names set and board.
 const FactoryCase factory_cases[] = {
     {6, "unknown"}, {0xFFFFFFFF, "unknown"},
 };

@@ -410,9 +410,9 @@ TEST_P(Dsb2BadState, IsRefusedAndTheBoardStaysAsItWas) {
   expect_refused_and_kept(b.dsb, image);
 }
 
-// Layout from the end of a Model 2 board's image with a decoder: decoder, flag, frame, fraction (8), timer (8),
-// remainder (8), play and parse state (1 each), then the ten words whose
-// last two are the frame index and count.
+// Layout from the end of a Model 2 board's image with a decoder: decoder,
+// flag, frame, fraction (8), timer (8), remainder (8), play and parse state
+// (1 each), then the ten words whose last two are the frame index and count.
 INSTANTIATE_TEST_SUITE_P(
     Crafted, Dsb2BadState,
     ::testing::Values(Tamper{"truncated", 1000, 0, 0},
