@@ -31,11 +31,6 @@ struct Push {
 };
 static_assert(sizeof(Push) == 16);
 
-template <typename... A>
-void logf(int level, const char* format, A... args) {
-  if (log::level() <= level) log::write(level, format, args...);
-}
-
 }  // namespace
 
 bool Poly3dPass::setup(Context& context, u32 scale) {

@@ -41,11 +41,6 @@ struct GatherPush {
 };
 static_assert(sizeof(GatherPush) == 128);
 
-template <typename... A>
-void logf(int level, const char* format, A... args) {
-  if (log::level() <= level) log::write(level, format, args...);
-}
-
 void buffer_barrier(VkCommandBuffer cmd, VkBuffer buffer, VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access,
                     VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access) {
   VkBufferMemoryBarrier2 barrier{};

@@ -13,11 +13,6 @@
 namespace vrn::render::vk {
 namespace {
 
-template <typename... A>
-void logf(int level, const char* format, A... args) {
-  if (log::level() <= level) log::write(level, format, args...);
-}
-
 // The device's largest 2D image, or the test override.
 u32 image_limit(const VkPhysicalDeviceProperties& properties) {
   if (const char* text = std::getenv("VRN_TEST_MAX_IMAGE_DIM")) {
