@@ -305,13 +305,7 @@ bool VulkanBackend::ensure_model3_pass() {
 }
 
 model3::FrameOptions VulkanBackend::frame_options() const {
-  model3::FrameOptions o;
-  o.render_scale = m_render_scale;
-  o.wide_columns = m_columns;
-  o.widescreen = m_side_fill != 0;
-  o.side_fill_1 = m_side_fill == 1;
-  o.side_fill_3 = m_side_fill == 3;
-  return o;
+  return model3::frame_options(m_render_scale, m_columns, m_side_fill);
 }
 
 void VulkanBackend::submit_model3_frame(const hw::model3::VideoFrame& frame) {
