@@ -340,7 +340,6 @@ void GlBackend::submit_model3_frame(const hw::model3::VideoFrame& frame) {
   if (m_async) {
     m_builder.submit_async(frame, false);
   } else {
-    m_builder.wait_all();
     m_builder.submit(frame, false);
   }
 }
