@@ -17,15 +17,9 @@ import sys
 
 from PIL import Image
 
+from probe_checks import check, failures
+
 program, out = sys.argv[1:3]
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL: " + what)
-
 
 if shutil.which("pngcheck") is None:
     print("pngcheck is not installed (scripts/setup.sh installs it)")

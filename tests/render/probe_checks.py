@@ -1,4 +1,4 @@
-"""What the render_probe check scripts share: the list of failed checks,
+"""What the render check scripts share: the list of failed checks,
 running a command, and the picture comparison (imgcmp.py)."""
 import os
 import subprocess

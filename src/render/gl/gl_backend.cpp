@@ -331,13 +331,7 @@ void GlBackend::wait_idle() {
 }
 
 model3::FrameOptions GlBackend::model3_options() const {
-  model3::FrameOptions options;
-  options.render_scale = m_scale;
-  options.wide_columns = m_columns;
-  options.widescreen = m_side_fill != 0;
-  options.side_fill_1 = m_side_fill == 1;
-  options.side_fill_3 = m_side_fill == 3;
-  return options;
+  return model3::frame_options(m_scale, m_columns, m_side_fill);
 }
 
 void GlBackend::submit_model3_frame(const hw::model3::VideoFrame& frame) {
@@ -346,7 +340,6 @@ void GlBackend::submit_model3_frame(const hw::model3::VideoFrame& frame) {
   if (m_async) {
     m_builder.submit_async(frame, false);
   } else {
-    m_builder.wait_all();
     m_builder.submit(frame, false);
   }
 }

@@ -15,12 +15,12 @@ namespace vrn::render::gl {
 
 namespace {
 
-constexpr u32 kVertexBytes = 3145728;
-constexpr u32 kParamBytes = 2097152;
-constexpr u32 kGeomBytes = 5767168;
-constexpr u32 kSheetBytes = 2097152;
+constexpr u32 kVertexBytes = kMaxGeometryVertices * sizeof(PolyVertex);
+constexpr u32 kParamBytes = kMaxGeometryPolygons * sizeof(PolyParams);
+constexpr u32 kGeomBytes = kMaxGeometryPolygons * sizeof(PolyGeom);
+constexpr u32 kSheetBytes = 2 * kSheetWords * 4;
 constexpr u32 kLumaBytes = 32768;
-constexpr u32 kAtlasSize = 4096;
+constexpr u32 kAtlasSize = CustomTextures::kLayerSize;
 constexpr u32 kAtlasLevels = 13;
 
 struct PushBlock {

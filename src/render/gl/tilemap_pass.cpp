@@ -8,14 +8,12 @@
 #include "render/gl/gl_functions.h"
 #include "render/gl/gl_log.h"
 #include "render/gl/glsl.h"
+#include "render/tilemap_gather.h"
 #include "shaders/shader_texts.h"
 
 namespace vrn::render::gl {
 
 namespace {
-
-constexpr u32 kPanoramaBytes = 0x1008000;
-constexpr u32 kSkyNamesOffset = 16u << 20;
 
 struct CompositeBlock {
   float background[4];
@@ -24,22 +22,6 @@ struct CompositeBlock {
   float source_size[2];
 };
 static_assert(sizeof(CompositeBlock) == 32);
-
-// The gather's block: the arrays are uvec4 so that std140 keeps 128 bytes.
-struct GatherBlock {
-  u32 width;
-  u32 columns;
-  u32 wideBelow;
-  u32 cacheable;
-  u32 offset[4];
-  u32 offsetY[4];
-  u32 epoch[4];
-  u32 sky[4];
-  u32 wrapLow[4];
-  u32 wrapHigh[4];
-  u32 hud[4];
-};
-static_assert(sizeof(GatherBlock) == 128);
 
 u32 make_layer_texture(u32 width) {
   u32 texture = 0;
@@ -77,7 +59,7 @@ bool TilemapPass::create(u32 columns, bool compute) {
   if (!m_gather_program) return false;
   glGenBuffers(1, &m_gather_uniforms);
   glBindBuffer(GL_UNIFORM_BUFFER, m_gather_uniforms);
-  glBufferData(GL_UNIFORM_BUFFER, sizeof(GatherBlock), nullptr, GL_DYNAMIC_DRAW);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof(TilemapGatherConstants), nullptr, GL_DYNAMIC_DRAW);
   m_tile = MappedBuffer::create(0x10000, GL_SHADER_STORAGE_BUFFER);
   m_char = MappedBuffer::create(0x80000, GL_SHADER_STORAGE_BUFFER);
   m_pens = MappedBuffer::create(0x1000 * 4, GL_SHADER_STORAGE_BUFFER);
@@ -160,7 +142,7 @@ void TilemapPass::gather(const hw::Model2MachineBase& machine, const hw::Model2V
     sky = machine.sky_panorama();
     if (sky && (!m_sky_uploaded || sky->generation != m_sky_generation)) {
       glBindBuffer(GL_SHADER_STORAGE_BUFFER, m_panorama);
-      glBufferSubData(GL_SHADER_STORAGE_BUFFER, kSkyNamesOffset, sizeof sky->names, sky->names.data());
+      glBufferSubData(GL_SHADER_STORAGE_BUFFER, kPanoramaSkyOffset, sizeof sky->names, sky->names.data());
       m_sky_generation = sky->generation;
       m_sky_uploaded = true;
       bytes_uploaded += sizeof sky->names;
@@ -196,30 +178,8 @@ void TilemapPass::gather(const hw::Model2MachineBase& machine, const hw::Model2V
   m_window_override = window_override;
   m_generations_valid = true;
 
-  GatherBlock block{};
-  block.width = width();
-  block.columns = m_columns;
-  block.wideBelow = wideBelow;
-  if (m_columns != 0) {
-    block.cacheable = m_tracker_out.cacheable;
-    for (int l = 0; l < 4; ++l) {
-      block.offset[l] = m_tracker_out.offset[l];
-      block.offsetY[l] = m_tracker_out.offsetY[l];
-      block.epoch[l] = m_tracker_out.epoch[l];
-      block.wrapLow[l] = u32(m_tracker_out.wrap[l]);
-      block.wrapHigh[l] = u32(m_tracker_out.wrap[l] >> 32);
-    }
-    if (sky) {
-      block.sky[0] = sky->layer_plus_one;
-      block.sky[1] = sky->origin_x;
-      block.sky[2] = sky->first_row;
-      block.sky[3] = sky->row_count;
-    }
-  }
-  for (int k = 0; k < 4; ++k) {
-    block.hud[k] = u32(spread_hud[k * 4]) | u32(spread_hud[k * 4 + 1]) << 8 | u32(spread_hud[k * 4 + 2]) << 16 |
-                   u32(spread_hud[k * 4 + 3]) << 24;
-  }
+  const TilemapGatherConstants block =
+      tilemap_gather_constants(width(), m_columns, wideBelow, m_tracker_out, sky, spread_hud);
   glBindBuffer(GL_UNIFORM_BUFFER, m_gather_uniforms);
   glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof block, &block);
 

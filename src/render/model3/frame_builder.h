@@ -35,6 +35,18 @@ struct FrameOptions {
   bool operator==(const FrameOptions&) const = default;
 };
 
+// The options of a backend drawing at `render_scale` with `wide_columns`
+// a side and side-fill mode `side_fill` (0: no widescreen).
+inline FrameOptions frame_options(u32 render_scale, u32 wide_columns, u32 side_fill) {
+  FrameOptions o;
+  o.render_scale = render_scale;
+  o.wide_columns = wide_columns;
+  o.widescreen = side_fill != 0;
+  o.side_fill_1 = side_fill == 1;
+  o.side_fill_3 = side_fill == 3;
+  return o;
+}
+
 class FrameBuilder {
  public:
   FrameBuilder() = default;

@@ -4,6 +4,7 @@
 // the operation returns false.
 #include <vulkan/vulkan.h>
 
+#include "app/log.h"
 #include "base/types.h"
 
 namespace vrn::render::vk {
@@ -14,6 +15,12 @@ const char* result_name(VkResult result);
 // Logs "%s:%d: %s failed: %s" at `level` (error, or warn for a failed wait
 // for an idle device) when `result` is not VK_SUCCESS; true on success.
 bool checked(VkResult result, const char* file, int line, const char* call, int level = 4);
+
+// Writes a log line when `level` passes the threshold, tested before formatting.
+template <typename... A>
+void logf(int level, const char* format, A... args) {
+  if (log::level() <= level) log::write(level, format, args...);
+}
 
 // One synchronization2 image barrier over all levels and layers.
 void image_barrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout old_layout,

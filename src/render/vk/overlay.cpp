@@ -14,11 +14,6 @@
 namespace vrn::render::vk {
 namespace {
 
-template <typename... A>
-void logf(int level, const char* format, A... args) {
-  if (log::level() <= level) log::write(level, format, args...);
-}
-
 void* as_id(VkDescriptorSet set) { return reinterpret_cast<void*>(set); }
 VkDescriptorSet as_set(ImTextureID id) { return reinterpret_cast<VkDescriptorSet>(id); }
 

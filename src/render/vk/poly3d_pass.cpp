@@ -16,7 +16,6 @@ namespace {
 constexpr VkDeviceSize kVertexBytes = VkDeviceSize(kMaxGeometryVertices) * sizeof(PolyVertex);
 constexpr VkDeviceSize kParamBytes = VkDeviceSize(kMaxGeometryPolygons) * sizeof(PolyParams);
 constexpr VkDeviceSize kGeomBytes = VkDeviceSize(kMaxGeometryPolygons) * sizeof(PolyGeom);
-constexpr u32 kSheetWords = 0x40000;
 constexpr VkDeviceSize kSheetBytes = VkDeviceSize(2) * kSheetWords * 4;
 constexpr VkDeviceSize kLumaBytes = 32 * 1024;
 constexpr VkDeviceSize kToneBytes = 32 * 1024;
@@ -30,11 +29,6 @@ struct Push {
   u32 texture_quality;
 };
 static_assert(sizeof(Push) == 16);
-
-template <typename... A>
-void logf(int level, const char* format, A... args) {
-  if (log::level() <= level) log::write(level, format, args...);
-}
 
 }  // namespace
 

@@ -14,11 +14,6 @@
 namespace vrn::render::vk {
 namespace {
 
-template <typename... A>
-void logf(int level, const char* format, A... args) {
-  if (log::level() <= level) log::write(level, format, args...);
-}
-
 const char* mode_name(VkPresentModeKHR mode) {
   switch (mode) {
     case VK_PRESENT_MODE_FIFO_KHR: return "FIFO";

@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model2/model2_video.h"
+#include "render/tilemap_gather.h"
 #include "render/vk/check.h"
 #include "render/vk/functions.h"
 
@@ -15,8 +16,6 @@ namespace {
 constexpr VkDeviceSize kTileBytes = 64 * 1024;
 constexpr VkDeviceSize kCharBytes = 512 * 1024;
 constexpr VkDeviceSize kPensBytes = 16 * 1024;
-constexpr VkDeviceSize kPanoramaBytes = 0x1008000;
-constexpr VkDeviceSize kSkyOffset = 16 * 1024 * 1024;
 
 struct CompositePush {
   float background[4];
@@ -25,26 +24,6 @@ struct CompositePush {
   float source_size[2];
 };
 static_assert(sizeof(CompositePush) == 32);
-
-struct GatherPush {
-  u32 width;
-  u32 columns;
-  u32 wide_below;
-  u32 cacheable;
-  u32 offset[4];
-  u32 offset_y[4];
-  u32 epoch[4];
-  u32 sky[4];
-  u32 wrap_low[4];
-  u32 wrap_high[4];
-  u8 hud[16];
-};
-static_assert(sizeof(GatherPush) == 128);
-
-template <typename... A>
-void logf(int level, const char* format, A... args) {
-  if (log::level() <= level) log::write(level, format, args...);
-}
 
 void buffer_barrier(VkCommandBuffer cmd, VkBuffer buffer, VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access,
                     VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access) {
@@ -139,8 +118,8 @@ bool TilemapPass::create_gather() {
   VRN_VK_TRY(create_set_layout(device, {kStorage, kStorage, kStorage, kStorage, kStorage, kStorage},
                                VK_SHADER_STAGE_COMPUTE_BIT, &m_compute_set_layout));
   VRN_VK_TRY(create_pool(device, {{kStorage, 18}}, 3, &m_compute_pool));
-  VRN_VK_TRY(create_pipeline_layout(device, m_compute_set_layout, VK_SHADER_STAGE_COMPUTE_BIT, sizeof(GatherPush),
-                                    &m_compute_layout));
+  VRN_VK_TRY(create_pipeline_layout(device, m_compute_set_layout, VK_SHADER_STAGE_COMPUTE_BIT,
+                                    sizeof(TilemapGatherConstants), &m_compute_layout));
   if (!create_compute_pipeline(device, "tilemap_gather.comp", m_compute_layout, "tilemap", &m_gather)) return false;
 
   VkBufferCreateInfo panorama{};
@@ -306,11 +285,11 @@ void TilemapPass::gather(const hw::Model2MachineBase& machine, const hw::Model2V
   Functions& f = fn();
   m_context->timestamp(8);
   if (!m_panorama_cleared) {
-    f.vkCmdFillBuffer(cmd, m_panorama_buffer, 0, kSkyOffset, 0);
+    f.vkCmdFillBuffer(cmd, m_panorama_buffer, 0, kPanoramaSkyOffset, 0);
     m_panorama_cleared = true;
   }
   if (sky && sky->generation != m_sky_uploaded) {
-    f.vkCmdUpdateBuffer(cmd, m_panorama_buffer, kSkyOffset, sizeof(sky->names), sky->names.data());
+    f.vkCmdUpdateBuffer(cmd, m_panorama_buffer, kPanoramaSkyOffset, sizeof(sky->names), sky->names.data());
     m_sky_uploaded = sky->generation;
   }
   buffer_barrier(cmd, m_panorama_buffer, VK_PIPELINE_STAGE_2_COPY_BIT | VK_PIPELINE_STAGE_2_CLEAR_BIT |
@@ -320,25 +299,8 @@ void TilemapPass::gather(const hw::Model2MachineBase& machine, const hw::Model2V
                  VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
   f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_gather);
   f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_compute_layout, 0, 1, &s.set, 0, nullptr);
-  GatherPush push{};
-  push.width = width();
-  push.columns = m_columns;
-  push.wide_below = m_wide_below;
-  push.cacheable = m_columns > 0 ? m_tracker_out.cacheable : 0;
-  for (u32 l = 0; l < 4; ++l) {
-    push.offset[l] = m_tracker_out.offset[l];
-    push.offset_y[l] = m_tracker_out.offsetY[l];
-    push.epoch[l] = m_tracker_out.epoch[l];
-    push.wrap_low[l] = u32(m_tracker_out.wrap[l]);
-    push.wrap_high[l] = u32(m_tracker_out.wrap[l] >> 32);
-  }
-  if (sky) {
-    push.sky[0] = sky->layer_plus_one;
-    push.sky[1] = sky->origin_x;
-    push.sky[2] = sky->first_row;
-    push.sky[3] = sky->row_count;
-  }
-  std::memcpy(push.hud, m_hud.data(), sizeof(push.hud));
+  const TilemapGatherConstants push =
+      tilemap_gather_constants(width(), m_columns, m_wide_below, m_tracker_out, sky, m_hud);
   f.vkCmdPushConstants(cmd, m_compute_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
   f.vkCmdDispatch(cmd, (2 * m_columns + 511) >> 4, 24, 1);
   m_context->timestamp(9);

@@ -13,11 +13,6 @@
 namespace vrn::render::vk {
 namespace {
 
-template <typename... A>
-void logf(int level, const char* format, A... args) {
-  if (log::level() <= level) log::write(level, format, args...);
-}
-
 // The device's largest 2D image, or the test override.
 u32 image_limit(const VkPhysicalDeviceProperties& properties) {
   if (const char* text = std::getenv("VRN_TEST_MAX_IMAGE_DIM")) {
@@ -310,13 +305,7 @@ bool VulkanBackend::ensure_model3_pass() {
 }
 
 model3::FrameOptions VulkanBackend::frame_options() const {
-  model3::FrameOptions o;
-  o.render_scale = m_render_scale;
-  o.wide_columns = m_columns;
-  o.widescreen = m_side_fill != 0;
-  o.side_fill_1 = m_side_fill == 1;
-  o.side_fill_3 = m_side_fill == 3;
-  return o;
+  return model3::frame_options(m_render_scale, m_columns, m_side_fill);
 }
 
 void VulkanBackend::submit_model3_frame(const hw::model3::VideoFrame& frame) {
