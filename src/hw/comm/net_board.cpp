@@ -227,6 +227,7 @@ void SimNetBoard::become_linked(u16 configuration, u16 id, u16 value) {
 
   m_state = link_up;
   m_frames_linked = 0;
+  m_resync = false;
   clear_ring_tables();
   m_history.clear();
   m_next_sequence = 0;
@@ -250,7 +251,12 @@ void SimNetBoard::frame_linked() {
   if (n != 0 && (n + 1) * length <= exchange_limit) {
     if (m_pending.size() != n) {
       m_pending.assign(n, {});
-      m_expected.assign(n, 0);
+      // After a state load the other cabinets' numbers run on from where
+      // they are: each is taken from the first segment heard, and the delay
+      // builds up again.
+      m_expected.assign(n, m_resync ? unknown_sequence : 0);
+      if (m_resync) m_frames_linked = 0;
+      m_resync = false;
     }
     pack_segment(m_body);
     send_message(msg_segment, m_body);
@@ -290,6 +296,7 @@ void SimNetBoard::serialize(Archive& archive) {
       m_negotiation = {};
       m_early.clear();
       clear_ring_tables();
+      m_resync = true;
       m_history.clear();
     }
   }

@@ -67,6 +67,7 @@ class SimNetBoard final : public NetBoardPort, public CommBoard {
   static constexpr u64 poll_ns = 200'000;
   static constexpr u64 repeat_window_ns = 80'000'000;
   static constexpr u16 negotiation_resend_frames = 30;
+  static constexpr u32 unknown_sequence = 0xFFFFFFFF;
 
   enum State : u8 { idle = 0, handshake = 1, negotiation = 2, link_up = 3, broken = 4 };
   enum MessageType : u8 {
@@ -184,7 +185,10 @@ class SimNetBoard final : public NetBoardPort, public CommBoard {
   Negotiation m_negotiation;
   std::deque<std::vector<u8>> m_early;
   std::vector<std::map<u32, std::vector<u8>>> m_pending;
+  // The next sequence number wanted from each cabinet; `unknown_sequence`
+  // after a state load until that cabinet's first segment is heard.
   std::vector<u32> m_expected;
+  bool m_resync = false;
   std::deque<std::vector<u8>> m_history;
   u32 m_next_sequence = 0;
   u32 m_frames_linked = 0;

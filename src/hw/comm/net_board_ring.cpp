@@ -279,7 +279,7 @@ void SimNetBoard::handle_segment(std::span<const u8> message) {
   std::map<u32, std::vector<u8>>& pending = m_pending[sender];
   // Numbers behind the expected one are stale; those too far ahead could
   // never be delivered before the map filled, so they must not pin it.
-  if (sequence < expected || sequence - expected >= pending_limit) return;
+  if (expected != unknown_sequence && (sequence < expected || sequence - expected >= pending_limit)) return;
   if (pending.size() >= pending_limit || pending.count(sequence)) return;
   const u32 length = m_segment_length;
   std::vector<u8> payload(length, 0);
@@ -310,21 +310,28 @@ bool SimNetBoard::wait_for_ring() {
     const u32 c = (m_own_index + n - b) % n;
     const u64 cabinet_start = now_ns();
     std::map<u32, std::vector<u8>>& pending = m_pending[c];
-    auto found = pending.find(m_expected[c]);
+    const auto next = [&] {
+      if (m_expected[c] == unknown_sequence) {
+        if (pending.empty()) return pending.end();
+        m_expected[c] = pending.begin()->first;
+      }
+      return pending.find(m_expected[c]);
+    };
+    auto found = next();
     while (found == pending.end()) {
       if (!receive_segments()) {
         break_link("another cabinet left the ring");
         return false;
       }
       if (m_state != link_up) return false;
-      found = pending.find(m_expected[c]);
+      found = next();
       if (found != pending.end()) break;
       const u64 now = now_ns();
       if (now - start >= give_up_ns) {
         break_link("nothing heard for 5 s");
         return false;
       }
-      if (now >= next_resend) {
+      if (now >= next_resend && m_expected[c] != unknown_sequence) {
         u8 request[resend_size - 1];
         request[0] = u8(c);
         request[1] = m_own_index;

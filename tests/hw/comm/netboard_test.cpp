@@ -764,6 +764,50 @@ TEST(NetBoard, StateRoundTrip) {
   EXPECT_EQ(test::save_image(d.board), image);
 }
 
+// A state loaded while linked: the ring's numbers have run on, so the board
+// takes each cabinet's from the first segment it hears after the load and
+// lets the delay build up again, instead of waiting for numbers long gone.
+TEST(NetBoard, LoadingAStateWhileLinkedPicksUpTheRingsNumbers) {
+  test::LogCapture log;
+  Cabinet c;
+  c.join(1, 2, 0x40);
+  u32 sequence = 0;
+  for (; sequence < 20; ++sequence) {
+    c.link.inbox.push_back(segment(0, sequence, pattern(0x40, u8(sequence))));
+    c.board.exchange_frame();
+  }
+  const std::vector<u8> image = test::save_image(c.board);
+  sequence += 30;  // the other cabinet ran on meanwhile
+  Archive in(std::span<const u8>(image), state_format_version);
+  c.board.serialize(in);
+  ASSERT_FALSE(in.failed());
+  c.link.sent.clear();
+  const u32 first = sequence;
+  for (u32 f = 0; f < 10; ++f, ++sequence) {
+    c.link.inbox.push_back(segment(0, sequence, pattern(0x40, u8(sequence))));
+    c.board.exchange_frame();
+    ASSERT_EQ(c.board.state(), SimNetBoard::link_up) << "frame " << f;
+    if (f >= 6) {
+      EXPECT_EQ(c.game_bytes(SimNetBoard::slot_base + 0x40, 0x40), pattern(0x40, u8(first + f - 6)))
+          << "frame " << f;
+    }
+  }
+  EXPECT_EQ(c.clock.now, FakeClock::start) << "nothing was waited for";
+  EXPECT_TRUE(c.sent_of(SimNetBoard::msg_resend).empty());
+
+  // With nobody there after a load, nothing is asked for before a number is
+  // known, and the link still gives up after 5 s.
+  Archive again(std::span<const u8>(image), state_format_version);
+  c.board.serialize(again);
+  c.link.sent.clear();
+  for (u32 f = 0; f < 7 && c.board.linked(); ++f) c.board.exchange_frame();
+  EXPECT_EQ(c.board.state(), SimNetBoard::broken);
+  EXPECT_GE(c.clock.now - FakeClock::start, 5000 * ms);
+  EXPECT_LT(c.clock.now - FakeClock::start, 5001 * ms);
+  EXPECT_TRUE(c.sent_of(SimNetBoard::msg_resend).empty());
+  EXPECT_EQ(log.count("net board: link broken (nothing heard for 5 s)"), 1u);
+}
+
 TEST(NetBoard, StateWithImpossibleFieldsIsRefused) {
   Cabinet c;
   c.join(1, 3);

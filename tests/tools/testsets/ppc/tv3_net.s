@@ -6,10 +6,11 @@
 # Every frame, at vertical blank: the handshake while the board asks for
 # it, this cabinet's segment (0x80 + role, then the frame number) into
 # slot 0, and slot 1 read back: once a segment of the other cabinet shows
-# there, each frame must bring the next one. After FRAMES frames it reports
-# the id and count the board's header gave, the segments seen and the
-# frames where slot 1 did not follow, and keeps its segments going for the
-# other cabinet.
+# there, each frame must bring the next one. FRAMES frames after the first
+# of them (the cabinets start at their own times, and one waiting for the
+# other runs its frames meanwhile) it reports the id and count the board's
+# header gave, the segments seen and the frames where slot 1 did not
+# follow, and keeps its segments going for the other cabinet.
 
     .equ ROLE, 0xF00C8000
     .equ NET_RAM, 0xC0000000         # byte b at NET_RAM + (b xor 2)
@@ -80,6 +81,7 @@ main:
     mtmsr r3
 
     li r23, 0                        # frames done
+    li r26, 0                        # frames done since the other cabinet's first segment
     li r25, 0                        # reported
 frame:
     lwz r24, VBL_COUNT(0)
@@ -174,7 +176,11 @@ frame:
     addi r23, r23, 1
     cmpwi r25, 0
     bne frame                        # reported: the segments go on for the other cabinet
-    cmpwi r23, FRAMES
+    lwz r8, SEEN_SEGMENTS(0)
+    cmpwi r8, 0
+    beq frame
+    addi r26, r26, 1
+    cmpwi r26, FRAMES
     blt frame
 
     li32 r3, ID_NTID
