@@ -61,12 +61,9 @@ def cabinet(scratch, set_name, index, port, next_port):
     return nvram, config
 
 
-def main(argv):
-    runner, sets, scratch, set_name, frames = argv[1:6]
-    runner, sets, scratch = (os.path.abspath(p) for p in (runner, sets, scratch))
-    if os.path.basename(runner) == "tovrin" and not shutil.which("Xvfb"):
-        print("m3_net: skipped: Xvfb is not installed")
-        return SKIP
+def run_cabinets(runner, sets, scratch, set_name, frames):
+    """Both cabinets once, on ports picked now. Returns (failed, NVRAM files,
+    whether a cabinet could not bind its port)."""
     ports = free_ports(2)
     procs = []
     nv_files = []
@@ -84,6 +81,7 @@ def main(argv):
             cmd + ["--config", config, "--nvram", nvram, set_name + ".zip"],
             cwd=sets, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
     failed = False
+    port_taken = False
     for i, proc in enumerate(procs):
         try:
             out, _ = proc.communicate(timeout=240)
@@ -93,9 +91,27 @@ def main(argv):
             print("m3_net: cabinet %d did not finish" % i)
             failed = True
         sys.stdout.write(out)
+        if "link socket failed" in out:
+            port_taken = True
         if proc.returncode != 0:
             print("m3_net: cabinet %d exited with %s" % (i, proc.returncode))
             failed = True
+    return failed, nv_files, port_taken
+
+
+def main(argv):
+    runner, sets, scratch, set_name, frames = argv[1:6]
+    runner, sets, scratch = (os.path.abspath(p) for p in (runner, sets, scratch))
+    if os.path.basename(runner) == "tovrin" and not shutil.which("Xvfb"):
+        print("m3_net: skipped: Xvfb is not installed")
+        return SKIP
+    # The picked ports are free only until they are let go: another test
+    # may bind one before a cabinet does, and then the run is made again.
+    for attempt in range(3):
+        failed, nv_files, port_taken = run_cabinets(runner, sets, scratch, set_name, frames)
+        if not port_taken:
+            break
+        print("m3_net: a cabinet's port was taken meanwhile; running again on other ports")
     for i, nv in enumerate(nv_files):
         print("m3_net: cabinet %d:" % i)
         sys.stdout.flush()
