@@ -28,6 +28,8 @@ struct TilemapGatherConstants {
   u32 wrap_low[4];
   u32 wrap_high[4];
   u8 hud[16];
+
+  bool operator==(const TilemapGatherConstants&) const = default;
 };
 static_assert(sizeof(TilemapGatherConstants) == 128);
 

@@ -8,7 +8,6 @@
 #include "render/gl/gl_functions.h"
 #include "render/gl/gl_log.h"
 #include "render/gl/glsl.h"
-#include "render/tilemap_gather.h"
 #include "shaders/shader_texts.h"
 
 namespace vrn::render::gl {
@@ -133,13 +132,23 @@ void TilemapPass::gather(const hw::Model2MachineBase& machine, const hw::Model2V
       !m_generations_valid || tile_generation != m_tile_generation || window_override != m_window_override;
   const bool char_dirty = !m_generations_valid || char_generation != m_char_generation;
   const bool pens_dirty = !m_generations_valid || pens_generation != m_pens_generation;
-  if (!tile_dirty && !char_dirty && !pens_dirty && wideBelow == m_gathered_wide_below) return;
-
   const std::span<const u8> tile_ram = machine.tile_ram();
   const hw::Model2MachineBase::SkyPanorama* sky = nullptr;
   if (m_columns != 0) {
     if (tile_dirty) m_tracker_out = m_tracker.update(tile_ram);
     sky = machine.sky_panorama();
+  }
+  const u64 sky_counter = sky ? sky->generation : 0;
+  const TilemapGatherConstants block =
+      tilemap_gather_constants(width(), m_columns, wideBelow, m_tracker_out, sky, spread_hud);
+  // The side columns also follow the sky panorama (its names, place and
+  // rows) and the spread-HUD bands, so a change of either gathers again even
+  // when the memories stayed.
+  if (!tile_dirty && !char_dirty && !pens_dirty && block == m_gathered && sky_counter == m_gathered_sky) return;
+  m_gathered = block;
+  m_gathered_sky = sky_counter;
+
+  if (m_columns != 0) {
     if (sky && (!m_sky_uploaded || sky->generation != m_sky_generation)) {
       glBindBuffer(GL_SHADER_STORAGE_BUFFER, m_panorama);
       glBufferSubData(GL_SHADER_STORAGE_BUFFER, kPanoramaSkyOffset, sizeof sky->names, sky->names.data());
@@ -149,7 +158,6 @@ void TilemapPass::gather(const hw::Model2MachineBase& machine, const hw::Model2V
     }
   }
 
-  m_gathered_wide_below = wideBelow;
   if (tile_dirty) {
     const size_t bytes = std::min<size_t>(tile_ram.size(), 0x10000);
     if (window_override && bytes >= 0xCC00) {
@@ -178,8 +186,6 @@ void TilemapPass::gather(const hw::Model2MachineBase& machine, const hw::Model2V
   m_window_override = window_override;
   m_generations_valid = true;
 
-  const TilemapGatherConstants block =
-      tilemap_gather_constants(width(), m_columns, wideBelow, m_tracker_out, sky, spread_hud);
   glBindBuffer(GL_UNIFORM_BUFFER, m_gather_uniforms);
   glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof block, &block);
 

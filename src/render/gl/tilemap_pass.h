@@ -9,6 +9,7 @@
 #include "base/types.h"
 #include "render/gl/mapped_buffer.h"
 #include "render/panorama_tracker.h"
+#include "render/tilemap_gather.h"
 
 namespace vrn::hw {
 class Model2MachineBase;
@@ -61,7 +62,9 @@ class TilemapPass {
   u64 m_pens_generation = 0;
   bool m_generations_valid = false;
   bool m_window_override = false;
-  u32 m_gathered_wide_below = 0;
+  // What the last gather read besides the memories.
+  TilemapGatherConstants m_gathered{};
+  u64 m_gathered_sky = 0;
   std::vector<u8> m_tile_scratch;
   std::vector<u32> m_layer_scratch;
 

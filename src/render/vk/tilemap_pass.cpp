@@ -6,7 +6,6 @@
 #include "app/log.h"
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model2/model2_video.h"
-#include "render/tilemap_gather.h"
 #include "render/vk/check.h"
 #include "render/vk/functions.h"
 
@@ -245,15 +244,17 @@ void TilemapPass::gather(const hw::Model2MachineBase& machine, const hw::Model2V
     sky = machine.sky_panorama();
   }
   const u64 sky_counter = sky ? sky->generation : 0;
-  // The side columns also follow the sky panorama and the spread-HUD bands,
-  // so a change of either gathers again even when the memories stayed.
-  if (s.gathered && !tile_dirty && !char_dirty && !pens_dirty && s.wide_below == m_wide_below &&
-      s.sky_counter == sky_counter && s.hud == m_hud) {
+  const TilemapGatherConstants push =
+      tilemap_gather_constants(width(), m_columns, m_wide_below, m_tracker_out, sky, m_hud);
+  // The side columns also follow the sky panorama (its names, place and
+  // rows) and the spread-HUD bands, so a change of either gathers again even
+  // when the memories stayed.
+  if (s.gathered && !tile_dirty && !char_dirty && !pens_dirty && s.constants == push &&
+      s.sky_counter == sky_counter) {
     return;
   }
-  s.wide_below = m_wide_below;
+  s.constants = push;
   s.sky_counter = sky_counter;
-  s.hud = m_hud;
   if (tile_dirty) {
     const std::span<const u8> tile = machine.tile_ram();
     const size_t n = std::min<size_t>(tile.size(), kTileBytes);
@@ -299,8 +300,6 @@ void TilemapPass::gather(const hw::Model2MachineBase& machine, const hw::Model2V
                  VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
   f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_gather);
   f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_compute_layout, 0, 1, &s.set, 0, nullptr);
-  const TilemapGatherConstants push =
-      tilemap_gather_constants(width(), m_columns, m_wide_below, m_tracker_out, sky, m_hud);
   f.vkCmdPushConstants(cmd, m_compute_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
   f.vkCmdDispatch(cmd, (2 * m_columns + 511) >> 4, 24, 1);
   m_context->timestamp(9);

@@ -9,6 +9,7 @@
 #include <vulkan/vulkan.h>
 
 #include "render/panorama_tracker.h"
+#include "render/tilemap_gather.h"
 #include "render/vk/context.h"
 #include "render/vk/pipeline_util.h"
 
@@ -60,9 +61,9 @@ class TilemapPass {
     u64 char_generation = ~u64(0);
     u64 pens_generation = ~u64(0);
     bool window_override = false;
-    u32 wide_below = ~0u;
+    // What the last gather read besides the memories.
+    TilemapGatherConstants constants{};
     u64 sky_counter = ~u64(0);
-    std::array<u8, 16> hud{};
     bool gathered = false;
   };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -623,6 +624,63 @@ TEST_F(GlBackendTest, SkyPanoramaFillsTheSideColumnsOfItsRows) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(from_sky, size_t(80) * 2 * kColumns);
+}
+
+// The side columns follow the sky panorama and the spread-HUD bands alone:
+// a frame where only one of them changed shows what a full gather of the
+// same frame shows.
+TEST_F(GlBackendTest, SideColumnsFollowTheSkyAndTheHudAlone) {
+  GlBackend& b = start();
+  if (!b.tilemap_pass().has_gather()) GTEST_SKIP() << "no compute shaders: no GPU gather";
+  test::FakeModel2Machine machine;
+  fill_random(machine, 47);
+  u32 seed = 17;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_tile_word(i, (next() >> 29) == 0 ? u16((next() >> 18) | 1) : 0);
+  for (u32 i = 0; i < 0x1000; ++i) machine.write_tile_word(0x2000 + i, u16(next() >> 18) & 0x3FFF);
+  for (u32 layer : {1u, 3u}) machine.write_tile_word(0x5004 + layer, 0x8000);
+  hw::Model2MachineBase::SkyPanorama& sky = machine.m_sky;
+  auto new_names = [&] {
+    for (auto& row : sky.names) {
+      for (u16& name : row) name = u16(next() >> 17);
+    }
+    ++sky.generation;
+  };
+  sky.layer_plus_one = 3;
+  sky.origin_x = 100;
+  sky.first_row = 2;
+  sky.row_count = 10;
+  new_names();
+  refresh(machine);
+  constexpr u32 kColumns = 40;
+  b.set_widescreen(kColumns, 2 | 1u << 28);
+  std::array<u8, 16> bands = {30, 200, 0, 0, 50, 0, 0, 150, 124, 124, 10, 240, 0, 0, 90, 100};
+  b.set_spread_hud(bands);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"the sky's names", new_names},
+      {"the sky's place", [&] { sky.origin_x = 1500; }},
+      {"the sky's rows", [&] { sky.first_row = 20; }},
+      {"the sky gone", [&] { sky.row_count = 0; }},
+      {"the HUD bands", [&] {
+         bands[0] = 0;
+         bands[9] = 60;
+         b.set_spread_hud(bands);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<u8> before = draw(machine, true);
+    k.change();
+    const std::vector<u8> shown = draw(machine, true);
+    ++machine.m_tile_ram_generation;
+    const std::vector<u8> full = draw(machine, true);
+    EXPECT_NE(full, before) << "the change shows nothing";
+    EXPECT_TRUE(shown == full) << "the side columns kept the last gather";
+  }
 }
 
 // The polygon stage's replacement path: a pack image, tinted, on every

@@ -458,6 +458,18 @@ TEST_F(VkBackend, one_decode_per_slot_and_no_uploads_while_nothing_changes) {
   for (int n = 0; n < 4; ++n) frame();
   EXPECT_EQ(m_backend->native_width(), 662u);
   EXPECT_EQ(m_backend->tilemap_pass().width(), 662u);
+  // A sky panorama appearing, then moving alone, gathers again, once in each
+  // of the three slots.
+  const u64 settled = m_backend->tilemap_pass().gathers();
+  m.m_sky.layer_plus_one = 3;
+  m.m_sky.first_row = 2;
+  m.m_sky.row_count = 4;
+  m.m_sky.generation = 1;
+  for (int n = 0; n < 6; ++n) frame();
+  EXPECT_EQ(m_backend->tilemap_pass().gathers(), settled + 3);
+  m.m_sky.origin_x = 700;
+  for (int n = 0; n < 6; ++n) frame();
+  EXPECT_EQ(m_backend->tilemap_pass().gathers(), settled + 6);
 }
 
 // A replacement pack through the backend: a textured polygon whose texture
