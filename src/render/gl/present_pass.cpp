@@ -5,28 +5,10 @@
 #include "render/gl/gl_functions.h"
 #include "render/gl/gl_log.h"
 #include "render/gl/glsl.h"
+#include "render/present_constants.h"
 #include "shaders/shader_texts.h"
 
 namespace vrn::render::gl {
-
-namespace {
-
-// The present shader's block, std140.
-struct PresentBlock {
-  float source_size[2];
-  float target_size[2];
-  u32 method;
-  u32 crt_enabled;
-  float crt_scanline;
-  float crt_mask;
-  float crt_glow;
-  float crt_curvature;
-  float gain;
-  u32 pad;
-};
-static_assert(sizeof(PresentBlock) == 48);
-
-}  // namespace
 
 bool PresentPass::create(u32 scale, u32 width) {
   release();
@@ -66,7 +48,7 @@ bool PresentPass::create(u32 scale, u32 width) {
   if (!m_program) return false;
   glGenBuffers(1, &m_uniforms);
   glBindBuffer(GL_UNIFORM_BUFFER, m_uniforms);
-  glBufferData(GL_UNIFORM_BUFFER, sizeof(PresentBlock), nullptr, GL_DYNAMIC_DRAW);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof(PresentConstants), nullptr, GL_DYNAMIC_DRAW);
   glGenVertexArrays(1, &m_vertex_array);
   return true;
 }
@@ -83,18 +65,7 @@ void PresentPass::release() {
 
 void PresentPass::draw(float target_width, float target_height) {
   if (!m_program) return;
-  PresentBlock block{};
-  block.source_size[0] = float(m_width);
-  block.source_size[1] = float(kNativeHeight);
-  block.target_size[0] = target_width;
-  block.target_size[1] = target_height;
-  block.method = m_options.scaling_method;
-  block.crt_enabled = m_options.crt_enabled ? 1 : 0;
-  block.crt_scanline = float(m_options.crt_scanline_strength) / 100.0f;
-  block.crt_mask = float(m_options.crt_mask_strength) / 100.0f;
-  block.crt_glow = float(m_options.crt_glow_strength) / 100.0f;
-  block.crt_curvature = float(m_options.crt_curvature) / 100.0f;
-  block.gain = m_options.gain;
+  const PresentConstants block = present_constants(m_width, target_width, target_height, m_options);
   glBindBuffer(GL_UNIFORM_BUFFER, m_uniforms);
   glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof block, &block);
   glBindBufferBase(GL_UNIFORM_BUFFER, 1, m_uniforms);
@@ -102,7 +73,7 @@ void PresentPass::draw(float target_width, float target_height) {
   glDisable(GL_BLEND);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, m_texture);
-  const bool nearest = m_options.scaling_method == 0 || m_options.scaling_method == 3;
+  const bool nearest = present_samples_nearest(m_options.scaling_method);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
   glUseProgram(m_program);

@@ -4,28 +4,13 @@
 #include <cmath>
 
 #include "app/log.h"
+#include "render/present_constants.h"
 #include "render/viewport.h"
 #include "render/vk/check.h"
 #include "render/vk/functions.h"
 #include "render/vk/pipeline_util.h"
 
 namespace vrn::render::vk {
-namespace {
-
-struct PresentPush {
-  float source_size[2];
-  float target_size[2];
-  u32 method;
-  u32 crt_enabled;
-  float crt_scanline;
-  float crt_mask;
-  float crt_glow;
-  float crt_curvature;
-  float gain;
-};
-static_assert(sizeof(PresentPush) == 44);
-
-}  // namespace
 
 PresentRect present_rect(VkExtent2D extent, const PresentOptions& options) {
   const ViewRect area{options.game_rect[0], options.game_rect[1], options.game_rect[2], options.game_rect[3]};
@@ -88,7 +73,7 @@ bool PresentPass::init(Context& context, u32 scale, u32 native_width) {
       write_image_set(device, target.set[slot], 0, m_samplers[slot], target.view);
     }
   }
-  VRN_VK_TRY(create_pipeline_layout(device, m_set_layout, VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(PresentPush),
+  VRN_VK_TRY(create_pipeline_layout(device, m_set_layout, VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(PresentConstants),
                                     &m_pipeline_layout));
   return create_pipeline(false) && create_pipeline(true);
 }
@@ -167,20 +152,9 @@ void PresentPass::present() {
     f.vkCmdSetViewport(cmd, 0, 1, &rect.viewport);
     f.vkCmdSetScissor(cmd, 0, 1, &rect.scissor);
     const PresentOptions& o = m_present_options;
-    PresentPush push{};
-    push.source_size[0] = float(m_native_width);
-    push.source_size[1] = float(kNativeHeight);
-    push.target_size[0] = rect.viewport.width;
-    push.target_size[1] = rect.viewport.height;
-    push.method = o.scaling_method;
-    push.crt_enabled = o.crt_enabled ? 1 : 0;
-    push.crt_scanline = float(o.crt_scanline_strength) / 100.0f;
-    push.crt_mask = float(o.crt_mask_strength) / 100.0f;
-    push.crt_glow = float(o.crt_glow_strength) / 100.0f;
-    push.crt_curvature = float(o.crt_curvature) / 100.0f;
-    push.gain = o.gain;
+    const PresentConstants push = present_constants(m_native_width, rect.viewport.width, rect.viewport.height, o);
     f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, o.crt_enabled ? m_pipeline_crt : m_pipeline);
-    const u32 set = (o.scaling_method == 0 || o.scaling_method == 3) ? 0 : 1;
+    const u32 set = present_samples_nearest(o.scaling_method) ? 0 : 1;
     f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline_layout, 0, 1, &t.set[set], 0,
                               nullptr);
     f.vkCmdPushConstants(cmd, m_pipeline_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push), &push);
