@@ -24,6 +24,7 @@
 #include "render/model3/texture_mirror.h"
 #include "render/model3_texture_dump.h"
 #include "render/png_writer.h"
+#include "tests/app/program_run.h"
 #include "tests/tools/render_probe/capture_backend.h"
 
 namespace vrn {
@@ -54,16 +55,13 @@ class CounterBackend : public test::CaptureBackend {
   Pass& m_pass;
 };
 
-class PlayPresentation : public ::testing::Test {
+class PlayPresentation : public test::ProgramRun {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
-      GTEST_SKIP() << "no X display: run under xvfb-run";
+    if (!test::have_display()) GTEST_SKIP() << "no X display: run under xvfb-run";
     if (!fs::exists(fs::path(VRN_TESTSETS_DIR) / "tv2a_play.zip"))
       GTEST_SKIP() << "the builder's sets are missing: " << VRN_TESTSETS_DIR;
-    root = fs::temp_directory_path() / ("vrn_play_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "cfg");
+    make_root("vrn_play");
     ASSERT_EQ(::chdir(VRN_TESTSETS_DIR), 0);  // games.xml beside the sets
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     set_backend_factory([this](bool opengl) -> std::unique_ptr<render::Backend> {
@@ -72,20 +70,6 @@ class PlayPresentation : public ::testing::Test {
       return std::make_unique<CounterBackend>(*passes.back());
     });
   }
-  void TearDown() override {
-    set_backend_factory({});
-    set_overlay_hook({});
-    fs::remove_all(root);
-  }
-
-  int run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tovrin", "--config", (root / "cfg").string()});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    return run_main(int(argv.size()), argv.data());
-  }
-
-  fs::path root;
   std::vector<std::unique_ptr<Pass>> passes;
 };
 

@@ -14,6 +14,7 @@
 #include "app/window.h"
 #include "gui/imgui_compat.h"
 #include "render/vk/device_list.h"
+#include "tests/app/program_run.h"
 #include "tests/tools/render_probe/capture_backend.h"
 
 namespace vrn {
@@ -21,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool have_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+using test::have_display;
 
 #define NEEDS_DISPLAY()                                                         \
   if (!have_display()) GTEST_SKIP() << "no X display: run under xvfb-run"
@@ -125,13 +126,11 @@ TEST_F(WindowTest, FullscreenModes) {
 
 // A whole run of the program with the stand-in renderer; the overlay hook
 // acts as the user.
-class Presentation : public ::testing::Test {
+class Presentation : public test::ProgramRun {
  protected:
   void SetUp() override {
     if (!have_display()) GTEST_SKIP() << "no X display: run under xvfb-run";
-    root = fs::temp_directory_path() / ("vrn_present_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "cfg");
+    make_root("vrn_present");
     ASSERT_EQ(::chdir(VRN_SOURCE_DIR), 0);  // data/games.xml
     set_backend_factory([this](bool opengl) -> std::unique_ptr<render::Backend> {
       ++backends_made;
@@ -139,20 +138,6 @@ class Presentation : public ::testing::Test {
       return std::make_unique<test::CaptureBackend>();
     });
   }
-  void TearDown() override {
-    set_backend_factory({});
-    set_overlay_hook({});
-    fs::remove_all(root);
-  }
-
-  int run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tovrin", "--config", (root / "cfg").string()});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    return run_main(int(argv.size()), argv.data());
-  }
-
-  fs::path root;
   int backends_made = 0;
   bool vulkan_asked = false;
 };
