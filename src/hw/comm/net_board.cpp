@@ -227,7 +227,6 @@ void SimNetBoard::become_linked(u16 configuration, u16 id, u16 value) {
 
   m_state = link_up;
   m_frames_linked = 0;
-  m_resync = false;
   clear_ring_tables();
   m_history.clear();
   m_next_sequence = 0;
@@ -251,12 +250,7 @@ void SimNetBoard::frame_linked() {
   if (n != 0 && (n + 1) * length <= exchange_limit) {
     if (m_pending.size() != n) {
       m_pending.assign(n, {});
-      // After a state load the other cabinets' numbers run on from where
-      // they are: each is taken from the first segment heard, and the delay
-      // builds up again.
-      m_expected.assign(n, m_resync ? unknown_sequence : 0);
-      if (m_resync) m_frames_linked = 0;
-      m_resync = false;
+      m_expected.assign(n, 0);
     }
     pack_segment(m_body);
     send_message(msg_segment, m_body);
@@ -296,8 +290,14 @@ void SimNetBoard::serialize(Archive& archive) {
       m_negotiation = {};
       m_early.clear();
       clear_ring_tables();
-      m_resync = true;
       m_history.clear();
+      if (m_state == link_up) {
+        // The other cabinets' numbers ran on meanwhile: each is taken from
+        // the first segment heard, and the delay builds up again.
+        m_pending.assign(m_node_count, {});
+        m_expected.assign(m_node_count, unknown_sequence);
+        m_frames_linked = 0;
+      }
     }
   }
 }

@@ -188,7 +188,6 @@ class SimNetBoard final : public NetBoardPort, public CommBoard {
   // The next sequence number wanted from each cabinet; `unknown_sequence`
   // after a state load until that cabinet's first segment is heard.
   std::vector<u32> m_expected;
-  bool m_resync = false;
   std::deque<std::vector<u8>> m_history;
   u32 m_next_sequence = 0;
   u32 m_frames_linked = 0;
