@@ -19,6 +19,7 @@
 #include "app/overlay_seam.h"
 #include "app/picker.h"
 #include "app/platform/platform.h"
+#include "app/presentation/pass.h"
 #include "app/prof.h"
 #include "app/value_readers.h"
 #include "app/window.h"
@@ -45,6 +46,10 @@
 namespace vrn {
 
 namespace {
+
+using presentation::LoopState;
+using presentation::Presentation;
+using presentation::Session;
 
 BackendFactory& installed_factory() {
   static BackendFactory factory;
@@ -111,52 +116,58 @@ const char* key_or_none(const Config& c, int slot) {
 // What the presentation builds for one renderer launch, in the order of
 // building; torn down in the reverse order.
 struct Pass {
-  Startup& s;
-  Options& o;
-  Config& live;
+  Session session;
+  Presentation view;
+  LoopState loop;
+
+  // The records' fields under the names the loop's code below uses.
+  Startup& s = session.s;
+  Options& o = session.o;
+  Config& live = session.live;
+  bool& game_named = session.game_named;
+  bool& start_in_picker = session.start_in_picker;
+  bool& any_rom_folder = session.any_rom_folder;
 
   osd::WindowSpec spec;
   render::BackendSettings settings;
-  osd::Window window;
-  std::unique_ptr<render::Backend> backend;
-  std::string renderer_label;
-  std::unique_ptr<osd::Gui> gui;
-  std::unique_ptr<osd::Scraper> scraper;
-  std::vector<std::string> devices;
-  std::unique_ptr<osd::VirtualGamepad> touch_pad;
-  std::unique_ptr<osd::Input> input;
-  std::unique_ptr<osd::AudioOutput> audio;
-  std::unique_ptr<osd::Outputs> outputs;
-  std::unique_ptr<hw::Model2Video> bringup_video;
-  std::unique_ptr<hw::Model2SoftRenderer> soft_renderer;
-  std::vector<u32> software_target;
-  std::unique_ptr<hw::AsyncSoftRenderer> async_renderer;
-  std::unique_ptr<osd::FramePacer> pacer;
-  std::unique_ptr<RewindBuffer> rewind;
+  osd::Window& window = view.window;
+  std::unique_ptr<render::Backend>& backend = view.backend;
+  std::string& renderer_label = view.renderer_label;
+  std::unique_ptr<osd::Gui>& gui = view.gui;
+  std::unique_ptr<osd::Scraper>& scraper = view.scraper;
+  std::vector<std::string>& devices = view.devices;
+  std::unique_ptr<osd::VirtualGamepad>& touch_pad = view.touch_pad;
+  std::unique_ptr<osd::Input>& input = view.input;
+  std::unique_ptr<osd::AudioOutput>& audio = view.audio;
+  std::unique_ptr<osd::Outputs>& outputs = view.outputs;
+  std::unique_ptr<hw::Model2Video>& bringup_video = view.bringup_video;
+  std::unique_ptr<hw::Model2SoftRenderer>& soft_renderer = view.soft_renderer;
+  std::vector<u32>& software_target = view.software_target;
+  std::unique_ptr<hw::AsyncSoftRenderer>& async_renderer = view.async_renderer;
+  std::unique_ptr<osd::FramePacer>& pacer = view.pacer;
+  std::unique_ptr<RewindBuffer>& rewind = view.rewind;
   std::vector<UiScriptEntry> script;
   RenderSnapshot render_shot;
   std::array<std::string, 8> picker_shot;
 
   // Loop state.
-  LoopFlags flags;
-  bool relaunch = false;
-  bool software_async = false;
+  LoopFlags& flags = loop.flags;
+  bool& relaunch = loop.relaunch;
+  bool& software_async = view.software_async;
   bool menu_was_open = false;
   bool input_background = false;
-  u32 frames_presented = 0;
-  u32 frames_written_off = 0;
-  u64 loop_start_ns = 0;
+  u32& frames_presented = loop.frames_presented;
+  u32& frames_written_off = loop.frames_written_off;
+  u64& loop_start_ns = loop.start_ns;
   u64 status_ns = 0;
-  std::optional<u64> deadline_ns;
+  std::optional<u64>& deadline_ns = loop.deadline_ns;
   std::vector<double> frame_times;
   bool captured_this_frame = false;
   u32 capture_index = 0;
   bool rewound = false;
-  // A Model 3 game whose frames the backend builds one frame behind; its
-  // pictures, and so its captures and the last frame, come a frame late.
-  bool model3_async = false;
-  u32 capture_delay() const { return model3_async ? 1 : 0; }
-  const hw::Machine* rewind_machine = nullptr;
+  bool& model3_async = loop.model3_async;
+  u32 capture_delay() const { return loop.capture_delay(); }
+  const hw::Machine*& rewind_machine = loop.rewind_machine;
   std::vector<i16> scaled_samples;
   bool audio_dump_failed = false;
   // --dump-audio's capture; it outlives a renderer relaunch.
@@ -185,30 +196,12 @@ struct Pass {
   // The screenshot the Model 3 dump asked for this frame.
   std::string model3_dump_frame;
 
-  Pass(Startup& startup) : s(startup), o(startup.options), live(startup.options.config) {}
+  explicit Pass(Startup& startup) : session(startup) {}
 
-  bool game_running() const { return s.game.has_value() && s.game->machine != nullptr; }
-  bool games_available() const {
-    return !game_named && (start_in_picker || any_rom_folder);
-  }
-  bool game_named = false;
-  bool start_in_picker = false;
-  bool any_rom_folder = false;
-
-  std::string title() const {
-    return window_title(game_running() ? s.game->spec.title : std::string(), o.software_backend,
-                        renderer_label);
-  }
-
-  void save_settings(bool report) {
-    if (!save_config(s.settings_path, s.save_transform(live)) && report &&
-        log::level() <= log::warn)
-      log::write(log::warn, "could not save settings to '%s'", s.settings_path.c_str());
-  }
-
-  void rebuild() {
-    rebuild_picker(s.filters_path, s.games, live, *scraper, *gui, backend.get());
-  }
+  bool game_running() const { return session.game_running(); }
+  bool games_available() const { return session.games_available(); }
+  void save_settings(bool report) { session.save_settings(report); }
+  void rebuild() { presentation::rebuild(session, view); }
 
   bool create_backend(bool use_opengl);
   void update_textures();
@@ -369,7 +362,7 @@ int Pass::set_up() {
     deadline_ns = loop_start_ns + u64(o.seconds) * 1000000000ull;
     frame_times.reserve(size_t(o.seconds) * 2000);
   }
-  window.set_title(title());
+  presentation::set_window_title(session, view);
   return 0;
 }
 
@@ -945,7 +938,7 @@ void Pass::install_game(LoadedGame game) {
   open_audio();
   flags.audio_paused = false;
   audio->set_paused(false);
-  window.set_title(title());
+  presentation::set_window_title(session, view);
 }
 
 // The picker's launch request, else a dropped file; true when one was
@@ -1023,7 +1016,7 @@ void Pass::end_of_frame(u64 frame_start) {
     flags.audio_paused = true;
     input->stop_forces();
     rebuild();
-    window.set_title(title());
+    presentation::set_window_title(session, view);
     pacer->reset_deadline();
     return;
   }
@@ -1105,7 +1098,7 @@ void Pass::end_of_frame(u64 frame_start) {
                  backend->triangle_count(), backend->blank_count(), frames_written_off,
                  unsigned(audio->queued_ms()),
                  game_running() && s.game->sound_board ? s.game->sound_board->active_voices() : 0u);
-    window.set_title(title());
+    presentation::set_window_title(session, view);
   }
 }
 
@@ -1205,13 +1198,6 @@ std::array<std::string, 8> picker_sources(const Config& c) {
   return {c.model2_rom_dir,      c.model1_rom_dir,     c.model3_rom_dir,
           c.model1_artwork_dir,  c.model2_artwork_dir, c.model3_artwork_dir,
           c.scrape_artwork ? "scrape" : "", ""};
-}
-
-std::string window_title(const std::string& game_title, bool software, const std::string& label) {
-  std::string title = "Tovrin \xE2\x80\x94 ";
-  title += game_title.empty() ? "no game" : game_title;
-  title += software ? std::string(" [Software]") : " [" + label + "]";
-  return title;
 }
 
 bool apply_graphics_backend(Options& o) {

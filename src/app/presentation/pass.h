@@ -1,0 +1,111 @@
+#pragma once
+// One launch of the renderer, as the files of this folder share it: the
+// records every stage is handed (the run, the set-up's objects, the loop
+// state), and the stages of one iteration of the main loop, each under the
+// file that implements it. A stage keeps what only it uses; what two stages
+// share is passed from one to the other or sits in one of the records.
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/audio_output.h"
+#include "app/config.h"
+#include "app/diag_files.h"
+#include "app/events.h"
+#include "app/frame_pacer.h"
+#include "app/overlay_seam.h"
+#include "app/presentation.h"
+#include "app/prof.h"
+#include "app/startup.h"
+#include "app/window.h"
+#include "hw/model2/async_softrender.h"
+#include "hw/model2/model2_softrender.h"
+#include "hw/model2/model2_video.h"
+#include "osd/input.h"
+#include "osd/outputs.h"
+#include "render/backend.h"
+#include "render/custom_textures.h"
+#include "render/model2_texture_dump.h"
+#include "render/model3_texture_dump.h"
+#include "state/rewind.h"
+
+namespace vrn::hw {
+class Machine;
+class Model2MachineBase;
+}  // namespace vrn::hw
+
+namespace vrn::presentation {
+
+// session.cpp: what the run keeps across renderer launches and every stage
+// reads: the start-up's record with the options, the live settings, the
+// game list and the loaded game, and whether the picker can be reached.
+struct Session {
+  explicit Session(Startup& startup)
+      : s(startup), o(startup.options), live(startup.options.config) {}
+
+  Startup& s;
+  Options& o;
+  Config& live;
+  bool game_named = false;
+  bool start_in_picker = false;
+  bool any_rom_folder = false;
+
+  bool game_running() const { return s.game.has_value() && s.game->machine != nullptr; }
+  // The exit hotkey and the touch pad's exit go back to the picker.
+  bool games_available() const { return !game_named && (start_in_picker || any_rom_folder); }
+  void save_settings(bool report) const;
+};
+
+// The objects of one presentation set-up, in the order they are built;
+// tear_down (shutdown.cpp) destroys them newest first.
+struct Presentation {
+  osd::Window window;
+  std::unique_ptr<render::Backend> backend;
+  // "OpenGL" or "Vulkan", by what was created.
+  std::string renderer_label;
+  std::unique_ptr<osd::Gui> gui;
+  std::unique_ptr<osd::Scraper> scraper;
+  // The settings page's device list.
+  std::vector<std::string> devices;
+  std::unique_ptr<osd::VirtualGamepad> touch_pad;
+  std::unique_ptr<osd::Input> input;
+  std::unique_ptr<osd::AudioOutput> audio;
+  std::unique_ptr<osd::Outputs> outputs;
+  // The bring-up display drawn when no game runs.
+  std::unique_ptr<hw::Model2Video> bringup_video;
+  std::unique_ptr<hw::Model2SoftRenderer> soft_renderer;
+  std::vector<u32> software_target;
+  std::unique_ptr<hw::AsyncSoftRenderer> async_renderer;
+  std::unique_ptr<osd::FramePacer> pacer;
+  std::unique_ptr<RewindBuffer> rewind;
+  // The software renderer draws one frame behind, on its own thread.
+  bool software_async = false;
+};
+
+// session.cpp: the picker list built again from the ROM folders.
+void rebuild(const Session& session, Presentation& view);
+// session.cpp: "Tovrin — <game> [<renderer>]" on the window.
+void set_window_title(const Session& session, Presentation& view);
+
+// The loop state the stages share; the rest of it lives in the stage that
+// uses it.
+struct LoopState {
+  LoopFlags flags;
+  u32 frames_presented = 0;
+  u32 frames_written_off = 0;
+  u64 start_ns = 0;
+  // --duration's end.
+  std::optional<u64> deadline_ns;
+  // A Model 3 game whose frames the backend builds one frame behind; its
+  // pictures, and so its captures and the last frame, come a frame late.
+  bool model3_async = false;
+  u32 capture_delay() const { return model3_async ? 1 : 0; }
+  // The machine the rewind buffer holds images of.
+  const hw::Machine* rewind_machine = nullptr;
+  // The loop ended for a renderer switch.
+  bool relaunch = false;
+};
+
+}  // namespace vrn::presentation
