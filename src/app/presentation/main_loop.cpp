@@ -161,7 +161,6 @@ struct Pass {
   u64& loop_start_ns = loop.start_ns;
   u64 status_ns = 0;
   std::optional<u64>& deadline_ns = loop.deadline_ns;
-  std::vector<double> frame_times;
   bool captured_this_frame = false;
   u32 capture_index = 0;
   bool rewound = false;
@@ -173,18 +172,8 @@ struct Pass {
   // --dump-audio's capture; it outlives a renderer relaunch.
   diag::WavStream* audio_dump = nullptr;
 
-  // --profile: the stage lists of this launch, whether this iteration is
-  // timed, the start of its command recording (0 = not timed) and the
-  // once-only warning about a device without GPU timestamps.
-  std::vector<prof::Stage> cpu_stages;
-  std::vector<prof::Stage> gpu_stages;
-  bool profiling = false;
-  u64 command_recording_start_ns = 0;
-  bool warned_no_gpu_timestamps = false;
-  prof::Stage* stage(prof::CpuStage which) { return &cpu_stages[size_t(which)]; }
-  void sample(prof::CpuStage which, double ms) {
-    if (profiling) stage(which)->add(ms);
-  }
+  presentation::Profiler profiler;
+  prof::Stage* stage(prof::CpuStage which) { return profiler.stage(which); }
 
   // The running set's replacement pack and texture dump; each belongs to
   // the set it was made for.
@@ -213,8 +202,6 @@ struct Pass {
   void push_audio();
   bool draw_video();
   void submit_model3();
-  void sample_gpu_stages();
-  void sample_model3_stages();
   void frame();
   void end_of_frame(u64 frame_start);
   void install_game(LoadedGame game);
@@ -338,12 +325,7 @@ int Pass::set_up() {
                key_or_none(c, hotkey_fullscreen), key_or_none(c, hotkey_screenshot));
   }
 
-  cpu_stages = prof::make_cpu_stages();
-  gpu_stages = prof::make_gpu_stages();
-  if (o.profile) {
-    prof::reserve_stages(cpu_stages, o.seconds);
-    prof::reserve_stages(gpu_stages, o.seconds);
-  }
+  profiler.set_up(o);
   if (game_running()) s.game->machine->m_profiling = o.profile;
 
   rewind = std::make_unique<RewindBuffer>();
@@ -360,7 +342,7 @@ int Pass::set_up() {
   loop_start_ns = status_ns = platform::now_ns();
   if (o.seconds != 0) {
     deadline_ns = loop_start_ns + u64(o.seconds) * 1000000000ull;
-    frame_times.reserve(size_t(o.seconds) * 2000);
+    profiler.reserve_frame_times(o.seconds);
   }
   presentation::set_window_title(session, view);
   return 0;
@@ -469,7 +451,7 @@ bool Pass::emulate() {
   }
 
   {
-    prof::ScopedTimer timer(stage(prof::CpuStage::run_frame), profiling);
+    prof::ScopedTimer timer(stage(prof::CpuStage::run_frame), profiler.active());
     machine.run_frame();
   }
   if (!rewound) rewind->capture(machine);
@@ -479,12 +461,7 @@ bool Pass::emulate() {
     async_renderer->wait();
     model2_dump->capture(*board);
   }
-  if (profiling) {
-    stage(prof::CpuStage::geometry_engine)->add(board ? double(board->geometry_time_ns()) / 1e6 : 0.0);
-    stage(prof::CpuStage::cpu_i960)->add(double(machine.m_main_cpu_ns) / 1e6);
-    stage(prof::CpuStage::cpu_copro)->add(double(machine.m_copro_ns) / 1e6);
-    stage(prof::CpuStage::cpu_sound)->add(double(machine.m_sound_ns) / 1e6);
-  }
+  if (profiler.active()) profiler.sample_machine(machine, board);
   push_audio();
 
   const hw::CpuState cpu = machine.cpu_state();
@@ -578,7 +555,7 @@ void Pass::finish_model2_dump(const hw::Model2MachineBase* board) {
 bool Pass::draw_video() {
   bool began = false;
   {
-    prof::ScopedTimer timer(stage(prof::CpuStage::present_wait), profiling);
+    prof::ScopedTimer timer(stage(prof::CpuStage::present_wait), profiler.active());
     began = backend->begin_frame();
   }
   if (!began) {
@@ -609,16 +586,16 @@ bool Pass::draw_video() {
 
   if (board) {
     {
-      prof::ScopedTimer timer(stage(prof::CpuStage::software_wait), profiling);
+      prof::ScopedTimer timer(stage(prof::CpuStage::software_wait), profiler.active());
       async_renderer->wait();
     }
     soft_renderer->set_brightness(live.brightness_level());
     if (async_compose) {
-      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_compose), profiling);
+      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_compose), profiler.active());
       update_pens_if_dirty(*board, video);
       video.take_layer_snapshot();
     } else if (compose_here) {
-      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_compose), profiling);
+      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_compose), profiler.active());
       board->compose_video();
     } else if (gpu_tilemap) {
       update_pens_if_dirty(*board, video);
@@ -626,15 +603,15 @@ bool Pass::draw_video() {
   }
   if (model3) {
     if (model3_async) {
-      prof::ScopedTimer timer(stage(prof::CpuStage::m3_build_wait), profiling);
+      prof::ScopedTimer timer(stage(prof::CpuStage::m3_build_wait), profiler.active());
       backend->flush_model3();
     } else {
       submit_model3();
     }
-    sample_model3_stages();
+    profiler.sample_model3(*backend, model3_async);
   } else if (!software_path) {
     {
-      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_upload_memcpy), profiling);
+      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_upload_memcpy), profiler.active());
       if (gpu_tilemap && board) {
         backend->render_tilemap_gpu(*board, video);
       } else {
@@ -642,69 +619,38 @@ bool Pass::draw_video() {
       }
     }
     if (board) {
-      prof::ScopedTimer timer(stage(prof::CpuStage::poly3d_build_and_memcpy), profiling);
+      prof::ScopedTimer timer(stage(prof::CpuStage::poly3d_build_and_memcpy), profiler.active());
       backend->render_polygons(*board, video);
     }
   }
-  // The command recording is timed until the picture is presented.
-  command_recording_start_ns = profiling && !software_path ? prof::steady_now_ns() : 0;
+  profiler.start_command_recording(profiler.active() && !software_path);
   if (model3) {
     backend->render_model3_frame();
   } else if (!software_path) {
     backend->end_polygons();
   }
-  if (profiling) sample_gpu_stages();
+  if (profiler.active()) profiler.sample_gpu(*backend);
 
   if (software_path) {
     if (!software_async || test_mode) {
-      prof::ScopedTimer timer(stage(prof::CpuStage::software_renderer), profiling);
+      prof::ScopedTimer timer(stage(prof::CpuStage::software_renderer), profiler.active());
       soft_renderer->render_machine(*board, board->render_frame(), software_target);
       backend->present_software_frame(software_target);
     } else {
       {
-        prof::ScopedTimer timer(stage(prof::CpuStage::software_wait), profiling);
+        prof::ScopedTimer timer(stage(prof::CpuStage::software_wait), profiler.active());
         async_renderer->wait();
       }
-      if (async_renderer->last_ms() > 0.0) sample(prof::CpuStage::software_async_draw, async_renderer->last_ms());
+      if (async_renderer->last_ms() > 0.0)
+        profiler.sample(prof::CpuStage::software_async_draw, async_renderer->last_ms());
       backend->present_software_frame(software_target);
-      prof::ScopedTimer timer(stage(prof::CpuStage::software_snapshot), profiling);
+      prof::ScopedTimer timer(stage(prof::CpuStage::software_snapshot), profiler.active());
       async_renderer->submit(*board, software_target, async_compose);
     }
   } else if (!model3) {
     backend->compose(video.m_pens.empty() ? 0xFF000000u : video.m_pens[0], test_mode);
   }
   return true;
-}
-
-// The GPU's durations of the frame's passes, where the device reports them.
-void Pass::sample_gpu_stages() {
-  const render::GpuTimings timings = backend->gpu_timings();
-  const render::GpuTimings::Entry* entries[] = {&timings.texture_decode, &timings.poly3d,
-                                                &timings.composite, &timings.present,
-                                                &timings.tilemap_compose};
-  static_assert(std::size(entries) == prof::kGpuStages.size());
-  for (size_t i = 0; i < std::size(entries); ++i)
-    if (entries[i]->valid) gpu_stages[i].add(entries[i]->ms);
-  if (!backend->has_gpu_timestamps() && !warned_no_gpu_timestamps) {
-    warned_no_gpu_timestamps = true;
-    if (log::level() <= log::warn)
-      log::write(log::warn,
-                 "this device does not report GPU timestamps; --profile's GPU-side figures will "
-                 "be empty, not zero");
-  }
-}
-
-// The backend's times for building the Model 3 frame; the recording of its
-// 3D commands is timed only when frames are built one behind.
-void Pass::sample_model3_stages() {
-  if (!profiling) return;
-  const render::Model3Timings t = backend->model3_timings();
-  stage(prof::CpuStage::m3_build)->add(t.build_ms);
-  stage(prof::CpuStage::m3_textures)->add(t.textures_ms);
-  stage(prof::CpuStage::m3_tilegen)->add(t.tilegen_ms);
-  stage(prof::CpuStage::m3_scene)->add(t.scene_ms);
-  stage(prof::CpuStage::m3_plan)->add(t.plan_ms);
-  if (model3_async) stage(prof::CpuStage::m3_record_3d)->add(t.record_3d_ms);
 }
 
 // The machine's newest Model 3 frame to the backend, after the rays the
@@ -715,7 +661,7 @@ void Pass::submit_model3() {
   if (rays.stamp != 0) {
     for (u32 i = 0; i < rays.value.size(); ++i) machine.real3d().set_line_of_sight(i, rays.value[i]);
   }
-  prof::ScopedTimer timer(stage(prof::CpuStage::poly3d_build_and_memcpy), profiling);
+  prof::ScopedTimer timer(stage(prof::CpuStage::poly3d_build_and_memcpy), profiler.active());
   backend->submit_model3_frame(machine.current_frame());
 }
 
@@ -762,7 +708,7 @@ void Pass::frame() {
     const double queued = double(audio->queued_ms());
     pacer->set_rate_trim(queued >= 65 && queued <= 95 ? 0.0 : (queued - 80) / 2000.0);
   }
-  profiling = o.profile && (o.profile_after == 0 || frames_presented >= o.profile_after);
+  profiler.begin_frame(o, frames_presented);
   if (input->wheel_menu_pressed() || chords[0]) gui->toggle_menu();
 
   const bool halted = flags.paused || gui->menu_open();
@@ -836,11 +782,7 @@ void Pass::frame() {
   backend->set_present_options(present);
   backend->set_texture_options(texture_options(live));
   backend->present();
-  if (command_recording_start_ns != 0) {
-    stage(prof::CpuStage::command_recording)
-        ->add(double(prof::steady_now_ns() - command_recording_start_ns) / 1e6);
-    command_recording_start_ns = 0;
-  }
+  profiler.end_command_recording();
 
   // The overlay's begin_frame starts the renderer's GUI frame, once its
   // font atlas is up to date.
@@ -907,7 +849,7 @@ void Pass::frame() {
   backend->render_gui(wants_draw || touch_visible);
   bool submitted = false;
   {
-    prof::ScopedTimer timer(stage(prof::CpuStage::submit_and_present), profiling);
+    prof::ScopedTimer timer(stage(prof::CpuStage::submit_and_present), profiler.active());
     submitted = backend->end_frame();
   }
   if (!submitted) {
@@ -1083,7 +1025,7 @@ void Pass::end_of_frame(u64 frame_start) {
   const u64 now = platform::now_ns();
   if (deadline_ns) {
     if (o.profile_after == 0 || o.profile_after < frames_presented)
-      frame_times.push_back(double(now - frame_start) / 1e6);
+      profiler.add_frame_time(double(now - frame_start) / 1e6);
     if (now >= *deadline_ns) flags.running = false;
   }
   frames_written_off += u32(pacer->wait());
@@ -1109,28 +1051,7 @@ int Pass::shut_down() {
   backend->set_custom_textures(nullptr);
   if (frames_written_off != 0 && log::level() <= log::info)
     log::write(log::info, "%u frame(s) were written off after falling behind", frames_written_off);
-  if (!frame_times.empty()) {
-    prof::RunReport report;
-    report.renderer = o.software_backend ? "software" : renderer_label;
-    report.game = game_running() ? s.game->spec.name : std::string();
-    report.elapsed_s = double(platform::now_ns() - loop_start_ns) / 1e9;
-    report.frames_presented = frames_presented;
-    report.frame_times = frame_times;
-    report.throttle = live.throttle;
-    report.seconds = o.seconds;
-    report.nvram_dir = live.nvram_dir;
-    report.device_name = backend->device_name();
-    report.async_software = software_async;
-    report.snapshots_copied = async_renderer->texture_copies();
-    report.frames_submitted = async_renderer->submits();
-    report.profile = o.profile;
-    report.coin_at = o.coin_at;
-    report.profile_csv = o.profile_csv;
-    report.cpu = &cpu_stages;
-    report.gpu = &gpu_stages;
-    report.gpu_timestamps = backend->has_gpu_timestamps();
-    prof::print_run_report(report);
-  }
+  profiler.print_report(session, view, loop);
   if (game_running()) {
     s.game->machine->save_nvram();
     if (s.game->model2_base) {

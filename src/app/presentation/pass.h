@@ -108,4 +108,48 @@ struct LoopState {
   bool relaunch = false;
 };
 
+// profiling.cpp: --profile's stage lists and --duration's frame times.
+class Profiler {
+ public:
+  // Set-up: the stage lists, with room for the run's samples.
+  void set_up(const Options& o);
+  void reserve_frame_times(u32 seconds) { m_frame_times.reserve(size_t(seconds) * 2000); }
+  // Whether this iteration is timed.
+  void begin_frame(const Options& o, u32 frames_presented) {
+    m_active = o.profile && (o.profile_after == 0 || frames_presented >= o.profile_after);
+  }
+  bool active() const { return m_active; }
+
+  prof::Stage* stage(prof::CpuStage which) { return &m_cpu_stages[size_t(which)]; }
+  prof::ScopedTimer time(prof::CpuStage which) { return {stage(which), m_active}; }
+  void sample(prof::CpuStage which, double ms) {
+    if (m_active) stage(which)->add(ms);
+  }
+  // The machine's own times of the frame it ran.
+  void sample_machine(const hw::Machine& machine, const hw::Model2MachineBase* board);
+  // The GPU's durations of the frame's passes, where the device reports them.
+  void sample_gpu(const render::Backend& backend);
+  // The backend's times for building the Model 3 frame.
+  void sample_model3(const render::Backend& backend, bool model3_async);
+  // The command recording is timed from after the polygon upload until the
+  // picture is presented.
+  void start_command_recording(bool timed) {
+    m_command_recording_start_ns = timed ? prof::steady_now_ns() : 0;
+  }
+  void end_command_recording();
+
+  void add_frame_time(double ms) { m_frame_times.push_back(ms); }
+  // Shutdown step: the --duration report and the profile tables, when
+  // frame times were collected.
+  void print_report(const Session& session, const Presentation& view, const LoopState& loop) const;
+
+ private:
+  std::vector<prof::Stage> m_cpu_stages;
+  std::vector<prof::Stage> m_gpu_stages;
+  std::vector<double> m_frame_times;
+  bool m_active = false;
+  u64 m_command_recording_start_ns = 0;  // 0: not timed
+  bool m_warned_no_gpu_timestamps = false;
+};
+
 }  // namespace vrn::presentation
