@@ -61,17 +61,6 @@ std::function<void(osd::Gui&)>& installed_overlay_hook() {
   return hook;
 }
 
-// The HUD band table of a game record in the backend's byte form: for each
-// band, left / 2 then right / 2.
-std::array<u8, 16> hud_band_bytes(const std::array<u16, 8>& bands) {
-  std::array<u8, 16> bytes{};
-  for (size_t i = 0; i < bands.size(); ++i) {
-    bytes[2 * i] = u8(bands[i]);
-    bytes[2 * i + 1] = u8(bands[i] >> 8);
-  }
-  return bytes;
-}
-
 // The pens follow palette RAM once it changed.
 void update_pens_if_dirty(hw::Model2MachineBase& board, hw::Model2Video& video) {
   if (!board.palette_dirty()) return;
@@ -163,29 +152,20 @@ struct Pass {
   std::optional<u64>& deadline_ns = loop.deadline_ns;
   bool captured_this_frame = false;
   u32 capture_index = 0;
-  bool rewound = false;
   bool& model3_async = loop.model3_async;
   u32 capture_delay() const { return loop.capture_delay(); }
   const hw::Machine*& rewind_machine = loop.rewind_machine;
-  std::vector<i16> scaled_samples;
-  bool audio_dump_failed = false;
-  // --dump-audio's capture; it outlives a renderer relaunch.
-  diag::WavStream* audio_dump = nullptr;
 
   presentation::Profiler profiler;
   prof::Stage* stage(prof::CpuStage which) { return profiler.stage(which); }
 
-  // The running set's replacement pack and texture dump; each belongs to
-  // the set it was made for.
-  std::string pack_set;
-  std::unique_ptr<render::CustomTextures> pack;
-  std::string dump_set;
-  std::unique_ptr<render::Model2TextureDump> model2_dump;
-  std::unique_ptr<render::Model3TextureDump> model3_dump;
+  presentation::TextureSets textures;
+  presentation::SoundPath sound;
+  presentation::EmulationStep emulation;
   // The screenshot the Model 3 dump asked for this frame.
   std::string model3_dump_frame;
 
-  explicit Pass(Startup& startup) : session(startup) {}
+  Pass(Startup& startup, diag::WavStream* audio_dump) : session(startup), sound(audio_dump) {}
 
   bool game_running() const { return session.game_running(); }
   bool games_available() const { return session.games_available(); }
@@ -193,13 +173,8 @@ struct Pass {
   void rebuild() { presentation::rebuild(session, view); }
 
   bool create_backend(bool use_opengl);
-  void update_textures();
-  void finish_model2_dump(const hw::Model2MachineBase* board);
   int set_up();
   void run_loop();
-  void open_audio();
-  bool emulate();
-  void push_audio();
   bool draw_video();
   void submit_model3();
   void frame();
@@ -302,7 +277,7 @@ int Pass::set_up() {
 
   audio = std::make_unique<osd::AudioOutput>();
   outputs = std::make_unique<osd::Outputs>();
-  open_audio();
+  sound.open(session, *audio, flags.audio_paused);
 
   bringup_video = std::make_unique<hw::Model2Video>();
   soft_renderer = std::make_unique<hw::Model2SoftRenderer>();
@@ -351,202 +326,6 @@ int Pass::set_up() {
 void Pass::run_loop() {
   menu_was_open = gui->menu_open();
   while (flags.running) frame();
-}
-
-// The running board's sound on the playback device, with four channels when
-// surround is on and the board has them; the capture of --dump-audio starts
-// with the first board.
-void Pass::open_audio() {
-  if (!game_running() || !s.game->sound_board) return;
-  hw::SoundBoard& board = *s.game->sound_board;
-  const int channels = live.surround && board.supports_quad() ? 4 : 2;
-  board.set_quad_output(channels == 4);
-  if (audio->is_open()) {
-    audio->reopen(board.sample_rate(), channels);
-  } else {
-    audio->open(board.sample_rate(), channels);
-  }
-  audio->set_paused(flags.audio_paused);
-  if (audio_dump && !o.dump_audio.empty() && !audio_dump->is_open() && !audio_dump_failed)
-    audio_dump_failed = !audio_dump->open(o.dump_audio, board.sample_rate());
-}
-
-// One video frame of the machine: host input in, the frame run, sound and
-// cabinet data out. False when the machine faulted and the run ends.
-bool Pass::emulate() {
-  LoadedGame& game = *s.game;
-  hw::Machine& machine = *game.machine;
-  hw::Model2MachineBase* board = game.model2_base;
-
-  rewound = (flags.rewind || flags.chord_rewind) && rewind->step_back(machine);
-
-  hw::InputBlock& block = *machine.input_block();
-  input->write_machine_inputs(block, game.spec);
-  input->apply_settings(WheelSettings(live));
-  const int aspect = effective_aspect_mode(live, o.software_backend, game.model3 != nullptr, true);
-  const u32 extra = aspect == 2 ? render::kWidescreenColumns : 0;
-  // The 4:3 picture's right edge in the widened frame.
-  const u32 game_width = render::kNativeWidth + extra;
-  osd::ViewParams view;
-  view.aspect_mode = aspect;
-  view.widescreen_columns = extra;
-  view.scaling_method = i32(live.scaling_method);
-  const std::array<float, 4> rect = gui->game_rect();
-  view.game_x = rect[0];
-  view.game_y = rect[1];
-  view.game_width = rect[2];
-  view.game_height = rect[3];
-  view.sinden_border = live.sinden_border;
-  input->take_frame_settings(
-      live, pad_bindings_for_game(live, game_family(game.spec), game.spec.inputs), view);
-
-  const hw::DriveBoardBytes drive = machine.m_drive_board;
-  machine.m_drive_board.count = 0;
-  const std::span<const u8> drive_bytes(drive.bytes.data(), size_t(drive.count));
-  input->decode_drive_board(game.spec, drive_bytes);
-  osd::Outputs::WorkRam ram;
-  if (board) ram.bytes = board->work_ram();
-  if (game.model3) ram = {game.model3->ram(), 0, true};
-  outputs->update(machine.m_lamps, drive_bytes, ram, {block.bytes[0], block.bytes[1], block.bytes[2]});
-  if (machine.m_feedback.billboard) outputs->update_billboard(machine.m_feedback.digits);
-  input->set_cabinet_feedback(machine.m_feedback);
-  input->update_wheel_force(game.spec);
-  input->update_pad_rumble(game.spec);
-
-  if (o.coin_at != 0) {
-    const u16 mask = osd::coin_at_mask(frames_presented, o.coin_at, u16(game.spec.start1));
-    block.bytes[0] = u8(block.bytes[0] & ~mask);
-    block.bytes[1] = u8(block.bytes[1] & ~(mask >> 8));
-  }
-  if (board) {
-    board->set_widescreen_patch(live.extended_draw_distance);
-    board->set_volume(live.music_volume);
-    board->set_brightness(i32(live.brightness_level()));
-    board->set_extra_width(extra);
-    u32 mode = 0;
-    if (extra != 0 && game.spec.side_fill != rom::SideFill::pillarbox &&
-        polygons_outside(board->render_frame(), float(extra), float(game_width))) {
-      const u32 layers =
-          board->widescreen_shift_active() ? u32(game.spec.hud_spread_layers) << 28 : 0;
-      mode = (u32(game.spec.side_fill) + 1) | layers;
-    }
-    backend->set_spread_hud(hud_band_bytes(game.spec.hud_bands));
-    backend->set_widescreen(extra, mode);
-  }
-  if (game.model3) {
-    if (hw::model3::SoundPort* port = game.model3->sound_port()) port->set_music_volume(live.music_volume);
-    u32 mode = 0;
-    if (extra != 0) {
-      switch (game.spec.side_fill) {
-        case rom::SideFill::mirror: mode = 1; break;
-        case rom::SideFill::stretch: mode = 3; break;
-        case rom::SideFill::black:
-        case rom::SideFill::menu: mode = 2; break;
-        case rom::SideFill::pillarbox: break;
-      }
-    }
-    backend->set_widescreen(extra, mode);
-    // The backend may still hold the frame the machine is about to refill.
-    backend->release_model3_frame(&game.model3->current_frame());
-  }
-
-  {
-    prof::ScopedTimer timer(stage(prof::CpuStage::run_frame), profiler.active());
-    machine.run_frame();
-  }
-  if (!rewound) rewind->capture(machine);
-  if (board && game.spec.has_lightgun)
-    board->video().update_window_override(live.lightgun_hide_flash, block.bytes[1]);
-  if (model2_dump && board) {
-    async_renderer->wait();
-    model2_dump->capture(*board);
-  }
-  if (profiler.active()) profiler.sample_machine(machine, board);
-  push_audio();
-
-  const hw::CpuState cpu = machine.cpu_state();
-  if (cpu.faulted) {
-    if (log::level() <= log::error) log::write(log::error, "stopping: %s", cpu.fault.c_str());
-    flags.exit_code = 1;
-    flags.running = false;
-    return false;
-  }
-  return true;
-}
-
-// The frame's samples to the playback device at the family's volume, and
-// unscaled to the --dump-audio capture; a rewound frame's are dropped.
-void Pass::push_audio() {
-  hw::SoundBoard* board = s.game->sound_board;
-  if (!board) return;
-  const int channels = live.surround && board->supports_quad() ? 4 : 2;
-  if (audio->is_open() && u32(channels) != audio->channels()) open_audio();
-  if (rewound) {
-    board->clear_samples();
-    return;
-  }
-  const std::span<const i16> stereo = board->samples();
-  std::span<const i16> played = audio->channels() == 4 ? board->quad_samples() : stereo;
-  const u32 volume = live.volume_for(game_family(s.game->spec));
-  if (volume != 100) {
-    scale_samples(played, volume, scaled_samples);
-    played = scaled_samples;
-  }
-  audio->push(played);
-  if (audio_dump) audio_dump->append(stereo);
-  board->clear_samples();
-}
-
-// The running set's replacement pack, loaded again when the overlay asks,
-// and the texture dump while dumping is on; a pack or dump made for another
-// set goes first.
-void Pass::update_textures() {
-  const bool board_game = game_running() && (s.game->model2_base || s.game->model3);
-  const std::string running = board_game ? s.game->spec.name : std::string();
-  const std::string wanted_pack = live.custom_textures ? running : std::string();
-  const bool reload = gui->reload_textures;
-  gui->reload_textures = false;
-  if (wanted_pack != pack_set || (reload && !wanted_pack.empty())) {
-    pack_set = wanted_pack;
-    if (wanted_pack.empty()) {
-      backend->set_custom_textures(nullptr);
-      pack.reset();
-    } else {
-      if (!pack) pack = std::make_unique<render::CustomTextures>();
-      backend->flush_model3();
-      pack->load(texture_load_folder(live, wanted_pack));
-      backend->set_custom_textures(pack.get());
-    }
-  }
-  gui->texture_count = pack ? u32(pack->entries.size()) : 0;
-
-  const bool dumping = !running.empty() && (o.cli_dump_textures || live.dump_textures);
-  hw::Model2MachineBase* board = game_running() ? s.game->model2_base : nullptr;
-  const bool model3 = game_running() && s.game->model3;
-  if (model2_dump && (!dumping || !board || dump_set != running))
-    finish_model2_dump(dump_set == running ? board : nullptr);
-  if (model3_dump && (!dumping || !model3 || dump_set != running)) {
-    backend->set_texture_dump(nullptr);
-    model3_dump.reset();
-  }
-  if (dumping && board && !model2_dump) {
-    dump_set = running;
-    model2_dump = std::make_unique<render::Model2TextureDump>(texture_dump_folder(live, running),
-                                                              running);
-  } else if (dumping && model3 && !model3_dump) {
-    dump_set = running;
-    model3_dump = std::make_unique<render::Model3TextureDump>(texture_dump_folder(live, running),
-                                                              running);
-    backend->set_texture_dump(model3_dump.get());
-  }
-}
-
-// Writes the Model 1/2 dump (with the sheets of `board`, when it is still
-// the dump's) once the software renderer is done with the frame.
-void Pass::finish_model2_dump(const hw::Model2MachineBase* board) {
-  async_renderer->wait();
-  model2_dump->finish(board);
-  model2_dump.reset();
 }
 
 // Draws the frame: the software renderer, or the tile layers and polygons on
@@ -725,7 +504,7 @@ void Pass::frame() {
     outputs->set_game({}, {}, {}, false);
   }
   outputs->set_paused(halted);
-  update_textures();
+  textures.update(session, view);
   rewind->configure(live.rewind ? u64(live.rewind_buffer_mb) * 1048576ull : 0);
   if (gui->menu_open()) flags.rewind = false;
 
@@ -737,7 +516,9 @@ void Pass::frame() {
   backend->set_async_model3(model3_async);
   const u32 delay = capture_delay();
   const bool run_frames_met = o.run_frames != 0 && frames_presented >= o.run_frames;
-  if (game_running() && !halted && !run_frames_met && !emulate()) return;
+  if (game_running() && !halted && !run_frames_met &&
+      !emulation.run(session, view, loop, profiler, textures, sound))
+    return;
   if (!draw_video()) return;
 
   // Captures for the screenshot options and the screenshot hotkey.
@@ -753,7 +534,7 @@ void Pass::frame() {
       captured_this_frame = last_frame || o.run_frames == 0;
     }
   }
-  model3_dump_frame = model3_dump ? model3_dump->take_frame_request() : std::string();
+  model3_dump_frame = textures.take_model3_frame_request();
   if (captured_this_frame || flags.screenshot || !model3_dump_frame.empty()) {
     if (!backend->capture_frame()) {
       if (log::level() <= log::error) log::write(log::error, "frame capture failed");
@@ -877,7 +658,7 @@ void Pass::install_game(LoadedGame game) {
   gui->last_launched = s.game->spec.name;
   if (gui->menu_open()) gui->toggle_menu();
   flags.paused = false;
-  open_audio();
+  sound.open(session, *audio, flags.audio_paused);
   flags.audio_paused = false;
   audio->set_paused(false);
   presentation::set_window_title(session, view);
@@ -1045,10 +826,7 @@ void Pass::end_of_frame(u64 frame_start) {
 }
 
 int Pass::shut_down() {
-  if (model2_dump) finish_model2_dump(game_running() ? s.game->model2_base : nullptr);
-  backend->set_texture_dump(nullptr);
-  model3_dump.reset();
-  backend->set_custom_textures(nullptr);
+  textures.finish(session, view);
   if (frames_written_off != 0 && log::level() <= log::info)
     log::write(log::info, "%u frame(s) were written off after falling behind", frames_written_off);
   profiler.print_report(session, view, loop);
@@ -1100,17 +878,6 @@ void set_overlay_hook(std::function<void(osd::Gui&)> hook) {
   installed_overlay_hook() = std::move(hook);
 }
 
-bool polygons_outside(const hw::RenderFrame& frame, float left, float right) {
-  for (const hw::RenderPolygon& polygon : frame.polygons) {
-    const size_t count = std::min<size_t>(polygon.count, polygon.vertices.size());
-    for (size_t i = 0; i < count; ++i) {
-      const float x = polygon.vertices[i].x;
-      if (x < left || x > right) return true;
-    }
-  }
-  return false;
-}
-
 RenderSnapshot render_snapshot(const Config& config) {
   return {config.graphics_backend, config.gpu, config.render_scale};
 }
@@ -1152,8 +919,7 @@ int run_presentation(Startup& s) {
     return code;
   };
   for (;;) {
-    Pass pass(s);
-    pass.audio_dump = &audio_dump;
+    Pass pass(s, &audio_dump);
     pass.game_named = !o.rom.empty() || !o.game.empty();
     pass.any_rom_folder =
         !c.model1_rom_dir.empty() || !c.model2_rom_dir.empty() || !c.model3_rom_dir.empty();

@@ -152,4 +152,55 @@ class Profiler {
   bool m_warned_no_gpu_timestamps = false;
 };
 
+// textures.cpp: the running set's replacement pack and texture dumps (loop
+// steps 14 and 15); each belongs to the set it was made for.
+class TextureSets {
+ public:
+  void update(const Session& session, Presentation& view);
+  // Emulation step: the frame's textures into an active Model 1/2 dump.
+  void capture_model2(hw::Model2MachineBase& board, hw::AsyncSoftRenderer& async_renderer);
+  // The screenshot path the Model 3 dump asks for this frame, else empty.
+  std::string take_model3_frame_request();
+  // Shutdown: the dumps written and the pack let go.
+  void finish(const Session& session, Presentation& view);
+
+ private:
+  void finish_model2_dump(hw::AsyncSoftRenderer& async_renderer,
+                          const hw::Model2MachineBase* board);
+
+  std::string m_pack_set;
+  std::unique_ptr<render::CustomTextures> m_pack;
+  std::string m_dump_set;
+  std::unique_ptr<render::Model2TextureDump> m_model2_dump;
+  std::unique_ptr<render::Model3TextureDump> m_model3_dump;
+};
+
+// sound.cpp: the running board's sound on the playback device and in the
+// --dump-audio capture.
+class SoundPath {
+ public:
+  explicit SoundPath(diag::WavStream* dump) : m_dump(dump) {}
+  // Opens (or reopens) the device for the running board.
+  void open(const Session& session, osd::AudioOutput& audio, bool paused);
+  // Emulation step: the frame's samples out; a rewound frame's are dropped.
+  void push(const Session& session, osd::AudioOutput& audio, bool rewound, bool paused);
+
+ private:
+  std::vector<i16> m_scaled;
+  // --dump-audio's capture; it outlives a renderer relaunch.
+  diag::WavStream* m_dump = nullptr;
+  bool m_dump_failed = false;
+};
+
+// emulation_step.cpp: loop step 19, one video frame of the machine.
+class EmulationStep {
+ public:
+  // False when the machine faulted and the loop ends.
+  bool run(const Session& session, Presentation& view, LoopState& loop, Profiler& profiler,
+           TextureSets& textures, SoundPath& sound);
+
+ private:
+  bool m_rewound = false;
+};
+
 }  // namespace vrn::presentation
