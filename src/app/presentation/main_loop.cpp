@@ -48,6 +48,8 @@ namespace vrn {
 namespace {
 
 using presentation::LoopState;
+using presentation::present_options;
+using presentation::texture_options;
 using presentation::Presentation;
 using presentation::Session;
 
@@ -61,40 +63,9 @@ std::function<void(osd::Gui&)>& installed_overlay_hook() {
   return hook;
 }
 
-// The pens follow palette RAM once it changed.
-void update_pens_if_dirty(hw::Model2MachineBase& board, hw::Model2Video& video) {
-  if (!board.palette_dirty()) return;
-  video.update_pens();
-  board.clear_palette_dirty();
-}
-
 std::unique_ptr<render::Backend> make_backend(bool use_opengl) {
   const BackendFactory& factory = installed_factory();
   return factory ? factory(use_opengl) : make_builtin_backend(use_opengl);
-}
-
-// The picture and texture settings the backend takes from the settings
-// record; the frame adds the effective aspect mode, the game's rectangle and
-// the Model 3 gain.
-render::PresentOptions present_options(const Config& c) {
-  render::PresentOptions present;
-  present.scaling_method = c.scaling_method;
-  present.aspect_mode = c.aspect_mode;
-  present.crt_enabled = c.crt_enabled;
-  present.crt_scanline_strength = c.crt_scanline_strength;
-  present.crt_mask_strength = c.crt_mask_strength;
-  present.crt_glow_strength = c.crt_glow_strength;
-  present.crt_curvature = c.crt_curvature;
-  return present;
-}
-
-render::TextureOptions texture_options(const Config& c) {
-  render::TextureOptions texture;
-  texture.texture_filter = i32(c.texture_filter);
-  texture.anisotropy = c.anisotropy;
-  texture.upscale_2d = i32(c.upscale_2d);
-  texture.translucency = i32(c.translucency);
-  return texture;
 }
 
 const char* key_or_none(const Config& c, int slot) {
@@ -150,20 +121,16 @@ struct Pass {
   u64& loop_start_ns = loop.start_ns;
   u64 status_ns = 0;
   std::optional<u64>& deadline_ns = loop.deadline_ns;
-  bool captured_this_frame = false;
-  u32 capture_index = 0;
   bool& model3_async = loop.model3_async;
   u32 capture_delay() const { return loop.capture_delay(); }
   const hw::Machine*& rewind_machine = loop.rewind_machine;
 
   presentation::Profiler profiler;
-  prof::Stage* stage(prof::CpuStage which) { return profiler.stage(which); }
 
   presentation::TextureSets textures;
   presentation::SoundPath sound;
   presentation::EmulationStep emulation;
-  // The screenshot the Model 3 dump asked for this frame.
-  std::string model3_dump_frame;
+  presentation::FrameCapture capture;
 
   Pass(Startup& startup, diag::WavStream* audio_dump) : session(startup), sound(audio_dump) {}
 
@@ -175,8 +142,6 @@ struct Pass {
   bool create_backend(bool use_opengl);
   int set_up();
   void run_loop();
-  bool draw_video();
-  void submit_model3();
   void frame();
   void end_of_frame(u64 frame_start);
   void install_game(LoadedGame game);
@@ -328,122 +293,6 @@ void Pass::run_loop() {
   while (flags.running) frame();
 }
 
-// Draws the frame: the software renderer, or the tile layers and polygons on
-// the GPU (the stand-alone bring-up display without a game). False when the
-// rest of the frame is skipped.
-bool Pass::draw_video() {
-  bool began = false;
-  {
-    prof::ScopedTimer timer(stage(prof::CpuStage::present_wait), profiler.active());
-    began = backend->begin_frame();
-  }
-  if (!began) {
-    if (backend->device_lost()) {
-      if (log::level() <= log::error)
-        log::write(log::error,
-                   "the GPU driver reset the device; quitting. If it happens again, try "
-                   "--graphics-backend opengl");
-      flags.exit_code = 1;
-      flags.running = false;
-      return false;
-    }
-    platform::delay_ms(16);
-    pacer->reset_deadline();
-    if (deadline_ns && platform::now_ns() >= *deadline_ns) flags.running = false;
-    return false;
-  }
-  const bool model3 = game_running() && s.game->model3;
-  hw::Model2MachineBase* board = game_running() ? s.game->model2_base : nullptr;
-  hw::Model2Video& video = board ? board->video() : *bringup_video;
-  const bool software_path = o.software_backend && board;
-  const bool test_mode = board && board->render_test_mode();
-  const bool cpu_2d =
-      (board && board->has_overlay_polygons()) || !backend->capabilities().compute_shaders;
-  const bool gpu_tilemap = !(test_mode || cpu_2d || o.software_backend);
-  const bool compose_here = o.software_backend || o.soft_render || test_mode || cpu_2d;
-  const bool async_compose = software_path && software_async && !test_mode && !o.soft_render;
-
-  if (board) {
-    {
-      prof::ScopedTimer timer(stage(prof::CpuStage::software_wait), profiler.active());
-      async_renderer->wait();
-    }
-    soft_renderer->set_brightness(live.brightness_level());
-    if (async_compose) {
-      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_compose), profiler.active());
-      update_pens_if_dirty(*board, video);
-      video.take_layer_snapshot();
-    } else if (compose_here) {
-      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_compose), profiler.active());
-      board->compose_video();
-    } else if (gpu_tilemap) {
-      update_pens_if_dirty(*board, video);
-    }
-  }
-  if (model3) {
-    if (model3_async) {
-      prof::ScopedTimer timer(stage(prof::CpuStage::m3_build_wait), profiler.active());
-      backend->flush_model3();
-    } else {
-      submit_model3();
-    }
-    profiler.sample_model3(*backend, model3_async);
-  } else if (!software_path) {
-    {
-      prof::ScopedTimer timer(stage(prof::CpuStage::tilemap_upload_memcpy), profiler.active());
-      if (gpu_tilemap && board) {
-        backend->render_tilemap_gpu(*board, video);
-      } else {
-        backend->upload_tilemap_layers(video.m_below, video.m_above);
-      }
-    }
-    if (board) {
-      prof::ScopedTimer timer(stage(prof::CpuStage::poly3d_build_and_memcpy), profiler.active());
-      backend->render_polygons(*board, video);
-    }
-  }
-  profiler.start_command_recording(profiler.active() && !software_path);
-  if (model3) {
-    backend->render_model3_frame();
-  } else if (!software_path) {
-    backend->end_polygons();
-  }
-  if (profiler.active()) profiler.sample_gpu(*backend);
-
-  if (software_path) {
-    if (!software_async || test_mode) {
-      prof::ScopedTimer timer(stage(prof::CpuStage::software_renderer), profiler.active());
-      soft_renderer->render_machine(*board, board->render_frame(), software_target);
-      backend->present_software_frame(software_target);
-    } else {
-      {
-        prof::ScopedTimer timer(stage(prof::CpuStage::software_wait), profiler.active());
-        async_renderer->wait();
-      }
-      if (async_renderer->last_ms() > 0.0)
-        profiler.sample(prof::CpuStage::software_async_draw, async_renderer->last_ms());
-      backend->present_software_frame(software_target);
-      prof::ScopedTimer timer(stage(prof::CpuStage::software_snapshot), profiler.active());
-      async_renderer->submit(*board, software_target, async_compose);
-    }
-  } else if (!model3) {
-    backend->compose(video.m_pens.empty() ? 0xFF000000u : video.m_pens[0], test_mode);
-  }
-  return true;
-}
-
-// The machine's newest Model 3 frame to the backend, after the rays the
-// backend traced for the previous one went into the machine.
-void Pass::submit_model3() {
-  hw::model3::Model3& machine = *s.game->model3;
-  const render::LineOfSight rays = backend->line_of_sight();
-  if (rays.stamp != 0) {
-    for (u32 i = 0; i < rays.value.size(); ++i) machine.real3d().set_line_of_sight(i, rays.value[i]);
-  }
-  prof::ScopedTimer timer(stage(prof::CpuStage::poly3d_build_and_memcpy), profiler.active());
-  backend->submit_model3_frame(machine.current_frame());
-}
-
 void Pass::frame() {
   const u64 frame_start = platform::now_ns();
   if (live.input_background != input_background) {
@@ -514,56 +363,16 @@ void Pass::frame() {
   }
   model3_async = live.model3_async && game_running() && s.game->model3;
   backend->set_async_model3(model3_async);
-  const u32 delay = capture_delay();
   const bool run_frames_met = o.run_frames != 0 && frames_presented >= o.run_frames;
   if (game_running() && !halted && !run_frames_met &&
       !emulation.run(session, view, loop, profiler, textures, sound))
     return;
-  if (!draw_video()) return;
-
-  // Captures for the screenshot options and the screenshot hotkey.
-  capture_index = frames_presented - std::min(frames_presented, delay);
-  const bool last_frame = o.run_frames != 0 && frames_presented + 1 >= o.run_frames + delay;
-  captured_this_frame = false;
-  if (!o.screenshot.empty() && frames_presented >= delay) {
-    if (!o.screenshot_frames.empty()) {
-      captured_this_frame = o.screenshot_frames.count(capture_index) != 0;
-    } else if (o.screenshot_interval != 0) {
-      captured_this_frame = capture_index % o.screenshot_interval == 0 || last_frame;
-    } else {
-      captured_this_frame = last_frame || o.run_frames == 0;
-    }
-  }
-  model3_dump_frame = textures.take_model3_frame_request();
-  if (captured_this_frame || flags.screenshot || !model3_dump_frame.empty()) {
-    if (!backend->capture_frame()) {
-      if (log::level() <= log::error) log::write(log::error, "frame capture failed");
-      flags.exit_code = 1;
-      flags.running = false;
-      return;
-    }
-    // --soft-render also leaves the software renderer's own picture beside
-    // the screenshots (its failure is logged, the run goes on).
-    if (o.soft_render && game_running() && s.game->model2_base) {
-      const bool numbered = o.screenshot_interval != 0 || !o.screenshot_frames.empty();
-      const std::string folder = std::filesystem::path(o.screenshot).parent_path().string();
-      diag::dump_software_frame(*s.game->model2_base, folder.empty() ? "." : folder,
-                                numbered ? int(frames_presented) : -1);
-    }
-  }
+  if (!presentation::draw_video(session, view, loop, profiler)) return;
+  if (!presentation::take_captures(session, view, loop, textures, capture)) return;
   // Built one frame behind, the Model 3 frame goes in after this frame's
   // picture was captured.
-  if (model3_async) submit_model3();
-
-  const bool running_model3 = game_running() && s.game->model3;
-  render::PresentOptions present = present_options(live);
-  present.aspect_mode = u32(effective_aspect_mode(live, o.software_backend, running_model3, true));
-  present.game_rect = gui->game_rect();
-  if (running_model3) present.gain = float(std::min(live.brightness, 100u)) / 100.0f + 0.5f;
-  backend->set_present_options(present);
-  backend->set_texture_options(texture_options(live));
-  backend->present();
-  profiler.end_command_recording();
+  if (model3_async) presentation::submit_model3(session, view, profiler);
+  const u32 aspect_mode = presentation::present_picture(session, view, profiler);
 
   // The overlay's begin_frame starts the renderer's GUI frame, once its
   // font atlas is up to date.
@@ -571,7 +380,7 @@ void Pass::frame() {
   gui->begin_frame();
   gui->running_set = game_running() ? s.game->spec.name : std::string();
   gui->running_family = game_running() ? game_family(s.game->spec) : std::string();
-  gui->aspect_mode = int(present.aspect_mode);
+  gui->aspect_mode = int(aspect_mode);
   if (gui->menu_open() && game_running()) {
     std::vector<osd::StateSlot> rows;
     for (const StateSlot& slot : list_state_slots(live.state_dir, s.game->spec.name)) {
@@ -628,17 +437,7 @@ void Pass::frame() {
 
   gui->render();
   backend->render_gui(wants_draw || touch_visible);
-  bool submitted = false;
-  {
-    prof::ScopedTimer timer(stage(prof::CpuStage::submit_and_present), profiler.active());
-    submitted = backend->end_frame();
-  }
-  if (!submitted) {
-    if (log::level() <= log::error) log::write(log::error, "frame submission failed");
-    flags.exit_code = 1;
-    flags.running = false;
-    return;
-  }
+  if (!presentation::submit_frame(view, loop, profiler)) return;
   outputs->poll();
   end_of_frame(frame_start);
 }
@@ -747,17 +546,17 @@ void Pass::end_of_frame(u64 frame_start) {
   if (launch_or_drop()) return;
 
   const bool numbered = o.screenshot_interval != 0 || !o.screenshot_frames.empty();
-  if (captured_this_frame && numbered) {
+  if (capture.captured && numbered) {
     backend->wait_idle();
-    if (!backend->save_capture(numbered_screenshot_path(o.screenshot, capture_index))) {
+    if (!backend->save_capture(numbered_screenshot_path(o.screenshot, capture.index))) {
       flags.exit_code = 1;
       flags.running = false;
       return;
     }
   }
-  if (!model3_dump_frame.empty()) {
+  if (!capture.model3_dump_frame.empty()) {
     backend->wait_idle();
-    backend->save_capture(model3_dump_frame);
+    backend->save_capture(capture.model3_dump_frame);
   }
   if (flags.screenshot) {
     flags.screenshot = false;

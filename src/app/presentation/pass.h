@@ -203,4 +203,30 @@ class EmulationStep {
   bool m_rewound = false;
 };
 
+// video_step.cpp: loop step 20, the frame drawn by its video path. False
+// when the rest of the frame is skipped.
+bool draw_video(const Session& session, Presentation& view, LoopState& loop, Profiler& profiler);
+// The machine's newest Model 3 frame to the backend (video step, or loop
+// step 22 when the frames are built one behind).
+void submit_model3(const Session& session, Presentation& view, Profiler& profiler);
+
+// captures.cpp: loop step 21, the captures for the screenshot options, the
+// screenshot hotkey and the Model 3 texture dump.
+struct FrameCapture {
+  bool captured = false;  // for --screenshot, at `index`
+  u32 index = 0;
+  std::string model3_dump_frame;
+};
+// False when the capture failed and the loop ends.
+bool take_captures(const Session& session, Presentation& view, LoopState& loop,
+                   TextureSets& textures, FrameCapture& out);
+
+// present.cpp: loop steps 23, 24 and 29.
+render::PresentOptions present_options(const Config& c);
+render::TextureOptions texture_options(const Config& c);
+// Returns the aspect mode the picture was presented with.
+u32 present_picture(const Session& session, Presentation& view, Profiler& profiler);
+// False when the frame could not be submitted and the loop ends.
+bool submit_frame(Presentation& view, LoopState& loop, Profiler& profiler);
+
 }  // namespace vrn::presentation
