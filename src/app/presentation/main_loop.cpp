@@ -106,16 +106,11 @@ struct Pass {
   std::unique_ptr<hw::AsyncSoftRenderer>& async_renderer = view.async_renderer;
   std::unique_ptr<osd::FramePacer>& pacer = view.pacer;
   std::unique_ptr<RewindBuffer>& rewind = view.rewind;
-  std::vector<UiScriptEntry> script;
-  RenderSnapshot render_shot;
-  std::array<std::string, 8> picker_shot;
 
   // Loop state.
   LoopFlags& flags = loop.flags;
   bool& relaunch = loop.relaunch;
   bool& software_async = view.software_async;
-  bool menu_was_open = false;
-  bool input_background = false;
   u32& frames_presented = loop.frames_presented;
   u32& frames_written_off = loop.frames_written_off;
   u64& loop_start_ns = loop.start_ns;
@@ -126,10 +121,12 @@ struct Pass {
   const hw::Machine*& rewind_machine = loop.rewind_machine;
 
   presentation::Profiler profiler;
+  presentation::EventPump events;
 
   presentation::TextureSets textures;
   presentation::SoundPath sound;
   presentation::EmulationStep emulation;
+  presentation::OverlayRequests requests;
   presentation::FrameCapture capture;
 
   Pass(Startup& startup, diag::WavStream* audio_dump) : session(startup), sound(audio_dump) {}
@@ -229,8 +226,7 @@ int Pass::set_up() {
   touch_pad = std::make_unique<osd::VirtualGamepad>();
   touch_pad->set_window(&window);
   input = std::make_unique<osd::Input>();
-  input_background = live.input_background;
-  platform::set_background_joystick_events(input_background);
+  events.apply_background(live);
   input->set_devices(live.pad1_device, live.pad2_device, live.gun1_device, live.gun2_device);
   if (!input->init(WheelSettings(live)) && log::level() <= log::warn)
     log::write(log::warn, "gamepads are unavailable; the keyboard still works");
@@ -269,9 +265,8 @@ int Pass::set_up() {
   if (game_running()) s.game->machine->m_profiling = o.profile;
 
   rewind = std::make_unique<RewindBuffer>();
-  script = parse_ui_script(std::getenv("TOVRIN_UI_SCRIPT"));
-  render_shot = render_snapshot(live);
-  picker_shot = picker_sources(live);
+  events.read_script();
+  requests.take_snapshots(live);
 
   software_async = o.software_backend && live.software_async && o.screenshot.empty() &&
                    !o.soft_render && o.screenshot_interval == 0 && o.screenshot_frames.empty();
@@ -289,154 +284,27 @@ int Pass::set_up() {
 }
 
 void Pass::run_loop() {
-  menu_was_open = gui->menu_open();
+  requests.start(*gui);
   while (flags.running) frame();
 }
 
 void Pass::frame() {
   const u64 frame_start = platform::now_ns();
-  if (live.input_background != input_background) {
-    input_background = live.input_background;
-    platform::set_background_joystick_events(input_background);
-  }
-  fire_ui_script(script, frame_start - loop_start_ns, window.id());
-  gui->set_games_available(games_available());
-
-  RouteContext route;
-  route.config = &live;
-  route.gui = gui.get();
-  route.window = &window;
-  route.touch_pad = touch_pad.get();
-  route.input = input.get();
-  route.audio = audio.get();
-  route.pacer = pacer.get();
-  route.machine = game_running();
-  route.games_available = games_available();
-  route.touch_takes_events = game_running() && !gui->menu_open() && !gui->load_error_open();
-  int lw = 0;
-  int lh = 0;
-  window.logical_size(lw, lh);
-  route.touch_width = gui->display_width > 0 ? gui->display_width : float(lw);
-  route.touch_height = gui->display_height > 0 ? gui->display_height : float(lh);
-  route.save_nvram = [this] { s.game->machine->save_nvram(); };
-  route.save_settings = [this] { save_settings(true); };
-
-  platform::Event event;
-  while (platform::poll_event(event)) route_event(event, route, flags);
-  if (!flags.running) return;
-
-  std::array<bool, 7> chords{};
-  if (live.pad_shortcuts) {
-    input->pad_shortcuts(chords, true);
-    apply_chords(chords, route, flags);
-  }
-  pacer->set_throttle(live.throttle && !(flags.fast_forward || flags.chord_fast_forward));
-  // The emulation speed follows the audio queue: 80 ms is the aim.
-  if (game_running() && s.game->sound_board && audio->is_open()) {
-    const double queued = double(audio->queued_ms());
-    pacer->set_rate_trim(queued >= 65 && queued <= 95 ? 0.0 : (queued - 80) / 2000.0);
-  }
-  profiler.begin_frame(o, frames_presented);
-  if (input->wheel_menu_pressed() || chords[0]) gui->toggle_menu();
-
-  const bool halted = flags.paused || gui->menu_open();
-  if (halted != flags.audio_paused) {
-    audio->set_paused(halted);
-    pacer->reset_deadline();
-    if (halted) input->stop_forces();
-    flags.audio_paused = halted;
-  }
-  outputs->configure(live.outputs_network, u16(live.outputs_network_port), live.outputs_windows);
-  if (game_running()) {
-    outputs->set_game(s.game->spec.name, s.game->spec.parent, s.game->spec.outputs, false);
-  } else {
-    outputs->set_game({}, {}, {}, false);
-  }
-  outputs->set_paused(halted);
-  textures.update(session, view);
-  rewind->configure(live.rewind ? u64(live.rewind_buffer_mb) * 1048576ull : 0);
-  if (gui->menu_open()) flags.rewind = false;
-
-  if (game_running() && s.game->machine.get() != rewind_machine) {
-    rewind->clear();
-    rewind_machine = s.game->machine.get();
-  }
-  model3_async = live.model3_async && game_running() && s.game->model3;
-  backend->set_async_model3(model3_async);
-  const bool run_frames_met = o.run_frames != 0 && frames_presented >= o.run_frames;
-  if (game_running() && !halted && !run_frames_met &&
-      !emulation.run(session, view, loop, profiler, textures, sound))
-    return;
+  presentation::FrameEvents frame_events;
+  if (!events.pump(session, view, loop, frame_start, frame_events)) return;
+  const bool emulate = presentation::settle_frame(session, view, loop, profiler, textures,
+                                                  frame_events.menu_chord);
+  if (emulate && !emulation.run(session, view, loop, profiler, textures, sound)) return;
   if (!presentation::draw_video(session, view, loop, profiler)) return;
   if (!presentation::take_captures(session, view, loop, textures, capture)) return;
   // Built one frame behind, the Model 3 frame goes in after this frame's
   // picture was captured.
   if (model3_async) presentation::submit_model3(session, view, profiler);
   const u32 aspect_mode = presentation::present_picture(session, view, profiler);
-
-  // The overlay's begin_frame starts the renderer's GUI frame, once its
-  // font atlas is up to date.
-  backend->drawable_size(&gui->drawable_width, &gui->drawable_height);
-  gui->begin_frame();
-  gui->running_set = game_running() ? s.game->spec.name : std::string();
-  gui->running_family = game_running() ? game_family(s.game->spec) : std::string();
-  gui->aspect_mode = int(aspect_mode);
-  if (gui->menu_open() && game_running()) {
-    std::vector<osd::StateSlot> rows;
-    for (const StateSlot& slot : list_state_slots(live.state_dir, s.game->spec.name)) {
-      rows.push_back({slot.slot == "quick" ? std::string(i18n::tr("Quick"))
-                                           : i18n::format("Slot %s", slot.slot.c_str()),
-                      slot.slot, slot.exists, slot.modified});
-    }
-    gui->set_state_slots(true, std::move(rows));
-  } else {
-    gui->set_state_slots(game_running(), {});
-  }
-  const bool wants_draw =
-      gui->draw(live, devices, pacer->fps(), o.software_backend ? "Software" : renderer_label,
-                input.get());
-  const bool touch_visible = false;  // only while a game runs with the touch pad on
-  touch_pad->draw(live, input.get(), gui->current_controls(), touch_visible,
-                  osd::VirtualGamepad::forced_on(live), float(lw), float(lh), 1.0f);
-
-  // Requests of the touch pad and the overlay.
-  if (touch_pad->take_settings_press()) {
-    gui->open_menu();
-    touch_pad->release(input.get());
-  }
-  if (touch_pad->take_fps_press()) live.show_fps = !live.show_fps;
-  if (touch_pad->take_exit_press()) {
-    if (games_available()) {
-      flags.return_to_picker = true;
-    } else {
-      flags.running = false;
-    }
-  }
-  if (gui->take_games_request()) flags.return_to_picker = true;
-  if (gui->take_rebuild_request() && !game_running()) rebuild();
-  if (gui->take_quit_request()) flags.running = false;
-  if (auto request = gui->take_state_request()) {
-    const int action = request->first == 0 ? 0 : request->first == 1 ? 1 : 2;
-    flags.state_request = StateRequest{action, request->second};
-  }
-  if (window.is_fullscreen() != live.fullscreen) window.set_fullscreen(live.fullscreen);
-  const bool menu_open = gui->menu_open();
-  if (menu_open && !menu_was_open) {
-    picker_shot = picker_sources(live);
-  } else if (!menu_open && menu_was_open) {
-    save_settings(true);
-    if (render_snapshot(live) == render_shot) {
-      if (!game_running() && picker_sources(live) != picker_shot) rebuild();
-    } else {
-      apply_graphics_backend(o);
-      relaunch = true;
-      flags.running = false;
-    }
-  }
-  menu_was_open = menu_open;
-
-  gui->render();
-  backend->render_gui(wants_draw || touch_visible);
+  const presentation::OverlayFrame overlay =
+      presentation::draw_overlay(session, view, aspect_mode, frame_events);
+  requests.handle(session, view, loop);
+  presentation::render_overlay(view, overlay);
   if (!presentation::submit_frame(view, loop, profiler)) return;
   outputs->poll();
   end_of_frame(frame_start);
@@ -675,33 +543,6 @@ void set_backend_factory(BackendFactory factory) { installed_factory() = std::mo
 
 void set_overlay_hook(std::function<void(osd::Gui&)> hook) {
   installed_overlay_hook() = std::move(hook);
-}
-
-RenderSnapshot render_snapshot(const Config& config) {
-  return {config.graphics_backend, config.gpu, config.render_scale};
-}
-
-std::array<std::string, 8> picker_sources(const Config& c) {
-  return {c.model2_rom_dir,      c.model1_rom_dir,     c.model3_rom_dir,
-          c.model1_artwork_dir,  c.model2_artwork_dir, c.model3_artwork_dir,
-          c.scrape_artwork ? "scrape" : "", ""};
-}
-
-bool apply_graphics_backend(Options& o) {
-  const std::string& name = o.config.graphics_backend;
-  if (name == "software") {
-    o.backend = backend_software;
-    o.software_backend = true;
-  } else if (name == "opengl") {
-    o.backend = backend_opengl;
-    o.software_backend = false;
-  } else if (name == "vulkan") {
-    o.backend = backend_vulkan;
-    o.software_backend = false;
-  } else {
-    return false;
-  }
-  return true;
 }
 
 int run_presentation(Startup& s) {

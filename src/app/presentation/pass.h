@@ -152,6 +152,29 @@ class Profiler {
   bool m_warned_no_gpu_timestamps = false;
 };
 
+// event_pump.cpp: loop steps 1 to 7, from the frame start to the gamepad
+// chords.
+struct FrameEvents {
+  bool menu_chord = false;
+  // The window's logical size, where the touch pad takes its events.
+  int window_width = 0;
+  int window_height = 0;
+};
+class EventPump {
+ public:
+  // Set-up: input_background as the settings have it, and the scripted key
+  // presses of TOVRIN_UI_SCRIPT.
+  void apply_background(const Config& live);
+  void read_script();
+  // False when an event stopped the loop.
+  bool pump(const Session& session, Presentation& view, LoopState& loop, u64 frame_start,
+            FrameEvents& out);
+
+ private:
+  bool m_input_background = false;
+  std::vector<UiScriptEntry> m_script;
+};
+
 // textures.cpp: the running set's replacement pack and texture dumps (loop
 // steps 14 and 15); each belongs to the set it was made for.
 class TextureSets {
@@ -174,6 +197,11 @@ class TextureSets {
   std::unique_ptr<render::Model2TextureDump> m_model2_dump;
   std::unique_ptr<render::Model3TextureDump> m_model3_dump;
 };
+
+// frame_settings.cpp: loop steps 8 to 18, what the frame runs with; true
+// when the machine runs this frame.
+bool settle_frame(const Session& session, Presentation& view, LoopState& loop,
+                  Profiler& profiler, TextureSets& textures, bool menu_chord);
 
 // sound.cpp: the running board's sound on the playback device and in the
 // --dump-audio capture.
@@ -228,5 +256,30 @@ render::TextureOptions texture_options(const Config& c);
 u32 present_picture(const Session& session, Presentation& view, Profiler& profiler);
 // False when the frame could not be submitted and the loop ends.
 bool submit_frame(Presentation& view, LoopState& loop, Profiler& profiler);
+
+// overlay_frame.cpp: loop steps 25, 26 and 28, the overlay and the touch pad.
+struct OverlayFrame {
+  bool wants_draw = false;
+  bool touch_visible = false;
+};
+OverlayFrame draw_overlay(const Session& session, Presentation& view, u32 aspect_mode,
+                          const FrameEvents& events);
+void render_overlay(Presentation& view, const OverlayFrame& frame);
+
+// requests.cpp: loop step 27, the requests of the touch pad and the
+// overlay, and what happens when the settings menu closes.
+class OverlayRequests {
+ public:
+  // Set-up: the settings the menu's changes are measured against.
+  void take_snapshots(const Config& live);
+  // The loop's entry: the menu as it stands.
+  void start(const osd::Gui& gui) { m_menu_was_open = gui.menu_open(); }
+  void handle(const Session& session, Presentation& view, LoopState& loop);
+
+ private:
+  RenderSnapshot m_render_shot;
+  std::array<std::string, 8> m_picker_shot;
+  bool m_menu_was_open = false;
+};
 
 }  // namespace vrn::presentation
