@@ -114,7 +114,6 @@ struct Pass {
   u32& frames_presented = loop.frames_presented;
   u32& frames_written_off = loop.frames_written_off;
   u64& loop_start_ns = loop.start_ns;
-  u64 status_ns = 0;
   std::optional<u64>& deadline_ns = loop.deadline_ns;
   bool& model3_async = loop.model3_async;
   u32 capture_delay() const { return loop.capture_delay(); }
@@ -127,7 +126,7 @@ struct Pass {
   presentation::SoundPath sound;
   presentation::EmulationStep emulation;
   presentation::OverlayRequests requests;
-  presentation::FrameCapture capture;
+  presentation::EndOfFrame end;
 
   Pass(Startup& startup, diag::WavStream* audio_dump) : session(startup), sound(audio_dump) {}
 
@@ -140,9 +139,6 @@ struct Pass {
   int set_up();
   void run_loop();
   void frame();
-  void end_of_frame(u64 frame_start);
-  void install_game(LoadedGame game);
-  bool launch_or_drop();
   int shut_down();
 };
 
@@ -274,7 +270,8 @@ int Pass::set_up() {
     log::write(log::info, "software renderer: %s",
                software_async ? "one frame behind, on its own thread" : "synchronous");
 
-  loop_start_ns = status_ns = platform::now_ns();
+  loop_start_ns = platform::now_ns();
+  end.start(loop_start_ns);
   if (o.seconds != 0) {
     deadline_ns = loop_start_ns + u64(o.seconds) * 1000000000ull;
     profiler.reserve_frame_times(o.seconds);
@@ -296,6 +293,7 @@ void Pass::frame() {
                                                   frame_events.menu_chord);
   if (emulate && !emulation.run(session, view, loop, profiler, textures, sound)) return;
   if (!presentation::draw_video(session, view, loop, profiler)) return;
+  presentation::FrameCapture capture;
   if (!presentation::take_captures(session, view, loop, textures, capture)) return;
   // Built one frame behind, the Model 3 frame goes in after this frame's
   // picture was captured.
@@ -307,189 +305,7 @@ void Pass::frame() {
   presentation::render_overlay(view, overlay);
   if (!presentation::submit_frame(view, loop, profiler)) return;
   outputs->poll();
-  end_of_frame(frame_start);
-}
-
-// A game picked or dropped takes over from the one running: the loop plays
-// it from the next frame on.
-void Pass::install_game(LoadedGame game) {
-  async_renderer->invalidate();
-  backend->wait_idle();
-  backend->reset_model3_caches();
-  s.game = std::move(game);
-  s.game->machine->m_profiling = o.profile;
-  attach_cabinet_link(*s.game->machine, live);
-  rewind->clear();
-  rewind_machine = s.game->machine.get();
-  gui->picker_mode = false;
-  gui->last_launched = s.game->spec.name;
-  if (gui->menu_open()) gui->toggle_menu();
-  flags.paused = false;
-  sound.open(session, *audio, flags.audio_paused);
-  flags.audio_paused = false;
-  audio->set_paused(false);
-  presentation::set_window_title(session, view);
-}
-
-// The picker's launch request, else a dropped file; true when one was
-// handled (the frame is then not counted).
-bool Pass::launch_or_drop() {
-  if (std::optional<std::string> request = gui->take_launch_request()) {
-    scraper->stop();
-    gui->release_artwork();
-    backend->wait_idle();
-    rom::LoadError error;
-    std::optional<LoadedGame> loaded;
-    std::error_code ec;
-    const std::filesystem::path as_path(*request);
-    const bool is_path = as_path.has_extension() && std::filesystem::is_regular_file(as_path, ec);
-    if (is_path) {
-      loaded = load_game(s.games, *request, {}, live.nvram_dir, o.log_unmapped, &error);
-    } else {
-      const rom::RomFolders folders{live.model1_rom_dir, live.model2_rom_dir, live.model3_rom_dir};
-      if (std::optional<std::string> archive = rom::find_game_archive(s.games, folders, *request)) {
-        loaded = load_game(s.games, *archive, *request, live.nvram_dir, o.log_unmapped, &error);
-      } else {
-        error.set = *request;
-        error.message = "Its archive is no longer in the ROM folder.";
-      }
-    }
-    if (loaded) {
-      install_game(std::move(*loaded));
-      if (log::level() <= log::info)
-        log::write(log::info, "picker: launched '%s'", s.game->spec.name.c_str());
-    } else {
-      if (log::level() <= log::error)
-        log::write(log::error, "picker: could not load '%s' from its ROM folder", request->c_str());
-      rebuild();
-      const rom::GameSpec* known = rom::find_game(s.games, is_path ? error.set : *request);
-      const std::string fallback = is_path ? as_path.filename().string() : *request;
-      gui->show_load_error(known ? known->title : fallback, error.message, error.missing);
-    }
-    pacer->reset_deadline();
-    return true;
-  }
-  if (flags.dropped_file.empty()) return false;
-  const std::string dropped = std::move(flags.dropped_file);
-  flags.dropped_file.clear();
-  const std::filesystem::path path(dropped);
-  const std::string extension = to_lower(path.extension().string());
-  const std::string file_name = path.filename().string();
-  if (extension != ".zip" && extension != ".7z") {
-    gui->show_load_error(file_name, i18n::tr("Drop a .zip or .7z ROM archive to play it."), {});
-    return true;
-  }
-  if (game_running()) s.game->machine->save_nvram();
-  rom::LoadError error;
-  std::optional<LoadedGame> loaded =
-      load_game(s.games, dropped, {}, live.nvram_dir, o.log_unmapped, &error);
-  if (loaded) {
-    input->stop_forces();
-    install_game(std::move(*loaded));
-    if (log::level() <= log::info)
-      log::write(log::info, "launched '%s' from a dropped file", s.game->spec.name.c_str());
-  } else {
-    const rom::GameSpec* known = rom::find_game(s.games, error.set);
-    gui->show_load_error(known ? known->title : file_name, error.message, error.missing);
-  }
-  return true;
-}
-
-void Pass::end_of_frame(u64 frame_start) {
-  if (flags.return_to_picker) {
-    flags.return_to_picker = false;
-    async_renderer->invalidate();
-    if (game_running()) s.game->machine->save_nvram();
-    backend->wait_idle();
-    s.game.reset();
-    audio->set_paused(true);
-    flags.audio_paused = true;
-    input->stop_forces();
-    rebuild();
-    presentation::set_window_title(session, view);
-    pacer->reset_deadline();
-    return;
-  }
-
-  if (launch_or_drop()) return;
-
-  const bool numbered = o.screenshot_interval != 0 || !o.screenshot_frames.empty();
-  if (capture.captured && numbered) {
-    backend->wait_idle();
-    if (!backend->save_capture(numbered_screenshot_path(o.screenshot, capture.index))) {
-      flags.exit_code = 1;
-      flags.running = false;
-      return;
-    }
-  }
-  if (!capture.model3_dump_frame.empty()) {
-    backend->wait_idle();
-    backend->save_capture(capture.model3_dump_frame);
-  }
-  if (flags.screenshot) {
-    flags.screenshot = false;
-    backend->wait_idle();
-    const std::string path =
-        screenshot_path(live.screenshot_dir, game_running() ? s.game->spec.name : "vrn");
-    if (backend->save_capture(path)) {
-      if (log::level() <= log::info) log::write(log::info, "screenshot written to %s", path.c_str());
-    } else if (log::level() <= log::warn) {
-      log::write(log::warn, "could not write screenshot to %s", path.c_str());
-    }
-  }
-  if (flags.state_request && game_running()) {
-    const StateRequest request = *flags.state_request;
-    hw::Machine& machine = *s.game->machine;
-    const std::string path = state_slot_path(live.state_dir, s.game->spec.name, request.slot);
-    const char* slot = request.slot.c_str();
-    const std::string shown = std::filesystem::path(path).filename().string();
-    const char* name = shown.c_str();
-    if (request.action == 0) {
-      const bool ok = save_state_to_file(machine, path);
-      if (log::level() <= (ok ? log::info : log::warn))
-        log::write(ok ? log::info : log::warn,
-                   ok ? "saved state to slot '%s'" : "could not save state to slot '%s'", slot);
-      gui->notify(i18n::format(ok ? "State saved: %s" : "Save failed: %s", name));
-    } else if (request.action == 1) {
-      const bool ok = load_state_from_file(machine, path);
-      if (ok) pacer->reset_deadline();
-      if (log::level() <= (ok ? log::info : log::warn))
-        log::write(ok ? log::info : log::warn,
-                   ok ? "loaded state from slot '%s'"
-                      : "could not load state from slot '%s' (empty or incompatible)",
-                   slot);
-      gui->notify(i18n::format(ok ? "State loaded: %s" : "Load failed: %s (empty or incompatible)",
-                               name));
-    } else {
-      const bool ok = delete_state_slot(live.state_dir, s.game->spec.name, request.slot);
-      if (ok && log::level() <= log::info) log::write(log::info, "deleted state slot '%s'", slot);
-      gui->notify(i18n::format(ok ? "State deleted: %s" : "Delete failed: %s", name));
-    }
-  }
-  flags.state_request.reset();
-
-  ++frames_presented;
-  if (o.run_frames != 0 && frames_presented >= o.run_frames + capture_delay()) flags.running = false;
-  const u64 now = platform::now_ns();
-  if (deadline_ns) {
-    if (o.profile_after == 0 || o.profile_after < frames_presented)
-      profiler.add_frame_time(double(now - frame_start) / 1e6);
-    if (now >= *deadline_ns) flags.running = false;
-  }
-  frames_written_off += u32(pacer->wait());
-  const u64 after = platform::now_ns();
-  if (after - status_ns > 999999999ull) {
-    status_ns = after;
-    if (log::level() <= log::debug)
-      log::write(log::debug,
-                 "%.1f of %.2f Hz, %u polygon(s) in %u triangle(s), %u blank, %u frame(s) "
-                 "written off, %u ms of audio queued, %u voice(s)",
-                 pacer->fps(), pacer->rate_hz(), backend->polygon_count(),
-                 backend->triangle_count(), backend->blank_count(), frames_written_off,
-                 unsigned(audio->queued_ms()),
-                 game_running() && s.game->sound_board ? s.game->sound_board->active_voices() : 0u);
-    presentation::set_window_title(session, view);
-  }
+  end.run(session, view, loop, profiler, sound, capture, frame_start);
 }
 
 int Pass::shut_down() {

@@ -282,4 +282,23 @@ class OverlayRequests {
   bool m_menu_was_open = false;
 };
 
+// launch.cpp: a game picked or dropped takes over.
+// The picker's launch request, else a dropped file; true when one was
+// handled (the frame is then not counted).
+bool launch_or_drop(const Session& session, Presentation& view, LoopState& loop,
+                    SoundPath& sound);
+
+// end_of_frame.cpp: loop step 31, the end-of-frame actions.
+class EndOfFrame {
+ public:
+  // Set-up: the status line counts from the loop's start.
+  void start(u64 now_ns) { m_status_ns = now_ns; }
+  void run(const Session& session, Presentation& view, LoopState& loop, Profiler& profiler,
+           SoundPath& sound, const FrameCapture& capture, u64 frame_start);
+
+ private:
+  void status_line(const Session& session, Presentation& view, const LoopState& loop);
+  u64 m_status_ns = 0;
+};
+
 }  // namespace vrn::presentation
