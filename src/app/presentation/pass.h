@@ -4,6 +4,8 @@
 // state), and the stages of one iteration of the main loop, each under the
 // file that implements it. A stage keeps what only it uses; what two stages
 // share is passed from one to the other or sits in one of the records.
+//
+// The order of one iteration is Pass::iteration in main_loop.cpp.
 #include <array>
 #include <memory>
 #include <optional>
@@ -300,5 +302,32 @@ class EndOfFrame {
   void status_line(const Session& session, Presentation& view, const LoopState& loop);
   u64 m_status_ns = 0;
 };
+
+// What one renderer launch holds: the records and the stages. Set-up
+// (setup.cpp), the loop (main_loop.cpp) and the shutdown (shutdown.cpp).
+struct Pass {
+  Pass(Startup& startup, diag::WavStream* audio_dump) : session(startup), sound(audio_dump) {}
+
+  // 0, or the exit code of a set-up that failed.
+  int set_up();
+  void run_loop();
+  void iteration();
+  // The exit code.
+  int shut_down();
+
+  Session session;
+  Presentation view;
+  LoopState loop;
+  Profiler profiler;
+  EventPump events;
+  TextureSets textures;
+  SoundPath sound;
+  EmulationStep emulation;
+  OverlayRequests requests;
+  EndOfFrame end;
+};
+
+// shutdown.cpp: the set-up's objects destroyed, newest first.
+void tear_down(Presentation& view);
 
 }  // namespace vrn::presentation
