@@ -77,7 +77,8 @@ void exchange_cabinet(const LoadedGame& game, Presentation& view, const hw::Inpu
   osd::Outputs::WorkRam ram;
   if (game.model2_base) ram.bytes = game.model2_base->work_ram();
   if (game.model3) ram = {game.model3->ram(), 0, true};
-  outputs.update(machine.m_lamps, drive_bytes, ram, {block.bytes[0], block.bytes[1], block.bytes[2]});
+  outputs.update(machine.m_lamps, drive_bytes, ram,
+                 {block.bytes[0], block.bytes[1], block.bytes[2]});
   if (machine.m_feedback.billboard) outputs.update_billboard(machine.m_feedback.digits);
   input.set_cabinet_feedback(machine.m_feedback);
   input.update_wheel_force(game.spec);

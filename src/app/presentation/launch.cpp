@@ -56,7 +56,8 @@ void launch_picked(const Session& session, Presentation& view, LoopState& loop,
   } else {
     const rom::RomFolders folders{live.model1_rom_dir, live.model2_rom_dir, live.model3_rom_dir};
     if (std::optional<std::string> archive = rom::find_game_archive(s.games, folders, request)) {
-      loaded = load_game(s.games, *archive, request, live.nvram_dir, session.o.log_unmapped, &error);
+      loaded =
+          load_game(s.games, *archive, request, live.nvram_dir, session.o.log_unmapped, &error);
     } else {
       error.set = request;
       error.message = "Its archive is no longer in the ROM folder.";
@@ -86,7 +87,8 @@ void take_dropped(const Session& session, Presentation& view, LoopState& loop, S
   const std::string extension = to_lower(path.extension().string());
   const std::string file_name = path.filename().string();
   if (extension != ".zip" && extension != ".7z") {
-    view.gui->show_load_error(file_name, i18n::tr("Drop a .zip or .7z ROM archive to play it."), {});
+    view.gui->show_load_error(file_name, i18n::tr("Drop a .zip or .7z ROM archive to play it."),
+                              {});
     return;
   }
   if (session.game_running()) s.game->machine->save_nvram();

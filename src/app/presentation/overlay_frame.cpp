@@ -17,7 +17,8 @@ void hand_state_slots(const Session& session, osd::Gui& gui) {
     return;
   }
   std::vector<osd::StateSlot> rows;
-  for (const StateSlot& slot : list_state_slots(session.live.state_dir, session.s.game->spec.name)) {
+  const std::string& set = session.s.game->spec.name;
+  for (const StateSlot& slot : list_state_slots(session.live.state_dir, set)) {
     rows.push_back({slot.slot == "quick" ? std::string(i18n::tr("Quick"))
                                          : i18n::format("Slot %s", slot.slot.c_str()),
                     slot.slot, slot.exists, slot.modified});

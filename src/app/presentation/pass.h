@@ -141,7 +141,7 @@ class Profiler {
   void end_command_recording();
 
   void add_frame_time(double ms) { m_frame_times.push_back(ms); }
-  // Shutdown step: the --duration report and the profile tables, when
+  // Shutdown: the --duration report and the profile tables, when
   // frame times were collected.
   void print_report(const Session& session, const Presentation& view, const LoopState& loop) const;
 
@@ -154,8 +154,8 @@ class Profiler {
   bool m_warned_no_gpu_timestamps = false;
 };
 
-// event_pump.cpp: loop steps 1 to 7, from the frame start to the gamepad
-// chords.
+// event_pump.cpp: the start of an iteration, from the frame start to the
+// gamepad chords.
 struct FrameEvents {
   bool menu_chord = false;
   // The window's logical size, where the touch pad takes its events.
@@ -177,8 +177,8 @@ class EventPump {
   std::vector<UiScriptEntry> m_script;
 };
 
-// textures.cpp: the running set's replacement pack and texture dumps (loop
-// steps 14 and 15); each belongs to the set it was made for.
+// textures.cpp: the running set's replacement pack and texture dumps; each
+// belongs to the set it was made for.
 class TextureSets {
  public:
   void update(const Session& session, Presentation& view);
@@ -200,8 +200,8 @@ class TextureSets {
   std::unique_ptr<render::Model3TextureDump> m_model3_dump;
 };
 
-// frame_settings.cpp: loop steps 8 to 18, what the frame runs with; true
-// when the machine runs this frame.
+// frame_settings.cpp: what the frame runs with, after the events; true when
+// the machine runs this frame.
 bool settle_frame(const Session& session, Presentation& view, LoopState& loop,
                   Profiler& profiler, TextureSets& textures, bool menu_chord);
 
@@ -222,7 +222,7 @@ class SoundPath {
   bool m_dump_failed = false;
 };
 
-// emulation_step.cpp: loop step 19, one video frame of the machine.
+// emulation_step.cpp: one video frame of the machine.
 class EmulationStep {
  public:
   // False when the machine faulted and the loop ends.
@@ -233,15 +233,15 @@ class EmulationStep {
   bool m_rewound = false;
 };
 
-// video_step.cpp: loop step 20, the frame drawn by its video path. False
-// when the rest of the frame is skipped.
+// video_step.cpp: the frame drawn by its video path. False when the rest of
+// the frame is skipped.
 bool draw_video(const Session& session, Presentation& view, LoopState& loop, Profiler& profiler);
-// The machine's newest Model 3 frame to the backend (video step, or loop
-// step 22 when the frames are built one behind).
+// The machine's newest Model 3 frame to the backend (in the video step, or
+// after the captures when the frames are built one behind).
 void submit_model3(const Session& session, Presentation& view, Profiler& profiler);
 
-// captures.cpp: loop step 21, the captures for the screenshot options, the
-// screenshot hotkey and the Model 3 texture dump.
+// captures.cpp: the captures for the screenshot options, the screenshot
+// hotkey and the Model 3 texture dump.
 struct FrameCapture {
   bool captured = false;  // for --screenshot, at `index`
   u32 index = 0;
@@ -251,7 +251,8 @@ struct FrameCapture {
 bool take_captures(const Session& session, Presentation& view, LoopState& loop,
                    TextureSets& textures, FrameCapture& out);
 
-// present.cpp: loop steps 23, 24 and 29.
+// present.cpp: the picture presented, and the frame submitted once the
+// overlay is drawn.
 render::PresentOptions present_options(const Config& c);
 render::TextureOptions texture_options(const Config& c);
 // Returns the aspect mode the picture was presented with.
@@ -259,7 +260,7 @@ u32 present_picture(const Session& session, Presentation& view, Profiler& profil
 // False when the frame could not be submitted and the loop ends.
 bool submit_frame(Presentation& view, LoopState& loop, Profiler& profiler);
 
-// overlay_frame.cpp: loop steps 25, 26 and 28, the overlay and the touch pad.
+// overlay_frame.cpp: the overlay and the touch pad over the picture.
 struct OverlayFrame {
   bool wants_draw = false;
   bool touch_visible = false;
@@ -268,8 +269,8 @@ OverlayFrame draw_overlay(const Session& session, Presentation& view, u32 aspect
                           const FrameEvents& events);
 void render_overlay(Presentation& view, const OverlayFrame& frame);
 
-// requests.cpp: loop step 27, the requests of the touch pad and the
-// overlay, and what happens when the settings menu closes.
+// requests.cpp: the requests of the touch pad and the overlay, and what
+// happens when the settings menu closes.
 class OverlayRequests {
  public:
   // Set-up: the settings the menu's changes are measured against.
@@ -290,7 +291,7 @@ class OverlayRequests {
 bool launch_or_drop(const Session& session, Presentation& view, LoopState& loop,
                     SoundPath& sound);
 
-// end_of_frame.cpp: loop step 31, the end-of-frame actions.
+// end_of_frame.cpp: the end-of-frame actions.
 class EndOfFrame {
  public:
   // Set-up: the status line counts from the loop's start.

@@ -39,8 +39,8 @@ VideoPaths choose_paths(const Session& session, Presentation& view) {
   return p;
 }
 
-// Video step 1: false when the backend could not begin the frame, which is
-// then skipped (or, with the device lost, ends the loop).
+// False when the backend could not begin the frame, which is then skipped
+// (or, with the device lost, ends the loop).
 bool begin_frame(Presentation& view, LoopState& loop, Profiler& profiler) {
   bool began = false;
   {
