@@ -702,5 +702,52 @@ TEST(HostSection, default_state_and_round_trip) {
   EXPECT_EQ(in.level_register(), 3);
 }
 
+// A section carrying a value the controllers cannot hold fails to load and
+// leaves the drive state as it was.
+TEST(HostSection, values_out_of_range_are_refused_and_change_nothing) {
+  Input source;
+  rom::GameSpec rally;
+  rally.drive_protocol = rom::DriveProtocol::rally;
+  const std::vector<u8> cmd{0x13, 0xC5};
+  source.decode_drive_board(rally, cmd);
+  std::vector<u8> saved;
+  {
+    Archive out(saved);
+    source.serialize_drive_state(out);
+  }
+  ASSERT_EQ(saved.size(), 118u);
+  // Offsets: kind 1, level register 23-26, way 41, power 42-45.
+  struct Case {
+    const char* what;
+    size_t offset;
+    u32 value;
+    size_t width;
+  } cases[] = {
+      {"a level register of 8", 23, 8, 4},
+      {"a power of 64", 42, 64, 4},
+      {"an unknown way", 41, 3, 1},
+      {"a kind past the last", 1, u32(FfbKind::torque_centre) + 1, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<u8> image = saved;
+    for (size_t k = 0; k < c.width; ++k) image[c.offset + k] = u8(c.value >> (8 * k));
+    Input target;
+    std::vector<u8> before;
+    {
+      Archive out(before);
+      target.serialize_drive_state(out);
+    }
+    Archive back{std::span<const u8>(image)};
+    target.serialize_drive_state(back);
+    EXPECT_TRUE(back.failed()) << c.what;
+    std::vector<u8> after;
+    {
+      Archive out(after);
+      target.serialize_drive_state(out);
+    }
+    EXPECT_EQ(after, before) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vrn::osd
