@@ -35,6 +35,7 @@
 #include "render/backend.h"
 #include "render/custom_textures.h"
 #include "render/model2_texture_dump.h"
+#include "render/model3/frame_builder.h"
 #include "render/model3_texture_dump.h"
 #include "rom/game_archive.h"
 #include "rom/game_db.h"
@@ -460,17 +461,7 @@ bool Pass::emulate() {
   }
   if (game.model3) {
     if (hw::model3::SoundPort* port = game.model3->sound_port()) port->set_music_volume(live.music_volume);
-    u32 mode = 0;
-    if (extra != 0) {
-      switch (game.spec.side_fill) {
-        case rom::SideFill::mirror: mode = 1; break;
-        case rom::SideFill::stretch: mode = 3; break;
-        case rom::SideFill::black:
-        case rom::SideFill::menu: mode = 2; break;
-        case rom::SideFill::pillarbox: break;
-      }
-    }
-    backend->set_widescreen(extra, mode);
+    backend->set_widescreen(extra, extra != 0 ? render::model3::side_fill_mode(game.spec.side_fill) : 0);
     // The backend may still hold the frame the machine is about to refill.
     backend->release_model3_frame(&game.model3->current_frame());
   }

@@ -63,6 +63,20 @@ TEST(RenderBackend, FrameBuilderTicketsAndOptions) {
   EXPECT_EQ(builder.mirror.generation, 1u);
 }
 
+TEST(RenderBackend, Model3SideFillPicksTheRenderersMode) {
+  struct Case {
+    rom::SideFill fill;
+    u32 mode;
+  } cases[] = {
+      {rom::SideFill::mirror, 1},
+      {rom::SideFill::stretch, 3},
+      {rom::SideFill::black, 2},
+      {rom::SideFill::menu, 2},
+      {rom::SideFill::pillarbox, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(model3::side_fill_mode(c.fill), c.mode) << int(c.fill);
+}
+
 TEST(RenderBackend, FrameBuilderDrainsItsQueueOnDestruction) {
   std::atomic<int> done{0};
   {

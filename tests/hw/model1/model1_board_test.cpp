@@ -185,11 +185,16 @@ TEST(Model1Bus, RegistersAndTracking) {
   Board1 b;
   ASSERT_TRUE(b.init());
   Model1& m = b.m();
-  // ROM bank.
-  m.write16(0xE00004, 0x31);
-  EXPECT_EQ(m.m_rom_bank, 0x1300000u);
-  m.write16(0xE00004, 0x32);
-  EXPECT_EQ(m.m_rom_bank, 0x1300000u);
+  // ROM bank: a write with 1 in the low nibble picks bank 0-7 from the high
+  // one; any other write keeps the bank.
+  struct BankWrite {
+    u16 value;
+    u32 bank;
+  } bank_writes[] = {{0x31, 0x1300000}, {0x32, 0x1300000}, {0x71, 0x1700000}, {0x01, 0x1000000}};
+  for (const BankWrite& w : bank_writes) {
+    m.write16(0xE00004, w.value);
+    EXPECT_EQ(m.m_rom_bank, w.bank) << std::hex << w.value;
+  }
   // Timers: due 2048 cycles per count, the read latched once stopped.
   m.m_cycles = 1000;
   m.write16(0xE00008, 0x10);
