@@ -147,7 +147,7 @@ void CoproSharc::find_screen_width_tests() {
     if (width >= 248.0f && width <= 504.0f) m_width_tests.push_back(a);
   }
   if (!m_width_tests.empty() && log::level() <= log::info)
-    log::write(log::info, "copro_sharc: %zu screen-width test(s) in the program", m_width_tests.size());
+    log::write_once(log::info, "copro_sharc: %zu screen-width test(s) in the program", m_width_tests.size());
 }
 
 void CoproSharc::patch_screen_width_tests() {

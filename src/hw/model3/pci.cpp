@@ -63,7 +63,7 @@ void Mpc10xBridge::write_data(u32 width, u32 offset, u32 value) {
 void Mpc10xBridge::write_register_byte(u32 offset, u8 value) {
   m_regs[offset & 0xFF] = value;
   if ((offset & 0xFF) == 0xA8 && (value & 0x20))
-    log::write(log::warn, "model3: MPC10x little endian mode not implemented");
+    log::write_once(log::warn, "model3: MPC10x little endian mode not implemented");
 }
 
 void Mpc10xBridge::reset() {
@@ -119,7 +119,7 @@ void Scsi53c810::write_config(u32, u32 reg, u32, u32, u32 value) {
 
 u8 Scsi53c810::read(u32 r) {
   if (r >= register_count) {
-    log::write(log::warn, "53C810: read from invalid register %02X", r);
+    log::write_once(log::warn, "53C810: read from invalid register %02X", r);
     return 0;
   }
   switch (r) {
@@ -152,7 +152,7 @@ void set_byte(u32& word, u32 index, u8 value) {
 
 void Scsi53c810::write(u32 r, u8 v) {
   if (r >= register_count) {
-    log::write(log::warn, "53C810: write to invalid register %02X", r);
+    log::write_once(log::warn, "53C810: write to invalid register %02X", r);
     return;
   }
   m_file[r] = v;
@@ -208,7 +208,7 @@ bool Scsi53c810::execute() {
     m_dstat |= 0x04;
     m_halted = 1;
     if (m_dien & 0x04) raise();
-    if (m_dbc & 0x100000) log::write(log::warn, "53C810: INTFLY instruction not emulated");
+    if (m_dbc & 0x100000) log::write_once(log::warn, "53C810: INTFLY instruction not emulated");
     return true;
   }
   if (log::level() <= log::debug)

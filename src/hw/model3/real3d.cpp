@@ -67,10 +67,12 @@ u32 Real3D::read_config(u32, u32 reg, u32 width, u32 offset) {
   return v;
 }
 
-void Real3D::warn_overflow(const char* text) {
+void Real3D::warn_overflow(Overflow what) {
   if (m_overflow_warned) return;
   m_overflow_warned = true;
-  log::write(log::warn, "%s", text);
+  if (log::level() > log::warn) return;
+  if (what == Overflow::fifo) log::write_once(log::warn, "real3d: overflow in texture FIFO");
+  else log::write_once(log::warn, "real3d: update buffer overflow");
 }
 
 void Real3D::latch_no_3d_if_ready() {
@@ -140,7 +142,7 @@ void Real3D::push_fifo(u32 word) {
     m_fifo[m_fifo_count++] = word;
     return;
   }
-  warn_overflow("real3d: overflow in texture FIFO");
+  warn_overflow(Overflow::fifo);
 }
 
 void Real3D::run_fifo() {
@@ -182,7 +184,7 @@ void Real3D::vrom_port(u32 v) {
     const u32 n = ((first >> 1) + 2) >> 2;
     const u32 room = fifo_words - m_fifo_count;
     for (u32 i = 0; i < std::min(n, room); ++i) m_fifo[m_fifo_count++] = m_vrom[(v + i) & 0xFFFFFF];
-    if (n > room) warn_overflow("real3d: overflow in texture FIFO");
+    if (n > room) warn_overflow(Overflow::fifo);
     return;
   }
   if (m_vrom_latch_count < 2) {
@@ -273,7 +275,7 @@ void Real3D::upload_level(u32 h, std::span<const u16> source, size_t& cursor, u3
 // last index, values...}.
 void Real3D::store_update(i64 i, u32 v) {
   if (i < 0 || i > 0xFFFFF) {
-    warn_overflow("real3d: update buffer overflow");
+    warn_overflow(Overflow::updates);
     return;
   }
   m_culling_high[size_t(i)] = v;

@@ -124,7 +124,10 @@ class Real3D final : public PciDevice, public JtagModewordSink {
   u32 update_word(i64 index) const;
   void queue_update(i64& head, u32 base, u32 index, u32 value);
   void apply_updates(i64 head, u32 start, std::vector<u32>& target, std::vector<u8>& dirty);
-  void warn_overflow(const char* text);
+  enum class Overflow { fifo, updates };
+  // Once per frame (display start clears the flag), and once a run in the
+  // log.
+  void warn_overflow(Overflow what);
   void mark_all_dirty();
 
   cpu::ppc::PpcBus* m_bus = nullptr;

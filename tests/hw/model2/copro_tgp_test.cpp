@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "state/archive.h"
+#include "tests/hw/comm/log_capture.h"
 #include "tests/tools/mb86233_asm/mb86233_asm.h"
 
 namespace vrn::hw {
@@ -235,6 +236,23 @@ TEST_F(CoproTgpTest, reset_with_waiting_fifos_leaves_the_dsp_halted_and_frees_th
   EXPECT_EQ(tgp.m_counters.results, 0u);
   run(10);
   EXPECT_EQ(tgp.m_core.m_pc, 0);
+}
+
+// Random microcode runs words of types the core does not have, over and
+// over: one line of each kind for the run, and the count when the log
+// closes.
+TEST_F(CoproTgpTest, a_looped_unimplemented_opcode_leaves_one_line_and_its_count) {
+  test::LogCapture log(log::warn);
+  Program p;
+  p.label("loop");
+  p.emit(0x04000000);  // type 01
+  p.emit(0x08000000);  // type 02
+  p.branch(Cond::always, Branch::jump, "loop");
+  upload(p.words());
+  run(30000);
+  EXPECT_EQ(log.count("[WARN ] unimplemented opcode type 01 (0)\n"), 1u) << log.text();
+  EXPECT_EQ(log.count("[WARN ] unimplemented opcode type"), 1u) << "one kind, one line";
+  EXPECT_EQ(log.count("lines like \"unimplemented opcode type %02x (%x)\"\n"), 1u) << log.text();
 }
 
 TEST_F(CoproTgpTest, dsp_reaches_the_maths_ports_and_the_bank_register) {

@@ -144,12 +144,11 @@ TEST(Real3DFifo, OverflowDropsAndWarnsOncePerFrame) {
   r.write(0x94000000, 1);
   r.display_start();
   r.write(0x94000000, 1);
+  // Once a frame, and of those only the first has its line: the next
+  // frame's is counted when the log closes.
   const std::string text = log.text();
-  size_t n = 0;
-  for (size_t at = text.find("overflow in texture FIFO"); at != std::string::npos;
-       at = text.find("overflow in texture FIFO", at + 1))
-    ++n;
-  EXPECT_EQ(n, 2u) << "once, and again after display start";
+  EXPECT_EQ(text, "[WARN ] real3d: overflow in texture FIFO\n"
+                  "[WARN ] log: 1 more line like \"real3d: overflow in texture FIFO\"\n");
 }
 
 TEST(Real3DFifo, AFifoRunStopsAfter64MTexels) {
