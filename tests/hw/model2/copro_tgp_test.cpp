@@ -215,6 +215,34 @@ TEST_F(CoproTgpTest, uploaded_program_boots_echoes_and_waits_on_its_fifos) {
   EXPECT_EQ(tgp.m_counters.results, 13u);
 }
 
+// Microcode that pushes results nobody reads, booted again and again by a
+// main CPU that also feeds its input FIFO: the DSP that waits for room
+// stays held through every boot and every input word, so the overflow keeps
+// the one word of the first wait instead of growing with every wake.
+TEST_F(CoproTgpTest, a_dsp_that_only_pushes_stays_held_through_boots_and_input_words) {
+  Program p;
+  p.label("loop");
+  p.emit(ldmov_reg(Alu::none, 6, reg::port0 + 2, reg::port0 + 1));  // one word in, one out
+  for (int i = 0; i < 12; ++i) p.emit(ldmov_reg(Alu::none, 6, reg::port0 + 2, reg::a));
+  p.branch(Cond::always, Branch::jump, "loop");
+  tgp.reset();
+  upload(p.words());
+  constexpr int boots = 1000;
+  for (int n = 0; n < boots; ++n) {
+    tgp.m_in_fifo.push(u32(n));  // wakes a DSP that waits to read
+    run(200);
+    tgp.host_write(0x80000000);  // boot again without an upload
+    tgp.host_write(0);
+    run(200);
+  }
+  EXPECT_TRUE(tgp.m_core.m_halted);
+  EXPECT_EQ(tgp.m_out_fifo.size(), CoproTgp::fifo_capacity);
+  EXPECT_EQ(tgp.m_out_fifo.m_overflow_peak, 1u) << "after " << boots << " boots and input words";
+  // Reading the results lets the DSP go on.
+  for (u32 i = 0; i < CoproTgp::fifo_capacity + 1; ++i) tgp.m_out_fifo.pop();
+  EXPECT_FALSE(tgp.m_core.m_halted);
+}
+
 TEST_F(CoproTgpTest, reset_with_waiting_fifos_leaves_the_dsp_halted_and_frees_the_host) {
   upload(echo_program());
   bool host_released = false;
