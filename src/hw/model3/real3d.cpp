@@ -285,13 +285,19 @@ void Real3D::store_update(i64 i, u32 v) {
 u32 Real3D::update_word(i64 i) const { return i < 0 || i > 0xFFFFF ? 0 : m_culling_high[size_t(i)]; }
 
 void Real3D::queue_update(i64& head, u32 base, u32 index, u32 value) {
-  if (head < 0) {
-    head = base;
-    store_update(head, index);
-  } else if (index != update_word(head + 1) + 1) {
-    head += i64(update_word(head + 1)) - i64(update_word(head)) + 3;
-    store_update(head, index);
+  const bool new_run = head < 0 || index != update_word(head + 1) + 1;
+  i64 at = head;
+  if (head < 0) at = base;
+  else if (new_run) at = head + i64(update_word(head + 1)) - i64(update_word(head)) + 3;
+  // The base register and words the game stores over the buffer can send
+  // the next run anywhere: an update whose run would start outside the
+  // buffer is dropped like a word past its end, and the head stays inside.
+  if (at < 0 || at > 0xFFFFF) {
+    warn_overflow(Overflow::updates);
+    return;
   }
+  head = at;
+  if (new_run) store_update(head, index);
   store_update(head + 1, index);
   store_update(head + i64(index) - i64(update_word(head)) + 2, value);
 }
