@@ -58,7 +58,7 @@ TEST_F(SaveState, image_header_lays_out_magic_version_name_board_then_body) {
   TestMachine m("dayto2", rom::BoardKind::model2b, 16);
   m.run_frame();
   const std::vector<u8> image = image_of(m);
-  const std::vector<u8> header = {'T', 'O', 'V', 'R', 'I', 'N', 'S', 'T', 3, 0, 0, 0, 6, 0, 0, 0,
+  const std::vector<u8> header = {'T', 'O', 'V', 'R', 'I', 'N', 'S', 'T', 4, 0, 0, 0, 6, 0, 0, 0,
                                   'd', 'a', 'y', 't', 'o', '2', 2, 0, 0, 0};
   ASSERT_GE(image.size(), header.size());
   EXPECT_EQ(std::vector<u8>(image.begin(), image.begin() + ptrdiff_t(header.size())), header);
@@ -101,11 +101,11 @@ const Refusal refusals[] = {
      "save-state: bad magic (not a save state)"},
     {"no_version", [](std::vector<u8>& v, TestMachine&) { v.resize(10); },
      "save-state: truncated header (no version)"},
-    {"version_4", [](std::vector<u8>& v, TestMachine&) { put_u32(v, 8, 4); },
-     "save-state: format version 4, this build reads 2 to 3; the file is from a different "
+    {"version_5", [](std::vector<u8>& v, TestMachine&) { put_u32(v, 8, 5); },
+     "save-state: format version 5, this build reads 2 to 4; the file is from a different "
      "version and cannot be loaded"},
     {"version_1", [](std::vector<u8>& v, TestMachine&) { put_u32(v, 8, 1); },
-     "save-state: format version 1, this build reads 2 to 3"},
+     "save-state: format version 1, this build reads 2 to 4"},
     {"no_game_length", [](std::vector<u8>& v, TestMachine&) { v.resize(14); },
      "save-state: truncated header (no game length)"},
     {"huge_game_length", [](std::vector<u8>& v, TestMachine&) { put_u32(v, 12, 0xFFFFFFFF); },
