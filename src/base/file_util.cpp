@@ -33,12 +33,28 @@ std::string resolve_links(const std::string& path) {
   return current;
 }
 
+// Why the file at `path`, which `named` reaches through links, may not be
+// replaced; empty when it is a regular file or nothing is there yet. A
+// rename would turn a pipe or a device into a plain file, so only a
+// regular file is ever replaced.
+std::string refusal_to_replace(const std::string& named, const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (named == path) return "not a regular file";
+  return "a link to '" + path + "', which is not a regular file";
+}
+
 }  // namespace
 
 bool write_file_atomic(const std::string& link_path, std::span<const u8> bytes,
                        std::string* error) {
   const std::string path = resolve_links(link_path);
   const std::string temp = path + ".tmp-" + std::to_string(::getpid());
+  auto refuse = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (std::string why = refusal_to_replace(link_path, path); !why.empty()) return refuse(why);
   auto fail = [&](int err) {
     if (error) *error = std::strerror(err);
     ::unlink(temp.c_str());
@@ -49,7 +65,10 @@ bool write_file_atomic(const std::string& link_path, std::span<const u8> bytes,
   mode_t mode = 0644;
   if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     mode = st.st_mode & 07777;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A stale temporary of an earlier run goes; whatever stands at the name
+  // then, even a pipe or a device, is never opened.
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return false;
@@ -76,6 +95,12 @@ bool write_file_atomic(const std::string& link_path, std::span<const u8> bytes,
     return fail(err);
   }
   if (::close(fd) != 0) return fail(errno);
+  // Looked at again just before the rename: the target may have changed
+  // while the data was written.
+  if (std::string why = refusal_to_replace(link_path, path); !why.empty()) {
+    ::unlink(temp.c_str());
+    return refuse(why);
+  }
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return true;
 }

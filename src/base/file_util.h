@@ -12,8 +12,10 @@ namespace vrn {
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`,
 // so a crash or a full disk mid-write never destroys the previous contents.
 // A link is followed and its target replaced; the old file's mode is kept.
+// Only a regular file is ever replaced: a path that is, or links to, a pipe,
+// a device or a folder is refused before anything is written.
 // On failure the old file is left as it was, the temporary is removed, and
-// `error` (when given) receives the system's reason.
+// `error` (when given) receives the reason.
 bool write_file_atomic(const std::string& path, std::span<const u8> bytes,
                        std::string* error = nullptr);
 bool write_file_atomic(const std::string& path, const std::string& text,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "state_test_util.h"
 #include "test_machine.h"
@@ -417,6 +418,25 @@ TEST_F(SaveState, failed_write_keeps_the_previous_file) {
   EXPECT_FALSE(write_state_file(path, image_of(m)));
   EXPECT_EQ(read_raw(path), old);
   EXPECT_NE(log.text().find("save-state: could not write '"), std::string::npos);
+}
+
+// A slot users linked to a pipe to throw its saves away: one message naming
+// both, and the pipe stays a pipe.
+TEST_F(SaveState, slot_linked_to_a_pipe_is_not_replaced) {
+  const auto dir = test::scratch_dir();
+  const std::string fifo = (dir / "bin").string(), path = (dir / "testset.quick.tstate").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("bin", path);
+  TestMachine m;
+  LogCapture log(dir);
+  EXPECT_FALSE(save_state_to_file(m, path));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  const std::string text = log.text();
+  const std::string message = "save-state: could not write '" + path + "': a link to '" + fifo +
+                              "', which is not a regular file\n";
+  EXPECT_NE(text.find(message), std::string::npos) << text;
+  EXPECT_EQ(text.find("save-state: could not write", text.find(message) + 1), std::string::npos) << text;
 }
 
 TEST_F(SaveState, machine_file_helpers_round_trip) {
