@@ -1,5 +1,6 @@
 #include "base/file_util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -110,43 +111,62 @@ bool write_file_atomic(const std::string& path, const std::string& text, std::st
       path, std::span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()), error);
 }
 
-std::optional<std::vector<u8>> read_file(const std::string& path, u64 max_size) {
-  // Opened without waiting, so a pipe with no writer reads as empty instead
-  // of blocking; reads themselves then block as usual.
+namespace {
+
+// Regular files only: a pipe, a device or a folder is refused after a look
+// at its name, before it is opened, so nothing waits for a pipe's writer or
+// streams from a device. Past `limit` bytes a file is refused whole, or with
+// `cut` read only that far.
+std::optional<std::vector<u8>> read_regular(const std::string& path, u64 limit, bool cut,
+                                            std::string* error) {
+  auto fail = [&](std::string why) -> std::optional<std::vector<u8>> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  const std::string too_large = "larger than " + std::to_string(limit) + " bytes";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (!cut && u64(st.st_size) > limit) return fail(too_large);
+  // Opened without waiting, in case the name was given to a pipe meanwhile;
+  // what was opened is looked at again.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (fd < 0) return fail(std::strerror(errno));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::nullopt;
-  }
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (!file) {
-    ::close(fd);
-    return std::nullopt;
+    return fail("not a regular file");
   }
   std::vector<u8> data;
-  struct stat st {};
-  if (::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (u64(st.st_size) > max_size) {
-      std::fclose(file);
-      return std::nullopt;
-    }
-    data.reserve(size_t(st.st_size));
-  }
+  data.reserve(size_t(std::min<u64>(u64(st.st_size), limit)));
+  // One byte past the limit shows a file that grew while it was read.
+  const u64 most = cut ? limit : limit + 1;
   u8 chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (data.size() + n > max_size) {
-      std::fclose(file);
-      return std::nullopt;
+  while (data.size() < most) {
+    const ssize_t n = ::read(fd, chunk, size_t(std::min<u64>(sizeof chunk, most - data.size())));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(std::strerror(err));
     }
+    if (n == 0) break;
     data.insert(data.end(), chunk, chunk + n);
   }
-  const bool bad = std::ferror(file);
-  std::fclose(file);
-  if (bad) return std::nullopt;
+  ::close(fd);
+  if (data.size() > limit) return fail(too_large);
   return data;
+}
+
+}  // namespace
+
+std::optional<std::vector<u8>> read_file(const std::string& path, u64 max_size,
+                                         std::string* error) {
+  return read_regular(path, max_size, false, error);
+}
+
+std::optional<std::vector<u8>> read_file_head(const std::string& path, u64 count,
+                                              std::string* error) {
+  return read_regular(path, count, true, error);
 }
 
 }  // namespace vrn
