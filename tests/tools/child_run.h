@@ -17,20 +17,41 @@
 
 namespace vrn::test {
 
-// The address sanitizer keeps freed blocks in quarantine and the thread
-// sanitizer shadows every byte several times over: memory figures of those
-// trees say little about the program's own.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool sanitized_memory = true;
+// The sanitizers' own memory: the address sanitizer keeps freed blocks in a
+// quarantine (256 MiB) and shadows every byte with an eighth of one; the
+// thread sanitizer shadows every byte several times over.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool sanitized_memory = true;
+#if __has_feature(address_sanitizer)
+inline constexpr bool address_sanitized = true;
 #else
-inline constexpr bool sanitized_memory = false;
+inline constexpr bool address_sanitized = false;
 #endif
 #else
-inline constexpr bool sanitized_memory = false;
+inline constexpr bool address_sanitized = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool thread_sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool thread_sanitized = true;
+#else
+inline constexpr bool thread_sanitized = false;
+#endif
+#else
+inline constexpr bool thread_sanitized = false;
+#endif
+inline constexpr bool sanitized_memory = address_sanitized || thread_sanitized;
+
+// The most a case may grow (KiB) when the program itself may take `plain`:
+// the address sanitizer's quarantine and shadow added; -1 under the thread
+// sanitizer, whose figures say nothing of the program's own.
+inline long memory_bound_kib(long plain) {
+  if (thread_sanitized) return -1;
+  if (address_sanitized) return plain + plain / 8 + (256L << 10);
+  return plain;
+}
 
 // A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
 inline long status_kib(const char* field) {
