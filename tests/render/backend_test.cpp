@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "render/backend.h"
@@ -61,6 +62,24 @@ TEST(RenderBackend, FrameBuilderTicketsAndOptions) {
   EXPECT_EQ(builder.remembered_frame(), nullptr);
   EXPECT_EQ(builder.mirror.texels.size(), 2048u * 2048);
   EXPECT_EQ(builder.mirror.generation, 1u);
+}
+
+// A job that throws is logged and counted done: whoever waits for it, and
+// the jobs queued after it, go on.
+TEST(RenderBackend, FrameBuilderJobThatThrowsIsCountedDone) {
+  model3::FrameBuilder builder;
+  std::atomic<int> done{0};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(builder.enqueue([] { throw std::runtime_error("mesh out of range"); }), 1u);
+  builder.enqueue([] { throw 7; });
+  const u64 last = builder.enqueue([&] { ++done; });
+  builder.wait(1);
+  builder.wait(last);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(done.load(), 1);
+  EXPECT_NE(log.find("frame builder: a job failed: mesh out of range\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("frame builder: a job failed\n"), std::string::npos) << log;
+  builder.wait_all();
 }
 
 TEST(RenderBackend, FrameBuilderDrainsItsQueueOnDestruction) {
