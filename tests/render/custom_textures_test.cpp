@@ -485,6 +485,10 @@ TEST_F(CustomTextures, HugeImagesAreRefusedBeforeDecoding) {
 // it writes instead of every picture decoded at once. Each case loads in a
 // child process, so the figure is its own.
 TEST_F(CustomTextures, LargePacksDecodeOnlyWhatTheLayersHold) {
+  if (vrn::test::thread_sanitized) {
+    GTEST_SKIP() << "the thread sanitizer's shadow hides the figure and takes minutes; the workers' "
+                    "threading is checked by the smaller packs";
+  }
   const struct Case {
     const char* what;
     u32 width, height, files;
