@@ -20,25 +20,18 @@ namespace vrn::test {
 // The sanitizers' own memory: the address sanitizer keeps freed blocks in a
 // quarantine (256 MiB) and shadows every byte with an eighth of one; the
 // thread sanitizer shadows every byte several times over.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool address_sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if defined(__has_feature)
+#define VRN_TEST_HAS_FEATURE(x) __has_feature(x)
+#else
+#define VRN_TEST_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || VRN_TEST_HAS_FEATURE(address_sanitizer)
 inline constexpr bool address_sanitized = true;
 #else
 inline constexpr bool address_sanitized = false;
 #endif
-#else
-inline constexpr bool address_sanitized = false;
-#endif
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || VRN_TEST_HAS_FEATURE(thread_sanitizer)
 inline constexpr bool thread_sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr bool thread_sanitized = true;
-#else
-inline constexpr bool thread_sanitized = false;
-#endif
 #else
 inline constexpr bool thread_sanitized = false;
 #endif
