@@ -64,6 +64,15 @@ TEST(RenderBackend, FrameBuilderTicketsAndOptions) {
   EXPECT_EQ(builder.mirror.generation, 1u);
 }
 
+TEST(RenderBackend, FrameBuilderDrainsItsQueueOnDestruction) {
+  std::atomic<int> done{0};
+  {
+    model3::FrameBuilder builder;
+    for (int k = 0; k < 50; ++k) builder.enqueue([&] { ++done; });
+  }
+  EXPECT_EQ(done.load(), 50);
+}
+
 // A job that throws is logged and counted done: whoever waits for it, and
 // the jobs queued after it, go on.
 TEST(RenderBackend, FrameBuilderJobThatThrowsIsCountedDone) {
@@ -80,15 +89,6 @@ TEST(RenderBackend, FrameBuilderJobThatThrowsIsCountedDone) {
   EXPECT_NE(log.find("frame builder: a job failed: mesh out of range\n"), std::string::npos) << log;
   EXPECT_NE(log.find("frame builder: a job failed\n"), std::string::npos) << log;
   builder.wait_all();
-}
-
-TEST(RenderBackend, FrameBuilderDrainsItsQueueOnDestruction) {
-  std::atomic<int> done{0};
-  {
-    model3::FrameBuilder builder;
-    for (int k = 0; k < 50; ++k) builder.enqueue([&] { ++done; });
-  }
-  EXPECT_EQ(done.load(), 50);
 }
 
 }  // namespace
