@@ -202,6 +202,7 @@ struct Pass {
   }
 
   void save_settings(bool report) {
+    if (s.keep_settings_file) return;  // unreadable at start: never replaced by defaults
     if (!save_config(s.settings_path, s.save_transform(live)) && report &&
         log::level() <= log::warn)
       log::write(log::warn, "could not save settings to '%s'", s.settings_path.c_str());
