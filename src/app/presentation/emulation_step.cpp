@@ -10,6 +10,7 @@
 #include "hw/model2/model2_machine_base.h"
 #include "hw/model3/model3.h"
 #include "hw/sound/model3_sound.h"
+#include "render/model3/frame_builder.h"
 
 namespace vrn {
 
@@ -120,17 +121,7 @@ void set_up_model2_board(const Config& live, const rom::GameSpec& spec,
 void set_up_model3_board(const Config& live, const rom::GameSpec& spec,
                          hw::model3::Model3& machine, render::Backend& backend, u32 extra) {
   if (hw::model3::SoundPort* port = machine.sound_port()) port->set_music_volume(live.music_volume);
-  u32 mode = 0;
-  if (extra != 0) {
-    switch (spec.side_fill) {
-      case rom::SideFill::mirror: mode = 1; break;
-      case rom::SideFill::stretch: mode = 3; break;
-      case rom::SideFill::black:
-      case rom::SideFill::menu: mode = 2; break;
-      case rom::SideFill::pillarbox: break;
-    }
-  }
-  backend.set_widescreen(extra, mode);
+  backend.set_widescreen(extra, extra != 0 ? render::model3::side_fill_mode(spec.side_fill) : 0);
   // The backend may still hold the frame the machine is about to refill.
   backend.release_model3_frame(&machine.current_frame());
 }

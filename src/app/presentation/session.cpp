@@ -19,6 +19,7 @@ std::string window_title(const std::string& game_title, bool software, const std
 namespace vrn::presentation {
 
 void Session::save_settings(bool report) const {
+  if (s.keep_settings_file) return;  // unreadable at start: never replaced by defaults
   if (!save_config(s.settings_path, s.save_transform(live)) && report &&
       log::level() <= log::warn)
     log::write(log::warn, "could not save settings to '%s'", s.settings_path.c_str());
