@@ -5,7 +5,8 @@
 #include "app/audio_output.h"
 #include "app/frame_pacer.h"
 #include "app/log.h"
-#include "app/overlay_seam.h"
+#include "gui/gui.h"
+#include "gui/virtual_gamepad.h"
 #include "app/window.h"
 #include "osd/input.h"
 

@@ -16,7 +16,8 @@
 #include "app/log.h"
 #include "app/output_paths.h"
 #include "app/pad_bindings.h"
-#include "app/overlay_seam.h"
+#include "gui/gui.h"
+#include "gui/virtual_gamepad.h"
 #include "app/picker.h"
 #include "app/platform/platform.h"
 #include "app/prof.h"
@@ -200,11 +201,9 @@ struct Pass {
                         renderer_label);
   }
 
-  void save_settings(bool report) {
-    if (!save_config(s.settings_path, s.save_transform(live)) && report &&
-        log::level() <= log::warn)
-      log::write(log::warn, "could not save settings to '%s'", s.settings_path.c_str());
-  }
+  // The loop's save points go through the overlay, which says a failed
+  // write once and keeps the change pending.
+  void save_settings() { gui->save_settings(live); }
 
   void rebuild() {
     rebuild_picker(s.filters_path, s.games, live, *scraper, *gui, backend.get());
@@ -223,6 +222,7 @@ struct Pass {
   void sample_gpu_stages();
   void sample_model3_stages();
   void frame();
+  void feed_overlay(int aspect_mode);
   void end_of_frame(u64 frame_start);
   void install_game(LoadedGame game);
   bool launch_or_drop();
@@ -275,12 +275,12 @@ int Pass::set_up() {
   renderer_label = opengl ? "OpenGL" : "Vulkan";
 
   gui = std::make_unique<osd::Gui>();
-  gui->settings_path = s.settings_path;
-  gui->save_transform = s.save_transform;
-  gui->backend = backend.get();
-  gui->backend_names = {"vulkan", "opengl", "software"};
+  gui->set_settings_path(s.settings_path);
+  gui->set_save_transform(s.save_transform);
+  gui->set_backend(backend.get());
+  gui->set_renderers({"vulkan", "opengl", "software"});
   FamilyTables families = build_families(s.games);
-  gui->profiles = std::move(families.profiles);
+  gui->set_control_profiles(std::move(families.profiles));
   normalise_family_bindings(live, s.games, families.titles);
   if (installed_overlay_hook()) installed_overlay_hook()(*gui);
 
@@ -534,8 +534,7 @@ void Pass::update_textures() {
   const bool board_game = game_running() && (s.game->model2_base || s.game->model3);
   const std::string running = board_game ? s.game->spec.name : std::string();
   const std::string wanted_pack = live.custom_textures ? running : std::string();
-  const bool reload = gui->reload_textures;
-  gui->reload_textures = false;
+  const bool reload = gui->take_reload_textures();
   if (wanted_pack != pack_set || (reload && !wanted_pack.empty())) {
     pack_set = wanted_pack;
     if (wanted_pack.empty()) {
@@ -548,7 +547,7 @@ void Pass::update_textures() {
       backend->set_custom_textures(pack.get());
     }
   }
-  gui->texture_count = pack ? u32(pack->entries.size()) : 0;
+  gui->set_custom_texture_count(pack ? pack->entries.size() : 0);
 
   const bool dumping = !running.empty() && (o.cli_dump_textures || live.dump_textures);
   hw::Model2MachineBase* board = game_running() ? s.game->model2_base : nullptr;
@@ -749,10 +748,10 @@ void Pass::frame() {
   int lw = 0;
   int lh = 0;
   window.logical_size(lw, lh);
-  route.touch_width = gui->display_width > 0 ? gui->display_width : float(lw);
-  route.touch_height = gui->display_height > 0 ? gui->display_height : float(lh);
+  route.touch_width = gui->display_width() > 0 ? gui->display_width() : float(lw);
+  route.touch_height = gui->display_height() > 0 ? gui->display_height() : float(lh);
   route.save_nvram = [this] { s.game->machine->save_nvram(); };
-  route.save_settings = [this] { save_settings(true); };
+  route.save_settings = [this] { save_settings(); };
 
   platform::Event event;
   while (platform::poll_event(event)) route_event(event, route, flags);
@@ -851,11 +850,7 @@ void Pass::frame() {
 
   // The overlay's begin_frame starts the renderer's GUI frame, once its
   // font atlas is up to date.
-  backend->drawable_size(&gui->drawable_width, &gui->drawable_height);
-  gui->begin_frame();
-  gui->running_set = game_running() ? s.game->spec.name : std::string();
-  gui->running_family = game_running() ? game_family(s.game->spec) : std::string();
-  gui->aspect_mode = int(present.aspect_mode);
+  feed_overlay(int(present.aspect_mode));
   if (gui->menu_open() && game_running()) {
     std::vector<osd::StateSlot> rows;
     for (const StateSlot& slot : list_state_slots(live.state_dir, s.game->spec.name)) {
@@ -891,15 +886,15 @@ void Pass::frame() {
   if (gui->take_rebuild_request() && !game_running()) rebuild();
   if (gui->take_quit_request()) flags.running = false;
   if (auto request = gui->take_state_request()) {
-    const int action = request->first == 0 ? 0 : request->first == 1 ? 1 : 2;
-    flags.state_request = StateRequest{action, request->second};
+    const int action = request->action == 0 ? 0 : request->action == 1 ? 1 : 2;
+    flags.state_request = StateRequest{action, request->slot};
   }
   if (window.is_fullscreen() != live.fullscreen) window.set_fullscreen(live.fullscreen);
   const bool menu_open = gui->menu_open();
   if (menu_open && !menu_was_open) {
     picker_shot = picker_sources(live);
   } else if (!menu_open && menu_was_open) {
-    save_settings(true);
+    if (gui->settings_pending(live)) save_settings();
     if (render_snapshot(live) == render_shot) {
       if (!game_running() && picker_sources(live) != picker_shot) rebuild();
     } else {
@@ -925,6 +920,29 @@ void Pass::frame() {
   }
   outputs->poll();
   end_of_frame(frame_start);
+}
+
+// What the overlay is told about the frame before it starts it: the drawable
+// size, the running game (set, family, board, whether it is Model 3), the
+// aspect mode in effect and what the GPU can do.
+void Pass::feed_overlay(int aspect_mode) {
+  int width = 0;
+  int height = 0;
+  backend->drawable_size(&width, &height);
+  gui->set_drawable_size(width, height);
+  gui->begin_frame();
+  if (game_running()) {
+    const rom::BoardKind kind = s.game->spec.board;
+    const char* board = kind == rom::BoardKind::model1   ? "Model 1"
+                        : kind == rom::BoardKind::model3 ? "Model 3"
+                                                         : "Model 2";
+    gui->set_running_game(s.game->spec.name, game_family(s.game->spec), board, s.game->model3 != nullptr);
+  } else {
+    gui->set_running_game({}, {}, {}, false);
+  }
+  gui->set_aspect_request(aspect_mode);
+  const render::BackendCaps caps = backend->capabilities();
+  gui->set_gpu_capabilities(caps.anisotropy, caps.max_anisotropy, caps.blended_translucency);
 }
 
 // A game picked or dropped takes over from the one running: the loop plays
@@ -1150,7 +1168,7 @@ int Pass::shut_down() {
       o.screenshot_frames.empty() && flags.exit_code == 0) {
     if (!backend->save_capture(o.screenshot)) flags.exit_code = 1;
   }
-  save_settings(true);
+  save_settings();
   audio->close();
   input->shutdown();
   backend->shutdown_gui();

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/overlay_seam.h"
+#include "gui/gui.h"
 #include "app/presentation.h"
 #include "app/startup.h"
 #include "app/window.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/events.h"
-#include "app/overlay_seam.h"
+#include "gui/gui.h"
 #include "app/window.h"
 
 namespace vrn {
