@@ -90,13 +90,17 @@ void keys_new_frame() {
   if (!ImGui::GetCurrentContext()) return;
   ImGuiIO& io = ImGui::GetIO();
   KeyState& s = keys();
-  // A tap is down for one frame, then the keys follow the events again.
+  // A tap is down for one frame, then the keys follow the events again. A
+  // key tapped again right after a tap waits a frame, so that ImGui sees it
+  // go up in between and counts each tap.
+  const std::bitset<scancodes> waiting = s.tapped & s.forced;
+  const std::bitset<scancodes> now = s.tapped & ~s.forced;
   const std::bitset<scancodes> touched = s.tapped | s.forced;
   for (size_t k = 0; k < scancodes; ++k) {
-    if (touched.test(k)) io.KeysDown[k] = s.held.test(k) || s.tapped.test(k);
+    if (touched.test(k)) io.KeysDown[k] = s.held.test(k) || now.test(k);
   }
-  s.forced = s.tapped & ~s.held;
-  s.tapped.reset();
+  s.forced = now & ~s.held;
+  s.tapped = waiting;
 
   // The pad, before ImGui::NewFrame maps the keyboard into the same inputs.
   const float dt = io.DeltaTime > 0 ? io.DeltaTime : 0.0f;

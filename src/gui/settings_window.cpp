@@ -38,6 +38,9 @@ void Gui::draw_settings(Config& config, const std::vector<std::string>& gpus, In
   const float thickness = std::max(1.0f, std::round(s));
   Widgets kit(m_theme, s, &m_page_focus);
   const Theme& theme = *kit.m_theme;
+  // ImGui closes an open list on pad B as the frame starts; B closes the
+  // menu only when no list was open then either.
+  const bool popup_was_open = m_popup_open;
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float W = viewport->WorkSize.x;
@@ -164,7 +167,8 @@ void Gui::draw_settings(Config& config, const std::vector<std::string>& gpus, In
   focus.prev_keeps_updown = focus.keeps_updown;
   focus.prev_focused_row = focus.focused_row;
 
-  if (!m_popup_open && !input_capture_armed() && compat::key_pressed(Key::pad_b, false)) m_menu_open = false;
+  if (!m_popup_open && !popup_was_open && !input_capture_armed() && compat::key_pressed(Key::pad_b, false))
+    m_menu_open = false;
 }
 
 void Gui::settings_footer(Widgets& kit, float x, float w, float footer, float fps, float xr) {
