@@ -731,7 +731,7 @@ void Pass::frame() {
     input_background = live.input_background;
     platform::set_background_joystick_events(input_background);
   }
-  fire_ui_script(script, frame_start - loop_start_ns, window.id());
+  fire_ui_script(script, frame_start - loop_start_ns, frames_presented, window.id());
   gui->set_games_available(games_available());
 
   RouteContext route;

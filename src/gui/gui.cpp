@@ -179,6 +179,8 @@ bool Gui::draw(Config& config, const std::vector<std::string>& gpus, float fps, 
     m_popup_open = false;
   }
   if (m_menu_was_open && !m_menu_open) m_menu_closed = true;
+  if (m_menu_was_open != m_menu_open && log::level() <= log::debug)
+    log::write(log::debug, "gui: menu %s (page %d)", m_menu_open ? "opened" : "closed", m_page);
   m_menu_was_open = m_menu_open;
   autosave(config);
   if (m_load_error) draw_load_error();

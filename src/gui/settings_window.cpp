@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/log.h"
 #include "gui/gui.h"
 #include "gui/icons.h"
 #include "gui/imgui_compat.h"
@@ -41,6 +42,7 @@ void Gui::draw_settings(Config& config, const std::vector<std::string>& gpus, In
   // ImGui closes an open list on pad B as the frame starts; B closes the
   // menu only when no list was open then either.
   const bool popup_was_open = m_popup_open;
+  const int page_before = m_page;
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float W = viewport->WorkSize.x;
@@ -67,8 +69,12 @@ void Gui::draw_settings(Config& config, const std::vector<std::string>& gpus, In
   ImGui::Begin("##menu", nullptr, flags);
   ImGui::PopStyleVar(2);
   ImDrawList* list = ImGui::GetWindowDrawList();
+  // The card to its outermost pixels: ImGui clips a window's own drawing
+  // inside its border.
+  list->PushClipRect(ImVec2(x, y), ImVec2(x + w, y + h), false);
   list->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + h), theme.background, px(10));
   list->AddRect(ImVec2(x, y), ImVec2(x + w, y + h), theme.outline, px(10), 0, thickness);
+  list->PopClipRect();
 
   // Up and Down between rows, from last frame's list of rows.
   PageFocus& focus = m_page_focus;
@@ -166,6 +172,7 @@ void Gui::draw_settings(Config& config, const std::vector<std::string>& gpus, In
 
   focus.prev_keeps_updown = focus.keeps_updown;
   focus.prev_focused_row = focus.focused_row;
+  if (m_page != page_before && log::level() <= log::debug) log::write(log::debug, "gui: page %d", m_page);
 
   if (!m_popup_open && !popup_was_open && !input_capture_armed() && compat::key_pressed(Key::pad_b, false))
     m_menu_open = false;
@@ -176,7 +183,9 @@ void Gui::settings_footer(Widgets& kit, float x, float w, float footer, float fp
   const auto px = [s](float v) { return v * s; };
   const Theme& theme = *kit.m_theme;
   ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(x, footer - px(1)), ImVec2(x + w, footer + px(1)), false);
   list->AddLine(ImVec2(x, footer), ImVec2(x + w, footer), theme.separator, std::max(1.0f, std::round(s)));
+  list->PopClipRect();
 
   const bool game = !m_game.empty();
   const char* primary = i18n::tr(game ? "Resume" : "Close");
