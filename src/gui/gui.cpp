@@ -105,6 +105,12 @@ void Gui::begin_frame() {
   if (m_language_pending) apply_language();
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
+  // ImGui 1.86's SDL back end reads the pointer from the desktop's global
+  // state, which on X11 stops following the pointer while a drag holds it
+  // captured; the window's own motion events always do.
+  float mx = 0;
+  float my = 0;
+  if (platform::window_pointer(m_window, mx, my)) io.MousePos = ImVec2(mx, my);
   if (m_drawable_width != 0 && m_drawable_height != 0 && io.DisplaySize.x > 0 && io.DisplaySize.y > 0) {
     io.DisplayFramebufferScale =
         ImVec2(float(m_drawable_width) / io.DisplaySize.x, float(m_drawable_height) / io.DisplaySize.y);

@@ -207,8 +207,18 @@ class Drive:
     def xdo(self, *args):
         subprocess.run([self.xdotool] + [str(a) for a in args], timeout=30, check=True)
 
+    def origin(self):
+        """The window's drawing area on the screen (xwininfo's absolute
+        corner; xdotool's window-relative moves count the frame too)."""
+        info = subprocess.run([tool("xwininfo"), "-id", self.window], capture_output=True, text=True,
+                              timeout=30).stdout
+        x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+        y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+        return x, y
+
     def move(self, x, y):
-        self.xdo("mousemove", "--window", self.window, x, y)
+        ox, oy = self.origin()
+        self.xdo("mousemove", ox + x, oy + y)
 
     def click(self, x, y):
         self.move(x, y)
@@ -435,21 +445,21 @@ def case_rtl(d, out, golden_dir, source_dir, binary_dir):
             print(f"tab {i} {name}: box {got.width}x{got.height} vs {reference.width}x{reference.height}, "
                   f"overlap {share:.3f}")
             check(ok, f"tab {i} differs from {name}: {dw}, {dh}, {share:.3f}")
-    # The Vsync row's help icon: a text_disabled circle right of its label.
-    icon = [(x, y) for y in range(170, 240) for x in range(160, 400) if px[x, y] == INK_TEXT_DISABLED]
-    if not check(icon, "no help icon"):
+    # The Vsync row's help icon sits 14.5 px right of the label's end, level
+    # with its middle (the Vulkan page has the graphics card row above it).
+    top = 175 if d.renderer == "opengl" else 221
+    bright = [(x, y) for y in range(top, top + 20) for x in range(165, 400) if min(px[x, y]) >= 200]
+    if not check(bright, "no Vsync label"):
         d.stop()
         return
-    rows = sorted({y for _, y in icon})
-    first_row = [p for p in icon if p[1] - rows[0] < 16]
-    cx = (min(x for x, _ in first_row) + max(x for x, _ in first_row)) // 2
-    cy = (min(y for _, y in first_row) + max(y for _, y in first_row)) // 2
+    cx = max(x for x, _ in bright) + 15
+    cy = (min(y for _, y in bright) + max(y for _, y in bright)) // 2
     d.move(cx, cy)
     d.frames_after(len(d.log()), 2)
     tip = d.shot(os.path.join(out, f"rtl_tooltip_{d.renderer}.png"))
     tip_mask = pictures.ink(tip, False)
     # The tooltip's lines below and right of the pointer.
-    box = (cx, cy + 4, min(WIDTH, cx + 500), min(HEIGHT, cy + 80))
+    box = (cx, cy + 4, min(WIDTH, cx + 500), min(HEIGHT, cy + 44))
     lines = []
     tpx = tip_mask.load()
     for y in range(box[1], box[3]):

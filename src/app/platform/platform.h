@@ -122,6 +122,9 @@ std::string key_name(i32 keycode);
 // mouse confined to `sdl_window` or let go, and whether that window is full
 // screen.
 void show_cursor(bool shown);
+// The pointer over `sdl_window` (or captured by it) in the window's units,
+// as its own motion events left it; false while the pointer is elsewhere.
+bool window_pointer(void* sdl_window, float& x, float& y);
 void set_mouse_grab(void* sdl_window, bool grabbed);
 bool window_fullscreen(void* sdl_window);
 
