@@ -291,6 +291,41 @@ TEST(Overlay, EscapeClosesUnlessAPopupIsOpen) {
   EXPECT_FALSE(f.gui.menu_open());
 }
 
+TEST(Overlay, GunPlayHidesTheCursorAndDrawsTheBorderOutsideTheMenu) {
+  const struct {
+    const char* name;
+    bool gun_game;
+    u32 lightgun;
+    bool game;
+    bool menu;
+    bool cursor_shown;
+    bool border;
+  } cases[] = {
+      {"gun game, windowed", true, mode_auto, true, false, false, true},
+      {"gun game, menu open", true, mode_auto, true, true, true, false},
+      {"gun game with gun mode off", true, mode_off, true, false, true, false},
+      {"other game", false, mode_auto, true, false, true, false},
+      {"gun mode on without a game", false, mode_on, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    OverlayFixture f;
+    std::vector<ControlProfile> profiles(1);
+    profiles[0].family = "gunfam";
+    profiles[0].title = "Gun Game";
+    profiles[0].gun = c.gun_game;
+    f.gui.set_control_profiles(profiles);
+    if (c.game) f.gui.set_running_game("gunfam", "gunfam", "Model 2", false);
+    f.config.lightgun = c.lightgun;
+    f.config.sinden_border = true;
+    if (c.menu) f.gui.open_menu();
+    f.frames(3);
+    // The frame's foreground list holds the border and nothing else.
+    const int border = ImGui::GetForegroundDrawList()->VtxBuffer.Size;
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE, c.cursor_shown) << c.name;
+    EXPECT_EQ(border > 0, c.border) << c.name;
+  }
+}
+
 // The Display page's rules, each on a fresh fixture: what it rewrites and
 // which row the keys reach.
 TEST(Overlay, DisplayPageFallsBackWhereTheGpuLacksAFeature) {
