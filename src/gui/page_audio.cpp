@@ -14,12 +14,6 @@ namespace {
 
 using i18n::tr;
 
-std::string percent(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d%%", value);
-  return text;
-}
-
 std::string ascii_lower(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -62,7 +56,7 @@ void Gui::page_audio(Widgets& kit, Config& config) {
   {
     int value = int(std::min<u32>(config.music_volume, u32(INT_MAX)));
     if (kit.slider_row(tr("Music volume"), tr("The music board's level, where a game has one."), &value, 0, 100, 5,
-                       percent(value).c_str(), {}))
+                       percent_text(value).c_str(), {}))
       config.music_volume = u32(value);
   }
   kit.end_section();
@@ -106,7 +100,7 @@ void Gui::volume_row(Widgets& kit, Config& config, const ControlProfile& profile
   RowOptions options;
   options.disabled = !config.game_volume;
   options.id = profile.family.c_str();
-  if (!kit.slider_row(profile.title.c_str(), hint, &value, 0, 150, 5, percent(value).c_str(), options)) return;
+  if (!kit.slider_row(profile.title.c_str(), hint, &value, 0, 150, 5, percent_text(value).c_str(), options)) return;
   if (value == 100) {
     config.game_volumes.erase(profile.family);
   } else {

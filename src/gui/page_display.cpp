@@ -6,18 +6,13 @@
 #include <cstdio>
 
 #include "gui/gui.h"
+#include "gui/text.h"
 #include "i18n/i18n.h"
 
 namespace vrn::osd {
 namespace {
 
 using i18n::tr;
-
-std::string percent(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d%%", value);
-  return text;
-}
 
 // A u32 setting through an int control: true when the control changed it.
 template <typename Control>
@@ -41,7 +36,7 @@ void choice_row(Widgets& kit, const char* label, const char* hint, const std::ar
 }  // namespace
 
 bool Gui::crt_slider_row(Widgets& kit, const char* label, u32& value) {
-  return edit_u32(value, [&](int* v) { return kit.slider_row(label, nullptr, v, 0, 100, 5, percent(*v).c_str(), {}); });
+  return edit_u32(value, [&](int* v) { return kit.slider_row(label, nullptr, v, 0, 100, 5, percent_text(*v).c_str(), {}); });
 }
 
 void Gui::page_display(Widgets& kit, Config& config, const std::vector<std::string>& gpus) {
@@ -109,7 +104,7 @@ void Gui::page_display(Widgets& kit, Config& config, const std::vector<std::stri
                 {"4:3", "Square pixels", "16:9", "Stretch"}, config.aspect_mode);
   kit.m_next_help = tr("Where the picture's black sits. 50% matches an arcade capture; lower is darker.");
   edit_u32(config.brightness,
-           [&](int* v) { return kit.slider_row(tr("Brightness"), nullptr, v, 0, 100, 5, percent(*v).c_str(), {}); });
+           [&](int* v) { return kit.slider_row(tr("Brightness"), nullptr, v, 0, 100, 5, percent_text(*v).c_str(), {}); });
   kit.m_next_help = tr(
       "In fullscreen, frame the 4:3 picture with an image from that model's bezels folder: <game>.png, the parent "
       "set's, or default.png. The picture fills the image's transparent window.");

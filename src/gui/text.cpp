@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,12 @@ std::string language_label(const i18n::Language& language) {
   }
   if (language.own_name != language.english_name) return own + " (" + language.english_name + ")";
   return own;
+}
+
+std::string percent_text(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d%%", value);
+  return text;
 }
 
 void copy_cut(char* out, size_t capacity, const std::string& text) {

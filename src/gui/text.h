@@ -17,6 +17,8 @@ void tooltip_text(const char* text);
 const char* hotkey_key_label(const Config& config, unsigned slot);
 // What the language list shows for `language`.
 std::string language_label(const i18n::Language& language);
+// A slider's value text: "50%".
+std::string percent_text(int value);
 // `text` into `out` (capacity bytes, zero-terminated), cut to the longest
 // prefix of whole UTF-8 characters that fits.
 void copy_cut(char* out, size_t capacity, const std::string& text);

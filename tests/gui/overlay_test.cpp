@@ -34,6 +34,16 @@ std::vector<ControlProfile> families() {
   return out;
 }
 
+// Types `filter` into the Audio page's "Find a game" field (row 4; the
+// row's focus lands on its button, Left reaches the field).
+void filter_games(OverlayFixture& f, const std::string& filter) {
+  for (int i = 0; i < 4; ++i) f.key("Down");
+  f.key("Left");
+  f.key("Return");
+  for (const char c : filter) ImGui::GetIO().AddInputCharacter(unsigned(c));
+  f.frames(2);
+}
+
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -451,13 +461,7 @@ TEST(Overlay, VolumeFilterFindsTitlesAndSetNames) {
     f.gui.open_menu();
     f.gui.set_page(1);
     f.frame();
-    // The filter row is row 4; typing goes through ImGui's text input.
-    // The row's focus lands on its button; Left reaches the field.
-    for (int i = 0; i < 4; ++i) f.key("Down");
-    f.key("Left");
-    f.key("Return");
-    for (const char* p = c.filter; *p; ++p) ImGui::GetIO().AddInputCharacter(unsigned(*p));
-    f.frames(2);
+    filter_games(f, c.filter);
     const size_t rows = f.gui.page_focus().prev_keeps_updown.size();
     EXPECT_EQ(rows - 5, c.games) << "'" << c.filter << "'";
   }
@@ -471,11 +475,7 @@ TEST(Overlay, RunningGameComesFirstWhateverTheFilter) {
   f.gui.open_menu();
   f.gui.set_page(1);
   f.frame();
-  for (int i = 0; i < 4; ++i) f.key("Down");
-  f.key("Left");
-  f.key("Return");
-  for (const char c : std::string("rally")) ImGui::GetIO().AddInputCharacter(unsigned(c));
-  f.frames(2);
+  filter_games(f, "rally");
   EXPECT_EQ(f.gui.page_focus().prev_keeps_updown.size(), 5u + 3u);
 }
 
