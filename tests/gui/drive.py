@@ -129,6 +129,7 @@ class Drive:
     def start(self, args=(), script=None, timeout=90):
         self.wm = subprocess.Popen([tool("openbox")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    env=self.env)
+        self.wait_for_window_manager()
         env = dict(self.env)
         if script:
             env["TOVRIN_UI_SCRIPT"] = script
@@ -141,6 +142,20 @@ class Drive:
         subprocess.run([self.xdotool, "windowactivate", "--sync", self.window], timeout=20,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self
+
+    def wait_for_window_manager(self, timeout=30):
+        """Until openbox has taken the screen (it names its check window on
+        the root): a window mapped while it is still starting may never be
+        shown."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            p = subprocess.run([tool("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
+            if "window id" in p.stdout:
+                return
+            if self.wm.poll() is not None:
+                raise RuntimeError("openbox did not start")
+            time.sleep(0.05)
+        raise TimeoutError("openbox did not take the screen")
 
     def find_window(self, name, timeout=30):
         deadline = time.monotonic() + timeout
