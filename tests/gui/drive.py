@@ -349,8 +349,10 @@ def switch_script(renderer):
 
 def case_switch(d, out, golden_dir, args=()):
     d.start(args, script=switch_script(d.renderer))
-    at = d.wait_log(r"gui: menu closed")
-    d.wait_log(r"gui: settings saved to ", after=at)
+    d.wait_log(r"gui: menu closed")
+    # Saved at the close, or already 0.6 s after the change when the frames
+    # before the close were slow: once either way.
+    d.wait_log(r"gui: settings saved to ")
     check(d.setting("vsync") == "true", f"vsync = {d.setting('vsync')}")
     check(d.stop() == 0, "exit code")
     log = d.log()
