@@ -595,6 +595,53 @@ TEST(Overlay, FailedWriteWarnsOnceAndWaitsForTheNextClose) {
   EXPECT_FALSE(f.gui.settings_pending(f.config));
 }
 
+// A settings file that could not be read at start is kept as it is at every
+// save point: the autosave, the menu closing and the loop's own saves.
+TEST(Overlay, KeptSettingsFileIsNeverWrittenOver) {
+  log::set_level(log::info);
+  const struct {
+    const char* name;
+    std::function<void(OverlayFixture&)> steps;
+  } cases[] = {
+      {"autosave",
+       [](OverlayFixture& f) {
+         f.frame();
+         f.config.vsync = true;
+         f.frames(200, 0.02f);  // 4 s with the change pending
+       }},
+      {"menu close",
+       [](OverlayFixture& f) {
+         f.gui.open_menu();
+         f.frame();
+         f.config.vsync = true;
+         f.frame();
+         f.gui.toggle_menu();
+         f.frames(3);
+       }},
+      {"the loop's save",
+       [](OverlayFixture& f) {
+         f.frame();
+         f.config.vsync = true;
+         EXPECT_FALSE(f.gui.save_settings(f.config));
+       }},
+  };
+  const std::string kept = "[video]\nrender_scale = 2\n# the user's own file\n";
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    {
+      OverlayFixture f;
+      std::ofstream(f.settings_file, std::ios::binary) << kept;
+      f.gui.set_keep_settings_file(true);
+      c.steps(f);
+      EXPECT_EQ(f.read_settings(), kept) << c.name;
+      EXPECT_LE(f.gui.saved_flash(), 0) << c.name << ": no \"Saved\"";
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(log, "gui: settings saved to"), 0u) << c.name << "\n" << log;
+    EXPECT_EQ(count(log, "could not save settings"), 0u) << c.name << "\n" << log;
+  }
+}
+
 TEST(Overlay, SaveTransformDecidesWhatIsWritten) {
   OverlayFixture f;
   f.gui.set_save_transform([](const Config& live) {
