@@ -2,10 +2,10 @@
 // The program's one edge to SDL: start and stop, the clock and a precise
 // sleep, one window, the event queue, one queued audio stream, and the
 // Vulkan and OpenGL loader calls with the OpenGL context (gl_context.cpp).
-// Only its files here (this one, gl_context.cpp,
-// system_info.cpp and input_devices.cpp, the game controllers, keyboard and
-// pointer) include SDL, so the rest of the program does not care which SDL
-// is underneath.
+// Only its files here (this one, gl_context.cpp, pointer.cpp (the
+// overlay's cursor), system_info.cpp and input_devices.cpp, the game
+// controllers, keyboard and pointer) include SDL, so the rest of the program
+// does not care which SDL is underneath.
 #include <array>
 #include <functional>
 #include <string>
@@ -118,9 +118,9 @@ bool push_key_event(u32 window_id, i32 keycode, bool down);
 // SDL's name of a key code; empty when it has none.
 std::string key_name(i32 keycode);
 
-// The overlay's cursor and pointer: the system cursor shown or hidden, the
-// mouse confined to `sdl_window` or let go, and whether that window is full
-// screen.
+// pointer.cpp: the overlay's cursor and pointer: the system cursor shown
+// or hidden, the mouse confined to `sdl_window` or let go, and whether that
+// window is full screen.
 void show_cursor(bool shown);
 // The pointer over `sdl_window` (or captured by it) in the window's units,
 // as its own motion events left it; false while the pointer is elsewhere.
