@@ -44,6 +44,16 @@ void filter_games(OverlayFixture& f, const std::string& filter) {
   f.frames(2);
 }
 
+// Vsync switched on in the open menu, then the menu closed: a save point.
+void change_and_close_menu(OverlayFixture& f) {
+  f.gui.open_menu();
+  f.frame();
+  f.config.vsync = true;
+  f.frame();
+  f.gui.toggle_menu();
+  f.frame();
+}
+
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -529,16 +539,7 @@ TEST(Overlay, AutosaveWaitsForQuietAndSavesOnClose) {
          f.frames(30);
        },
        1, "key_pause = F4"},
-      {"menu close saves at once",
-       [](OverlayFixture& f) {
-         f.gui.open_menu();
-         f.frame();
-         f.config.vsync = true;
-         f.frame();
-         f.gui.toggle_menu();
-         f.frame();
-       },
-       1},
+      {"menu close saves at once", change_and_close_menu, 1},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStderr();
@@ -609,15 +610,7 @@ TEST(Overlay, KeptSettingsFileIsNeverWrittenOver) {
          f.config.vsync = true;
          f.frames(200, 0.02f);  // 4 s with the change pending
        }},
-      {"menu close",
-       [](OverlayFixture& f) {
-         f.gui.open_menu();
-         f.frame();
-         f.config.vsync = true;
-         f.frame();
-         f.gui.toggle_menu();
-         f.frames(3);
-       }},
+      {"menu close", change_and_close_menu},
       {"the loop's save",
        [](OverlayFixture& f) {
          f.frame();
