@@ -32,7 +32,8 @@ bool load_config(const std::string& path, Config& config, std::vector<std::strin
 // The whole file as save_config writes it.
 std::string format_config(const Config& config);
 // Writes the file through a temporary beside it, renamed over the old one,
-// so a failed write leaves the previous settings in place.
-bool save_config(const std::string& path, const Config& config);
+// so a failed write leaves the previous settings in place; `error` (when
+// given) receives the system's reason for a failure.
+bool save_config(const std::string& path, const Config& config, std::string* error = nullptr);
 
 }  // namespace vrn

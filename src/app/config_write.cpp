@@ -95,13 +95,13 @@ std::string format_config(const Config& c) {
   return out.str();
 }
 
-bool save_config(const std::string& path, const Config& config) {
+bool save_config(const std::string& path, const Config& config, std::string* error) {
   const std::string folder = parent_folder(path);
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
   }
-  return write_file_atomic(path, format_config(config));
+  return write_file_atomic(path, format_config(config), error);
 }
 
 }  // namespace vrn

@@ -10,7 +10,7 @@
 #include <functional>
 #include <sstream>
 
-#include "app/overlay_seam.h"
+#include "gui/gui.h"
 #include "app/presentation.h"
 #include "app/startup.h"
 #include "app/window.h"

@@ -21,7 +21,7 @@ bool EventPump::pump(const Session& session, Presentation& view, LoopState& loop
   Config& live = session.live;
   osd::Gui& gui = *view.gui;
   if (live.input_background != m_input_background) apply_background(live);
-  fire_ui_script(m_script, frame_start - loop.start_ns, view.window.id());
+  fire_ui_script(m_script, frame_start - loop.start_ns, loop.frames_presented, view.window.id());
   gui.set_games_available(session.games_available());
 
   RouteContext route;
@@ -36,10 +36,10 @@ bool EventPump::pump(const Session& session, Presentation& view, LoopState& loop
   route.games_available = session.games_available();
   route.touch_takes_events = session.game_running() && !gui.menu_open() && !gui.load_error_open();
   view.window.logical_size(out.window_width, out.window_height);
-  route.touch_width = gui.display_width > 0 ? gui.display_width : float(out.window_width);
-  route.touch_height = gui.display_height > 0 ? gui.display_height : float(out.window_height);
+  route.touch_width = gui.display_width() > 0 ? gui.display_width() : float(out.window_width);
+  route.touch_height = gui.display_height() > 0 ? gui.display_height() : float(out.window_height);
   route.save_nvram = [&session] { session.s.game->machine->save_nvram(); };
-  route.save_settings = [&session] { session.save_settings(true); };
+  route.save_settings = [&gui, &live] { gui.save_settings(live); };
 
   platform::Event event;
   while (platform::poll_event(event)) route_event(event, route, loop.flags);

@@ -1,6 +1,6 @@
 // The overlay's frame over the presented picture: what it is told of the
-// running game, the States page's slots, its draw, the touch pad, and the
-// render once the requests are handled.
+// frame and the running game, the States page's slots, its draw, the touch
+// pad, and the render once the requests are handled.
 #include "app/families.h"
 #include "app/presentation/pass.h"
 #include "i18n/i18n.h"
@@ -8,6 +8,34 @@
 
 namespace vrn::presentation {
 namespace {
+
+// What the overlay is told about the frame before it starts it: the drawable
+// size, the running game (set, family, board, whether it is Model 3), the
+// aspect mode in effect and what the GPU can do.
+void feed_overlay(const Session& session, Presentation& view, u32 aspect_mode) {
+  osd::Gui& gui = *view.gui;
+  render::Backend& backend = *view.backend;
+  int width = 0;
+  int height = 0;
+  backend.drawable_size(&width, &height);
+  gui.set_drawable_size(width, height);
+  // The overlay's begin_frame starts the renderer's GUI frame, once its
+  // font atlas is up to date.
+  gui.begin_frame();
+  if (session.game_running()) {
+    const LoadedGame& game = *session.s.game;
+    const rom::BoardKind kind = game.spec.board;
+    const char* board = kind == rom::BoardKind::model1   ? "Model 1"
+                        : kind == rom::BoardKind::model3 ? "Model 3"
+                                                         : "Model 2";
+    gui.set_running_game(game.spec.name, game_family(game.spec), board, game.model3 != nullptr);
+  } else {
+    gui.set_running_game({}, {}, {}, false);
+  }
+  gui.set_aspect_request(int(aspect_mode));
+  const render::BackendCaps caps = backend.capabilities();
+  gui.set_gpu_capabilities(caps.anisotropy, caps.max_anisotropy, caps.blended_translucency);
+}
 
 // While the menu is open, the running set's slot files, listed afresh so a
 // slot written meanwhile shows at once.
@@ -32,13 +60,7 @@ OverlayFrame draw_overlay(const Session& session, Presentation& view, u32 aspect
                           const FrameEvents& events) {
   Config& live = session.live;
   osd::Gui& gui = *view.gui;
-  // The overlay's begin_frame starts the renderer's GUI frame, once its
-  // font atlas is up to date.
-  view.backend->drawable_size(&gui.drawable_width, &gui.drawable_height);
-  gui.begin_frame();
-  gui.running_set = session.game_running() ? session.s.game->spec.name : std::string();
-  gui.running_family = session.game_running() ? game_family(session.s.game->spec) : std::string();
-  gui.aspect_mode = int(aspect_mode);
+  feed_overlay(session, view, aspect_mode);
   hand_state_slots(session, gui);
   OverlayFrame frame;
   frame.wants_draw =

@@ -17,11 +17,12 @@
 #include "app/diag_files.h"
 #include "app/events.h"
 #include "app/frame_pacer.h"
-#include "app/overlay_seam.h"
 #include "app/presentation.h"
 #include "app/prof.h"
 #include "app/startup.h"
 #include "app/window.h"
+#include "gui/gui.h"
+#include "gui/virtual_gamepad.h"
 #include "hw/model2/async_softrender.h"
 #include "hw/model2/model2_softrender.h"
 #include "hw/model2/model2_video.h"
@@ -57,7 +58,6 @@ struct Session {
   bool game_running() const { return s.game.has_value() && s.game->machine != nullptr; }
   // The exit hotkey and the touch pad's exit go back to the picker.
   bool games_available() const { return !game_named && (start_in_picker || any_rom_folder); }
-  void save_settings(bool report) const;
 };
 
 // The objects of one presentation set-up, in the order they are built;

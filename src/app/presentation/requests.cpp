@@ -57,8 +57,8 @@ void take_overlay_requests(const Session& session, Presentation& view, LoopState
   if (gui.take_rebuild_request() && !session.game_running()) rebuild(session, view);
   if (gui.take_quit_request()) loop.flags.running = false;
   if (auto request = gui.take_state_request()) {
-    const int action = request->first == 0 ? 0 : request->first == 1 ? 1 : 2;
-    loop.flags.state_request = StateRequest{action, request->second};
+    const int action = request->action == 0 ? 0 : request->action == 1 ? 1 : 2;
+    loop.flags.state_request = StateRequest{action, request->slot};
   }
 }
 
@@ -78,7 +78,9 @@ void OverlayRequests::handle(const Session& session, Presentation& view, LoopSta
   if (menu_open && !m_menu_was_open) {
     m_picker_shot = picker_sources(live);
   } else if (!menu_open && m_menu_was_open) {
-    session.save_settings(true);
+    // Through the overlay's one write path, and only when something waits
+    // to be written (a change, or one whose write failed before).
+    if (view.gui->settings_pending(live)) view.gui->save_settings(live);
     if (render_snapshot(live) == m_render_shot) {
       if (!session.game_running() && picker_sources(live) != m_picker_shot) rebuild(session, view);
     } else {

@@ -1,7 +1,5 @@
-// What every stage shares of the run: the settings save, the picker
-// rebuild and the window title.
-#include "app/config_file.h"
-#include "app/log.h"
+// What every stage shares of the run: the picker rebuild and the window
+// title. (The settings are saved through the overlay, the one write path.)
 #include "app/picker.h"
 #include "app/presentation/pass.h"
 
@@ -17,13 +15,6 @@ std::string window_title(const std::string& game_title, bool software, const std
 }  // namespace vrn
 
 namespace vrn::presentation {
-
-void Session::save_settings(bool report) const {
-  if (s.keep_settings_file) return;  // unreadable at start: never replaced by defaults
-  if (!save_config(s.settings_path, s.save_transform(live)) && report &&
-      log::level() <= log::warn)
-    log::write(log::warn, "could not save settings to '%s'", s.settings_path.c_str());
-}
 
 void rebuild(const Session& session, Presentation& view) {
   rebuild_picker(session.s.filters_path, session.s.games, session.live, *view.scraper, *view.gui,

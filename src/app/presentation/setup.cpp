@@ -103,12 +103,14 @@ bool open_overlay(const Session& session, Presentation& view) {
   Startup& s = session.s;
   view.gui = std::make_unique<osd::Gui>();
   osd::Gui& gui = *view.gui;
-  gui.settings_path = s.settings_path;
-  gui.save_transform = s.save_transform;
-  gui.backend = view.backend.get();
-  gui.backend_names = {"vulkan", "opengl", "software"};
+  gui.set_settings_path(s.settings_path);
+  gui.set_save_transform(s.save_transform);
+  // A file that could not be read at start is never replaced by defaults.
+  gui.set_keep_settings_file(s.keep_settings_file);
+  gui.set_backend(view.backend.get());
+  gui.set_renderers({"vulkan", "opengl", "software"});
   FamilyTables families = build_families(s.games);
-  gui.profiles = std::move(families.profiles);
+  gui.set_control_profiles(std::move(families.profiles));
   normalise_family_bindings(session.live, s.games, families.titles);
   if (installed_overlay_hook()) installed_overlay_hook()(gui);
 

@@ -29,7 +29,7 @@ int Pass::shut_down() {
       o.screenshot_frames.empty() && loop.flags.exit_code == 0) {
     if (!backend.save_capture(o.screenshot)) loop.flags.exit_code = 1;
   }
-  session.save_settings(true);
+  view.gui->save_settings(session.live);  // the overlay's write path: a failure is said once
   view.audio->close();
   view.input->shutdown();
   backend.shutdown_gui();

@@ -17,8 +17,7 @@ void TextureSets::update(const Session& session, Presentation& view) {
   const bool board_game = running_game && (game->model2_base || game->model3);
   const std::string running = board_game ? game->spec.name : std::string();
   const std::string wanted_pack = live.custom_textures ? running : std::string();
-  const bool reload = gui.reload_textures;
-  gui.reload_textures = false;
+  const bool reload = gui.take_reload_textures();
   if (wanted_pack != m_pack_set || (reload && !wanted_pack.empty())) {
     m_pack_set = wanted_pack;
     if (wanted_pack.empty()) {
@@ -31,7 +30,7 @@ void TextureSets::update(const Session& session, Presentation& view) {
       backend.set_custom_textures(m_pack.get());
     }
   }
-  gui.texture_count = m_pack ? u32(m_pack->entries.size()) : 0;
+  gui.set_custom_texture_count(m_pack ? m_pack->entries.size() : 0);
 
   const bool dumping = !running.empty() && (o.cli_dump_textures || live.dump_textures);
   hw::Model2MachineBase* board = running_game ? game->model2_base : nullptr;
