@@ -45,6 +45,7 @@ import m1flat  # noqa: E402
 import pict  # noqa: E402
 import quads  # noqa: E402
 import m3_sets  # noqa: E402
+import scenes  # noqa: E402
 import tgp_tables  # noqa: E402
 from cross_build import run  # noqa: E402
 
@@ -155,11 +156,16 @@ class TestSet:
     # Writes what the set must show into the output folder's "expected"
     # folder: a function given that folder.
     expected: object = None
-    # Symbols defined before the sources: name to value.
+    # Symbols defined before the sources: name to value (or a function of
+    # no arguments giving them).
     equates: dict = field(default_factory=dict)
     # Writes files kept beside the set's zip: a function given the output
     # folder.
     beside: object = None
+    # Data placed in the data region after the microcode: a function of no
+    # arguments giving the bytes and {label: offset}; each label becomes an
+    # equate of the address the main CPU sees it at.
+    data: object = None
 
 
 def stamp_blocks(count, table):
@@ -273,6 +279,24 @@ SETS = [
 ]
 
 
+# The scene sets: a game's load on each board, predicted by the references.
+def scene_set(name, board, title, extra_regions=None):
+    regions = {"copro_data": scenes.data_rom_bytes, "textures": scenes.param_rom_bytes,
+               "audiocpu": lambda: sound_program(os.path.join(HERE, "m68k", "m2_chord.s"))}
+    regions.update(extra_regions or {})
+    return TestSet(name, board, title, ["scene.s", "copy_blocks.s"],
+                   microcode=[Microcode("SCENE", "scene.tgp")], tables=True,
+                   data=lambda: scenes.main_data(board), equates=scenes.equates,
+                   regions=regions,
+                   expected=lambda folder: scenes.write_expected(folder, name, board))
+
+
+SETS += [
+    scene_set("tv2a_scene", "model2a", "Tovrin 2A-CRX Scene Test"),
+    scene_set("tv2o_scene", "model2", "Tovrin Model 2 Scene Test",
+              {"ioboard": z80_firmware("ioboard.asm")}),
+]
+
 # The Model 1 sets (V60 programs), after the Model 2 ones.
 SETS += [
     TestSet("tv1_flat", "model1", "Tovrin Model 1 Flat Shading Test", ["tv1_flat.s"],
@@ -361,7 +385,15 @@ def build_set(s, tools, work):
             equates.append(".equ %s, 0x%x" % (symbol, board.data_base + len(data)))
             equates.append(".equ %s_WORDS, %d" % (symbol, len(code) // 4))
             data += code
-    equates += [".equ %s, 0x%x" % (k, v) for k, v in sorted(s.equates.items())]
+    if s.data:
+        blob, labels = s.data()
+        while len(data) % 16:
+            data += b"\0"
+        for label, offset in sorted(labels.items()):
+            equates.append(".equ %s, 0x%x" % (label, board.data_base + len(data) + offset))
+        data += blob
+    set_equates = s.equates() if callable(s.equates) else s.equates
+    equates += [".equ %s, 0x%x" % (k, v) for k, v in sorted(set_equates.items())]
     source = "\n".join(equates) + "\n"
     for part in (board.prelude if s.prelude else []) + s.program:
         source += read(os.path.join(board.sources, part)) + "\n"
