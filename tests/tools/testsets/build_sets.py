@@ -280,13 +280,20 @@ SETS = [
 
 
 # The scene sets: a game's load on each board, predicted by the references.
+# Each board's coprocessor program and the file of the main program that
+# boots it.
+SCENE_COPRO = {"model2a": ("scene.tgp", "scene_tgp.s"), "model2": ("scene.tgp", "scene_tgp.s"),
+               "model2b": ("scene.sharc", "scene_sharc.s")}
+
+
 def scene_set(name, board, title, extra_regions=None):
     regions = {"copro_data": scenes.data_rom_bytes, "textures": scenes.param_rom_bytes,
                "audiocpu": lambda: sound_program(os.path.join(HERE, "m68k", "m2_chord.s"))}
     regions.update(extra_regions or {})
-    return TestSet(name, board, title, ["scene.s", "copy_blocks.s"],
-                   microcode=[Microcode("SCENE", "scene.tgp")], tables=True,
-                   data=lambda: scenes.main_data(board), equates=scenes.equates,
+    microcode, boot = SCENE_COPRO[board]
+    return TestSet(name, board, title, [boot, "scene.s", "copy_blocks.s"],
+                   microcode=[Microcode("SCENE", microcode)], tables=board in ("model2a", "model2"),
+                   data=lambda: scenes.main_data(board), equates=lambda: scenes.equates(board),
                    regions=regions,
                    expected=lambda folder: scenes.write_expected(folder, name, board))
 
@@ -295,6 +302,7 @@ SETS += [
     scene_set("tv2a_scene", "model2a", "Tovrin 2A-CRX Scene Test"),
     scene_set("tv2o_scene", "model2", "Tovrin Model 2 Scene Test",
               {"ioboard": z80_firmware("ioboard.asm")}),
+    scene_set("tv2b_scene", "model2b", "Tovrin 2B-CRX Scene Test"),
 ]
 
 # The Model 1 sets (V60 programs), after the Model 2 ones.

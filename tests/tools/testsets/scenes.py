@@ -702,9 +702,11 @@ def transform(m, v):
     return out
 
 
-def display_list(stream):
+def display_list(stream, to_int="nearest"):
     """The display list words the coprocessor writes from LIST_BODY on, and
-    how many triangles it sent."""
+    how many triangles it sent. `to_int` is how the coprocessor makes the
+    light an integer: "nearest" (halves away from zero, the TGP's mode 1)
+    or "truncate" (toward zero)."""
     f = [from_bits(w) for w in stream]
     count = stream[0]
     amb, fog_k, two56, half_width = f[1], f[2], f[3], f[4]
@@ -751,7 +753,7 @@ def display_list(stream):
                 i = add(i, -mul(fog_k, corner[2]))
                 if s < 0:
                     i = add(two56, i)
-                level = round_away(i)
+                level = round_away(i) if to_int == "nearest" else int(i)
                 if not 0 <= level <= 511 or (level > 255) != (s < 0):
                     raise SystemExit("scenes: light %r out of range" % i)
                 out += [header, (level << 23) & 0xFFFFFFFF, lod]
@@ -769,8 +771,8 @@ def window_words():
         [8 << 23, bits(Z_SORT_REF)]
 
 
-def list_ram(t):
-    body, sent = display_list(frame_stream(t))
+def list_ram(t, to_int="nearest"):
+    body, sent = display_list(frame_stream(t), to_int)
     words = window_words() + body
     if len(words) > 0x8000:
         raise SystemExit("scenes: the display list of frame %d is %d words" % (t, len(words)))
@@ -780,8 +782,8 @@ def list_ram(t):
 # ---------------------------------------------------------------------------
 # The picture.
 
-def picture(t, texture_words):
-    words, _ = list_ram(t)
+def picture(t, texture_words, to_int="nearest"):
+    words, _ = list_ram(t, to_int)
     pr = param_rom()
     frame = geo.predict(words, 0, param_rom=struct.pack("<%dH" % len(pr), *pr),
                         x_shift=0, y_shift=0)
@@ -832,16 +834,16 @@ def write_ppm(path, pixels):
 
 
 def _write_one(job):
-    path, t, texture_words = job
-    write_ppm(path, picture(t, texture_words))
+    path, t, texture_words, to_int = job
+    write_ppm(path, picture(t, texture_words, to_int))
     return path
 
 
 def write_expected(folder, name, board, frames=PICTURED):
     """expected/<name>_fNNN.ppm for the pictured frames, in parallel."""
-    words = BOARDS[board]["words"]
-    jobs = [(os.path.join(folder, "%s_f%03d.ppm" % (name, k)), scene_time(k), words)
-            for k in frames]
+    b = BOARDS[board]
+    jobs = [(os.path.join(folder, "%s_f%03d.ppm" % (name, k)), scene_time(k), b["words"],
+             b["to_int"]) for k in frames]
     with ProcessPoolExecutor(max_workers=len(jobs)) as pool:
         list(pool.map(_write_one, jobs))
 
@@ -872,9 +874,8 @@ def texture_blocks_2a(sheet_words, sheet_base):
 
 
 def copy_blocks(texture_blocks):
-    """(address, words) blocks: palette, colour tables, tone curves,
-    characters, name tables, the texture sheets and the display list's
-    head."""
+    """(address, words) blocks: palette, colour tables, characters, name
+    tables, the texture sheets and the display list's head."""
     blocks = []
 
     def add_u16(address, values):
@@ -940,29 +941,49 @@ def scroll_bytes():
 STREAM_WORDS = STREAM_HEAD + 23 * len(OBJECTS)
 
 
-# What differs between the boards: where the texture sheets and the tone
-# curves are written, and how many words a sheet holds.
+# What differs between the boards: where the texture sheets are written
+# and how (the 2A-CRX and base boards take a sheet word as two stores, its
+# low and high texel pairs; the 2B-CRX and 2C-CRX boards as one plain
+# word), how many words a sheet holds, and how the coprocessor turns the
+# light into an integer.
 BOARDS = {
-    # The 2A-CRX and base boards take a sheet word as two stores, its low
-    # and high texel pairs; the tone curves one byte per 32-bit word.
-    "model2a": {"sheets": (0x12000000, 0x12400000), "luma": 0x12800000, "words": 0x40000},
-    "model2": {"sheets": (0x12000000, 0x12400000), "luma": 0x12800000, "words": 0x40000},
+    "model2a": {"sheets": (0x12000000, 0x12400000), "halves": True, "words": 0x40000,
+                "to_int": "nearest"},
+    "model2": {"sheets": (0x12000000, 0x12400000), "halves": True, "words": 0x40000,
+               "to_int": "nearest"},
+    "model2b": {"sheets": (0x11000000, 0x11200000), "halves": False, "words": 0x40000,
+                "to_int": "truncate"},
 }
+
+
+def plain_texture_blocks(sheet_words, sheet_base):
+    """Blocks of texture stores on the boards whose sheets take plain words."""
+    blocks = []
+    w, n = 0, len(sheet_words)
+    while w < n:
+        if sheet_words[w] == 0:
+            w += 1
+            continue
+        start = w
+        while w < n and (sheet_words[w] != 0 or (w + 1 < n and sheet_words[w + 1] != 0)) \
+                and w - start < 8192:
+            w += 1
+        blocks.append((sheet_base + 4 * start, list(sheet_words[start:w])))
+    return blocks
 
 
 def board_blocks(board):
     b = BOARDS[board]
     blocks = []
     for sheet, base in zip(sheets(b["words"]), b["sheets"]):
-        blocks += texture_blocks_2a(sheet, base)
-    luma = luma_bytes(len(TONES) * 128)
-    blocks.append((b["luma"], list(luma)))
+        blocks += (texture_blocks_2a if b["halves"] else plain_texture_blocks)(sheet, base)
     return blocks
 
 
 def main_data(board):
     """The data the program reads and its labels: {label: offset}."""
     parts = [("SCENE_COPY", blocks_bytes(copy_blocks(board_blocks(board)))),
+             ("SCENE_TONES", luma_bytes(len(TONES) * 128)),
              ("SCENE_STREAM", stream_table()),
              ("SCENE_SCROLL", scroll_bytes())]
     out = bytearray()
@@ -975,11 +996,12 @@ def main_data(board):
     return bytes(out), labels
 
 
-def equates():
+def equates(board):
     """The numbers the main program takes from the builder."""
-    words, _ = list_ram(63)
+    words, _ = list_ram(63, BOARDS[board]["to_int"])
     return {"STREAM_WORDS": STREAM_WORDS, "STREAM_BYTES": 4 * STREAM_WORDS,
-            "LIST_WORDS_63": len(words), "DONE_LOG_63": 0x1D01000 + 63 * 4}
+            "LIST_WORDS_63": len(words), "DONE_LOG_63": 0x1D01000 + 63 * 4,
+            "SCENE_TONE_BYTES": len(TONES) * 128}
 
 
 def data_rom_bytes():

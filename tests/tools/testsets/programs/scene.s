@@ -1,7 +1,8 @@
-# The scene sets' main program (2A-CRX and base Model 2 boards): before
-# the first vertical blank it boots the coprocessor's geometry program and
-# copies the scene's memories from the builder's table (palette, colour
-# tables, tone curves, characters, name tables, the texture sheets with
+# The scene sets' main program, on every Model 2 board: before the first
+# vertical blank it boots the coprocessor's geometry program (the board's
+# own file gives boot_coprocessor, TONE_RAM and TONE_STEP), writes the tone
+# curves and copies the scene's memories from the builder's table (palette,
+# colour tables, characters, name tables, the texture sheets with
 # their mip levels and the display list's head: a window and the z-sort
 # reference); from then on the vertical-blank handler does a frame's work:
 #
@@ -108,18 +109,20 @@ row:
     cmpobne r15, r4, row
     ret
 
-# g4 address of the microcode, g5 its length in words.
-upload:
-    lda 0x80000000, r4
-    st r4, COPRO_CTL
-up_loop:
-    ld (g4), r5
-    st r5, COPRO_DATA
-    addo 4, g4, g4
-    subo 1, g5, g5
-    cmpobne 0, g5, up_loop
-    mov 0, r4
-    st r4, COPRO_CTL
+# The tone curves from SCENE_TONES (bytes) into the luminance RAM, one
+# byte per TONE_STEP bytes of the board's window at TONE_RAM.
+write_tones:
+    lda SCENE_TONES, r4
+    lda TONE_RAM, r5
+    lda SCENE_TONE_BYTES, r6
+tone:
+    ldob (r4), r7
+    stos r7, (r5)
+    addo 1, r4, r4
+    lda TONE_STEP, r8
+    addo r8, r5, r5
+    subo 1, r6, r6
+    cmpobne 0, r6, tone
     ret
 
 main:
@@ -134,11 +137,10 @@ main:
     stos r4, V_SYNC
     mov 0, r4
     st r4, LIST_START
-    lda TGP_SCENE, g4
-    lda TGP_SCENE_WORDS, g5
-    call upload
+    call boot_coprocessor
     mov 1, r4
     st r4, INTENA
+    call write_tones
     lda SCENE_COPY, g0
     call copy_blocks
     ld FRAMES, r4
