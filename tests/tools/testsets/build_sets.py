@@ -286,9 +286,18 @@ SCENE_COPRO = {"model2a": ("scene.tgp", "scene_tgp.s"), "model2": ("scene.tgp", 
                "model2b": ("scene.sharc", "scene_sharc.s")}
 
 
+# The sound program of the scene sets: SCSP voices on the Model 2 sound
+# board, FM voices on the Model 1 sound board of the base Model 2 board.
+def scene_sound(board):
+    if board == "model2":
+        return {"m1audio:sndcpu": lambda: cross_build.m68k_program(
+            os.path.join(HERE, "m68k", "m1_chord.s"), origin=0)}
+    return {"audiocpu": lambda: sound_program(os.path.join(HERE, "m68k", "m2_chord.s"))}
+
+
 def scene_set(name, board, title, extra_regions=None):
-    regions = {"copro_data": scenes.data_rom_bytes, "textures": scenes.param_rom_bytes,
-               "audiocpu": lambda: sound_program(os.path.join(HERE, "m68k", "m2_chord.s"))}
+    regions = {"copro_data": scenes.data_rom_bytes, "textures": scenes.param_rom_bytes}
+    regions.update(scene_sound(board))
     regions.update(extra_regions or {})
     microcode, boot = SCENE_COPRO[board]
     return TestSet(name, board, title, [boot, "scene.s", "copy_blocks.s"],
