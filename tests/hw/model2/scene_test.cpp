@@ -60,7 +60,7 @@ TEST_P(SceneReplay, LoadedStateRedrawsEveryFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, SceneReplay,
-                         ::testing::Values("tv2a_scene", "tv2o_scene", "tv2b_scene"),
+                         ::testing::Values("tv2a_scene", "tv2o_scene", "tv2b_scene", "tv2c_scene"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

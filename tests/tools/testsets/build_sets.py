@@ -283,7 +283,8 @@ SETS = [
 # Each board's coprocessor program and the file of the main program that
 # boots it.
 SCENE_COPRO = {"model2a": ("scene.tgp", "scene_tgp.s"), "model2": ("scene.tgp", "scene_tgp.s"),
-               "model2b": ("scene.sharc", "scene_sharc.s")}
+               "model2b": ("scene.sharc", "scene_sharc.s"),
+               "model2c": ("scene.tgpx4", "scene_tgpx4.s")}
 
 
 # The sound program of the scene sets: SCSP voices on the Model 2 sound
@@ -312,6 +313,7 @@ SETS += [
     scene_set("tv2o_scene", "model2", "Tovrin Model 2 Scene Test",
               {"ioboard": z80_firmware("ioboard.asm")}),
     scene_set("tv2b_scene", "model2b", "Tovrin 2B-CRX Scene Test"),
+    scene_set("tv2c_scene", "model2c", "Tovrin 2C-CRX Scene Test"),
 ]
 
 # The Model 1 sets (V60 programs), after the Model 2 ones.

@@ -487,7 +487,9 @@ def model_rom():
     words. A model: its strip count, then per strip the triangle count, its
     coordinate pointer and its two start corners, then per triangle its
     header, minus the plane offset, the normal and the third corner."""
-    rom = list(ROM_CONSTANTS)
+    # The models from word MODELS_BASE on: the TGPx4 reads the data ROM as
+    # the part of its RAM A space above its internal RAM.
+    rom = list(ROM_CONSTANTS) + [0] * (MODELS_BASE - len(ROM_CONSTANTS))
     uv = []
     placed = {}
     for name in sorted(MODELS):
@@ -515,6 +517,7 @@ def model_rom():
 
 # The texture-parameter ROM: texture headers (four words each) at 0, the
 # texture coordinates from UV_BASE.
+MODELS_BASE = 0x400
 UV_BASE = 0x100
 
 
@@ -702,11 +705,12 @@ def transform(m, v):
     return out
 
 
-def display_list(stream, to_int="nearest"):
+def display_list(stream, to_int="nearest", back="negative"):
     """The display list words the coprocessor writes from LIST_BODY on, and
     how many triangles it sent. `to_int` is how the coprocessor makes the
     light an integer: "nearest" (halves away from zero, the TGP's mode 1)
-    or "truncate" (toward zero)."""
+    or "truncate" (toward zero); `back` how it tells a triangle facing away:
+    "negative" (s below zero) or "sign" (the sign bit of s)."""
     f = [from_bits(w) for w in stream]
     count = stream[0]
     amb, fog_k, two56, half_width = f[1], f[2], f[3], f[4]
@@ -751,10 +755,11 @@ def display_list(stream, to_int="nearest"):
                 d = add(mul(light[2], n[2]), d)
                 i = add(amb, abs(d))
                 i = add(i, -mul(fog_k, corner[2]))
-                if s < 0:
+                away = s < 0 if back == "negative" else bits(s) >> 31 == 1
+                if away:
                     i = add(two56, i)
                 level = round_away(i) if to_int == "nearest" else int(i)
-                if not 0 <= level <= 511 or (level > 255) != (s < 0):
+                if not 0 <= level <= 511 or (level > 255) != away:
                     raise SystemExit("scenes: light %r out of range" % i)
                 out += [header, (level << 23) & 0xFFFFFFFF, lod]
                 out += [bits(v) for v in corner]
@@ -771,8 +776,8 @@ def window_words():
         [8 << 23, bits(Z_SORT_REF)]
 
 
-def list_ram(t, to_int="nearest"):
-    body, sent = display_list(frame_stream(t), to_int)
+def list_ram(t, to_int="nearest", back="negative"):
+    body, sent = display_list(frame_stream(t), to_int, back)
     words = window_words() + body
     if len(words) > 0x8000:
         raise SystemExit("scenes: the display list of frame %d is %d words" % (t, len(words)))
@@ -782,8 +787,8 @@ def list_ram(t, to_int="nearest"):
 # ---------------------------------------------------------------------------
 # The picture.
 
-def picture(t, texture_words, to_int="nearest"):
-    words, _ = list_ram(t, to_int)
+def picture(t, texture_words, to_int="nearest", back="negative"):
+    words, _ = list_ram(t, to_int, back)
     pr = param_rom()
     frame = geo.predict(words, 0, param_rom=struct.pack("<%dH" % len(pr), *pr),
                         x_shift=0, y_shift=0)
@@ -834,8 +839,8 @@ def write_ppm(path, pixels):
 
 
 def _write_one(job):
-    path, t, texture_words, to_int = job
-    write_ppm(path, picture(t, texture_words, to_int))
+    path, t, texture_words, to_int, back = job
+    write_ppm(path, picture(t, texture_words, to_int, back))
     return path
 
 
@@ -843,7 +848,7 @@ def write_expected(folder, name, board, frames=PICTURED):
     """expected/<name>_fNNN.ppm for the pictured frames, in parallel."""
     b = BOARDS[board]
     jobs = [(os.path.join(folder, "%s_f%03d.ppm" % (name, k)), scene_time(k), b["words"],
-             b["to_int"]) for k in frames]
+             b["to_int"], b.get("back", "negative")) for k in frames]
     with ProcessPoolExecutor(max_workers=len(jobs)) as pool:
         list(pool.map(_write_one, jobs))
 
@@ -953,6 +958,9 @@ BOARDS = {
                "to_int": "nearest"},
     "model2b": {"sheets": (0x11000000, 0x11200000), "halves": False, "words": 0x40000,
                 "to_int": "truncate"},
+    # The TGPx4 marks a triangle by the sign bit of s (so -0.0 faces away).
+    "model2c": {"sheets": (0x11000000, 0x11200000), "halves": False, "words": 0x80000,
+                "to_int": "truncate", "back": "sign"},
 }
 
 
@@ -998,7 +1006,8 @@ def main_data(board):
 
 def equates(board):
     """The numbers the main program takes from the builder."""
-    words, _ = list_ram(63, BOARDS[board]["to_int"])
+    b = BOARDS[board]
+    words, _ = list_ram(63, b["to_int"], b.get("back", "negative"))
     return {"STREAM_WORDS": STREAM_WORDS, "STREAM_BYTES": 4 * STREAM_WORDS,
             "LIST_WORDS_63": len(words), "DONE_LOG_63": 0x1D01000 + 63 * 4,
             "SCENE_TONE_BYTES": len(TONES) * 128}
