@@ -60,7 +60,8 @@ TEST_P(SceneReplay, LoadedStateRedrawsEveryFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, SceneReplay,
-                         ::testing::Values("tv2a_scene", "tv2o_scene", "tv2b_scene", "tv2c_scene"),
+                         ::testing::Values("tv1_scene", "tv2a_scene", "tv2o_scene", "tv2b_scene",
+                                           "tv2c_scene"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

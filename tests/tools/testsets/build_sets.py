@@ -46,6 +46,7 @@ import pict  # noqa: E402
 import quads  # noqa: E402
 import m3_sets  # noqa: E402
 import scenes  # noqa: E402
+import scenes_m1  # noqa: E402
 import tgp_tables  # noqa: E402
 from cross_build import run  # noqa: E402
 
@@ -103,6 +104,11 @@ class Board:
     # Where the board's sources live, and the text of its <game> element's
     # board-specific child, e.g. <model3 step="2.1"/>.
     sources: str = PROGRAMS
+    # Boards without a data region: where a set's data (TestSet.data) goes
+    # in the program region, by CPU address.
+    data_origin: int = 0
+    # How the main CPU's assembler defines a symbol.
+    equate: str = ".equ %s, 0x%x"
 
 
 HANDLERS = {"vblank_handler": "unexpected_handler",
@@ -120,7 +126,8 @@ BOARDS = {
     # reset branch at 0xFFFFF0; the TGP's program is its own region.
     "model1": Board("v60", ["board1.s"], "maincpu", "", 0, copro_form="region",
                     copro_region="tgp_copro", program_size=0x2000000, program_fill=0xFF,
-                    reset_stub="reset1.s", reset_origin=0xFFFFF0),
+                    reset_stub="reset1.s", reset_origin=0xFFFFF0, data_origin=0x200000,
+                    equate="%s = 0x%x"),
     "model3": Board("ppc", ["m3_common.s"], "crom", "", 0, {"irq_handler": "unexpected"},
                     sources=m3_sets.SOURCES),
 }
@@ -329,6 +336,12 @@ SETS += [
     TestSet("tv1_tgp", "model1", "Tovrin Model 1 Busy TGP Test", ["tv1_tgp.s"],
             microcode=[Microcode("BUSY", "busy1.tgp")],
             regions={"copro_tables": m1_tables.tables}),
+    TestSet("tv1_scene", "model1", "Tovrin Model 1 Scene Test", ["tv1_scene.s"],
+            microcode=[Microcode("SCENE", "scene1.tgp")],
+            regions={"copro_tables": m1_tables.tables, "polygons": scenes_m1.polygon_rom_bytes,
+                     "m1audio:sndcpu": scene_sound("model2")["m1audio:sndcpu"]},
+            data=scenes_m1.main_data, equates=scenes_m1.equates,
+            expected=lambda folder: scenes_m1.write_expected(folder, "tv1_scene")),
 ]
 
 # The Model 3 sets (PowerPC programs), after the Model 1 ones.
@@ -404,15 +417,20 @@ def build_set(s, tools, work):
             equates.append(".equ %s, 0x%x" % (symbol, board.data_base + len(data)))
             equates.append(".equ %s_WORDS, %d" % (symbol, len(code) // 4))
             data += code
+    blob = None
     if s.data:
         blob, labels = s.data()
-        while len(data) % 16:
-            data += b"\0"
+        if board.data_region:
+            while len(data) % 16:
+                data += b"\0"
+            base, data = board.data_base + len(data), data + blob
+            blob = None
+        else:
+            base = board.data_origin
         for label, offset in sorted(labels.items()):
-            equates.append(".equ %s, 0x%x" % (label, board.data_base + len(data) + offset))
-        data += blob
+            equates.append(board.equate % (label, base + offset))
     set_equates = s.equates() if callable(s.equates) else s.equates
-    equates += [".equ %s, 0x%x" % (k, v) for k, v in sorted(set_equates.items())]
+    equates += [board.equate % (k, v) for k, v in sorted(set_equates.items())]
     source = "\n".join(equates) + "\n"
     for part in (board.prelude if s.prelude else []) + s.program:
         source += read(os.path.join(board.sources, part)) + "\n"
@@ -438,6 +456,9 @@ def build_set(s, tools, work):
             with open(stub, "rb") as f:
                 files[s.name + ".rst"] = f.read()
             members.append((s.name + ".rst", board.reset_origin))
+        if blob is not None:
+            files[s.name + ".dat"] = blob
+            members.append((s.name + ".dat", board.data_origin))
         regions.insert(0, (board.program_region, members,
                            {"size": board.program_size, "fill": board.program_fill}))
     else:
