@@ -34,6 +34,7 @@ from functools import lru_cache
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "picref"))
 import geo  # noqa: E402
+import pict  # noqa: E402
 import raster  # noqa: E402
 import tiles  # noqa: E402
 
@@ -809,13 +810,7 @@ def picture(t, texture_words, to_int="nearest", back="negative"):
     scene.below = below
     scene.above = above
     scene.background = tiles.rgba(pens[0])
-    for p in frame["polygons"]:
-        corners = [(v[0], v[1], v[2], v[3], v[4]) for v in p["vertices"][:p["count"]]]
-        scene.polygons.append(raster.new_polygon(
-            corners, flags=p["flags"], tone=p["tone"], texture=p["texture"], color=p["color"],
-            light=p["light"], lod=p["lod"], clip_x0=p["clip"][0], clip_y0=p["clip"][1],
-            clip_x1=p["clip"][2], clip_y1=p["clip"][3], window=p["window"],
-            flat_color=p["flat_color"]))
+    scene.polygons = pict.raster_polygons(frame["polygons"])
     pixels, _ = raster.render(scene)
     return pixels
 
@@ -827,15 +822,7 @@ def scene_time(k):
     return k % FRAMES
 
 
-def write_ppm(path, pixels):
-    body = bytearray()
-    for p in pixels:
-        body += bytes((p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF))
-    partial = path + ".partial"
-    with open(partial, "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (W, H))
-        f.write(bytes(body))
-    os.replace(partial, path)
+write_ppm = pict.write_ppm
 
 
 def _write_one(job):
@@ -857,12 +844,12 @@ def write_expected(folder, name, board, frames=PICTURED):
 # What the main program copies before the first vertical blank, and the
 # tables it reads every frame: all in "main_data", after the microcode.
 
-def texture_blocks_2a(sheet_words, sheet_base):
-    """Blocks of texture stores on the 2A-CRX and base boards: each sheet
-    word takes two stores, its low and its high texel pair."""
+def texture_blocks(sheet_words, sheet_base, halves):
+    """Blocks of texture stores for the runs of non-zero sheet words. With
+    `halves` (the 2A-CRX and base boards) a sheet word takes two stores, its
+    low and its high texel pair, 8 bytes apart; else one plain word."""
     blocks = []
-    w = 0
-    n = len(sheet_words)
+    w, n = 0, len(sheet_words)
     while w < n:
         if sheet_words[w] == 0:
             w += 1
@@ -871,10 +858,13 @@ def texture_blocks_2a(sheet_words, sheet_base):
         while w < n and (sheet_words[w] != 0 or (w + 1 < n and sheet_words[w + 1] != 0)) \
                 and w - start < 4096:
             w += 1
-        run = []
-        for v in sheet_words[start:w]:
-            run += [v & 0xFFFF, v >> 16]
-        blocks.append((sheet_base + 8 * start, run))
+        if halves:
+            run = []
+            for v in sheet_words[start:w]:
+                run += [v & 0xFFFF, v >> 16]
+            blocks.append((sheet_base + 8 * start, run))
+        else:
+            blocks.append((sheet_base + 4 * start, list(sheet_words[start:w])))
     return blocks
 
 
@@ -964,36 +954,25 @@ BOARDS = {
 }
 
 
-def plain_texture_blocks(sheet_words, sheet_base):
-    """Blocks of texture stores on the boards whose sheets take plain words."""
-    blocks = []
-    w, n = 0, len(sheet_words)
-    while w < n:
-        if sheet_words[w] == 0:
-            w += 1
-            continue
-        start = w
-        while w < n and (sheet_words[w] != 0 or (w + 1 < n and sheet_words[w + 1] != 0)) \
-                and w - start < 8192:
-            w += 1
-        blocks.append((sheet_base + 4 * start, list(sheet_words[start:w])))
-    return blocks
-
-
 def board_blocks(board):
     b = BOARDS[board]
     blocks = []
     for sheet, base in zip(sheets(b["words"]), b["sheets"]):
-        blocks += (texture_blocks_2a if b["halves"] else plain_texture_blocks)(sheet, base)
+        blocks += texture_blocks(sheet, base, b["halves"])
     return blocks
 
 
 def main_data(board):
     """The data the program reads and its labels: {label: offset}."""
-    parts = [("SCENE_COPY", blocks_bytes(copy_blocks(board_blocks(board)))),
-             ("SCENE_TONES", luma_bytes(len(TONES) * 128)),
-             ("SCENE_STREAM", stream_table()),
-             ("SCENE_SCROLL", scroll_bytes())]
+    return pack_parts([("SCENE_COPY", blocks_bytes(copy_blocks(board_blocks(board)))),
+                       ("SCENE_TONES", luma_bytes(len(TONES) * 128)),
+                       ("SCENE_STREAM", stream_table()),
+                       ("SCENE_SCROLL", scroll_bytes())])
+
+
+def pack_parts(parts):
+    """(label, bytes) parts one after the other, each 16-byte aligned: the
+    bytes and {label: offset}."""
     out = bytearray()
     labels = {}
     for label, data in parts:

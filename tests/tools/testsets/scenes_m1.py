@@ -17,7 +17,6 @@ works it out (every operation rounded to a single), then the display-list
 processor's reference (m1list.py), the tile layers' (tiles.py, in the
 board's direct-colour mode) and the software renderer's (raster.py).
 """
-import math
 import os
 import struct
 import sys
@@ -26,10 +25,9 @@ from functools import lru_cache
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "picref"))
+import m1flat  # noqa: E402
 import m1list  # noqa: E402
-import raster  # noqa: E402
 import scenes  # noqa: E402
-import tiles  # noqa: E402
 
 W, H = scenes.W, scenes.H
 FRAMES = scenes.FRAMES
@@ -264,23 +262,10 @@ def scene_time(k):
 
 def picture(t):
     pal, xl = palette(), xlat()
-    rom = polygon_rom_bytes()
-    scene_polys, overlay = m1list.run(list_words(t), pal, xl, rom=rom, first_frame=t)[0]
-    fx = {
-        "tile": scenes.tile_ram(t), "char": scenes.char_ram(), "palette": pal, "xlat": xl,
-        "brightness": 0, "direct_color": True, "window_override": False, "rows": (0, H),
-        "tile_view_bytes": 0x10000, "overlay_shift": 0, "framebuffer": None,
-        "offsets": (0, 0), "override_frames": None, "polygons": [],
-    }
-    below, above, _ = tiles.compose(fx)
-    pens = tiles.make_pens(pal, xl, 0, True)
-    scene = raster.Scene()
-    scene.palette, scene.color_xlat = pal, xl
-    scene.below, scene.above = below, above
-    scene.background = tiles.rgba(pens[0])
-    scene.polygons = list(scene_polys)
-    pixels, _ = raster.render(scene)
-    return pixels, len(scene_polys)
+    scene_polys, overlay = m1list.run(list_words(t), pal, xl, rom=polygon_rom_bytes(),
+                                      first_frame=t)[0]
+    return m1flat.render(pal, xl, scene_polys, overlay, scenes.tile_ram(t), scenes.char_ram()), \
+        len(scene_polys)
 
 
 def _write_one(job):
@@ -338,18 +323,11 @@ def blocks_bytes(blocks):
 
 def main_data():
     """The program's data at DATA_ORIGIN and its labels."""
-    parts = [("SCENE_COPY", blocks_bytes(copy_blocks())),
-             ("SCENE_STREAM", b"".join(struct.pack("<%dI" % BLOCK_WORDS, *frame_block(t))
-                                       for t in range(FRAMES))),
-             ("SCENE_SCROLL", scenes.scroll_bytes())]
-    out = bytearray()
-    labels = {}
-    for label, data in parts:
-        while len(out) % 16:
-            out.append(0)
-        labels[label] = len(out)
-        out += data
-    return bytes(out), labels
+    return scenes.pack_parts([
+        ("SCENE_COPY", blocks_bytes(copy_blocks())),
+        ("SCENE_STREAM", b"".join(struct.pack("<%dI" % BLOCK_WORDS, *frame_block(t))
+                                  for t in range(FRAMES))),
+        ("SCENE_SCROLL", scenes.scroll_bytes())])
 
 
 def equates():

@@ -25,9 +25,6 @@
 .equ SCENE_T, WORK + 0x108
 .equ BEFORE, WORK + 0x10C
 .equ DONE_LOG, 0x1D01000
-.equ LIST_START, 0x803008
-.equ H_SYNC, 0x1040000
-.equ V_SYNC, 0x1060000
 .equ ROW_SCROLL0, 0x1008000   # tile RAM word 0x4000: layer 0's table
 .equ ROW_SCROLL2, 0x1008800   # word 0x4400: layer 2's
 .equ SCENE_FRAMES, 600
@@ -130,13 +127,7 @@ main:
     st r4, FRAMES
     st r4, LATE
     st r4, SCENE_T
-    # Display offsets 0 (84 + -84, 130 + -130) and the list from word 0.
-    lda 0xFFAC, r4
-    stos r4, H_SYNC
-    lda 0xFF7E, r4
-    stos r4, V_SYNC
-    mov 0, r4
-    st r4, LIST_START
+    call display_origin
     call boot_coprocessor
     mov 1, r4
     st r4, INTENA
