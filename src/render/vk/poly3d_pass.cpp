@@ -273,7 +273,8 @@ void Poly3dPass::prepare(const hw::Model2MachineBase& machine, const hw::Model2V
       const std::span<const u32> words = machine.texture_ram(bank);
       const size_t n = std::min<size_t>(words.size(), kSheetWords);
       u8* dst = t.sheets.mapped + size_t(bank) * kSheetWords * 4;
-      std::memcpy(dst, words.data(), n * 4);
+      // A board without texture RAM (Model 1) has no sheet words at all.
+      if (n > 0) std::memcpy(dst, words.data(), n * 4);
       if (n < kSheetWords) std::memset(dst + n * 4, 0, (kSheetWords - n) * 4);
       m_uploaded_bytes += n * 4;
     }
