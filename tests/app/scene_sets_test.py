@@ -15,8 +15,9 @@ Vulkan renderers (under under_xvfb.py), each within the renderers' parity of
 the boot test's software picture of frame 299; a backend that cannot start
 here is skipped. The pictures stay in <out>.
 
---short (the sanitizer tree) pictures frame 100 only and plays 100 frames
-in the window. Exit 77 means skipped.
+--short (the sanitizer tree) pictures frame 100 only in the boot test; the
+renderers play their 300 frames in every tree (the textured scenes keep
+within the parity rule there, at frame 299). Exit 77 means skipped.
 """
 import os
 import shutil
@@ -193,7 +194,7 @@ def main(argv):
         if scenario == "boot":
             boot(s, out, (100,) if short else (100, 300, 599))
         elif scenario == "renderers":
-            renderers(s, out, 100 if short else 300)
+            renderers(s, out, 300)
         else:
             sys.stderr.write("no scenario %r\n" % scenario)
             return 2
