@@ -779,7 +779,9 @@ def window_words():
 
 def list_ram(t, to_int="nearest", back="negative"):
     body, sent = display_list(frame_stream(t), to_int, back)
-    words = window_words() + body
+    head = window_words()
+    assert len(head) == LIST_BODY, "the coprocessor programs start their lists at LIST_BODY"
+    words = head + body
     if len(words) > 0x8000:
         raise SystemExit("scenes: the display list of frame %d is %d words" % (t, len(words)))
     return words, sent
@@ -1000,10 +1002,3 @@ def data_rom_bytes():
 def param_rom_bytes():
     rom = param_rom()
     return struct.pack("<%dH" % len(rom), *rom)
-
-
-def sound_chord():
-    """The SCSP voices' pitch words (octave in bits 11-14, F-number 0-9)
-    and the frequencies they give with the 441-sample loop (100 Hz at
-    pitch 0)."""
-    return [((2 << 11) | 0, 400.0), ((2 << 11) | 256, 500.0), ((2 << 11) | 512, 600.0)]
