@@ -3,6 +3,7 @@
 // prints the speed against real time with the per-frame cost of each part.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -46,8 +47,8 @@ const char usage[] =
     "  usual places. With --nvram the machine loads its NVRAM from DIR before\n"
     "  the run and saves it there at the end.\n"
     "  --profile times every frame instead, the whole frame and each part of\n"
-    "  it, and prints the per-stage CPU table; beside a run without it, the\n"
-    "  speed shows what the timing costs.\n"
+    "  it, and prints the per-stage CPU table and the longest frame; beside a\n"
+    "  run without it, the speed shows what the timing costs.\n"
     "  For a Model 1 set it also times the display-list pass on made-up\n"
     "  lists of 1k, 10k and 30k polygons and on one stopped at the cap.\n"
     "  On a Model 3 set the parts are the PowerPC, the frame fill and the\n"
@@ -319,9 +320,16 @@ int main(int argc, char** argv) {
     report.seconds = u32(std::ceil(double(frames) * frame_seconds));
     report.nvram_dir = nvram;
     std::fputs(prof::cpu_table_text(report, stages, nullptr).c_str(), stdout);
+    const std::vector<double>& times = run_stage->samples;
+    if (!times.empty()) {
+      const auto longest = std::max_element(times.begin(), times.end());
+      std::printf("longest frame: %.2f ms (frame %ld)\n", *longest, long(longest - times.begin()));
+    }
   }
   if (dynamic_cast<const hw::Model1*>(machine.get()))
     std::fputs(bench::time_model1_lists(5).c_str(), stdout);
+  // The counts of the warnings the run repeated.
+  log::close_file();
   const hw::CpuState cpu = machine->cpu_state();
   if (cpu.faulted) {
     std::printf("main CPU faulted: %s\n", cpu.fault.c_str());
