@@ -104,39 +104,32 @@ void Gui::folder_row(Widgets& kit, const char* label, const char* hint, std::str
 void Gui::page_paths(Widgets& kit, Config& config) {
   const char* not_set = tr("not set");
   // Each model: its ROM folder, then the covers and bezels, which start
-  // beside the ROM folder when they are not set.
-  kit.begin_section("Model 1");
-  folder_row(kit, tr("Model 1 ROM folder"), nullptr, config.model1_rom_dir, dir_model1_roms,
-             tr("Only Model 1 games are scanned and shown from this folder."), not_set, {});
-  folder_row(kit, tr("Model 1 covers folder"), nullptr, config.model1_artwork_dir, dir_model1_artwork,
-             tr("Local cover images matching Model 1 ROM file names."), not_set,
-             {&config.model1_rom_dir, cover_folders});
-  folder_row(kit, tr("Model 1 bezels folder"), tr("Fullscreen only."), config.model1_bezel_dir, dir_model1_bezels,
-             tr("Model 1 bezel images: <game>.png, the parent set's, or default.png."), not_set,
-             {&config.model1_rom_dir, bezel_folders});
-  kit.end_section();
-
-  kit.begin_section("Model 2");
-  folder_row(kit, tr("Model 2 ROM folder"), tr("One zip or 7z per game, named after the set."), config.model2_rom_dir,
-             dir_model2_roms, tr("Only Model 2 games are scanned and shown from this folder."), not_set, {});
-  folder_row(kit, tr("Model 2 covers folder"), nullptr, config.model2_artwork_dir, dir_model2_artwork,
-             tr("Local cover images matching Model 2 ROM file names."), not_set,
-             {&config.model2_rom_dir, cover_folders});
-  folder_row(kit, tr("Model 2 bezels folder"), tr("Fullscreen only."), config.model2_bezel_dir, dir_model2_bezels,
-             tr("Model 2 bezel images: <game>.png, the parent set's, or default.png."), not_set,
-             {&config.model2_rom_dir, bezel_folders});
-  kit.end_section();
-
-  kit.begin_section("Model 3");
-  folder_row(kit, tr("Model 3 ROM folder"), nullptr, config.model3_rom_dir, dir_model3_roms,
-             tr("Only Model 3 games are scanned and shown from this folder."), not_set, {});
-  folder_row(kit, tr("Model 3 covers folder"), nullptr, config.model3_artwork_dir, dir_model3_artwork,
-             tr("Local cover images matching Model 3 ROM file names."), not_set,
-             {&config.model3_rom_dir, cover_folders});
-  folder_row(kit, tr("Model 3 bezels folder"), tr("Fullscreen only."), config.model3_bezel_dir, dir_model3_bezels,
-             tr("Model 3 bezel images: <game>.png, the parent set's, or default.png."), not_set,
-             {&config.model3_rom_dir, bezel_folders});
-  kit.end_section();
+  // beside the ROM folder while they are not set. The section titles are
+  // the boards' names, never translated.
+  const auto model = [&](const char* title, int m, std::string& roms, std::string& covers, std::string& bezels,
+                         const char* rom_label, const char* rom_hint, const char* rom_help, const char* covers_label,
+                         const char* covers_help, const char* bezels_label, const char* bezels_help) {
+    kit.begin_section(title);
+    folder_row(kit, rom_label, rom_hint, roms, DirTarget(dir_model1_roms + m), rom_help, not_set, {});
+    folder_row(kit, covers_label, nullptr, covers, DirTarget(dir_model1_artwork + m), covers_help, not_set,
+               {&roms, cover_folders});
+    folder_row(kit, bezels_label, tr("Fullscreen only."), bezels, DirTarget(dir_model1_bezels + m), bezels_help,
+               not_set, {&roms, bezel_folders});
+    kit.end_section();
+  };
+  model("Model 1", 0, config.model1_rom_dir, config.model1_artwork_dir, config.model1_bezel_dir,
+        tr("Model 1 ROM folder"), nullptr, tr("Only Model 1 games are scanned and shown from this folder."),
+        tr("Model 1 covers folder"), tr("Local cover images matching Model 1 ROM file names."),
+        tr("Model 1 bezels folder"), tr("Model 1 bezel images: <game>.png, the parent set's, or default.png."));
+  model("Model 2", 1, config.model2_rom_dir, config.model2_artwork_dir, config.model2_bezel_dir,
+        tr("Model 2 ROM folder"), tr("One zip or 7z per game, named after the set."),
+        tr("Only Model 2 games are scanned and shown from this folder."), tr("Model 2 covers folder"),
+        tr("Local cover images matching Model 2 ROM file names."), tr("Model 2 bezels folder"),
+        tr("Model 2 bezel images: <game>.png, the parent set's, or default.png."));
+  model("Model 3", 2, config.model3_rom_dir, config.model3_artwork_dir, config.model3_bezel_dir,
+        tr("Model 3 ROM folder"), nullptr, tr("Only Model 3 games are scanned and shown from this folder."),
+        tr("Model 3 covers folder"), tr("Local cover images matching Model 3 ROM file names."),
+        tr("Model 3 bezels folder"), tr("Model 3 bezel images: <game>.png, the parent set's, or default.png."));
 
   kit.begin_section(tr("Saves and pictures"));
   folder_row(kit, tr("Saves"), tr("NVRAM, EEPROM, save states and textures."), config.nvram_dir, dir_nvram,

@@ -1,6 +1,6 @@
 // Page 7: the menu's language and theme, the FPS box and notifications,
 // pads in the background, and rewind.
-#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
