@@ -12,6 +12,8 @@
 // autosave.cpp: the settings file kept in step with the live settings
 // settings_window.cpp: the menu: backdrop, tabs, page body, footer, keys
 // page_display.cpp, page_audio.cpp: pages 0 and 1
+// overlay_images.cpp: the bezel and the crosshair pictures
+// crosshairs.cpp: the crosshairs and the gun calibration targets
 // gui_seams.cpp: what later pieces of the overlay fill in
 #include <imgui.h>
 
@@ -52,6 +54,18 @@ struct StateRequest {
   i32 action = 0;
   std::string slot;
 };
+
+// A player's crosshair picture; no path and no texture for the vector one.
+struct CrosshairImage {
+  std::string path;
+  u64 texture = 0;
+  float width = 0;  // image pixels
+  float height = 0;
+};
+
+// The calibration targets of the guns being calibrated, with their banner,
+// over everything.
+void draw_gun_calibration(const Input* input);
 
 // A game that could not start.
 struct LoadError {
@@ -162,6 +176,21 @@ class Gui {
   int hotkey_capture() const { return m_hotkey_capture; }
   void arm_hotkey_capture(int slot) { m_hotkey_capture = slot; }
 
+  // overlay_images.cpp: the running game's bezel, drawn behind the game
+  // (it sets game_rect to its transparent window), and the crosshair
+  // pictures, looked up again when the game, board or folder changes.
+  void draw_bezel(const Config& config);
+  void load_bezel(const std::string& path);
+  void release_bezel();
+  void load_crosshairs(const Config& config);
+  // The bezel's transparent window in image pixels (x, y, width, height).
+  std::array<i32, 4> bezel_window() const {
+    return {m_bezel_window[0], m_bezel_window[1], m_bezel_window[2], m_bezel_window[3]};
+  }
+  const CrosshairImage& crosshair_image(int player) const { return m_crosshairs[size_t(player & 1)]; }
+  // crosshairs.cpp
+  void draw_crosshairs(const Config& config, const Input* input);
+
  private:
   // gui.cpp
   void apply_language();
@@ -190,9 +219,6 @@ class Gui {
   void page_hotkeys(Widgets& kit, Config& config);
   void page_system(Widgets& kit, Config& config);
   void page_about(Widgets& kit, Config& config);
-  void draw_bezel(const Config& config);
-  void draw_crosshairs(const Config& config, Input* input);
-  void draw_calibration(Input* input);
   void draw_picker(Config& config);
   void draw_dir_picker(Config& config);
   void draw_load_error();
@@ -252,6 +278,17 @@ class Gui {
   bool m_games_button_offered = false;
   bool m_games_request = false;
   std::string m_status_line;  // what the footer's status line showed last
+  // overlay_images.cpp, crosshairs.cpp
+  void release_images();
+  void draw_calibration(Input* input);
+  std::string m_bezel_path;
+  u64 m_bezel_texture = 0;
+  i32 m_bezel_width = 0;
+  i32 m_bezel_height = 0;
+  i32 m_bezel_window[4] = {};
+  std::string m_bezel_key;
+  std::array<CrosshairImage, 2> m_crosshairs;
+  std::string m_crosshair_key;
 };
 
 }  // namespace vrn::osd
