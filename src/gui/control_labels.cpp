@@ -2,6 +2,7 @@
 // exceptions per set first, then rules over the profile's gun, analog
 // channels and input types, then tables per class of cabinet.
 #include <cstring>
+#include <string_view>
 
 #include "gui/controls.h"
 #include "i18n/i18n.h"
@@ -31,7 +32,7 @@ constexpr u32 class_types = 0x7DFF80;
 bool same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
 struct SetLabel {
-  const char* set;
+  std::string_view set;  // its length known: most rows are passed over on it
   const char* control;
   const char* label;  // null: the cabinet has no such control
 };
@@ -160,7 +161,7 @@ constexpr std::pair<const char*, const char*> twin_labels[] = {
 
 // The fighting games whose cabinets are plain: three buttons named for the
 // fight, no fourth.
-constexpr const char* fighting_sets[] = {"vf", "vf2", "fvipers", "doa", "lastbrnx", "schamp", "airwlkrs"};
+constexpr std::string_view fighting_sets[] = {"vf", "vf2", "fvipers", "doa", "lastbrnx", "schamp", "airwlkrs"};
 
 // The touch pad's short forms of game labels.
 constexpr std::pair<const char*, const char*> touch_labels[] = {
@@ -209,8 +210,8 @@ const char* plain_label(const ControlProfile& p, const char* name) {
       if (u32(n) > p.vr_buttons) return nullptr;
       return p.vr_buttons == 1 ? "View" : views[n - 1];
     }
-    for (const char* set : fighting_sets) {
-      if (p.family == set) {
+    for (const std::string_view set : fighting_sets) {
+      if (std::string_view(p.family) == set) {
         static constexpr const char* fight[4] = {"Punch", "Kick", "Guard", nullptr};
         return fight[n - 1];
       }
@@ -269,8 +270,9 @@ const GenericControl* find_generic_control(const char* name) {
 }
 
 bool set_label(const ControlProfile& profile, const char* control, const char** label) {
+  const std::string_view family = profile.family;
   for (const SetLabel& row : set_labels) {
-    if (profile.family == row.set && same(control, row.control)) {
+    if (family == row.set && same(control, row.control)) {
       *label = row.label;
       return true;
     }
