@@ -28,16 +28,16 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Cabinet artwork: smooth shading with grain in it (as painted or photographed
-// art has, so the file does not shrink to nothing), round a 4:3 hole.
-std::vector<vrn::u8> bezel_pixels(int w, int h) {
+// Cabinet artwork round a 4:3 hole: smooth shading, with or without grain
+// in every pixel (as photographed art has; the file then barely shrinks).
+std::vector<vrn::u8> bezel_pixels(int w, int h, bool grainy) {
   std::vector<vrn::u8> px(size_t(w) * size_t(h) * 4);
   vrn::u32 noise = 12345;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       noise = noise * 1664525u + 1013904223u;
       vrn::u8* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
-      const int grain = int(noise >> 28) - 8;
+      const int grain = grainy ? int(noise >> 28) - 8 : 0;
       p[0] = vrn::u8(std::clamp(x * 255 / w + grain, 0, 255));
       p[1] = vrn::u8(std::clamp(y * 255 / h + grain, 0, 255));
       p[2] = vrn::u8(std::clamp(96 + grain, 0, 255));
@@ -55,12 +55,6 @@ int art_bench() {
   const fs::path folder = fs::temp_directory_path() / "gui_bench_art";
   fs::create_directories(folder / "bezels");
   const int w = 3840, h = 2160;
-  const std::string bezel = (folder / "bezels" / "game.png").string();
-  if (!vrn::render::write_png(bezel, w, h, 4, bezel_pixels(w, h).data())) {
-    std::printf("could not write %s\n", bezel.c_str());
-    return 1;
-  }
-
   vrn::test::ArtBackend backend;
   vrn::osd::Input input;
   vrn::test::OverlayFixture f(1920, 1080);
@@ -69,18 +63,26 @@ int art_bench() {
     return 1;
   }
   f.gui.set_backend(&backend);
-  std::vector<double> loads;
-  for (int i = 0; i < 9; ++i) {
-    const auto start = Clock::now();
-    f.gui.load_bezel(bezel);
-    loads.push_back(seconds_since(start) * 1000.0);
+  for (const bool grainy : {false, true}) {
+    const std::string bezel = (folder / "bezels" / "game.png").string();
+    if (!vrn::render::write_png(bezel, w, h, 4, bezel_pixels(w, h, grainy).data())) {
+      std::printf("could not write %s\n", bezel.c_str());
+      return 1;
+    }
+    std::vector<double> loads;
+    for (int i = 0; i < 9; ++i) {
+      const auto start = Clock::now();
+      f.gui.load_bezel(bezel);
+      loads.push_back(seconds_since(start) * 1000.0);
+    }
+    if (f.gui.bezel_window()[2] != w * 3 / 4) {
+      std::printf("the bezel's window was not found\n");
+      return 1;
+    }
+    std::printf("bezel %dx%d, %s (%.1f MB file): load %.1f ms median, %.1f ms at most (goal 150 ms)\n", w, h,
+                grainy ? "grainy" : "smooth", double(fs::file_size(bezel)) / 1e6, median(loads),
+                *std::max_element(loads.begin(), loads.end()));
   }
-  if (f.gui.bezel_window()[2] != w * 3 / 4) {
-    std::printf("the bezel's window was not found\n");
-    return 1;
-  }
-  std::printf("bezel %dx%d (%.1f MB file): load %.1f ms median, %.1f ms at most (goal 150 ms)\n", w, h,
-              double(fs::file_size(bezel)) / 1e6, median(loads), *std::max_element(loads.begin(), loads.end()));
 
   // Both players' crosshairs, one a picture, while player 2's gun is
   // calibrated: every piece of both drawings.

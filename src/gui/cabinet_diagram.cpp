@@ -171,7 +171,8 @@ void draw_cabinet_diagram(const Widgets& kit, const CabinetControl& control, flo
       const ImVec2 bottom_right = at(c, 0.5f * s, 0.85f * s);
       pen.box(top_left, bottom_right, theme.control, 3 * k);
       const float level = 1.7f * s * std::clamp(vx, 0.0f, 1.0f);
-      if (level >= 0.5f) pen.box(ImVec2(top_left.x, bottom_right.y - level), bottom_right, with_alpha(theme.accent, 0.7f), 3 * k);
+      if (level >= 0.5f)
+        pen.box(ImVec2(top_left.x, bottom_right.y - level), bottom_right, with_alpha(theme.accent, 0.7f), 3 * k);
       pen.frame(top_left, bottom_right, o, 3 * k, t);
       for (const float y : {-0.425f * s, 0.0f, 0.425f * s})
         pen.line(at(c, -0.3f * s, y), at(c, 0.3f * s, y), with_alpha(o, 0.35f), t);

@@ -439,7 +439,9 @@ TEST_F(Artwork, files_that_cannot_serve_are_warned_about_and_leave_the_game_the_
   } cases[] = {
       {"a hole off the centre", [](const std::string& p) { write_picture(p, 100, 80, {{0, 0, 30, 30}}); }, true},
       {"no alpha",
-       [](const std::string& p) { ASSERT_TRUE(render::write_png(p, 100, 80, 3, std::vector<u8>(100 * 80 * 3).data())); },
+       [](const std::string& p) {
+         ASSERT_TRUE(render::write_png(p, 100, 80, 3, std::vector<u8>(100 * 80 * 3).data()));
+       },
        true},
       {"a 20000 x 20000 header", [](const std::string& p) { write_claiming(p, 20000, 20000); }, false},
       {"wider than 16384", [](const std::string& p) { write_claiming(p, 16385, 1); }, false},
@@ -586,6 +588,13 @@ class Crosshairs : public Artwork {
     if (log) *log = text;
     return vertices_of(ImGui::GetForegroundDrawList());
   }
+  // A crosshair file in a folder of its own, which the settings then name:
+  // a new key, so the lookup runs again.
+  fs::path own_folder(const std::string& file) {
+    const fs::path path = folder / "picked" / file;
+    f.config.crosshair_dir = path.parent_path().string();
+    return path;
+  }
 };
 
 // The ring's radius: its vertices off the four arms lie 1 px either side
@@ -685,10 +694,8 @@ TEST_F(Crosshairs1080, the_ring_is_2_percent_of_the_picture_height) {
 }
 
 TEST_F(Crosshairs540, a_picture_keeps_its_share_of_a_1080_line_picture) {
-  // A folder of its own: a new key, so the lookup runs again.
-  const fs::path picked = folder / "picked" / "tv2o_io2-p1.png";
+  const fs::path picked = own_folder("tv2o_io2-p1.png");
   write_picture(picked, 64, 64);
-  f.config.crosshair_dir = picked.parent_path().string();
   input.set_crosshair(0, aim_at(0.5f, 0.25f));
   std::string log;
   const auto vertices = frame(&log);
@@ -726,9 +733,8 @@ TEST_F(Crosshairs, pictures_by_player_then_name_game_family_default) {
 }
 
 TEST_F(Crosshairs, an_unreadable_picture_leaves_the_ring) {
-  const fs::path picked = folder / "picked" / "tv2o_io2.png";
+  const fs::path picked = own_folder("tv2o_io2.png");
   write_claiming(picked, 20000, 20000);
-  f.config.crosshair_dir = picked.parent_path().string();
   input.set_crosshair(0, aim_at(0.5f, 0.5f));
   std::string log;
   const auto vertices = frame(&log);

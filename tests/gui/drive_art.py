@@ -19,7 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drive  # noqa: E402
-from drive import check, skip, FAILURES, SKIP  # noqa: E402
+from drive import check, skip  # noqa: E402
 
 SCREEN = (1600, 1000)  # the virtual display; a full-screen window covers it
 GREEN = (0, 255, 0)
@@ -238,23 +238,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     with tempfile.TemporaryDirectory() as root:
         d = ArtDrive(tovrin, root, renderer, sets, game, ini)
-        try:
-            run(d, out, source_dir)
-        except (TimeoutError, RuntimeError) as error:
-            FAILURES.append(str(error))
-        finally:
-            if d.process and d.process.poll() is None:
-                d.stop()
-            shutil.copy(d.log_path, os.path.join(out, f"tovrin_{renderer}.log"))
-            if renderer == "vulkan" and "Vulkan is unavailable" in d.log():
-                print("skipped: no Vulkan device")
-                return SKIP
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    if not FAILURES:
-        print(f"{case} on {renderer}: passed; pictures and the log in {out}")
-    return 1 if FAILURES else 0
-
+        return drive.run_case(d, case, out, lambda: run(d, out, source_dir))
 
 if __name__ == "__main__":
     sys.exit(main())

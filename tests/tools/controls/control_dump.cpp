@@ -187,7 +187,8 @@ void dump_case(const std::string& name, const ControlProfile* p) {
   const CabinetControls cabinet = build_cabinet_controls(p);
   for (int r = 0; r < generic_control_count; ++r) std::printf("label\t%d\t%s\n", r, shown(cabinet.labels[size_t(r)]));
   if (p) {
-    for (const char* other : {"Shifter", "Horn"}) std::printf("by_name\t%s\t%s\n", other, shown(control_label_by_name(*p, other)));
+    for (const char* other : {"Shifter", "Horn"})
+      std::printf("by_name\t%s\t%s\n", other, shown(control_label_by_name(*p, other)));
   }
   std::printf("predicates\t%d\t%d\t%d\n", is_twin_stick(p), is_tank(p), uses_driving_layout(p));
   for (size_t i = 0; i < cabinet.controls.size(); ++i) {
