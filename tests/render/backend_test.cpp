@@ -60,7 +60,9 @@ TEST(RenderBackend, FrameBuilderTicketsAndOptions) {
   builder.reset();
   EXPECT_EQ(builder.remembered_frame(), nullptr);
   EXPECT_EQ(builder.mirror.texels.size(), 2048u * 2048);
-  EXPECT_EQ(builder.mirror.generation, 1u);
+  // The texels stay; a full upload under a new generation follows.
+  EXPECT_EQ(builder.mirror.generation, 10u);
+  EXPECT_TRUE(builder.mirror.full_upload);
 }
 
 TEST(RenderBackend, FrameBuilderDrainsItsQueueOnDestruction) {

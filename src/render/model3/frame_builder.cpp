@@ -1,8 +1,33 @@
 #include "render/model3/frame_builder.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "hw/model3/video_frame.h"
 #include "render/model3_texture_dump.h"
 
 namespace vrn::render::model3 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+}  // namespace
+
+void compose_frame_layers(TilegenRenderer& tilegen, const hw::model3::VideoFrame& frame, const FrameOptions& options) {
+  tilegen.set_columns(options.wide_columns);
+  tilegen.set_fill(options.side_fill_1 && options.widescreen, options.side_fill_3 && options.widescreen);
+  tilegen.compose(frame.tilegen_vram, frame.tilegen_regs, frame.line_state, frame.tilegen_writes);
+  tilegen.finish();
+}
+
+FrameBuilder::FrameBuilder() {
+  // Until a backend says otherwise: 4:3 at scale 1, sides filled by 3D.
+  m_options.widescreen = true;
+}
 
 FrameBuilder::~FrameBuilder() {
   {
@@ -57,9 +82,9 @@ void FrameBuilder::submit(const hw::model3::VideoFrame& frame, bool encode_depth
 
 void FrameBuilder::set_options(const FrameOptions& options) {
   m_options = options;
-  const u32 scale = options.render_scale < 1 ? 1 : options.render_scale > 8 ? 8 : options.render_scale;
-  m_output_width = (496 + 2 * options.wide_columns) * scale;
-  m_output_height = 384 * scale;
+  m_scale = std::clamp(options.render_scale, 1u, 8u);
+  m_output_width = (496 + 2 * options.wide_columns) * m_scale;
+  m_output_height = 384 * m_scale;
 }
 
 void FrameBuilder::refresh(const FrameOptions& options, bool encode_depth) {
@@ -74,14 +99,62 @@ void FrameBuilder::reset() {
   wait_all();
   m_frame = nullptr;
   m_built = false;
-  mirror = TextureMirror{};
-  plan.texture_hashes = TextureHashCache{};
+  mirror.reset();
+  m_tilegen.reset_lines();
 }
 
-void FrameBuilder::build(const hw::model3::VideoFrame&, bool) {
-  // Turning the Real3D scene into meshes and a plan belongs to the Model 3
-  // renderer; the seam leaves the plan empty, so none is ever drawn from it.
+FrameView FrameBuilder::view() const {
+  return {plan,
+          mirror,
+          {m_tilegen.shown(0), m_tilegen.shown(1)},
+          m_tilegen.columns() ? m_tilegen.wide_width() : TilegenRenderer::kSurfaceWidth,
+          m_letterbox,
+          m_build_count};
+}
+
+
+void FrameBuilder::place_layers() {
+  // The picture rectangle: the native picture inside the output, moved up
+  // and left by the inset the Real3D leaves at the screen's edge.
+  const i32 s = i32(m_scale);
+  const i32 inset = 2 * s;
+  const i32 columns = i32(m_options.wide_columns);
+  for (R3DLayer& layer : plan.layers) {
+    layer.rect = {columns * s - inset, -inset, 496 * s, 384 * s};
+    layer.texture_scale = 496.0f / 512.0f;
+    layer.clip_start = 0.0f;
+    layer.clip_end = 1.0f;
+    if (m_tilegen.columns()) {
+      layer.rect.x -= columns * s;
+      layer.rect.width = (496 + 2 * columns) * s;
+      layer.texture_scale = 1.0f;
+    }
+  }
+}
+
+void FrameBuilder::build(const hw::model3::VideoFrame& frame, bool) {
+  const Clock::time_point start = Clock::now();
+  mirror.update(frame);
+  const Clock::time_point textures = Clock::now();
+  compose_frame_layers(m_tilegen, frame, m_options);
+  const Clock::time_point layers = Clock::now();
+  // A game that centres its letterboxed 3D does so only while no 2D layer
+  // shows anything.
+  m_letterbox = false;
+  if (frame.centre_letterbox) {
+    auto blank = [](std::span<const u32> s) { return std::all_of(s.begin(), s.end(), [](u32 p) { return p == 0; }); };
+    m_letterbox = blank(m_tilegen.surface(0)) && blank(m_tilegen.surface(1));
+  }
+  const Clock::time_point scene = Clock::now();
+  place_layers();
   if (texture_dump) texture_dump->capture(plan, mirror, plan.texture_hashes);
+  const Clock::time_point end = Clock::now();
+  ++m_build_count;
+  m_stage_ms[kStageTotal] = ms_between(start, end);
+  m_stage_ms[kStageTextures] = ms_between(start, textures);
+  m_stage_ms[kStageLayers] = ms_between(textures, layers);
+  m_stage_ms[kStageScene] = ms_between(layers, scene);
+  m_stage_ms[kStagePlan] = ms_between(scene, end);
 }
 
 }  // namespace vrn::render::model3

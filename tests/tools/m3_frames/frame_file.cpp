@@ -40,7 +40,7 @@ struct Reader {
   bool ok = true;
   bool bytes(void* p, size_t n) {
     if (!ok || n > in.size() - at) return ok = false;
-    std::memcpy(p, in.data() + at, n);
+    if (n) std::memcpy(p, in.data() + at, n);  // an empty table has no storage to copy into
     at += n;
     return true;
   }
