@@ -21,6 +21,17 @@ constexpr u32 kRegScroll = 0x60 / 4;    // + layer
 constexpr u32 kOpaque = 0x01000000;  // converted colours below this are not drawn
 constexpr u32 kJumpLimit = 24;       // colour difference that breaks a uniform edge
 
+// VRAM as pages: each points at the frame's snapshot or at the renderer's
+// own copy of that page.
+using Pages = const u8* const*;
+constexpr u32 kPageShift = 12;
+constexpr u32 kPageWords = 1u << (kPageShift - 2);
+
+// Word `index` of the VRAM. Words never cross a page.
+inline const u8* word_at(Pages pages, u32 index) {
+  return pages[index / kPageWords] + 4 * size_t(index % kPageWords);
+}
+
 u32 load_le32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 void store_le32(u8* p, u32 v) {
@@ -42,10 +53,13 @@ void store_le32(u8* p, u32 v) {
 // 0 in the row word's top nibble; 8-bit tiles are 64 bytes, two words a
 // row, pixel 0 in the first word's top byte.
 template <bool kFourBit>
-inline void draw_tile_half(const u8* vram, u32 e, u32 tile_row, const u32* palette, u32 from, u32 to, u32* out) {
-  auto put = [](u32* at, u32 c) { *at = c >= kOpaque ? c : *at; };
+inline void draw_tile_half(Pages vram, u32 e, u32 tile_row, const u32* palette, u32 from, u32 to, u32* out) {
+  auto put = [](u32* at, u32 c) {
+    const u32 below = *at;
+    *at = c >= kOpaque ? c : below;
+  };
   if constexpr (kFourBit) {
-    const u32 row = load_le32(vram + 4 * size_t(((e & 0x3FFF) * 2 + (e >> 15)) * 8 + tile_row));
+    const u32 row = load_le32(word_at(vram, ((e & 0x3FFF) * 2 + (e >> 15)) * 8 + tile_row));
     const u32* pal = palette + (e & 0x7FF0);
     if (from == 0 && to == 8) {
       // The common whole row, every shift a constant.
@@ -54,7 +68,7 @@ inline void draw_tile_half(const u8* vram, u32 e, u32 tile_row, const u32* palet
     }
     for (u32 p = from; p < to; ++p) put(out + (p - from), pal[(row >> (28 - 4 * p)) & 15]);
   } else {
-    const u8* row = vram + 4 * size_t((e & 0x3FFF) * 16 + tile_row * 2);
+    const u8* row = word_at(vram, (e & 0x3FFF) * 16 + tile_row * 2);
     const u32* pal = palette + (e & 0x7F00);
     if (from == 0 && to == 8) {
       const u32 w0 = load_le32(row);
@@ -74,7 +88,7 @@ inline void draw_tile_half(const u8* vram, u32 e, u32 tile_row, const u32* palet
 // (bits 16-31) covers pixels 0-7, the right one 8-15. Runs start below 496
 // and are at most 16 long, so they stay inside the 512-pixel line.
 template <bool kFourBit>
-inline void draw_run(const u8* vram, u32 name, u32 tile_row, const u32* palette, u32 first, u32 end, u32* line,
+inline void draw_run(Pages vram, u32 name, u32 tile_row, const u32* palette, u32 first, u32 end, u32* line,
                      u32& x) {
   if (first >= end) return;
   u32* out = line + x;
@@ -94,7 +108,7 @@ TilegenRenderer::TilegenRenderer()
       m_scroll_keys(4 * kLines),
       m_scroll_counters(4 * kLines),
       m_scrolling(4 * kLines) {
-  m_vram = m_own.data();
+  use_own_copy();
   m_last_offsets = {-1, -1};
   for (std::vector<u32>& p : m_palettes) p.assign(kPaletteEntries, 0);
   for (std::vector<u32>& s : m_surfaces) s.assign(size_t(kSurfaceWidth) * kLines, 0);
@@ -120,7 +134,20 @@ void TilegenRenderer::set_columns(u32 columns) {
   }
 }
 
-u32 TilegenRenderer::word(u32 index) const { return load_le32(m_vram + size_t(index) * 4); }
+u32 TilegenRenderer::word(u32 index) const { return load_le32(word_at(m_pages.data(), index)); }
+
+void TilegenRenderer::use_own_copy() {
+  for (u32 p = 0; p < kPages; ++p) m_pages[p] = m_own.data() + size_t(p) * kPageBytes;
+  m_own_pages.fill(true);
+}
+
+void TilegenRenderer::own_page(std::span<const u8> vram, u32 page) {
+  if (m_own_pages[page]) return;
+  u8* own = m_own.data() + size_t(page) * kPageBytes;
+  std::memcpy(own, vram.data() + size_t(page) * kPageBytes, kPageBytes);
+  m_pages[page] = own;
+  m_own_pages[page] = true;
+}
 
 void TilegenRenderer::set_offsets(u32 group, u32 raw) {
   ColourRamp& ramp = m_ramps[group];
@@ -163,17 +190,19 @@ void TilegenRenderer::set_colour_offsets(u32 a, u32 b) {
 }
 
 void TilegenRenderer::load_vram(const std::array<u32, 64>& regs) {
-  const u8* palette = m_vram + kPaletteByte;
+  auto palette = [&](u32 byte) { return word_at(m_pages.data(), (kPaletteByte + byte) / 4); };
   if (m_palette_valid) {
     // Games rewrite a few colours at a time: only the 64-entry blocks that
     // changed are converted again.
     for (u32 block = 0; block < kPaletteBytes; block += 256) {
-      if (std::memcmp(m_palette_copy.data() + block, palette + block, 256) == 0) continue;
-      std::memcpy(m_palette_copy.data() + block, palette + block, 256);
+      if (std::memcmp(m_palette_copy.data() + block, palette(block), 256) == 0) continue;
+      std::memcpy(m_palette_copy.data() + block, palette(block), 256);
       for (u32 e = block / 4; e < (block + 256) / 4; ++e) convert_entry(e);
     }
   } else {
-    std::memcpy(m_palette_copy.data(), palette, kPaletteBytes);
+    for (u32 page = 0; page < kPaletteBytes; page += kPageBytes) {
+      std::memcpy(m_palette_copy.data() + page, palette(page), kPageBytes);
+    }
     m_last_offsets = {-1, -1};
     m_palette_valid = true;
   }
@@ -188,13 +217,18 @@ void TilegenRenderer::compose(std::span<const u8> vram, const std::array<u32, 64
     // What the snapshot lacks reads as zero; its writes have no VRAM to land in.
     std::copy(vram.begin(), vram.end(), m_own.begin());
     std::fill(m_own.begin() + ptrdiff_t(vram.size()), m_own.end(), u8(0));
-    m_vram = m_own.data();
+    use_own_copy();
     writes = {};
-  } else if (!writes.empty()) {
-    std::memcpy(m_own.data(), vram.data(), kVramBytes);
-    m_vram = m_own.data();
   } else {
-    m_vram = vram.data();
+    // The snapshot is read where it stands; a page that writes will change
+    // is copied first, so the snapshot itself stays as the board left it.
+    for (u32 p = 0; p < kPages; ++p) m_pages[p] = vram.data() + size_t(p) * kPageBytes;
+    m_own_pages.fill(false);
+    for (const hw::model3::TilegenWrite& w : writes) {
+      if (w.line >= kLines || u64(w.offset) + 4 > kVramBytes) continue;
+      own_page(vram, w.offset >> kPageShift);
+      own_page(vram, (w.offset + 3) >> kPageShift);
+    }
   }
   load_vram(regs);
 
@@ -305,7 +339,7 @@ void TilegenRenderer::draw_line(u32 line, const std::array<u32, 64>& regs) {
     u32 rows[2];
     for (u32 k = 0; k < 2; ++k) {
       const u32 y = line + pair[k].y_scroll;
-      names[k] = m_vram + 4 * size_t(kNameTables + 0x800 * pair[k].index + ((y / 8) & 63) * 32);
+      names[k] = word_at(m_pages.data(), kNameTables + 0x800 * pair[k].index + ((y / 8) & 63) * 32);
       rows[k] = y & 7;
       outs[k] = m_surfaces[pair[k].surface].data() + size_t(line) * kSurfaceWidth;
     }
@@ -327,60 +361,72 @@ void TilegenRenderer::draw_line(u32 line, const std::array<u32, 64>& regs) {
       const u32 end = same ? 16 : 16 - (x & 15);
       const u32 before = x;
       if (l.four_bit) {
-        draw_run<true>(m_vram, name, rows[k], palette, first, end, outs[k], x);
+        draw_run<true>(m_pages.data(), name, rows[k], palette, first, end, outs[k], x);
       } else {
-        draw_run<false>(m_vram, name, rows[k], palette, first, end, outs[k], x);
+        draw_run<false>(m_pages.data(), name, rows[k], palette, first, end, outs[k], x);
       }
       if (x == before) ++x;
     }
   }
 }
 
-u32 TilegenRenderer::side_texel(const Layer& layer, i32 x, u32 line, const u32* palette) const {
-  const u32 g = (layer.x_scroll + u32(x)) & 0xFFFF;
+void TilegenRenderer::side_texels(const Layer& layer, i32 x, u32 count, u32 line, const u32* palette,
+                                  u32* out) const {
+  // The map wraps: x counts from the scroll position, negative or past the
+  // screen alike.
+  u32 g = (layer.x_scroll + u32(x)) & 0xFFFF;
   const u32 y = line + layer.y_scroll;
-  const u32 name = word(kNameTables + 0x800 * layer.index + ((y >> 3) & 63) * 32 + ((g >> 4) & 31));
-  const u32 e = (g & 8) ? name & 0xFFFF : name >> 16;
-  const u32 i = g & 7;
-  u32 c = 0;
-  if (layer.four_bit) {
-    const u32 row = word(((e & 0x3FFF) * 2 + (e >> 15)) * 8 + (y & 7));
-    c = palette[(e & 0x7FF0) | ((row >> (28 - 4 * i)) & 15)];
-  } else {
-    const u32 row = word((e & 0x3FFF) * 16 + (y & 7) * 2 + i / 4);
-    c = palette[(e & 0x7F00) | ((row >> (24 - 8 * (i & 3))) & 0xFF)];
+  const u8* names = word_at(m_pages.data(), kNameTables + 0x800 * layer.index + ((y >> 3) & 63) * 32);
+  u32 colours[8];
+  for (u32 i = 0; i < count;) {
+    const u32 name = load_le32(names + 4 * ((g >> 4) & 31));
+    const u32 e = (g & 8) ? name & 0xFFFF : name >> 16;
+    std::fill_n(colours, 8, 0u);
+    if (layer.four_bit) {
+      draw_tile_half<true>(m_pages.data(), e, y & 7, palette, 0, 8, colours);
+    } else {
+      draw_tile_half<false>(m_pages.data(), e, y & 7, palette, 0, 8, colours);
+    }
+    for (u32 p = g & 7; p < 8 && i < count; ++p, ++i) out[i] = colours[p];
+    g = ((g | 7) + 1) & 0xFFFF;
   }
-  return c >= kOpaque ? c : 0;
+}
+
+const TilegenRenderer::Layer& TilegenRenderer::side_layer(i32 x, const Layer* pair, u32 mask) {
+  const u32 column = u32(std::clamp(x, 0, i32(kShown) - 1));
+  return ((mask >> (15 - column / 32)) & 1) ? pair[0] : pair[1];
 }
 
 bool TilegenRenderer::side_run_opaque(i32 x0, u32 line, const Layer* pair, u32 mask, const u32* palette) const {
   if (x0 >= 0x7FFFFFF0) return true;
-  for (i32 x = x0; x < x0 + 16; ++x) {
-    const u32 column = u32(std::clamp(x, 0, i32(kShown) - 1));
-    const Layer& l = ((mask >> (15 - column / 32)) & 1) ? pair[0] : pair[1];
-    if (!l.enabled || l.surface != 0 || side_texel(l, x, line, palette) == 0) return false;
-  }
-  return true;
+  // Left of the screen the mask's first group chooses the layer, right of
+  // it the last; the strip never spans both.
+  const Layer& l = side_layer(x0, pair, mask);
+  if (!l.enabled || l.surface != 0) return false;
+  u32 colours[16];
+  side_texels(l, x0, 16, line, palette, colours);
+  return std::all_of(colours, colours + 16, [](u32 c) { return c != 0; });
 }
 
 void TilegenRenderer::draw_side_columns(u32 line, const Layer* pair, u32 mask, const u32* palette) {
   const i32 c = i32(m_columns);
   u32* row = m_wide[0].data() + size_t(line) * wide_width();
-  auto side = [&](i32 from, i32 to) {
-    for (i32 x = from; x < to; ++x) {
-      const u32 column = u32(std::clamp(x, 0, i32(kShown) - 1));
-      const Layer& l = ((mask >> (15 - column / 32)) & 1) ? pair[0] : pair[1];
-      if (!l.enabled || l.surface != 0) continue;
-      const u32 colour = side_texel(l, x, line, palette);
-      if (!colour) continue;
-      row[c + x] = colour;
+  std::vector<u32>& colours = m_side_colours;
+  colours.resize(m_columns);
+  auto side = [&](i32 from, u32* out) {
+    const Layer& l = side_layer(from, pair, mask);
+    if (!l.enabled || l.surface != 0) return;
+    side_texels(l, from, m_columns, line, palette, colours.data());
+    for (u32 k = 0; k < m_columns; ++k) {
+      if (!colours[k]) continue;
+      out[k] = colours[k];
       m_side_drawn[line] = true;
     }
   };
   // A scrolling layer continues past the edge only where it covers the
   // whole edge strip; elsewhere the picture has a border there.
-  if (side_run_opaque(-16, line, pair, mask, palette)) side(-c, 0);
-  if (side_run_opaque(i32(kShown), line, pair, mask, palette)) side(i32(kShown), i32(kShown) + c);
+  if (side_run_opaque(-16, line, pair, mask, palette)) side(-c, row);
+  if (side_run_opaque(i32(kShown), line, pair, mask, palette)) side(i32(kShown), row + c + kShown);
 }
 
 bool TilegenRenderer::edge_is_uniform(const std::vector<u32>& surface, u32 x0,

@@ -87,14 +87,24 @@ class TilegenRenderer {
   void draw_line(u32 line, const std::array<u32, 64>& regs);
   void track_scroll(const Layer& layer, u32 line);
   void draw_side_columns(u32 line, const Layer* pair, u32 mask, const u32* palette);
-  u32 side_texel(const Layer& layer, i32 x, u32 line, const u32* palette) const;
+  // `count` pixels of a layer from x on, any x: converted colours, 0 where
+  // transparent.
+  void side_texels(const Layer& layer, i32 x, u32 count, u32 line, const u32* palette, u32* out) const;
+  static const Layer& side_layer(i32 x, const Layer* pair, u32 mask);
   bool side_run_opaque(i32 x0, u32 line, const Layer* pair, u32 mask, const u32* palette) const;
   bool edge_is_uniform(const std::vector<u32>& surface, u32 x0, const std::array<bool, kLines>& opaque) const;
   Layer layer_state(u32 index, u32 line, const std::array<u32, 64>& regs) const;
 
   u32 word(u32 index) const;
 
-  const u8* m_vram = nullptr;  // the VRAM in use: the snapshot or m_own
+  // The VRAM in use, by 4 KiB pages: the snapshot's, or those of the own
+  // copy where the snapshot is short or replayed writes change a page.
+  static constexpr u32 kPageBytes = 4096;
+  static constexpr u32 kPages = kVramBytes / kPageBytes;
+  void use_own_copy();
+  void own_page(std::span<const u8> vram, u32 page);
+  std::array<const u8*, kPages> m_pages{};
+  std::array<bool, kPages> m_own_pages{};
   std::vector<u8> m_own;
   std::array<i64, 2> m_last_offsets{};  // raw 0x40 and 0x44 last converted with, -1 none
   std::vector<u8> m_palette_copy;
@@ -117,6 +127,7 @@ class TilegenRenderer {
   std::vector<u8> m_scrolling;
   std::array<bool, kLines> m_side_drawn{};
   std::vector<u32> m_write_order;  // replayed writes, by line
+  std::vector<u32> m_side_colours;
 };
 
 }  // namespace vrn::render::model3
