@@ -6,6 +6,13 @@
 // the side columns are drawn); and TextureMirror::update with 64 written
 // rectangles. One core; the target for the layers is 20x real time at
 // 57.5 frames a second, 0.87 ms a frame.
+//
+// render_bench --case m3_build: whole builds of a seeded frame of 20,000
+// triangles in four viewports (12,000 from 8 cached VROM models, 8,000
+// from polygon-RAM models decoded every frame, textured in several states)
+// with 64 texture rectangles written, warm (the VROM models cached) and
+// after a flush of the mesh cache, by stage. One core; the target for the
+// warm build is 4x real time, 4.35 ms.
 #include "bench/render/model3_bench.h"
 
 #include <algorithm>
@@ -19,6 +26,7 @@
 #include "render/model3/frame_builder.h"
 #include "render/model3/texture_mirror.h"
 #include "render/model3/tilegen_renderer.h"
+#include "tests/render/model3/scene_fixture.h"
 
 namespace vrn::bench {
 namespace {
@@ -128,6 +136,93 @@ int m3_tiles_case(double budget) {
   std::printf("m3_tiles texture mirror: %.3f ms a frame for 64 rectangles of 64 x 64 (median; fastest %.3f)\n",
               t.median, t.best);
   std::printf("m3_tiles: %s\n", met ? "target met" : "target missed");
+  return 0;
+}
+
+namespace {
+
+// A model of `quads` textured quadrangles in `states` polygon states, the
+// last cacheable or not (indexed colour).
+std::vector<test::Polygon> busy_model(std::mt19937& rng, u32 quads, u32 states, bool cacheable) {
+  std::vector<test::Polygon> out;
+  for (u32 k = 0; k < quads; ++k) {
+    const float x = float(rng() % 200) / 100.0f - 1.0f;
+    const float y = float(rng() % 200) / 100.0f - 1.0f;
+    const float z = float(rng() % 100) / 100.0f - 0.5f;
+    test::Polygon p = test::Polygon::flat({{x, y, z}, {x + 0.2f, y, z}, {x + 0.2f, y + 0.2f, z}, {x, y + 0.2f, z}},
+                                          u32(rng()) & 0xFFFFFF);
+    const u32 state = k * states / quads;
+    p.w[6] |= 0x400 | (((state % 7) + 1) << 7);  // textured, formats 1-7
+    p.w[3] = (state % 3) << 3 | (state % 2);
+    p.w[4] |= state & 0x1F;
+    p.w[5] = (state * 3) & 0x1F;
+    if (!cacheable && k + 1 == quads) p.w[1] &= ~2u;
+    for (size_t v = 0; v < 4; ++v) p.vertices[v * 4 + 3] = (u32(rng()) & 0x03FF03FF);
+    out.push_back(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+int m3_build_case(double budget) {
+  std::mt19937 rng(5);
+  test::SceneFrame s;
+  s.vrom.assign(0x100000 + 8 * 2400, 0);
+  s.poly.assign(0x40000, 0);
+  // Eight VROM models and four polygon-RAM ones of 100 quads (200
+  // triangles) each.
+  for (u32 m = 0; m < 8; ++m) test::SceneFrame::model(s.vrom, 0x100000 + m * 2400, busy_model(rng, 100, 4, true));
+  for (u32 m = 0; m < 4; ++m) test::SceneFrame::model(s.poly, 0x1000 + m * 2400, busy_model(rng, 100, 4, false));
+  for (u32 v = 0; v < 4; ++v) {
+    const u32 first = 0x100 + v * 0x200;
+    s.viewport(40 * v, first, v < 3 ? 0x800000 | (40 * (v + 1)) : 0x01000000, v);
+    for (u32 n = 0; n < 25; ++n) {
+      const u32 model = n < 15 ? 0x100000 + (n % 8) * 2400 : 0x1000 + (n % 4) * 2400;
+      const u32 at = first + n * 10;
+      s.node(at, 0x01000000 | model, float(n % 5) - 2.0f, float(n / 5) - 2.0f, -10.0f - float(n), n + 1 < 25 ? at + 10 : 0);
+    }
+  }
+  s.texture.assign(2048 * 2048, 0);
+  for (u16& t : s.texture) t = u16(rng());
+  for (u32 k = 0; k < 64; ++k) {
+    s.frame.texture_updates.push_back({(k % 32) * 64, (k / 32) * 1024 + (k % 7) * 64, 64, 64, 0});
+  }
+  std::vector<u8> vram(hw::model3::tilegen_vram_size, 0);
+  s.frame.tilegen_vram = vram;
+  const hw::model3::VideoFrame& frame = s.done();
+
+  bool met = true;
+  for (bool flush : {false, true}) {
+    render::model3::FrameBuilder builder;
+    u64 serial = 1;
+    s.frame.serial = serial++;
+    builder.submit(frame, false);
+    std::array<double, 5> sum{};
+    std::vector<double> totals;
+    const double start = now();
+    do {
+      if (flush) builder.reset();
+      s.frame.serial = serial++;
+      builder.submit(frame, false);
+      const auto& ms = builder.stage_ms();
+      for (u32 k = 0; k < 5; ++k) sum[k] += ms[k];
+      totals.push_back(ms[render::model3::kStageTotal]);
+    } while (now() - start < budget || totals.size() < 5);
+    std::sort(totals.begin(), totals.end());
+    const double n = double(totals.size());
+    std::printf("m3_build %s: %.3f ms a build (median; fastest %.3f)%s; by stage (mean): textures %.3f, layers %.3f, "
+                "scene %.3f, plan %.3f\n",
+                flush ? "after a flush" : "warm", totals[totals.size() / 2], totals.front(),
+                flush ? "" : " (target 4.35 ms)", sum[1] / n, sum[2] / n, sum[3] / n, sum[4] / n);
+    size_t triangles = 0;
+    for (const auto& d : builder.plan().draws) triangles += d.vertex_count / 3;
+    std::printf("m3_build %s: %zu triangles in %zu draws, %zu uniform records, %zu viewports\n",
+                flush ? "after a flush" : "warm", triangles, builder.plan().draws.size(), builder.plan().uniforms.size(),
+                builder.viewports().size());
+    if (!flush) met = totals[totals.size() / 2] <= 4.35;
+  }
+  std::printf("m3_build: %s\n", met ? "target met" : "target missed");
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "hw/model3/video_frame.h"
 #include "render/model3/frame_builder.h"
+#include "tests/render/model3/scene_fixture.h"
 
 namespace vrn::render::model3 {
 namespace {
@@ -18,31 +19,22 @@ using hw::model3::VideoFrame;
 // `opaque`, one palette colour is opaque and one name entry uses it, so
 // some pixels are drawn.
 struct LayerFrame {
-  std::vector<u8> vram = std::vector<u8>(hw::model3::tilegen_vram_size, 0);
+  test::Layer0 layer;
   VideoFrame frame;
 
-  LayerFrame(u32 surface, bool opaque) {
+  LayerFrame(u32 surface, bool opaque) : layer(surface) {
     // Every palette entry transparent: an enabled layer draws nothing.
-    for (u32 i = 0; i < 0x8000; ++i) put(0x40000 + i, 0x8000);
+    for (u32 i = 0; i < 0x8000; ++i) layer.put(0x40000 + i, 0x8000);
     if (opaque) {
       // Entry 0x0014 names 4-bit tile 0x28 and palette 0x10; its row 0 is
       // value 1 throughout, and colour 0x11 is red.
-      put(0x40000 + 0x11, 0x001F);
-      put(0x28 * 8, 0x11111111);
-      put(0x3E000, 0x0014u << 16);
+      layer.put(0x40000 + 0x11, 0x001F);
+      layer.put(0x28 * 8, 0x11111111);
+      layer.put(0x3E000, 0x0014u << 16);
     }
-    for (u32 line = 0; line < 384; ++line) put(0x3DC00 + line, 0xFFFF0000);
-    const u32 layout = 1u << 12 | surface << 8;
-    frame.tilegen_regs[0x20 / 4] = layout;
-    frame.tilegen_regs[0x60 / 4] = 0x80000000;
-    for (auto& l : frame.line_state) {
-      l.regs[0] = layout;
-      l.regs[3] = 0x80000000;
-    }
-    frame.tilegen_vram = vram;
+    layer.apply(frame);
     frame.serial = 1;
   }
-  void put(u32 word, u32 value) { std::memcpy(vram.data() + 4 * size_t(word), &value, 4); }
 };
 
 TEST(M3Layers, LetterboxOnlyWithBothLayersBlank) {
@@ -151,10 +143,10 @@ TEST(M3Layers, ResetForgetsTheScrollingLinesAndCountsTheMirrorOn) {
     builder.submit(f.frame, false);
   }
   EXPECT_TRUE(builder.tilegen().scrolling(0, 100));
-  const u64 generation = builder.mirror.generation;
+  const u64 generation = builder.mirror().generation;
   builder.reset();
   EXPECT_FALSE(builder.tilegen().scrolling(0, 100));
-  EXPECT_EQ(builder.mirror.generation, generation + 1);
+  EXPECT_EQ(builder.mirror().generation, generation + 1);
   EXPECT_EQ(builder.remembered_frame(), nullptr);
 }
 

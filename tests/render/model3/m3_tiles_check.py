@@ -14,45 +14,14 @@ render_probe's NAME.png.
 """
 import os
 import shutil
-import subprocess
 import sys
-from concurrent.futures import ThreadPoolExecutor
 
-here = os.path.dirname(os.path.abspath(__file__))
-picref = os.path.join(here, "..", "..", "tools", "picref")
-sys.path.insert(0, os.path.join(here, ".."))
-from probe_checks import check, failures, run  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from m3_checks import check, compare_all, failures, make_scenes, run  # noqa: E402
 
 probe, out = sys.argv[1:3]
-shutil.rmtree(out, ignore_errors=True)
-scenes = os.path.join(out, "scenes")
-subprocess.run([sys.executable, os.path.join(picref, "m3scene.py"), "--out", scenes], check=True)
-cases = sorted(os.listdir(scenes))
-m3tiles = [sys.executable, os.path.join(picref, "m3tiles.py")]
-
-
-def compare(frames, target):
-    """Probe and reference on a frame file or a case folder; the messages of what failed."""
-    r = run([probe, "--model3", frames, "--save-layers", target])
-    if r.returncode != 0:
-        return ["render_probe on %s: %s" % (frames, r.stderr.strip())]
-    r = run(m3tiles + [frames, "--compare", target])
-    return [] if r.returncode == 0 else ["%s against m3tiles.py:\n%s" % (frames, r.stdout.strip())]
-
-
-jobs = []
-for case in cases:
-    folder = os.path.join(scenes, case)
-    jobs.append((folder, os.path.join(out, "sequence", case)))
-    frames = sorted(n for n in os.listdir(folder) if n.endswith(".m3f"))
-    for name in frames[:8]:
-        jobs.append((os.path.join(folder, name), os.path.join(out, "alone", case, name[:-4])))
-
-with ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
-    for messages in pool.map(lambda job: compare(*job), jobs):
-        for m in messages:
-            check(False, m)
-print("%d comparisons over %d cases" % (len(jobs), len(cases)))
+scenes, cases = make_scenes(out)
+compare_all(probe, out, scenes, cases, "--save-layers", "m3tiles.py", lambda name: name, 8, slow=("scroll_hold",))
 
 if shutil.which("pngcheck"):
     sample = os.path.join(out, "sequence", "stretch", "frame_000001")

@@ -446,27 +446,40 @@ def frames_of(path):
     return [(os.path.basename(path)[:-4], path)], os.path.dirname(path)
 
 
-def main(argv):
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+def command_line(tool, argv, scale=False):
+    """The command line the Model 3 references share: the frames, --out or
+    --compare, the output options (by default those of case.json beside the
+    frames). Returns (arguments, [(name, path)], options); exits 2 on bad
+    input."""
+    p = argparse.ArgumentParser(prog=tool)
     p.add_argument("frames")
     p.add_argument("--out")
     p.add_argument("--compare")
     p.add_argument("--columns", type=int)
     p.add_argument("--fill", type=int)
+    if scale:
+        p.add_argument("--scale", type=int)
     a = p.parse_args(argv)
     if bool(a.out) == bool(a.compare):
         p.error("give one of --out and --compare")
     items, folder = frames_of(a.frames)
     if not items:
-        print("m3tiles: no frame files in %s" % a.frames)
-        return 2
-    options = {"columns": 0, "fill": 0}
+        print("%s: no frame files in %s" % (tool, a.frames))
+        sys.exit(2)
+    options = {"columns": 0, "fill": 0, "scale": 1}
     case = os.path.join(folder, "case.json")
     if os.path.exists(case):
         with open(case) as fh:
             options.update(json.load(fh))
-    columns = options["columns"] if a.columns is None else a.columns
-    fill = options["fill"] if a.fill is None else a.fill
+    for k in ("columns", "fill", "scale"):
+        if getattr(a, k, None) is not None:
+            options[k] = getattr(a, k)
+    return a, items, folder, options
+
+
+def main(argv):
+    a, items, _, options = command_line("m3tiles", argv)
+    columns, fill = options["columns"], options["fill"]
     composer = Composer(columns, fill == 1, fill == 3)
     per_frame = os.path.isdir(a.frames)
     seen = {}
