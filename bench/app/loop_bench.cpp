@@ -98,6 +98,7 @@ void run(bool rewind) {
   s.options.config.throttle = false;
   s.options.config.rewind = rewind;
   s.settings_path = "/dev/null";
+  s.keep_settings_file = true;  // a run that saves no settings
   s.save_transform = [](const Config& c) { return c; };
   LoadedGame game;
   game.spec.name = "loop_bench";

@@ -3,9 +3,11 @@
 // record built on top of them, and the two records derived from them for the
 // input object: one set of gamepad bindings and the steering-wheel settings.
 #include <array>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "base/types.h"
 
@@ -29,8 +31,13 @@ struct PadBindings {
   std::array<std::array<bool, pad_axis_count>, 2> axis_invert;
   std::array<std::array<i32, pad_axis_count>, 2> axis_buttons;
   u32 touch_hidden = 0;
-  bool operator==(const PadBindings&) const = default;
+  // Plain data without padding: equal when the bytes are (the autosave
+  // compares the settings every frame, family layouts included).
+  bool operator==(const PadBindings& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
 };
+static_assert(std::has_unique_object_representations_v<PadBindings>,
+              "PadBindings compares its bytes: it must have no padding");
+
 
 // Hotkey actions, in the order of the hotkeys array.
 enum Hotkey : int {

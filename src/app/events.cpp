@@ -5,7 +5,8 @@
 #include "app/audio_output.h"
 #include "app/frame_pacer.h"
 #include "app/log.h"
-#include "app/overlay_seam.h"
+#include "gui/gui.h"
+#include "gui/virtual_gamepad.h"
 #include "app/window.h"
 #include "osd/input.h"
 
@@ -23,13 +24,14 @@ std::vector<UiScriptEntry> parse_ui_script(const char* text) {
     if (colon != std::string::npos) {
       const std::string time = entry.substr(0, colon);
       const std::string name = entry.substr(colon + 1);
-      const u64 ms = std::strtoull(time.c_str(), nullptr, 10);
+      const bool by_frame = !time.empty() && time[0] == 'f';
+      const u64 at = std::strtoull(time.c_str() + (by_frame ? 1 : 0), nullptr, 10);
       const i32 keycode = platform::key_from_name(name);
       if (keycode == 0) {
         if (log::level() <= log::warn)
           log::write(log::warn, "TOVRIN_UI_SCRIPT: unknown key '%s'", name.c_str());
       } else {
-        script.push_back({ms * 1000000ull, keycode, false});
+        script.push_back({by_frame ? 0 : at * 1000000ull, by_frame ? at : 0, by_frame, keycode, false});
       }
     }
     if (comma == std::string::npos) break;
@@ -38,9 +40,9 @@ std::vector<UiScriptEntry> parse_ui_script(const char* text) {
   return script;
 }
 
-void fire_ui_script(std::vector<UiScriptEntry>& script, u64 since_start_ns, u32 window_id) {
+void fire_ui_script(std::vector<UiScriptEntry>& script, u64 since_start_ns, u64 frame, u32 window_id) {
   for (UiScriptEntry& entry : script) {
-    if (entry.fired || entry.time_ns > since_start_ns) continue;
+    if (entry.fired || (entry.by_frame ? entry.frame > frame : entry.time_ns > since_start_ns)) continue;
     entry.fired = true;
     platform::push_key_event(window_id, entry.keycode, true);
     platform::push_key_event(window_id, entry.keycode, false);

@@ -26,14 +26,19 @@ namespace vrn {
 // One scripted key press of TOVRIN_UI_SCRIPT.
 struct UiScriptEntry {
   u64 time_ns = 0;  // after the loop start
+  u64 frame = 0;    // or the loop's frame number, for "f<N>:" entries
+  bool by_frame = false;
   i32 keycode = 0;
   bool fired = false;
 };
-// "ms:key,ms:key,...": unknown key names are logged and dropped, entries
-// without ':' ignored.
+// "ms:key,ms:key,...", where an entry may also read "f<N>:key" to fire at
+// the loop's frame N instead of at a time (so that keys meant for separate
+// frames stay apart however slow the frames are): unknown key names are
+// logged and dropped, entries without ':' ignored.
 std::vector<UiScriptEntry> parse_ui_script(const char* text);
-// Pushes a key-down and a key-up for every entry whose time has come.
-void fire_ui_script(std::vector<UiScriptEntry>& script, u64 since_start_ns, u32 window_id);
+// Pushes a key-down and a key-up for every entry whose time or frame has
+// come.
+void fire_ui_script(std::vector<UiScriptEntry>& script, u64 since_start_ns, u64 frame, u32 window_id);
 
 // The pending save-state action: 0 save, 1 load, 2 delete.
 struct StateRequest {

@@ -183,7 +183,7 @@ void rebuild_picker(const std::string& filters_path, const std::vector<rom::Game
 
   gui.release_artwork();
   gui.picker_entries = std::move(entries);
-  gui.backend = backend;
+  gui.set_backend(backend);
   gui.scraper = &scraper;
   gui.picker_built = true;
   gui.picker_selected = 0;

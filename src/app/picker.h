@@ -9,7 +9,7 @@
 
 #include "app/config.h"
 #include "app/filters.h"
-#include "app/overlay_seam.h"
+#include "gui/gui.h"
 #include "rom/board_kind.h"
 #include "rom/game_spec.h"
 

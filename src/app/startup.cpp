@@ -118,6 +118,7 @@ int run_startup(int argc, char** argv, Startup& s) {
   s.file_config = s.default_config;
   std::vector<std::string> warnings;
   const bool read_ok = load_config(s.settings_path, s.file_config, warnings);
+  s.keep_settings_file = !read_ok;
 
   apply_file_config(o, s.file_config);
 
@@ -132,7 +133,8 @@ int run_startup(int argc, char** argv, Startup& s) {
   start_networking();
 
   if (!read_ok && log::level() <= log::warn) {
-    log::write(log::warn, "could not read '%s'; using defaults", s.settings_path.c_str());
+    log::write(log::warn, "could not read '%s'; using defaults, and the file is left as it is",
+               s.settings_path.c_str());
   }
   for (const std::string& w : warnings) {
     if (log::level() <= log::warn) log::write(log::warn, "%s", w.c_str());

@@ -27,6 +27,10 @@ struct Startup {
   std::string log_path;
   std::string filters_path;
   bool portable = false;
+  // The settings file is there but could not be read (too large, a pipe, no
+  // permission): it is never saved over in this run, so the user's settings
+  // are not replaced by the defaults.
+  bool keep_settings_file = false;
   // The merge every save goes through (a value given on the command line
   // reaches the file only when it was changed during the run).
   std::function<Config(const Config&)> save_transform;

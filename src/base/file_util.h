@@ -12,18 +12,27 @@ namespace vrn {
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`,
 // so a crash or a full disk mid-write never destroys the previous contents.
 // A link is followed and its target replaced; the old file's mode is kept.
+// Only a regular file is ever replaced: a path that is, or links to, a pipe,
+// a device or a folder is refused before anything is written.
 // On failure the old file is left as it was, the temporary is removed, and
-// `error` (when given) receives the system's reason.
+// `error` (when given) receives the reason.
 bool write_file_atomic(const std::string& path, std::span<const u8> bytes,
                        std::string* error = nullptr);
 bool write_file_atomic(const std::string& path, const std::string& text,
                        std::string* error = nullptr);
 
-// Reads a whole file; nothing when it cannot be opened or read. Files larger
-// than `max_size` are refused rather than loaded, devices and pipes as soon
-// as they have delivered more; a pipe without a writer reads as empty.
+// Reads a whole regular file; nothing when it cannot be, with the reason in
+// `error` when given. Pipes, devices and folders are refused without being
+// opened, so a pipe never waits for a writer and a device never streams
+// without end; a file larger than `max_size` is refused before it is read.
 std::optional<std::vector<u8>> read_file(const std::string& path,
-                                         u64 max_size = u64(1) << 32);
+                                         u64 max_size = u64(1) << 32,
+                                         std::string* error = nullptr);
+// The first `count` bytes of a regular file (all of a shorter one), refused
+// as `read_file` refuses: for images of a fixed size that take a longer
+// file's beginning.
+std::optional<std::vector<u8>> read_file_head(const std::string& path, u64 count,
+                                              std::string* error = nullptr);
 
 // The most a settings or filters file may hold: thousands of times what the
 // longest real one takes.

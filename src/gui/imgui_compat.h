@@ -1,4 +1,8 @@
 #pragma once
+// Where the overlay meets ImGui 1.86 with what newer versions of ImGui give
+// it: the font half (below) and the keys half (further down), and the names
+// of the colour slots that changed.
+//
 // The overlay font on ImGui 1.86's atlas. That atlas is static: it holds
 // the glyphs of the ranges it was built with, at one pixel size, and cannot
 // grow during a frame. This layer keeps the font sources the set-up chose
@@ -7,14 +11,14 @@
 // whenever one of them changed; each rebuild bumps a generation that the
 // renderers compare to know when to upload the font texture again.
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/types.h"
+#include <imgui.h>
 
-struct ImFont;
-struct ImFontAtlas;
+#include "base/types.h"
 
 namespace vrn::osd::compat {
 
@@ -57,5 +61,49 @@ u64 generation();
 // generation is newer than the one uploaded last (needs the GL context).
 void upload_opengl3();
 void forget_opengl3();
+
+// Colour slots under the names the overlay gives them. ImGui 1.86 calls a
+// selected tab "active" and a tab of an unfocused window "unfocused", and
+// its navigation cursor a "highlight"; it has no tab overline, link or text
+// cursor colours, which the themes therefore leave out.
+inline constexpr ImGuiCol col_tab_selected = ImGuiCol_TabActive;
+inline constexpr ImGuiCol col_tab_dimmed = ImGuiCol_TabUnfocused;
+inline constexpr ImGuiCol col_tab_dimmed_selected = ImGuiCol_TabUnfocusedActive;
+inline constexpr ImGuiCol col_nav_cursor = ImGuiCol_NavHighlight;
+
+// The keys half. ImGui 1.86 keeps keys as a table of SDL scancodes (so
+// letters are read by scancode) that its SDL back end writes as events
+// arrive, and takes the gamepad through io.NavInputs, filled by the back
+// end at its new frame; it has no key owners. The overlay reads its keys
+// here instead:
+// - a key that went down and up between two frames (a scripted key, or a
+//   quick tap) counts as down for the frame that follows;
+// - the pad's keys are read from io.NavInputs as the back end left them,
+//   before ImGui mixes the keyboard in (so Escape is not pad B);
+// - a caller that owns keys for a frame cancels ImGui's own navigation
+//   move when that move came in on those keys.
+enum class Key : int {
+  up, down, left, right, page_up, page_down,
+  pad_up, pad_down, pad_left, pad_right, pad_l1, pad_r1, pad_a, pad_b,
+  count
+};
+
+// Every key event the window received (SDL scancode, down or up).
+void key_event(i32 scancode, bool down);
+// After the platform back end's new frame and before ImGui::NewFrame.
+void keys_new_frame();
+// Pressed this frame; with `repeat`, also the repeats of a held key at
+// ImGui's key-repeat delay and rate.
+bool key_pressed(Key key, bool repeat);
+// The caller acts on these keys this frame: a navigation move of ImGui's
+// that they started is cancelled.
+void own_keys(std::initializer_list<Key> keys);
+// A gamepad is connected (the back end says so).
+bool has_gamepad();
+// Whether ImGui shows where the keyboard or gamepad focus is.
+bool nav_cursor_visible();
+void set_nav_cursor_visible(bool visible);
+// Forgets every key (a new context, or tests).
+void reset_keys();
 
 }  // namespace vrn::osd::compat

@@ -39,10 +39,11 @@ void CoproFifo::push(u32 word) {
   }
   m_overflow.push_back(word);
   m_overflow_peak = std::max<u64>(m_overflow_peak, m_overflow.size());
-  if (!m_writer_waiting) {
-    m_writer_waiting = 1;
-    call(m_on_writer_stall);
-  }
+  // Every word into the overflow holds the writer, also one that another
+  // wake (a boot, a word for it to read) let run meanwhile: a writer nobody
+  // drains adds one word per wake, never an unbounded queue.
+  m_writer_waiting = 1;
+  call(m_on_writer_stall);
 }
 
 void CoproFifo::clear() {

@@ -2,7 +2,9 @@
 // One FIFO of 32-bit words between a main processor and its geometry
 // coprocessor. It never loses a word: pushes beyond the capacity wait in an
 // overflow queue, and the full and empty conditions reach both sides through
-// callbacks with which the owners stall and resume their processors.
+// callbacks with which the owners stall and resume their processors. Every
+// push into the overflow calls the writer-stall callback, so a writer that
+// something else woke is held again at its next push.
 //
 // Owners read the queue length directly for their status bits
 // (full = size >= capacity, empty = size 0).

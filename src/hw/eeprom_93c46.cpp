@@ -1,6 +1,8 @@
 #include "hw/eeprom_93c46.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 
 #include "app/log.h"
 #include "base/file_util.h"
@@ -144,19 +146,27 @@ void Eeprom93c46::set_bytes(const std::array<u8, byte_count>& bytes) {
 }
 
 bool Eeprom93c46::load_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  std::array<u8, byte_count> image = bytes();
-  const size_t got = std::fread(image.data(), 1, image.size(), file);
-  std::fclose(file);
-  if (got == byte_count) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return false;
+  // The image's size at most, from a regular file only (never a pipe or a
+  // device, which could stall the boot).
+  std::string reason;
+  const std::optional<std::vector<u8>> read = read_file_head(path, byte_count, &reason);
+  if (!read) {
+    if (log::level() <= log::warn)
+      log::write(log::warn, "could not read eeprom '%s': %s; ignoring it", path.c_str(), reason.c_str());
+    return false;
+  }
+  if (read->size() == byte_count) {
+    std::array<u8, byte_count> image;
+    std::copy(read->begin(), read->end(), image.begin());
     set_bytes(image);
     m_dirty = 0;
     if (log::level() <= log::info) log::write(log::info, "loaded eeprom from %s", path.c_str());
     return true;
   }
   if (log::level() <= log::warn)
-    log::write(log::warn, "eeprom '%s' is %zu bytes, expected %u; ignoring it", path.c_str(), got,
+    log::write(log::warn, "eeprom '%s' is %zu bytes, expected %u; ignoring it", path.c_str(), read->size(),
                byte_count);
   m_data.fill(0xFFFF);
   return false;

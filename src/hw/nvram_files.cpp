@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/log.h"
@@ -28,17 +28,23 @@ void apply_nvram_defaults(std::span<const u8> backup, std::vector<u8>& ram,
 
 bool load_backup_ram(const std::string& dir, const std::string& set, std::vector<u8>& ram) {
   const std::string nv = nvram_path(dir, set, ".nv");
-  std::FILE* f = std::fopen(nv.c_str(), "rb");
-  if (!f) return false;
-  std::vector<u8> bytes(ram.size());
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  if (got < bytes.size()) {
+  std::error_code ec;
+  if (!std::filesystem::exists(nv, ec)) return false;
+  // No more than the board's backup RAM is read, and only from a regular
+  // file: a pipe or a device there would hold the boot up or never end.
+  std::string reason;
+  std::optional<std::vector<u8>> bytes = read_file_head(nv, ram.size(), &reason);
+  if (!bytes) {
+    if (log::level() <= log::warn)
+      log::write(log::warn, "could not read nvram '%s': %s; ignoring it", nv.c_str(), reason.c_str());
+    return false;
+  }
+  if (bytes->size() < ram.size()) {
     if (log::level() <= log::warn) log::write(log::warn, "nvram '%s' is the wrong size; starting blank", nv.c_str());
     std::fill(ram.begin(), ram.end(), u8(0xFF));
     return false;
   }
-  ram = std::move(bytes);
+  ram = std::move(*bytes);
   if (log::level() <= log::info) log::write(log::info, "loaded nvram from %s", nv.c_str());
   return true;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -108,6 +109,12 @@ void read_po(std::istream& in, const PoCallback& callback);
 std::string unescape_po(std::string_view text);
 bool quoted_string(std::string_view line, std::string& out);
 std::string header_field(std::string_view header, std::string_view key);
+// The most a catalogue file may hold: many times the largest translation.
+inline constexpr u64 max_catalog_bytes = u64(4) << 20;
+// A catalogue file's text: only a regular file of at most max_catalog_bytes
+// is read (a pipe or a device in the folder must not hold the start-up up);
+// nothing otherwise, with the reason in `error`.
+std::optional<std::string> read_catalog_file(const std::filesystem::path& path, std::string& error);
 // Replaces the catalogue's entries, rule, code points and shaping flag with
 // those of the language folder's `code`.po.
 bool load_catalog(const std::string& code);

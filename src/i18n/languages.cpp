@@ -3,7 +3,8 @@
 // locales.
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "app/log.h"
 #include "app/platform/platform.h"
@@ -55,19 +56,26 @@ std::filesystem::path find_folder() {
   return {};
 }
 
-Language read_language(const std::filesystem::path& file, std::string code) {
+// Nothing for a file that cannot be a catalogue (a pipe, a device, one far
+// too large), with one warning.
+std::optional<Language> read_language(const std::filesystem::path& file, std::string code) {
+  std::string error;
+  const std::optional<std::string> text = read_catalog_file(file, error);
+  if (!text) {
+    if (log::level() <= log::warn)
+      log::write(log::warn, "i18n: ignoring '%s': %s", file.string().c_str(), error.c_str());
+    return std::nullopt;
+  }
   Language language;
   language.code = std::move(code);
-  std::ifstream in(file, std::ios::binary);
-  if (in) {
-    read_po(in, [&](PoEntry& entry) {
-      if (entry.msgid.empty() && !entry.msgstr.empty()) {
-        language.own_name = header_field(entry.msgstr[0], "X-Language-Name");
-        language.english_name = header_field(entry.msgstr[0], "X-Language-Name-English");
-      }
-      return false;
-    });
-  }
+  std::istringstream in(*text);
+  read_po(in, [&](PoEntry& entry) {
+    if (entry.msgid.empty() && !entry.msgstr.empty()) {
+      language.own_name = header_field(entry.msgstr[0], "X-Language-Name");
+      language.english_name = header_field(entry.msgstr[0], "X-Language-Name-English");
+    }
+    return false;
+  });
   if (language.english_name.empty()) language.english_name = language.code;
   if (language.own_name.empty()) language.own_name = language.english_name;
   return language;
@@ -92,7 +100,8 @@ void init() {
   for (std::filesystem::directory_iterator it(cat.folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::filesystem::path& path = it->path();
     if (path.extension().string() != ".po") continue;
-    cat.languages.push_back(read_language(path, path.stem().string()));
+    if (std::optional<Language> language = read_language(path, path.stem().string()))
+      cat.languages.push_back(std::move(*language));
   }
   std::sort(cat.languages.begin(), cat.languages.end(),
             [](const Language& a, const Language& b) { return a.english_name < b.english_name; });

@@ -2,11 +2,11 @@
 // complete entries to a callback, and the loader that turns one language's
 // file into the catalogue.
 #include <algorithm>
-#include <fstream>
-#include <istream>
+#include <sstream>
 #include <string>
 
 #include "app/log.h"
+#include "base/file_util.h"
 #include "i18n/i18n.h"
 
 namespace vrn::i18n {
@@ -194,12 +194,21 @@ void load_catalog_stream(const std::string& code, std::istream& in) {
   }
 }
 
+std::optional<std::string> read_catalog_file(const std::filesystem::path& path, std::string& error) {
+  const std::optional<std::vector<u8>> bytes = read_file(path.string(), max_catalog_bytes, &error);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
 bool load_catalog(const std::string& code) {
-  std::ifstream in(catalog().folder / (code + ".po"), std::ios::binary);
-  if (!in) {
-    if (log::level() <= log::warn) log::write(log::warn, "i18n: cannot open %s.po", code.c_str());
+  std::string error;
+  const std::optional<std::string> text = read_catalog_file(catalog().folder / (code + ".po"), error);
+  if (!text) {
+    if (log::level() <= log::warn)
+      log::write(log::warn, "i18n: cannot open %s.po: %s", code.c_str(), error.c_str());
     return false;
   }
+  std::istringstream in(*text);
   load_catalog_stream(code, in);
   return true;
 }

@@ -152,37 +152,73 @@ void CustomTextures::halve(u32& width, u32& height, std::vector<u32>& pixels) {
   pixels.swap(out);
 }
 
-void CustomTextures::decode(LoadItem& item) const {
+bool CustomTextures::read_header(LoadItem& item) {
   int w = 0;
   int h = 0;
   int n = 0;
   // The header first: an absurd size is refused before any pixel memory is
   // taken, so one bad file cannot exhaust the machine.
-  if (!stbi_info(item.path.c_str(), &w, &h, &n)) return;
+  if (!stbi_info(item.path.c_str(), &w, &h, &n)) {
+    if (log::level() <= 3) log::write(3, "custom textures: could not decode '%s'", item.path.c_str());
+    return false;
+  }
   if (w <= 0 || h <= 0 || u32(w) > kMaxImageSide || u32(h) > kMaxImageSide ||
       u64(w) * u64(h) > kMaxImagePixels) {
-    item.refused = true;
     if (log::level() <= 3) {
       log::write(3, "custom textures: skipping '%s', %dx%d is larger than a pack image may be",
                  item.path.c_str(), w, h);
     }
-    return;
+    return false;
   }
+  item.file_width = u32(w);
+  item.file_height = u32(h);
+  // The size the picture will have in the pack: turned back, then halved
+  // until it and its gutter fit a layer, as place() does to the pixels.
+  const bool swap = item.name.orientation & 1;
+  item.width = swap ? item.file_height : item.file_width;
+  item.height = swap ? item.file_width : item.file_height;
+  while (item.width + 2 * kGutter > kLayerSize || item.height + 2 * kGutter > kLayerSize) {
+    item.width = std::max(1u, item.width >> 1);
+    item.height = std::max(1u, item.height >> 1);
+  }
+  return true;
+}
+
+void CustomTextures::place(LoadItem& item) {
+  int w = 0;
+  int h = 0;
+  int n = 0;
   stbi_uc* data = stbi_load(item.path.c_str(), &w, &h, &n, 4);
   if (!data) return;
-  item.width = u32(w);
-  item.height = u32(h);
-  item.pixels.resize(size_t(w) * size_t(h));
-  for (size_t k = 0; k < item.pixels.size(); ++k) {
+  if (u32(w) != item.file_width || u32(h) != item.file_height) {
+    stbi_image_free(data);  // not the picture the header promised
+    return;
+  }
+  u32 width = u32(w);
+  u32 height = u32(h);
+  std::vector<u32> pixels(size_t(w) * size_t(h));
+  for (size_t k = 0; k < pixels.size(); ++k) {
     const stbi_uc* p = data + k * 4;
-    item.pixels[k] = u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
+    pixels[k] = u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
   }
   stbi_image_free(data);
-  orient(item.name.orientation, item.width, item.height, item.pixels);
-  if (item.name.model3) bleed(item.width, item.height, item.pixels);
-  while (item.width + 2 * kGutter > kLayerSize || item.height + 2 * kGutter > kLayerSize) {
-    halve(item.width, item.height, item.pixels);
+  orient(item.name.orientation, width, height, pixels);
+  if (item.name.model3) bleed(width, height, pixels);
+  while (width + 2 * kGutter > kLayerSize || height + 2 * kGutter > kLayerSize) halve(width, height, pixels);
+  if (width != item.width || height != item.height) return;
+  // The image and its gutter, which repeats the opposite edges. Every item
+  // has a cell of its own, so the workers never write the same texels.
+  u32* layer = layers[size_t(item.layer)].data();
+  const i32 g = i32(kGutter);
+  for (i32 i = -g; i < i32(height) + g; ++i) {
+    const u32 si = u32((i % i32(height) + i32(height)) % i32(height));
+    u32* row = layer + size_t(item.y + i) * kLayerSize;
+    for (i32 j = -g; j < i32(width) + g; ++j) {
+      const u32 sj = u32((j % i32(width) + i32(width)) % i32(width));
+      row[item.x + j] = pixels[size_t(si) * width + sj];
+    }
   }
+  item.placed = true;
 }
 
 size_t CustomTextures::load(const std::string& folder, u32 workers) {
@@ -218,47 +254,27 @@ size_t CustomTextures::load(const std::string& folder, u32 workers) {
   // same folder the same way everywhere.
   std::sort(items.begin(), items.end(),
             [](const LoadItem& a, const LoadItem& b) { return a.path < b.path; });
+  std::erase_if(items, [](LoadItem& item) { return !read_header(item); });
 
-  u32 threads = workers ? workers : std::thread::hardware_concurrency();
-  threads = std::clamp<u32>(threads, 1, 16);
-  threads = std::min<u32>(threads, u32(items.size()));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k = next.fetch_add(1); k < items.size(); k = next.fetch_add(1)) decode(items[k]);
-  };
-  std::vector<std::thread> pool;
-  for (u32 t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-
-  std::vector<LoadItem> decoded;
-  decoded.reserve(items.size());
-  for (LoadItem& item : items) {
-    if (item.pixels.empty()) {
-      if (!item.refused && log::level() <= 3) {
-        log::write(3, "custom textures: could not decode '%s'", item.path.c_str());
-      }
-      continue;
-    }
-    decoded.push_back(std::move(item));
-  }
-  items.clear();
-
-  std::vector<size_t> order(decoded.size());
+  std::vector<size_t> order(items.size());
   std::iota(order.begin(), order.end(), size_t(0));
   std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return decoded[a].height > decoded[b].height; });
+                   [&](size_t a, size_t b) { return items[a].height > items[b].height; });
 
-  // Shelf packing, one cursor.
+  // Shelf packing, one cursor, from the headers alone; what does not fit
+  // the layers or the decoding budget is never decoded.
   u32 cx = 0;
   u32 cy = 0;
   u32 shelf = 0;
-  size_t left_out = 0;
-  for (size_t n = 0; n < order.size(); ++n) {
-    LoadItem& item = decoded[order[n]];
+  u32 layer_count = 0;
+  u64 budget_left = kDecodeBudget;
+  size_t planned = 0;
+  bool over_budget = false;
+  for (; planned < order.size(); ++planned) {
+    LoadItem& item = items[order[planned]];
     const u32 cw = (item.width + 63) & ~31u;
     const u32 ch = (item.height + 63) & ~31u;
-    bool open = layers.empty();
+    bool open = layer_count == 0;
     if (!open) {
       if (cx + cw > kLayerSize) {
         cy += shelf;
@@ -267,45 +283,82 @@ size_t CustomTextures::load(const std::string& folder, u32 workers) {
       }
       open = cy + ch > kLayerSize;
     }
+    if (open && layer_count == kMaxLayers) break;
+    const u64 cost = u64(item.file_width) * item.file_height;
+    if (cost > budget_left) {
+      over_budget = true;
+      break;
+    }
     if (open) {
-      if (layers.size() == kMaxLayers) {
-        left_out = order.size() - n;
-        break;
-      }
-      layers.emplace_back(size_t(kLayerSize) * kLayerSize);
+      ++layer_count;
       cx = cy = shelf = 0;
+    }
+    budget_left -= cost;
+    item.layer = i32(layer_count - 1);
+    item.x = i32(cx + kGutter);
+    item.y = i32(cy + kGutter);
+    cx += cw;
+    shelf = std::max(shelf, ch);
+  }
+  const size_t left_out = order.size() - planned;
+  if (left_out && log::level() <= 3) {
+    if (over_budget) {
+      log::write(3, "custom textures: the pack reaches its decoding budget of %llu pixels; %zu image(s) left out",
+                 static_cast<unsigned long long>(kDecodeBudget), left_out);
+    } else {
+      log::write(3, "custom textures: the pack fills %u atlas layers; %zu image(s) left out", kMaxLayers,
+                 left_out);
+    }
+  }
+  for (u32 l = 0; l < layer_count; ++l) layers.emplace_back(size_t(kLayerSize) * kLayerSize);
+
+  // Decoding: large pictures by two workers only, in packing order. A freed
+  // buffer stays with the allocator of the thread that used it, so every
+  // worker that ever decoded a large picture would go on holding one's
+  // worth; small pictures go to every worker.
+  std::vector<size_t> large;
+  std::vector<size_t> small;
+  for (size_t k = 0; k < planned; ++k) {
+    const LoadItem& item = items[order[k]];
+    (u64(item.file_width) * item.file_height >= kLargePicture ? large : small).push_back(order[k]);
+  }
+  u32 threads = workers ? workers : std::thread::hardware_concurrency();
+  threads = std::clamp<u32>(threads, 1, 16);
+  threads = std::min<u32>(threads, u32(std::max<size_t>(planned, 1)));
+  std::atomic<size_t> next_large{0};
+  std::atomic<size_t> next_small{0};
+  auto work = [&](bool takes_large) {
+    if (takes_large) {
+      for (size_t k = next_large.fetch_add(1); k < large.size(); k = next_large.fetch_add(1)) place(items[large[k]]);
+    }
+    for (size_t k = next_small.fetch_add(1); k < small.size(); k = next_small.fetch_add(1)) place(items[small[k]]);
+  };
+  std::vector<std::thread> pool;
+  for (u32 t = 1; t < threads; ++t) pool.emplace_back(work, t < kLargeWorkers);
+  work(true);
+  for (std::thread& t : pool) t.join();
+
+  for (size_t k = 0; k < planned; ++k) {
+    const LoadItem& item = items[order[k]];
+    if (!item.placed) {
+      // Its cell stays empty: the others keep the places they were given.
+      if (log::level() <= 3) log::write(3, "custom textures: could not decode '%s'", item.path.c_str());
+      continue;
     }
     Entry e;
     e.hash = item.name.hash;
     e.colour = item.name.colour;
     e.tone = item.name.tone;
     e.light = item.name.light;
-    e.layer = i32(layers.size() - 1);
-    e.x = i32(cx + kGutter);
-    e.y = i32(cy + kGutter);
+    e.layer = item.layer;
+    e.x = item.x;
+    e.y = item.y;
     e.width = item.width;
     e.height = item.height;
     e.max_lod = 0;
     for (u32 m = std::min(item.width, item.height); m > 1; m >>= 1) ++e.max_lod;
-    AtlasLayer& layer = layers.back();
-    const i32 g = i32(kGutter);
-    for (i32 i = -g; i < i32(item.height) + g; ++i) {
-      const u32 si = u32((i % i32(item.height) + i32(item.height)) % i32(item.height));
-      u32* row = layer.data() + size_t(e.y + i) * kLayerSize;
-      for (i32 j = -g; j < i32(item.width) + g; ++j) {
-        const u32 sj = u32((j % i32(item.width) + i32(item.width)) % i32(item.width));
-        row[e.x + j] = item.pixels[size_t(si) * item.width + sj];
-      }
-    }
     index[e.hash].push_back(u32(entries.size()));
     entries.push_back(e);
-    item.pixels = {};
-    cx += cw;
-    shelf = std::max(shelf, ch);
-  }
-  if (left_out && log::level() <= 3) {
-    log::write(3, "custom textures: the pack fills %u atlas layers; %zu image(s) left out",
-               kMaxLayers, left_out);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

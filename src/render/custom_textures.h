@@ -1,10 +1,11 @@
 #pragma once
 // A replacement texture pack: a folder of PNG images named as the texture
-// dump names them. Loading decodes every image on worker threads, turns it
-// back into the orientation the texture has in texture RAM, bleeds colour
-// under transparent Model 3 texels, halves oversized images and packs them
-// all into 4096 x 4096 RGBA8 atlas layers, each image with a wrapped
-// 16-texel gutter so that it tiles seamlessly under filtering and mipmaps.
+// dump names them. Loading plans the packing from the images' headers, then
+// decodes on worker threads what the atlas can hold, turns each image back
+// into the orientation the texture has in texture RAM, bleeds colour under
+// transparent Model 3 texels, halves oversized images and copies it into
+// its 4096 x 4096 RGBA8 atlas layer with a wrapped 16-texel gutter, so that
+// it tiles seamlessly under filtering and mipmaps.
 //
 // At draw time a Model 2 polygon finds its replacement by content hash and
 // colouring (`find_model2`) and gets its atlas rectangle and a tint that
@@ -57,6 +58,15 @@ class CustomTextures {
   // them would take more memory than a whole atlas layer.
   static constexpr u32 kMaxImageSide = 16384;
   static constexpr u64 kMaxImagePixels = u64(16) << 20;
+  // Only what the layers can hold is decoded, planned from the images'
+  // headers, and at most the atlas's own area in file pixels (a halved
+  // image costs four times its place). Each image goes into its layer as
+  // soon as it is decoded, and large ones are decoded by two workers only,
+  // so a pack of any size costs the layer texels it fills and two large
+  // pictures more.
+  static constexpr u64 kDecodeBudget = u64(kMaxLayers) * kLayerSize * kLayerSize;
+  static constexpr u64 kLargePicture = u64(1) << 20;  // pixels
+  static constexpr u32 kLargeWorkers = 2;
 
   struct Entry {
     u64 hash = 0;
@@ -76,10 +86,14 @@ class CustomTextures {
   struct LoadItem {
     std::string path;
     TextureName name;
-    u32 width = 0;
+    u32 width = 0;  // as packed: turned back and halved to fit a layer
     u32 height = 0;
-    std::vector<u32> pixels;  // RGBA8, row-major; empty until decoded
-    bool refused = false;     // too large: warned about, never decoded
+    u32 file_width = 0;  // the file's header
+    u32 file_height = 0;
+    i32 layer = -1;  // the planned place of the first texel; -1: none
+    i32 x = 0;
+    i32 y = 0;
+    bool placed = false;  // decoded and copied into its layer
   };
 
   // Clears the pack and loads `folder` (and its subfolders). Returns the
@@ -124,7 +138,11 @@ class CustomTextures {
   static void halve(u32& width, u32& height, std::vector<u32>& pixels);
 
  private:
-  void decode(LoadItem& item) const;
+  // Reads the header and plans the packed size; false (with the reason
+  // warned) for a file that cannot be packed.
+  static bool read_header(LoadItem& item);
+  // Decodes a planned item and copies it with its gutter into its layer.
+  void place(LoadItem& item);
 };
 
 }  // namespace vrn::render

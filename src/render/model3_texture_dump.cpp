@@ -55,12 +55,22 @@ void Model3TextureDump::capture(const model3::FramePlan& plan, const model3::Tex
         t.wrap_s = u32(u.textureWrapMode.x);
         t.wrap_t = u32(u.textureWrapMode.y);
         model3::decode_texture(mirror, region, t.pixels);
+        m_held_bytes += t.pixels.size();
         it = m_textures.emplace(hash, std::move(t)).first;
         m_order.push_back(hash);
         found_new = true;
       }
       current = &it->second;
-      if (u.b_textureAlpha || u.b_alphaTest) current->cut = true;
+      if ((u.b_textureAlpha || u.b_alphaTest) && !current->cut) {
+        current->cut = true;
+        // Written early without its alpha: again, with it. The hash says
+        // texture memory holds the same texels now.
+        if (current->written) {
+          model3::decode_texture(mirror, region, current->pixels);
+          m_held_bytes += current->pixels.size();
+          write_texture(hash, *current);
+        }
+      }
       if (current->last_frame != f) {
         current->last_frame = f;
         ++current->frames;
@@ -70,11 +80,30 @@ void Model3TextureDump::capture(const model3::FramePlan& plan, const model3::Tex
     }
     ++current->draws;
   }
+  // Over the cap, the textures first seen longest ago go to the writer.
+  while (m_held_bytes > kMaxHeldBytes && m_oldest_held < m_order.size()) {
+    const u64 hash = m_order[m_oldest_held++];
+    Texture& t = m_textures.at(hash);
+    if (!t.written) write_texture(hash, t);
+  }
   if (found_new) {
     char name[40];
     std::snprintf(name, sizeof name, "/frames/frame_%06u.png", f);
     m_frame_request = m_directory + name;
   }
+}
+
+void Model3TextureDump::write_texture(u64 hash, Texture& t) {
+  // Only draws that use the texture's alpha show it; the rest see it opaque.
+  if (!t.cut) {
+    for (size_t p = 3; p < t.pixels.size(); p += 4) t.pixels[p] = 255;
+  }
+  char file[32];
+  std::snprintf(file, sizeof file, "tex_%016llx.png", static_cast<unsigned long long>(hash));
+  m_held_bytes -= t.pixels.size();
+  m_writer.push({m_directory + "/" + file, t.region.width, t.region.height, 4, std::move(t.pixels)});
+  t.pixels = {};
+  t.written = true;
 }
 
 std::string Model3TextureDump::take_frame_request() { return std::exchange(m_frame_request, std::string()); }
@@ -88,14 +117,10 @@ void Model3TextureDump::finish() {
   for (size_t k = 0; k < m_order.size(); ++k) {
     const u64 hash = m_order[k];
     Texture& t = m_textures.at(hash);
-    // Only draws that use the texture's alpha show it; the rest see it opaque.
-    if (!t.cut) {
-      for (size_t p = 3; p < t.pixels.size(); p += 4) t.pixels[p] = 255;
-    }
+    if (!t.written) write_texture(hash, t);
     char file[32];
     std::snprintf(file, sizeof file, "tex_%016llx.png", static_cast<unsigned long long>(hash));
     const model3::TextureRegion& r = t.region;
-    m_writer.push({m_directory + "/" + file, r.width, r.height, 4, std::move(t.pixels)});
 
     char info[160];
     std::snprintf(info, sizeof info, "%s, page %u at %u,%u, wrap %s / %s", model3_format_name(r.format), r.page, r.x,

@@ -6,6 +6,8 @@
 // asks the main loop for a screenshot. At the end (finish, or destruction)
 // it writes one PNG per texture and the viewer page; the files are written
 // by a thread of its own so the emulation never waits for compression.
+// The decoded pixels it keeps are capped: past the cap the textures first
+// seen longest ago are written early and their pixels released.
 //
 // capture runs on whichever thread builds Model 3 frames; the backend waits
 // for the builder before attaching or detaching a dumper and the main loop
@@ -28,12 +30,18 @@ namespace vrn::render {
 
 class Model3TextureDump {
  public:
+  // The most decoded pixels kept (bytes), eight full texture pages or some
+  // thousands of a game's usual textures; with the writer's own queue a
+  // dump never holds more than 320 MiB of them.
+  static constexpr u64 kMaxHeldBytes = u64(64) << 20;
+
   struct Texture {
     model3::TextureRegion region;
     u32 wrap_s = 0;
     u32 wrap_t = 0;
-    std::vector<u8> pixels;  // RGBA8 as decoded at first sight
+    std::vector<u8> pixels;  // RGBA8 as decoded at first sight; empty once written
     bool cut = false;        // drawn with texture alpha or the alpha test
+    bool written = false;    // its file is queued and its pixels released
     u64 draws = 0;
     u32 frames = 0;
     u32 last_frame = 0;
@@ -63,11 +71,16 @@ class Model3TextureDump {
   bool finished() const { return m_finished; }
 
  private:
+  // Queues the texture's file and releases its pixels.
+  void write_texture(u64 hash, Texture& t);
+
   std::string m_directory;
   std::string m_game;
   std::string m_frame_request;
   std::unordered_map<u64, Texture> m_textures;
   std::vector<u64> m_order;
+  u64 m_held_bytes = 0;
+  size_t m_oldest_held = 0;  // in m_order: every texture before it is written
   u32 m_frame = 0;
   bool m_finished = false;
   // Last, so it is the first to go: its drain needs nothing above.

@@ -507,7 +507,9 @@ void GameReader::read_region(const pugi::xml_node& node, RegionSpec& r) {
   r.name = node.attribute("name").value();
   if (r.name.empty()) fail(node, "%s: a <region> element has no name attribute", m_ctx.c_str());
   m_ctx += ", region '" + r.name + "'";
-  check_file_name(node, m_ctx, r.name);
+  if (!is_safe_region_name(r.name))
+    fail(node, "%s: name '%s' cannot be used as a file name (no path separators, \"..\" or drive)",
+         m_ctx.c_str(), r.name.c_str());
   const char* ctx = m_ctx.c_str();
 
   r.size = integer(node, "size", 0);

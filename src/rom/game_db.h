@@ -46,5 +46,11 @@ std::optional<bool> parse_boolean(std::string_view text);
 // one, dumps, NVRAM, states): non-empty, no path separators or drive colons,
 // no "..", no control characters.
 bool is_safe_file_name(std::string_view name);
+// A region name: safe as a file name once `region_file_name` has spelled
+// the colon of the boards' "board:part" names (such as "m1audio:sndcpu").
+bool is_safe_region_name(std::string_view name);
+// The file a region is dumped to, without its folder: the name with every
+// colon written as '_', and ".bin".
+std::string region_file_name(std::string_view name);
 
 }  // namespace vrn::rom

@@ -40,8 +40,10 @@ std::optional<LoadResult> load_rom_set(const std::vector<GameSpec>& games,
                                        const std::string& set_name, LoadError* error = nullptr);
 
 // Reads the parent's and the device sets' archives while the set is
-// incomplete. False (texts set) when one of them exists but cannot be read.
-bool add_parent_and_device_archives(LoadContext& ctx, const GameSpec& game);
+// incomplete; `tally` is the set's tally in the archives read so far and
+// follows each archive added. False (texts set) when one of them exists but
+// cannot be read.
+bool add_parent_and_device_archives(LoadContext& ctx, const GameSpec& game, FileTally& tally);
 
 // <folder of archive_path>/<set>.zip, else .7z, when it exists.
 std::optional<std::string> sibling_archive(const std::string& archive_path,

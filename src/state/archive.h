@@ -15,7 +15,7 @@
 
 namespace vrn {
 
-inline constexpr u32 state_format_version = 3;
+inline constexpr u32 state_format_version = 4;
 
 class Archive {
  public:

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -22,7 +23,6 @@ constexpr char legacy_image_magic[8] = {'V', 'R', 'N', 'S', 'T', 'A', 'T', 'E'};
 constexpr char file_magic[8] = {'T', 'O', 'V', 'R', 'I', 'N', 'S', 'Z'};
 constexpr char legacy_file_magic[8] = {'V', 'R', 'N', 'S', 'T', 'A', 'T', 'Z'};
 constexpr size_t file_header_size = 16;
-constexpr u64 max_state_file_size = u64(2) << 30;
 
 StateBody& host_provider() {
   static StateBody provider;
@@ -102,6 +102,67 @@ std::string local_time_text(const std::filesystem::path& path) {
   return text;
 }
 
+// Checks the first bytes of an image of `size` bytes against the running
+// set and board, logging why it is refused. `head` may be only the image's
+// beginning: it holds at least the header of an image of the running set.
+bool state_header_matches(std::span<const u8> head, u64 size, std::string_view game,
+                          rom::BoardKind board) {
+  auto refuse = [](const char* text) {
+    if (log_on(log::error)) log::write(log::error, "%s", text);
+    return false;
+  };
+  if (!starts_with(head, image_magic) && !starts_with(head, legacy_image_magic))
+    return refuse("save-state: bad magic (not a save state)");
+  if (size < 12 || head.size() < 12) return refuse("save-state: truncated header (no version)");
+  const u32 version = read_le32(head.data() + 8);
+  if (version < state_oldest_readable_version || version > state_format_version) {
+    if (log_on(log::error))
+      log::write(log::error,
+                 "save-state: format version %u, this build reads %u to %u; the file is from a "
+                 "different version and cannot be loaded",
+                 version, state_oldest_readable_version, state_format_version);
+    return false;
+  }
+  if (size < 16 || head.size() < 16) return refuse("save-state: truncated header (no game length)");
+  const u64 name_length = read_le32(head.data() + 12);
+  if (size < 16 + name_length + 4) return refuse("save-state: truncated header (game name / board)");
+  const std::string_view name(reinterpret_cast<const char*>(head.data() + 16),
+                              size_t(std::min<u64>(name_length, head.size() - 16)));
+  if (name_length != game.size() || name != game) {
+    if (log_on(log::error))
+      log::write(log::error, "save-state: state is for '%s', running '%s' \u2014 refused",
+                 printable(name).c_str(), printable(game).c_str());
+    return false;
+  }
+  if (head.size() < 16 + name_length + 4) return refuse("save-state: truncated header (game name / board)");
+  const u32 kind = read_le32(head.data() + 16 + name_length);
+  if (kind != u32(board)) return refuse("save-state: board mismatch \u2014 refused");
+  return true;
+}
+
+// The first `count` bytes of one zlib stream (fewer when it ends sooner);
+// nothing when the stream is damaged before them.
+std::optional<std::vector<u8>> inflate_head(std::span<const u8> in, size_t count) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return std::nullopt;
+  std::vector<u8> out(count);
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = uInt(in.size());
+  zs.next_out = out.data();
+  zs.avail_out = uInt(count);
+  int ret = Z_OK;
+  while (zs.avail_out != 0 && ret == Z_OK) ret = inflate(&zs, Z_NO_FLUSH);
+  const bool ok = ret == Z_OK || ret == Z_STREAM_END || (ret == Z_BUF_ERROR && zs.avail_out == 0);
+  out.resize(size_t(zs.total_out));
+  inflateEnd(&zs);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// The largest file that can hold an image of `raw` bytes, stored or
+// compressed.
+u64 largest_state_file(u64 raw) { return file_header_size + compressBound(uLong(raw)); }
+
 }  // namespace
 
 bool save_state(std::vector<u8>& out, std::string_view game, rom::BoardKind board,
@@ -135,37 +196,14 @@ bool save_state(std::vector<u8>& out, std::string_view game, rom::BoardKind boar
 
 bool load_state(std::span<const u8> image, std::string_view game, rom::BoardKind board,
                 bool mid_frame, const StateBody& body) {
-  auto refuse = [](const char* text) {
-    if (log_on(log::error)) log::write(log::error, "%s", text);
+  if (mid_frame) {
+    if (log_on(log::error))
+      log::write(log::error, "load_state called mid-frame; only allowed between frames");
     return false;
-  };
-  if (mid_frame) return refuse("load_state called mid-frame; only allowed between frames");
-  if (!starts_with(image, image_magic) && !starts_with(image, legacy_image_magic))
-    return refuse("save-state: bad magic (not a save state)");
-  if (image.size() < 12) return refuse("save-state: truncated header (no version)");
+  }
+  if (!state_header_matches(image, image.size(), game, board)) return false;
   const u32 version = read_le32(image.data() + 8);
-  if (version < state_oldest_readable_version || version > state_format_version) {
-    if (log_on(log::error))
-      log::write(log::error,
-                 "save-state: format version %u, this build reads %u to %u; the file is from a "
-                 "different version and cannot be loaded",
-                 version, state_oldest_readable_version, state_format_version);
-    return false;
-  }
-  if (image.size() < 16) return refuse("save-state: truncated header (no game length)");
   const u64 name_length = read_le32(image.data() + 12);
-  if (u64(image.size()) < 16 + name_length + 4)
-    return refuse("save-state: truncated header (game name / board)");
-  const std::string_view name(reinterpret_cast<const char*>(image.data() + 16),
-                              size_t(name_length));
-  if (name != game) {
-    if (log_on(log::error))
-      log::write(log::error, "save-state: state is for '%s', running '%s' \u2014 refused",
-                 printable(name).c_str(), printable(game).c_str());
-    return false;
-  }
-  const u32 kind = read_le32(image.data() + 16 + name_length);
-  if (kind != u32(board)) return refuse("save-state: board mismatch \u2014 refused");
 
   std::vector<u8> scratch;
   {
@@ -271,11 +309,26 @@ bool write_state_file(const std::string& path, std::span<const u8> image) {
   return true;
 }
 
-bool read_state_file(const std::string& path, std::vector<u8>& image) {
-  std::optional<std::vector<u8>> read = read_file(path, max_state_file_size - 1);
+std::optional<StateFileLimits> state_file_limits(hw::Machine& machine) {
+  std::vector<u8> own;
+  if (!machine.save_state_data(own) || own.size() < 16) return std::nullopt;
+  const u64 name_length = read_le32(own.data() + 12);
+  if (own.size() < 16 + name_length + 4) return std::nullopt;
+  StateFileLimits limits;
+  limits.game.assign(reinterpret_cast<const char*>(own.data() + 16), size_t(name_length));
+  limits.board = rom::BoardKind(read_le32(own.data() + 16 + name_length));
+  limits.max_raw_size = std::min<u64>(state_max_raw_size, 2 * u64(own.size()) + (u64(1) << 20));
+  return limits;
+}
+
+bool read_state_file(const std::string& path, std::vector<u8>& image, const StateFileLimits* limits) {
+  const u64 max_raw = limits ? limits->max_raw_size : state_max_raw_size;
+  std::string reason;
+  std::optional<std::vector<u8>> read = read_file(path, largest_state_file(max_raw), &reason);
   if (!read) {
     if (log_on(log::error))
-      log::write(log::error, "save-state: could not open '%s' for reading", path.c_str());
+      log::write(log::error, "save-state: could not open '%s' for reading: %s", path.c_str(),
+                 reason.c_str());
     return false;
   }
   std::vector<u8> bytes = std::move(*read);
@@ -295,12 +348,36 @@ bool read_state_file(const std::string& path, std::vector<u8>& image) {
       log::write(log::error, "save-state: '%s' is corrupt (bad size)", path.c_str());
     return false;
   }
+  const std::span<const u8> stream = std::span<const u8>(bytes).subspan(file_header_size);
+  // The image's header first: a state of another set or board, or one that
+  // claims more than this board's could hold, is refused before the rest is
+  // inflated. An image no longer than that header is inflated whole below.
+  const size_t head_size = limits ? 16 + 256 + limits->game.size() + 4 : 0;
+  if (limits && raw_size > head_size) {
+    const std::optional<std::vector<u8>> head = inflate_head(stream, head_size);
+    if (!head) {
+      if (log_on(log::error))
+        log::write(log::error, "save-state: '%s' is corrupt or truncated", path.c_str());
+      return false;
+    }
+    if (!state_header_matches(*head, raw_size, limits->game, limits->board)) return false;
+    if (raw_size > limits->max_raw_size) {
+      if (log_on(log::error))
+        log::write(log::error,
+                   "save-state: '%s' claims a %llu-byte state; this board's are at most %llu",
+                   path.c_str(), static_cast<unsigned long long>(raw_size),
+                   static_cast<unsigned long long>(limits->max_raw_size));
+      return false;
+    }
+  }
   std::vector<u8> raw;
-  if (!inflate_exact(std::span<const u8>(bytes).subspan(file_header_size), raw_size, raw)) {
+  if (!inflate_exact(stream, raw_size, raw)) {
     if (log_on(log::error))
       log::write(log::error, "save-state: '%s' is corrupt or truncated", path.c_str());
     return false;
   }
+  if (limits && raw_size <= head_size && !state_header_matches(raw, raw.size(), limits->game, limits->board))
+    return false;
   image = std::move(raw);
   return true;
 }
@@ -312,8 +389,9 @@ bool save_state_to_file(hw::Machine& machine, const std::string& path) {
 }
 
 bool load_state_from_file(hw::Machine& machine, const std::string& path) {
+  const std::optional<StateFileLimits> limits = state_file_limits(machine);
   std::vector<u8> image;
-  if (!read_state_file(path, image)) return false;
+  if (!read_state_file(path, image, limits ? &*limits : nullptr)) return false;
   if (!machine.load_state_data(image)) return false;
   if (log_on(log::info)) log::write(log::info, "save-state: loaded '%s'", path.c_str());
   return true;

@@ -6,6 +6,7 @@
 // host's section: u32 "HOST" tag, u32 length, bytes. A file is "TOVRINSZ", a
 // u64 raw size and the image as one zlib stream.
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,10 +44,27 @@ void set_host_state_provider(StateBody provider);
 void apply_pending_host_state(std::span<const u8> bytes);
 extern std::vector<u8> pending_host_state;
 
+// What a state file must hold to load into the running machine: its set and
+// board, checked from the image's first bytes before the rest is inflated,
+// and the largest image it may claim.
+struct StateFileLimits {
+  std::string game;
+  rom::BoardKind board{};
+  u64 max_raw_size = state_max_raw_size;
+};
+// The running machine's: its own image's set and board, and twice its
+// image's size and 1 MiB more (a state's variable parts never come near
+// that). Nothing when the machine gives no image (mid-frame).
+std::optional<StateFileLimits> state_file_limits(hw::Machine& machine);
+
 // State files. Writing goes through a temporary file and a rename, so a failed
-// save never destroys the previous file.
+// save never destroys the previous file. Reading takes regular files only,
+// no larger than the largest image allowed could be; with `limits` an image
+// of another set or board, or one larger than allowed, is refused from its
+// first bytes.
 bool write_state_file(const std::string& path, std::span<const u8> image);
-bool read_state_file(const std::string& path, std::vector<u8>& image);
+bool read_state_file(const std::string& path, std::vector<u8>& image,
+                     const StateFileLimits* limits = nullptr);
 bool save_state_to_file(hw::Machine& machine, const std::string& path);
 bool load_state_from_file(hw::Machine& machine, const std::string& path);
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vrn::log {
 namespace {
@@ -65,6 +68,63 @@ TEST_F(LogFile, only_info_and_above_are_flushed_at_once) {
     write(c.level, "line");
     EXPECT_EQ(!read_all(m_path).empty(), c.flushed) << "level " << c.level;
   }
+}
+
+TEST_F(LogFile, a_newline_at_the_end_of_a_message_is_not_doubled) {
+  struct Case {
+    const char* message;
+    const char* line;
+  } cases[] = {{"x\n", "[WARN ] x\n"},
+               {"x\n\n", "[WARN ] x\n"},
+               {"two\nlines", "[WARN ] two\nlines\n"},
+               {"\n", "[WARN ] \n"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(open_file(m_path));
+    write(warn, "%s", c.message);
+    close_file();
+    EXPECT_EQ(read_all(m_path), c.line) << c.message;
+  }
+}
+
+// A program that hits the same unknown opcode millions of times leaves one
+// line of it, and the count when the log closes; another kind, or the same
+// text from another format, has a line of its own.
+TEST_F(LogFile, write_once_writes_a_kind_once_and_its_count_at_the_close) {
+  static const char opcode[] = "tgp: opcode %02x";
+  static const char other[] = "geo: test failed";
+  for (int i = 0; i < 100000; ++i) write_once(warn, opcode, i & 0xFF);
+  write_once(error, other);
+  write_once(warn, opcode, 7);
+  EXPECT_EQ(read_all(m_path), "[WARN ] tgp: opcode 00\n[ERROR] geo: test failed\n");
+  close_file();
+  EXPECT_EQ(read_all(m_path),
+            "[WARN ] tgp: opcode 00\n[ERROR] geo: test failed\n"
+            "[WARN ] log: 100000 more lines like \"tgp: opcode %02x\"\n");
+  // The count went out with that close; later repeats are counted anew.
+  ASSERT_TRUE(open_file(m_path));
+  write_once(warn, opcode, 1);
+  write_once(error, other);
+  EXPECT_EQ(read_all(m_path), "");
+  close_file();
+  const std::string counts = read_all(m_path);
+  EXPECT_EQ(std::count(counts.begin(), counts.end(), '\n'), 2) << counts;
+  EXPECT_NE(counts.find("[WARN ] log: 1 more line like \"tgp: opcode %02x\"\n"), std::string::npos) << counts;
+  EXPECT_NE(counts.find("[ERROR] log: 1 more line like \"geo: test failed\"\n"), std::string::npos) << counts;
+}
+
+// Workers log too: every repeat from every thread is counted.
+TEST_F(LogFile, write_once_counts_the_repeats_of_many_threads) {
+  static const char kind[] = "net: peer %d";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 10000; ++i) write_once(warn, kind, t);
+    });
+  for (std::thread& t : threads) t.join();
+  close_file();
+  const std::string text = read_all(m_path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_NE(text.find("log: 39999 more lines like \"net: peer %d\""), std::string::npos) << text;
 }
 
 TEST(Log, parse_level_names) {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/overlay_seam.h"
+#include "gui/gui.h"
 #include "app/presentation.h"
 #include "app/startup.h"
 #include "hw/model2/model2_machine_base.h"
@@ -349,12 +349,12 @@ TEST_F(PlayPresentation, TheOverlaySeesThePackAndHasItLoadedAgain) {
   std::vector<u32> counts;
   set_overlay_hook([&counts, add_image](osd::Gui& gui) {
     gui.on_draw = [&counts, add_image](osd::Gui& g, Config& config) {
-      counts.push_back(g.texture_count);
+      counts.push_back(u32(g.custom_texture_count()));
       // A second image appears and the overlay asks for the pack again;
       // later the setting goes off.
       if (counts.size() == 5) {
         ASSERT_TRUE(add_image("0123456789abcdef"));
-        g.reload_textures = true;
+        g.reload_textures();
       }
       if (counts.size() == 10) config.custom_textures = false;
     };

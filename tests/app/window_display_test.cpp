@@ -1,14 +1,16 @@
 // The window and a whole presentation under an X display (the tests run
 // inside xvfb-run), with a stand-in renderer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
-#include "app/overlay_seam.h"
+#include "gui/gui.h"
 #include "app/presentation.h"
 #include "app/startup.h"
 #include "app/window.h"
@@ -215,6 +217,73 @@ TEST_F(Presentation, LanguageChangeRebuildsTheFontsAtTheNextFrame) {
   std::stringstream text;
   text << ini.rdbuf();
   EXPECT_NE(text.str().find("language = ru"), std::string::npos) << text.str();
+}
+
+// A settings file that is there but cannot be read: the run uses the
+// defaults, says the file is left alone, and neither closing the menu nor
+// the end of the run writes over it.
+TEST_F(Presentation, UnreadableSettingsAreNeverSavedOver) {
+  const fs::path ini = root / "cfg" / "tovrin.ini";
+  std::string big = "[video]\nrender_scale = 2\n";
+  while (big.size() <= (size_t(4) << 20)) big += "# " + std::string(78, '-') + "\n";
+  const struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"over the size limit", [&] { std::ofstream(ini, std::ios::binary) << big; }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); }},
+      {"a link to a pipe",
+       [&] {
+         ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+         fs::create_symlink(root / "pipe", ini);
+       }},
+      {"without read permission",
+       [&] {
+         std::ofstream(ini) << "[video]\nrender_scale = 2\n";
+         fs::permissions(ini, fs::perms::owner_write);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(ini);
+    fs::remove(root / "pipe");
+    c.make();
+    if (::access(ini.c_str(), R_OK) == 0 && std::string(c.what) == "without read permission") {
+      std::printf("note: this user reads any file; the permission case was skipped\n");
+      continue;
+    }
+    const fs::file_status before = fs::symlink_status(ini);
+    const std::uintmax_t size = fs::is_regular_file(before) ? fs::file_size(ini) : 0;
+    set_overlay_hook([](osd::Gui& gui) {
+      gui.on_draw = [](osd::Gui& g, Config& config) {
+        config.theme = "paper";
+        g.back();  // the menu closes: a save point
+      };
+    });
+    ::testing::internal::CaptureStderr();
+    const int code = run({"--graphics-backend", "opengl", "--run-frames", "3"});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("could not read '" + ini.string() +
+                       "'; using defaults, and the file is left as it is"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("could not save settings"), std::string::npos) << log;
+    const fs::file_status after = fs::symlink_status(ini);
+    EXPECT_EQ(after.type(), before.type()) << "the settings file was replaced";
+    if (fs::is_regular_file(after)) {
+      EXPECT_EQ(fs::file_size(ini), size);
+    }
+    if (fs::is_symlink(after)) {
+      EXPECT_TRUE(fs::is_fifo(root / "pipe"));
+    }
+  }
+  fs::remove(ini);
+  // A missing file is still created.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"--graphics-backend", "opengl", "--run-frames", "1"}), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::is_regular_file(ini));
 }
 
 TEST_F(Presentation, NoRendererAtAllEndsTheRun) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/events.h"
-#include "app/overlay_seam.h"
+#include "gui/gui.h"
 #include "app/window.h"
 
 namespace vrn {
@@ -231,6 +231,25 @@ TEST(UiScript, EntriesTimesAndUnknownKeys) {
   EXPECT_TRUE(parse_ui_script(nullptr).empty());
   EXPECT_TRUE(parse_ui_script("").empty());
   EXPECT_EQ(parse_ui_script("12abc:AC Back")[0].time_ns, 12000000ull);
+}
+
+TEST(UiScript, FrameEntriesFireAtTheirFrameWhateverTheTime) {
+  auto script = parse_ui_script("f3:Down,f5:Right,100:F10");
+  ASSERT_EQ(script.size(), 3u);
+  EXPECT_TRUE(script[0].by_frame);
+  EXPECT_EQ(script[0].frame, 3u);
+  EXPECT_FALSE(script[2].by_frame);
+  const struct {
+    u64 ns, frame;
+    std::array<bool, 3> fired;
+  } steps[] = {{0, 0, {false, false, false}},
+               {u64(10) * 1000000000, 2, {false, false, true}},
+               {u64(10) * 1000000000, 3, {true, false, true}},
+               {0, 5, {true, true, true}}};
+  for (const auto& step : steps) {
+    fire_ui_script(script, step.ns, step.frame, 0);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(script[i].fired, step.fired[i]) << "frame " << step.frame << " entry " << i;
+  }
 }
 
 }  // namespace

@@ -40,6 +40,19 @@ TEST(CoproFifo, ninth_push_overflows_and_the_first_pop_drains_it) {
   EXPECT_EQ(w.calls, (Calls{"writer_stall", "writer_wake"}));
 }
 
+// A writer that something else let run while its word waited is held again
+// at its next push: every push into the overflow calls the writer stall.
+TEST(CoproFifo, every_push_into_the_overflow_holds_the_writer) {
+  Wired w(2);
+  for (u32 i = 0; i < 5; ++i) w.fifo.push(i);
+  EXPECT_EQ(w.fifo.m_overflow.size(), 3u);
+  EXPECT_EQ(w.calls, (Calls{"writer_stall", "writer_stall", "writer_stall"}));
+  EXPECT_EQ(w.fifo.m_writer_waiting, 1);
+  w.calls.clear();
+  for (int i = 0; i < 3; ++i) w.fifo.pop();
+  EXPECT_EQ(w.calls, (Calls{"writer_wake"})) << "woken once the overflow drains";
+}
+
 TEST(CoproFifo, empty_pops_stall_the_reader_once_and_a_push_wakes_it) {
   Wired w(8);
   EXPECT_EQ(w.fifo.pop(), 0u);

@@ -34,6 +34,12 @@ msgstr "Schnell"
 #, c-format
 msgid "Wide %s"
 msgstr "%999999999s"
+
+#, c-format
+msgid "%zu wide"
+msgid_plural "%zu wides"
+msgstr[0] "%zu breit"
+msgstr[1] "%2000zu breit"
 )";
 
 using CatalogLookup = CatalogTest;
@@ -72,6 +78,8 @@ TEST_F(CatalogLookup, translated_formats_are_used_only_with_the_english_conversi
       {"an added conversion is refused", format("Slot %s", "quick"), "Slot quick"},
       {"a dropped conversion is refused by format", format("Quick %d", 1), "Quick 1"},
       {"a field wider than any label is refused", format("Wide %s", "x"), "Wide x"},
+      {"a plural form wider than any label is refused",
+       format_plural("%zu wide", "%zu wides", 2, size_t(2)), "2 wides"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
@@ -138,6 +146,29 @@ TEST(CatalogText, utf8_decoding_replaces_each_broken_sequence_once) {
   std::string out;
   for (const char32_t c : U"a\u00e9\u20ac\U0001F600") append_utf8(out, c);
   EXPECT_EQ(out, std::string("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", 10) + '\0');
+}
+
+// The last and first code point of each sequence length, encoded and read
+// back.
+TEST(CatalogText, utf8_round_trips_at_each_length_boundary) {
+  struct Case {
+    char32_t c;
+    std::string bytes;
+  } cases[] = {
+      {U'\u007F', "\x7f"},
+      {U'\u0080', "\xc2\x80"},
+      {U'\u07FF', "\xdf\xbf"},
+      {U'\u0800', "\xe0\xa0\x80"},
+      {U'\uFFFF', "\xef\xbf\xbf"},
+      {U'\U00010000', "\xf0\x90\x80\x80"},
+      {U'\U0010FFFF', "\xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_utf8(out, c.c);
+    EXPECT_EQ(out, c.bytes) << std::hex << unsigned(c.c);
+    EXPECT_EQ(utf8_to_u32(out), std::u32string(1, c.c)) << std::hex << unsigned(c.c);
+  }
 }
 
 TEST(CatalogText, printf_signatures) {

@@ -1,17 +1,21 @@
 // The language folder, the language list and the choice of language, with
 // the platform's locales from SDL2 (its SDL_PREFERRED_LOCALES hint and the
 // locale variables) or from a stand-in.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "tests/i18n/i18n_fixture.h"
+#include "tests/tools/child_run.h"
 
 namespace vrn::i18n::test {
 namespace {
 
 namespace fs = std::filesystem;
+using vrn::test::run_in_child;
 
 void write_po(const fs::path& path, const std::string& english, const std::string& own) {
   std::ofstream out(path, std::ios::binary);
@@ -134,6 +138,58 @@ TEST_F(Languages, set_language_compares_codes_exactly) {
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("i18n: cannot open DE.po"));
   EXPECT_TRUE(catalog().entries.empty());
   EXPECT_TRUE(catalog().code_points.empty());
+}
+
+// Files in the language folder that are no catalogue: a pipe, a link to a
+// device node, one 200 MB line. The list leaves each out with one warning
+// and the start-up goes on; loading one by name is refused the same way.
+// The case runs in a child of its own, so a reader that waited or read
+// without end would fail it rather than stall or starve the machine.
+TEST_F(Languages, files_that_are_no_catalogue_are_left_out) {
+  const fs::path lang = m_root / "work/data/lang";
+  write_po(lang / "de.po", "German", "Deutsch");
+  ASSERT_EQ(::mkfifo((lang / "pipe.po").c_str(), 0600), 0);
+  fs::create_symlink("pipe.po", lang / "link.po");
+  const bool have_node = ::mknod((m_root / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+  if (have_node) fs::create_symlink(m_root / "zero", lang / "zero.po");
+  {
+    std::ofstream out(lang / "huge.po", std::ios::binary);
+    out << "msgid \"\"\nmsgstr \"";
+  }
+  fs::resize_file(lang / "huge.po", u64(200) << 20);  // the rest of the line: no disk space
+  const fs::path report = m_root / "report.txt";
+  const auto run = run_in_child(
+      [&] {
+        ::testing::internal::CaptureStderr();
+        init();
+        std::string listed;
+        for (const Language& l : catalog().languages) listed += "listed " + l.code + "\n";
+        // Named anyway, as a settings file may name them.
+        for (const char* code : {"pipe", "huge"}) {
+          catalog().languages.push_back({code, code, code});
+          listed += "set " + set_language(code) + "\n";
+        }
+        std::ofstream(report) << ::testing::internal::GetCapturedStderr() << listed;
+        return 0;
+      },
+      60, u64(4) << 30);
+  ASSERT_TRUE(run.exited) << "the reader waited or ran out of memory";
+  std::ifstream in(report);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_THAT(text, ::testing::HasSubstr("i18n: 1 languages in data/lang"));
+  EXPECT_THAT(text, ::testing::HasSubstr("listed de\n"));
+  std::vector<std::pair<std::string, std::string>> left_out = {
+      {"pipe.po", "not a regular file"}, {"link.po", "not a regular file"},
+      {"huge.po", "larger than 4194304 bytes"}};
+  if (have_node) left_out.push_back({"zero.po", "not a regular file"});
+  for (const auto& [name, reason] : left_out) {
+    EXPECT_THAT(text, ::testing::HasSubstr("i18n: ignoring '" + (fs::path("data/lang") / name).string() + "': " +
+                                           reason + "\n"));
+  }
+  EXPECT_THAT(text, ::testing::HasSubstr("i18n: cannot open pipe.po: not a regular file\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr("i18n: cannot open huge.po: larger than 4194304 bytes\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr("set en\nset en\n"));
+  if (!have_node) std::printf("note: no device node could be made here; that case was skipped\n");
 }
 
 TEST_F(Languages, right_to_left_codes) {

@@ -671,13 +671,24 @@ TEST_F(Forces, wheel_without_effects_rumbles_the_joystick) {
 
 // ---- the host section ------------------------------------------------------------
 
+std::vector<u8> host_section(Input& in) {
+  std::vector<u8> bytes;
+  Archive out(bytes);
+  in.serialize_drive_state(out);
+  return bytes;
+}
+
+// A rally board's torque command with level register 3.
+void drive_rally(Input& in) {
+  rom::GameSpec rally;
+  rally.drive_protocol = rom::DriveProtocol::rally;
+  const std::vector<u8> cmd{0x13, 0xC5};
+  in.decode_drive_board(rally, cmd);
+}
+
 TEST(HostSection, default_state_and_round_trip) {
   Input in;
-  std::vector<u8> bytes;
-  {
-    Archive out(bytes);
-    in.serialize_drive_state(out);
-  }
+  const std::vector<u8> bytes = host_section(in);
   ASSERT_EQ(bytes.size(), 118u);
   EXPECT_EQ(bytes[0], 1);  // version
   EXPECT_EQ(bytes[1], 0);  // kind off
@@ -686,20 +697,44 @@ TEST(HostSection, default_state_and_round_trip) {
   EXPECT_EQ(bytes[23], 0);  // register
 
   Input other;
-  rom::GameSpec rally;
-  rally.drive_protocol = rom::DriveProtocol::rally;
-  const std::vector<u8> cmd{0x13, 0xC5};
-  other.decode_drive_board(rally, cmd);
-  std::vector<u8> saved;
-  {
-    Archive out(saved);
-    other.serialize_drive_state(out);
-  }
+  drive_rally(other);
+  const std::vector<u8> saved = host_section(other);
   Archive back{std::span<const u8>(saved)};
   in.serialize_drive_state(back);
   EXPECT_FALSE(back.failed());
   EXPECT_EQ(in.ffb_command(), other.ffb_command());
   EXPECT_EQ(in.level_register(), 3);
+}
+
+// A section carrying a value the controllers cannot hold fails to load and
+// leaves the drive state as it was.
+TEST(HostSection, values_out_of_range_are_refused_and_change_nothing) {
+  Input source;
+  drive_rally(source);
+  const std::vector<u8> saved = host_section(source);
+  ASSERT_EQ(saved.size(), 118u);
+  // Offsets: kind 1, level register 23-26, way 41, power 42-45.
+  struct Case {
+    const char* what;
+    size_t offset;
+    u32 value;
+    size_t width;
+  } cases[] = {
+      {"a level register of 8", 23, 8, 4},
+      {"a power of 64", 42, 64, 4},
+      {"an unknown way", 41, 3, 1},
+      {"a kind past the last", 1, u32(FfbKind::torque_centre) + 1, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<u8> image = saved;
+    for (size_t k = 0; k < c.width; ++k) image[c.offset + k] = u8(c.value >> (8 * k));
+    Input target;
+    const std::vector<u8> before = host_section(target);
+    Archive back{std::span<const u8>(image)};
+    target.serialize_drive_state(back);
+    EXPECT_TRUE(back.failed()) << c.what;
+    EXPECT_EQ(host_section(target), before) << c.what;
+  }
 }
 
 }  // namespace

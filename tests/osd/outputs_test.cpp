@@ -111,31 +111,42 @@ TEST(Outputs, raw_drive_reports_each_changed_byte) {
 }
 
 TEST(Outputs, pulse_lasts_its_frames_then_cools_down) {
-  Fixture f;
-  rom::OutputSpec source = value_def("Gear", 0x500010, rom::ValueType::u8);
-  rom::OutputSpec pulse;
-  pulse.name = "Shift";
-  pulse.kind = u8(rom::OutputKind::pulse);
-  pulse.source = 0;
-  pulse.frames = 3;
-  rom::OutputSpec flag;
-  flag.name = "InGear";
-  flag.kind = u8(rom::OutputKind::flag);
-  flag.source = 0;
-  f.outputs.set_game("test", "", {source, pulse, flag}, false);
-  std::vector<u8> ram(0x100);
-  const Outputs::WorkRam view{ram, 0x500000, false};
-  // Falls at frames 2, 6 and 7; the last waits out the pulse and its
-  // cooldown frame.
-  const std::vector<u8> gear{4, 4, 2, 2, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0};
-  std::vector<int> shift;
-  for (u8 g : gear) {
-    ram[0x10] = g;
-    f.outputs.update(0, no_drive, view, idle_inputs);
-    shift.push_back(f.value("Shift"));
+  // Edges at frames 2, 6 and 7; the last waits out the pulse and its
+  // cooldown frame. A value that stays where it is fires nothing.
+  struct Case {
+    const char* what;
+    bool rise;
+    std::vector<u8> gear;
+    int in_gear;
+  } cases[] = {
+      {"falling", false, {4, 4, 2, 2, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"rising", true, {0, 0, 2, 2, 2, 2, 3, 4, 4, 4, 4, 4, 4, 4}, 1},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    rom::OutputSpec source = value_def("Gear", 0x500010, rom::ValueType::u8);
+    rom::OutputSpec pulse;
+    pulse.name = "Shift";
+    pulse.kind = u8(rom::OutputKind::pulse);
+    pulse.source = 0;
+    pulse.frames = 3;
+    pulse.rise = c.rise;
+    rom::OutputSpec flag;
+    flag.name = "InGear";
+    flag.kind = u8(rom::OutputKind::flag);
+    flag.source = 0;
+    f.outputs.set_game("test", "", {source, pulse, flag}, false);
+    std::vector<u8> ram(0x100);
+    const Outputs::WorkRam view{ram, 0x500000, false};
+    std::vector<int> shift;
+    for (u8 g : c.gear) {
+      ram[0x10] = g;
+      f.outputs.update(0, no_drive, view, idle_inputs);
+      shift.push_back(f.value("Shift"));
+    }
+    EXPECT_EQ(shift, (std::vector<int>{0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0})) << c.what;
+    EXPECT_EQ(f.value("InGear"), c.in_gear) << c.what;
   }
-  EXPECT_EQ(shift, (std::vector<int>{0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0}));
-  EXPECT_EQ(f.value("InGear"), 0);
 }
 
 TEST(Outputs, typed_values_and_conditions) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "render/backend.h"
@@ -65,6 +66,20 @@ TEST(RenderBackend, FrameBuilderTicketsAndOptions) {
   EXPECT_TRUE(builder.mirror().full_upload);
 }
 
+TEST(RenderBackend, Model3SideFillPicksTheRenderersMode) {
+  struct Case {
+    rom::SideFill fill;
+    u32 mode;
+  } cases[] = {
+      {rom::SideFill::mirror, 1},
+      {rom::SideFill::stretch, 3},
+      {rom::SideFill::black, 2},
+      {rom::SideFill::menu, 2},
+      {rom::SideFill::pillarbox, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(model3::side_fill_mode(c.fill), c.mode) << int(c.fill);
+}
+
 TEST(RenderBackend, FrameBuilderDrainsItsQueueOnDestruction) {
   std::atomic<int> done{0};
   {
@@ -72,6 +87,24 @@ TEST(RenderBackend, FrameBuilderDrainsItsQueueOnDestruction) {
     for (int k = 0; k < 50; ++k) builder.enqueue([&] { ++done; });
   }
   EXPECT_EQ(done.load(), 50);
+}
+
+// A job that throws is logged and counted done: whoever waits for it, and
+// the jobs queued after it, go on.
+TEST(RenderBackend, FrameBuilderJobThatThrowsIsCountedDone) {
+  model3::FrameBuilder builder;
+  std::atomic<int> done{0};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(builder.enqueue([] { throw std::runtime_error("mesh out of range"); }), 1u);
+  builder.enqueue([] { throw 7; });
+  const u64 last = builder.enqueue([&] { ++done; });
+  builder.wait(1);
+  builder.wait(last);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(done.load(), 1);
+  EXPECT_NE(log.find("frame builder: a job failed: mesh out of range\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("frame builder: a job failed\n"), std::string::npos) << log;
+  builder.wait_all();
 }
 
 }  // namespace

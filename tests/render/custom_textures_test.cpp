@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include "render/png_writer.h"
 #include "tests/hw/model2/fake_model2_machine.h"
 #include "tests/render/sheet_texel.h"
+#include "tests/tools/child_run.h"
 
 namespace vrn::render {
 namespace {
@@ -475,6 +477,62 @@ TEST_F(CustomTextures, HugeImagesAreRefusedBeforeDecoding) {
   EXPECT_NE(log.find("20000x20000 is larger than a pack image may be"), std::string::npos);
   EXPECT_NE(log.find("could not decode '" + (m_dir / m2(301)).string() + "'"), std::string::npos);
   EXPECT_EQ(pack.entries.size(), 2u);
+}
+
+// Packs of many valid large pictures: only what the layers hold, within
+// the decoding budget, is decoded; the rest is left out from the headers
+// with one warning, and the load's peak memory stays near the layer texels
+// it writes instead of every picture decoded at once. Each case loads in a
+// child process, so the figure is its own.
+TEST_F(CustomTextures, LargePacksDecodeOnlyWhatTheLayersHold) {
+  if (vrn::test::thread_sanitized) {
+    GTEST_SKIP() << "the thread sanitizer's shadow hides the figure and takes minutes; the workers' "
+                    "threading is checked by the smaller packs";
+  }
+  const struct Case {
+    const char* what;
+    u32 width, height, files;
+    size_t entries, layers;
+    const char* message;
+    long peak_mib;  // the layer texels written and two large pictures in decoding
+  } cases[] = {
+      // 2048 x 2048 once halved: one a layer, 17 MiB of texels each.
+      {"4096 x 4096", 4096, 4096, 100, 16, 16, "the pack fills 16 atlas layers; 84 image(s) left out", 896},
+      // 1000 x 2040 once halved, three a layer: the budget of the atlas's
+      // own area in file pixels stops the load before the layers are full.
+      {"2000 x 4080", 2000, 4080, 40, 32, 11,
+       "the pack reaches its decoding budget of 268435456 pixels; 8 image(s) left out", 640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    write_grey_png((m_dir / m2(1000)).string(), c.width, c.height);
+    for (u64 k = 1; k < c.files; ++k) fs::copy_file(m_dir / m2(1000), m_dir / m2(1000 + k));
+    const fs::path report = m_dir.parent_path() / "large_pack_report.txt";
+    const auto run = vrn::test::run_in_child([&] {
+      testing::internal::CaptureStderr();
+      render::CustomTextures pack;
+      const auto start = std::chrono::steady_clock::now();
+      const size_t n = pack.load(m_dir.string());
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::ofstream(report) << testing::internal::GetCapturedStderr() << "entries " << n << ", layers "
+                            << pack.layers.size() << ", " << seconds << " s\n";
+      return 0;
+    });
+    ASSERT_TRUE(run.exited);
+    std::ifstream in(report);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("custom textures: " + std::string(c.message)), std::string::npos) << log;
+    EXPECT_NE(log.find("entries " + std::to_string(c.entries) + ", layers " + std::to_string(c.layers) + ","),
+              std::string::npos)
+        << log;
+    std::printf("%s: peak growth %ld MiB; %s", c.what, run.grown_kib() >> 10,
+                log.substr(log.rfind("entries")).c_str());
+    if (const long bound = vrn::test::memory_bound_kib(c.peak_mib << 10); bound >= 0) {
+      EXPECT_LT(run.grown_kib(), bound) << "KiB";
+    }
+  }
 }
 
 TEST_F(CustomTextures, ThreadCountsGiveOnePack) {

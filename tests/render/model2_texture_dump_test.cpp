@@ -7,43 +7,16 @@
 #include "hw/model2/model2_video.h"
 #include "render/model2_texture_dump.h"
 #include "tests/hw/model2/fake_model2_machine.h"
+#include "tests/render/png_reader.h"
 #include "tests/render/sheet_texel.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace vrn::render {
 namespace {
 namespace fs = std::filesystem;
 using vrn::test::FakeModel2Machine;
-
-struct Picture {
-  int w = 0;
-  int h = 0;
-  int channels = 0;
-  std::vector<u8> bytes;  // as stored: `channels` bytes a pixel
-  bool ok() const { return w > 0; }
-  const u8* at(int x, int y) const { return bytes.data() + (size_t(y) * w + x) * channels; }
-};
-
-Picture read_png(const fs::path& path) {
-  Picture p;
-  int n = 0;
-  if (!stbi_info(path.string().c_str(), &p.w, &p.h, &n)) return {};
-  stbi_uc* data = stbi_load(path.string().c_str(), &p.w, &p.h, &n, 0);
-  if (!data) return {};
-  p.channels = n;
-  p.bytes.assign(data, data + size_t(p.w) * p.h * n);
-  stbi_image_free(data);
-  return p;
-}
+using vrn::test::Picture;
+using vrn::test::read_png;
 
 std::string read_text(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);

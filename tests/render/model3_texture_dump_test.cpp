@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "render/model3/texture_mirror.h"
 #include "render/model3_texture_dump.h"
 #include "tests/render/model3/scene_fixture.h"
+#include "tests/render/png_reader.h"
 
 namespace vrn::render {
 namespace {
@@ -257,6 +259,66 @@ TEST_F(Model3Dump, UncreatableFolderIsReported) {
   EXPECT_EQ(log.find("collecting into"), std::string::npos) << log;
   // The page cannot be written either, and says so.
   EXPECT_NE(log.find("texture dump: could not write '" + dir + "/index.html'"), std::string::npos) << log;
+}
+
+// A game that brings more textures than the dump may keep: past the cap
+// the textures first seen longest ago are written and released, a released
+// one later drawn with its alpha is written again with it, and every file
+// holds its texture's texels.
+TEST_F(Model3Dump, HeldPixelsStayUnderTheCapOldestWrittenFirst) {
+  // Full pages of RGBA4 (8 MiB decoded), told apart by their first texel;
+  // the rest blank, so the files are quick to write.
+  std::fill(m_mirror.texels.begin(), m_mirror.texels.end(), u16(0x0F0F));
+  const R3DUniforms page = textured({0, 0, 0, 2048, 1024, 7});
+  R3DUniforms page_cut = page;
+  page_cut.b_textureAlpha = 1;
+  constexpr u16 kTextures = 12;
+  const u16 original = m_mirror.texels[0];
+  auto show = [&](u16 k) {
+    m_mirror.texels[0] = u16(original + k);
+    ++m_mirror.stamp;
+    m_mirror.tile_stamps[0] = m_mirror.stamp;
+  };
+  auto held = [](const Model3TextureDump& dump) {
+    u64 bytes = 0;
+    for (const auto& [hash, t] : dump.textures()) bytes += t.pixels.size();
+    return bytes;
+  };
+  std::vector<u64> hashes;
+  {
+    Model3TextureDump dump(m_dir.string(), "cap");
+    for (u16 k = 0; k < kTextures; ++k) {
+      show(k);
+      hashes.push_back(hash_of(page));
+      dump.capture(plan_of({page}, {0}), m_mirror, m_hashes);
+      EXPECT_LE(held(dump), Model3TextureDump::kMaxHeldBytes) << k;
+    }
+    ASSERT_EQ(dump.order(), hashes);
+    const size_t kept = Model3TextureDump::kMaxHeldBytes / (2048 * 1024 * 4);
+    for (u16 k = 0; k < kTextures; ++k)
+      EXPECT_EQ(dump.textures().at(hashes[k]).pixels.empty(), k < kTextures - kept) << k;
+    // The first texture again, now drawn with its alpha.
+    show(0);
+    dump.capture(plan_of({page_cut}, {0}), m_mirror, m_hashes);
+    EXPECT_TRUE(dump.textures().at(hashes[0]).cut);
+    EXPECT_EQ(dump.order().size(), size_t(kTextures));
+  }  // finished: every file written
+  for (u16 k : {u16(0), u16(1), u16(kTextures - 1)}) {
+    SCOPED_TRACE(k);
+    show(k);
+    std::vector<u8> want;
+    model3::decode_texture(m_mirror, {0, 0, 0, 2048, 1024, 7}, want);
+    if (k != 0) {
+      for (size_t p = 3; p < want.size(); p += 4) want[p] = 255;  // never drawn with alpha
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "tex_%016llx.png", static_cast<unsigned long long>(hashes[k]));
+    const test::Picture pic = test::read_png(m_dir / name);
+    ASSERT_EQ(pic.w, 2048);
+    ASSERT_EQ(pic.h, 1024);
+    ASSERT_EQ(pic.channels, 4);
+    EXPECT_TRUE(pic.bytes == want) << "the file does not hold the texture as drawn";
+  }
 }
 
 // The frame builder shows each plan it builds to an attached dump, on

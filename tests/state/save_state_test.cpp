@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <zlib.h>
 
 #include "state_test_util.h"
 #include "test_machine.h"
+#include "tests/tools/child_run.h"
 
 // The largest single allocation made while a test runs (largest_allocation.cpp).
 extern size_t g_largest_allocation;
@@ -46,6 +51,11 @@ std::vector<u8> read_raw(const std::filesystem::path& path) {
   return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string read_text(const std::filesystem::path& path) {
+  const std::vector<u8> bytes = read_raw(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 class SaveState : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -58,7 +68,7 @@ TEST_F(SaveState, image_header_lays_out_magic_version_name_board_then_body) {
   TestMachine m("dayto2", rom::BoardKind::model2b, 16);
   m.run_frame();
   const std::vector<u8> image = image_of(m);
-  const std::vector<u8> header = {'T', 'O', 'V', 'R', 'I', 'N', 'S', 'T', 3, 0, 0, 0, 6, 0, 0, 0,
+  const std::vector<u8> header = {'T', 'O', 'V', 'R', 'I', 'N', 'S', 'T', 4, 0, 0, 0, 6, 0, 0, 0,
                                   'd', 'a', 'y', 't', 'o', '2', 2, 0, 0, 0};
   ASSERT_GE(image.size(), header.size());
   EXPECT_EQ(std::vector<u8>(image.begin(), image.begin() + ptrdiff_t(header.size())), header);
@@ -101,11 +111,11 @@ const Refusal refusals[] = {
      "save-state: bad magic (not a save state)"},
     {"no_version", [](std::vector<u8>& v, TestMachine&) { v.resize(10); },
      "save-state: truncated header (no version)"},
-    {"version_4", [](std::vector<u8>& v, TestMachine&) { put_u32(v, 8, 4); },
-     "save-state: format version 4, this build reads 2 to 3; the file is from a different "
+    {"version_5", [](std::vector<u8>& v, TestMachine&) { put_u32(v, 8, 5); },
+     "save-state: format version 5, this build reads 2 to 4; the file is from a different "
      "version and cannot be loaded"},
     {"version_1", [](std::vector<u8>& v, TestMachine&) { put_u32(v, 8, 1); },
-     "save-state: format version 1, this build reads 2 to 3"},
+     "save-state: format version 1, this build reads 2 to 4"},
     {"no_game_length", [](std::vector<u8>& v, TestMachine&) { v.resize(14); },
      "save-state: truncated header (no game length)"},
     {"huge_game_length", [](std::vector<u8>& v, TestMachine&) { put_u32(v, 12, 0xFFFFFFFF); },
@@ -355,8 +365,10 @@ const FileDamage file_damages[] = {
     {"raw_size_zero", [](std::vector<u8>& f) { set_raw_size(f, 0); }, "is corrupt (bad size)"},
     {"raw_size_above_limit", [](std::vector<u8>& f) { set_raw_size(f, 0x40000001); },
      "is corrupt (bad size)"},
-    {"raw_size_lies_large", [](std::vector<u8>& f) { set_raw_size(f, 0x40000000); },
+    {"raw_size_lies_large", [](std::vector<u8>& f) { set_raw_size(f, 60000); },
      "is corrupt or truncated"},
+    {"raw_size_beyond_the_board", [](std::vector<u8>& f) { set_raw_size(f, 0x40000000); },
+     "claims a 1073741824-byte state; this board's are at most "},
     {"raw_size_lies_small", [](std::vector<u8>& f) { set_raw_size(f, 10); },
      "is corrupt or truncated"},
     {"stream_truncated", [](std::vector<u8>& f) { f.resize(f.size() - 6); },
@@ -394,6 +406,117 @@ TEST_P(StateFileDamage, is_refused_and_the_machine_kept) {
 INSTANTIATE_TEST_SUITE_P(Cases, StateFileDamage, ::testing::ValuesIn(file_damages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A state file whose image is the header of `game` and `board` and `mib`
+// MiB of zeros, compressed to about a thousandth of that: its deflate
+// blocks of zeros are made once and repeated, each starting afresh after a
+// full flush. Returns the image's size.
+u64 write_bomb(const std::filesystem::path& path, const std::string& game, rom::BoardKind board, u32 mib) {
+  std::vector<u8> head = {'T', 'O', 'V', 'R', 'I', 'N', 'S', 'T', 3, 0, 0, 0, 0, 0, 0, 0};
+  put_u32(head, 12, u32(game.size()));
+  head.insert(head.end(), game.begin(), game.end());
+  head.resize(head.size() + 4);
+  put_u32(head, head.size() - 4, u32(board));
+  const std::vector<u8> zeros(1 << 20, 0);
+  const u64 raw = head.size() + u64(mib) * zeros.size();
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  auto blocks = [&](const std::vector<u8>& data, int flush) {
+    std::vector<u8> out(data.size() + 1024);
+    z.next_in = const_cast<u8*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
+  std::vector<u8> file = {'T', 'O', 'V', 'R', 'I', 'N', 'S', 'Z'};
+  for (int i = 0; i < 8; ++i) file.push_back(u8(raw >> (8 * i)));
+  file.push_back(0x78);
+  file.push_back(0xDA);
+  const std::vector<u8> first = blocks(head, Z_FULL_FLUSH);
+  file.insert(file.end(), first.begin(), first.end());
+  const std::vector<u8> zero_blocks = blocks(zeros, Z_FULL_FLUSH);
+  for (u32 k = 0; k < mib; ++k) file.insert(file.end(), zero_blocks.begin(), zero_blocks.end());
+  const std::vector<u8> last = blocks({}, Z_FINISH);
+  file.insert(file.end(), last.begin(), last.end());
+  deflateEnd(&z);
+  uLong sum = adler32(1, head.data(), uInt(head.size()));
+  const uLong zeros_sum = adler32(1, zeros.data(), uInt(zeros.size()));
+  for (u32 k = 0; k < mib; ++k) sum = adler32_combine(sum, zeros_sum, z_off_t(zeros.size()));
+  for (int i = 3; i >= 0; --i) file.push_back(u8(sum >> (8 * i)));
+  write_raw(path, file);
+  return raw;
+}
+
+// Files left as states that are none the running board can load: each is
+// refused from its first bytes, before anything large is read or inflated.
+// Each load runs in a child process, whose own peak memory is the figure.
+TEST_F(SaveState, hostile_state_files_are_refused_before_they_cost_memory) {
+  const auto dir = test::scratch_dir();
+  const std::string bomb = (dir / "bomb.tstate").string();
+  const u64 bomb_size = write_bomb(bomb, "testset", rom::BoardKind::model2a, 1023);
+  write_bomb(dir / "other_set.tstate", "otherset", rom::BoardKind::model2a, 1023);
+  write_bomb(dir / "other_board.tstate", "testset", rom::BoardKind::model3, 29);
+  {
+    std::vector<u8> head = read_raw(bomb);
+    head.resize(4096);
+    write_raw(dir / "huge.tstate", head);
+    std::filesystem::resize_file(dir / "huge.tstate", u64(1900) << 20);  // sparse: no disk space
+  }
+  const bool have_node = ::mknod((dir / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+  std::filesystem::create_symlink(dir / "zero", dir / "device.tstate");
+  const struct Case {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"bomb.tstate", "save-state: '%s' claims a " + std::to_string(bomb_size) +
+                          "-byte state; this board's are at most "},
+      {"other_set.tstate", "save-state: state is for 'otherset', running 'testset' \u2014 refused"},
+      {"other_board.tstate", "save-state: board mismatch \u2014 refused"},
+      {"huge.tstate", "save-state: could not open '%s' for reading: larger than "},
+      {"device.tstate", "save-state: could not open '%s' for reading: not a regular file"},
+  };
+  TestMachine m("testset", rom::BoardKind::model2a, 1 << 20);
+  m.run_frame();
+  const std::vector<u8> before = body_of(m);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (std::string(c.file) == "device.tstate" && !have_node) {
+      std::printf("note: no device node could be made here; that case was skipped\n");
+      continue;
+    }
+    const std::string path = (dir / c.file).string();
+    const std::filesystem::path report = dir / "report.txt";
+    const auto run = test::run_in_child(
+        [&] {
+          const auto start = std::chrono::steady_clock::now();
+          std::string text;
+          bool loaded = false;
+          {
+            LogCapture log(dir);
+            loaded = load_state_from_file(m, path);
+            text = log.text();
+          }
+          const double ms =
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+          std::ofstream(report) << text << "took " << ms << " ms\n";
+          return loaded ? 1 : body_of(m) != before ? 2 : 0;
+        },
+        120, u64(4) << 30);
+    ASSERT_TRUE(run.exited) << "the load waited, crashed or ran out of memory";
+    EXPECT_EQ(run.code, 0) << "1: loaded, 2: the machine changed";
+    const std::string text = read_text(report);
+    std::string message = c.message;
+    if (const size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    EXPECT_NE(text.find(message), std::string::npos) << text;
+    std::printf("%s: peak growth %ld KiB, %s", c.file, run.grown_kib(), text.substr(text.rfind("took")).c_str());
+    if (const long bound = test::memory_bound_kib(64L << 10); bound >= 0) {
+      EXPECT_LT(run.grown_kib(), bound) << "KiB";
+    }
+  }
+}
+
 TEST_F(SaveState, missing_file_is_reported) {
   const auto dir = test::scratch_dir();
   LogCapture log(dir);
@@ -417,6 +540,25 @@ TEST_F(SaveState, failed_write_keeps_the_previous_file) {
   EXPECT_FALSE(write_state_file(path, image_of(m)));
   EXPECT_EQ(read_raw(path), old);
   EXPECT_NE(log.text().find("save-state: could not write '"), std::string::npos);
+}
+
+// A slot users linked to a pipe to throw its saves away: one message naming
+// both, and the pipe stays a pipe.
+TEST_F(SaveState, slot_linked_to_a_pipe_is_not_replaced) {
+  const auto dir = test::scratch_dir();
+  const std::string fifo = (dir / "bin").string(), path = (dir / "testset.quick.tstate").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("bin", path);
+  TestMachine m;
+  LogCapture log(dir);
+  EXPECT_FALSE(save_state_to_file(m, path));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  const std::string text = log.text();
+  const std::string message = "save-state: could not write '" + path + "': a link to '" + fifo +
+                              "', which is not a regular file\n";
+  EXPECT_NE(text.find(message), std::string::npos) << text;
+  EXPECT_EQ(text.find("save-state: could not write", text.find(message) + 1), std::string::npos) << text;
 }
 
 TEST_F(SaveState, machine_file_helpers_round_trip) {

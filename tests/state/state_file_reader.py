@@ -77,7 +77,7 @@ def parse_image(image):
     return out
 
 
-def build_image(fields, version=3, magic=b"TOVRINST", host=True):
+def build_image(fields, version=4, magic=b"TOVRINST", host=True):
     name = fields["set"].encode()
     body = struct.pack("<I", fields["frame"]) + bytes([fields["bank"]])
     body += struct.pack("<H", fields["status"])
@@ -127,7 +127,7 @@ def main():
     check(code == 0, "program writes a state file")
     with open(path, "rb") as f:
         parsed = parse_image(parse_file(f.read()))
-    check(parsed["version"] == 3, "version field is 3")
+    check(parsed["version"] == 4, "version field is 4")
     check(parsed["set"] == "skytargt", "set name field")
     check(parsed["board"] == BOARD_MODEL2B, "board kind field")
     for key in ("frame", "bank", "status", "ram", "fifo", "extra", "force"):

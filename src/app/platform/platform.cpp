@@ -210,6 +210,33 @@ i32 key_from_name(const std::string& name) {
   return i32(SDL_GetKeyFromName(name.c_str()));
 }
 
+std::string key_name(i32 keycode) {
+  const char* name = SDL_GetKeyName(SDL_Keycode(keycode));
+  return name ? std::string(name) : std::string();
+}
+
+namespace {
+
+std::function<int()>& audio_channels_query() {
+  static std::function<int()> query;
+  return query;
+}
+
+}  // namespace
+
+int default_audio_channels() {
+  if (audio_channels_query()) return audio_channels_query()();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  SDL_AudioSpec spec{};
+  char* name = nullptr;
+  const bool known = SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0;
+  SDL_free(name);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return known && spec.channels >= 1 ? int(spec.channels) : 0;
+}
+
+void set_audio_channels_query(std::function<int()> query) { audio_channels_query() = std::move(query); }
+
 bool push_key_event(u32 window_id, i32 keycode, bool down) {
   SDL_Event e{};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -231,6 +258,7 @@ bool poll_event(Event& event) {
   std::memcpy(event.raw, &e, sizeof e);
   event.kind = Event::other;
   event.keycode = 0;
+  event.scancode = 0;
   event.modifiers = 0;
   event.repeat = false;
   event.dropped_path.clear();
@@ -243,6 +271,7 @@ bool poll_event(Event& event) {
     case SDL_KEYUP:
       event.kind = e.type == SDL_KEYDOWN ? Event::key_down : Event::key_up;
       event.keycode = i32(e.key.keysym.sym);
+      event.scancode = i32(e.key.keysym.scancode);
       event.modifiers = u16(e.key.keysym.mod);
       event.repeat = e.key.repeat != 0;
       break;

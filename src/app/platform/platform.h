@@ -2,11 +2,12 @@
 // The program's one edge to SDL: start and stop, the clock and a precise
 // sleep, one window, the event queue, one queued audio stream, and the
 // Vulkan and OpenGL loader calls with the OpenGL context (gl_context.cpp).
-// Only its files here (this one, gl_context.cpp,
-// system_info.cpp and input_devices.cpp, the game controllers, keyboard and
-// pointer) include SDL, so the rest of the program does not care which SDL
-// is underneath.
+// Only its files here (this one, gl_context.cpp, pointer.cpp (the
+// overlay's cursor), system_info.cpp and input_devices.cpp, the game
+// controllers, keyboard and pointer) include SDL, so the rest of the program
+// does not care which SDL is underneath.
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,24 @@ inline constexpr u16 gui_modifiers = 0x0C00;
 i32 key_from_name(const std::string& name);
 // Queues a key press or release as if typed into window `window_id`.
 bool push_key_event(u32 window_id, i32 keycode, bool down);
+// SDL's name of a key code; empty when it has none.
+std::string key_name(i32 keycode);
+
+// pointer.cpp: the overlay's cursor and pointer: the system cursor shown
+// or hidden, the mouse confined to `sdl_window` or let go, and whether that
+// window is full screen.
+void show_cursor(bool shown);
+// The pointer over `sdl_window` (or captured by it) in the window's units,
+// as its own motion events left it; false while the pointer is elsewhere.
+bool window_pointer(void* sdl_window, float& x, float& y);
+void set_mouse_grab(void* sdl_window, bool grabbed);
+bool window_fullscreen(void* sdl_window);
+
+// The channel count of the default playback device: starts SDL's audio
+// for the question and stops it again; 0 when audio cannot start or the
+// device does not say. Tests answer it themselves through the override.
+int default_audio_channels();
+void set_audio_channels_query(std::function<int()> query);
 
 // One event from the queue. `kind` sorts the few the shell acts on itself;
 // the full SDL event travels along for the input and overlay code.
@@ -134,8 +153,10 @@ struct Event {
   } kind = other;
   alignas(8) unsigned char raw[64];
   const void* sdl_event() const { return raw; }
-  // Keys: the key code, the modifier bits and whether it is a repeat.
+  // Keys: the key code, the scancode, the modifier bits and whether it is
+  // a repeat.
   i32 keycode = 0;
+  i32 scancode = 0;
   u16 modifiers = 0;
   bool repeat = false;
   // A dropped file's path (copied; SDL's own text is freed).

@@ -9,7 +9,7 @@ void Core::set_irq_line(i32 line, i32 state) {
   // The KB has four lines; any other number reads as an unmapped line.
   if (line < 0 || line > 3) {
     if (log::level() <= log::warn)
-      log::write(log::warn, "i960: interrupt line %d is in IAC mode, which is unsupported", line);
+      log::write_once(log::warn, "i960: interrupt line %d is in IAC mode, which is unsupported", line);
     return;
   }
   const u8 asserted = state != 0 ? 1 : 0;
@@ -20,7 +20,7 @@ void Core::set_irq_line(i32 line, i32 state) {
   const u32 vector = (m_interrupt_map >> (8 * line)) & 0xFF;
   if (vector == 0) {
     if (log::level() <= log::warn)
-      log::write(log::warn, "i960: interrupt line %d is in IAC mode, which is unsupported", line);
+      log::write_once(log::warn, "i960: interrupt line %d is in IAC mode, which is unsupported", line);
     return;
   }
   if (!asserted) return;
@@ -95,7 +95,7 @@ void Core::check_pending_interrupts() {
     return;
   }
   if (log::level() <= log::warn)
-    log::write(log::warn, "i960: ERROR! no vector found for pending level %d\n", i32(level));
+    log::write_once(log::warn, "i960: ERROR! no vector found for pending level %d", i32(level));
   pending &= ~(1u << level);
   m_bus->write32(table, pending);
 }
@@ -106,7 +106,7 @@ void Core::process_iac(u32 address) {
   const u32 type = w[0] >> 24;
   auto note = [&](const char* what) {
     if (log::level() <= log::warn)
-      log::write(log::warn, "I960: %x: IAC %08x %08x %08x %08x (%s)\n", m_pip, w[0], w[1], w[2],
+      log::write_once(log::warn, "I960: %x: IAC %08x %08x %08x %08x (%s)", m_pip, w[0], w[1], w[2],
                  w[3], what);
   };
   switch (type) {

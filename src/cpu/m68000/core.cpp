@@ -131,7 +131,7 @@ void Core::charge_cycles(i32 count) {
 void Core::set_irq_line(i32 level, bool asserted) {
   if (level < 1 || level > 7) {
     if (vrn::log::level() <= vrn::log::warn)
-      vrn::log::write(vrn::log::warn, "m68000: interrupt level %d out of range", level);
+      vrn::log::write_once(vrn::log::warn, "m68000: interrupt level %d out of range", level);
     return;
   }
   if (asserted) m_asserted = u8(m_asserted | (1u << level));

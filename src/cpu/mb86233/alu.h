@@ -121,7 +121,7 @@ inline u32 float_to_int(u32 d, u16 mode) {
     case 26: single(m_d + m_a); break;
     case 27: single(m_d - m_a); break;
     default:
-      if (log::level() <= log::warn) log::write(log::warn, "unhandled alu pre %02x\n", op & 31);
+      if (log::level() <= log::warn) log::write_once(log::warn, "unhandled alu pre %02x", op & 31);
       m_commit = Commit::none;
       break;
   }

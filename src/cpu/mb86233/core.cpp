@@ -71,7 +71,7 @@ u32 Core::read_reg(u32 code) {
     case 0x34: return m_reg34;
     default:
       if (log::level() <= log::warn)
-        log::write(log::warn, "unimplemented read_reg(%02x) (%x)\n", code, m_ppc);
+        log::write_once(log::warn, "unimplemented read_reg(%02x) (%x)", code, m_ppc);
       return 0;
   }
 }
@@ -112,7 +112,7 @@ void Core::write_reg(u32 code, u32 value) {
     case 0x3C: m_reg3c = u16(value); break;
     default:
       if (log::level() <= log::warn)
-        log::write(log::warn, "unimplemented write_reg(%02x, %08x) (%x)\n", code, value, m_ppc);
+        log::write_once(log::warn, "unimplemented write_reg(%02x, %08x) (%x)", code, value, m_ppc);
       break;
   }
 }

@@ -48,7 +48,7 @@ constexpr u32 sext24(u32 v) { return u32(i32(v << 8) >> 8); }
       if (((op >> 17) & 7) == 5) {
         m_mode = u16(op);
       } else if (log::level() <= log::warn) {
-        log::write(log::warn, "unimplemented opcode 0d/%x (%x)\n", (op >> 17) & 7, m_ppc);
+        log::write_once(log::warn, "unimplemented opcode 0d/%x (%x)", (op >> 17) & 7, m_ppc);
       }
       return true;
     case 0x0E:
@@ -68,7 +68,7 @@ constexpr u32 sext24(u32 v) { return u32(i32(v << 8) >> 8); }
         return true;
       }
       if (log::level() <= log::warn)
-        log::write(log::warn, "unimplemented opcode type %02x (%x)\n", type, m_ppc);
+        log::write_once(log::warn, "unimplemented opcode type %02x (%x)", type, m_ppc);
       return true;
   }
 }
@@ -95,10 +95,7 @@ bool Core::exec_lab(u32 op) {
       second = m_bus.read_data(address(f2, 1));
       break;
     default:
-      if (log::level() <= log::warn) {
-        log::write(log::warn, "unhandled lab subop %x\n", sub);
-        log::write(log::warn, "%x\n", m_ppc);
-      }
+      if (log::level() <= log::warn) log::write_once(log::warn, "unhandled lab subop %x (%x)", sub, m_ppc);
       commit_single();
       commit_multi();
       return true;
@@ -142,7 +139,7 @@ bool Core::exec_ldmov(u32 op) {
   if (sub == 6) {
     commit_single();
     if (log::level() <= log::warn)
-      log::write(log::warn, "unhandled ld/mov subop %x (%x)\n", sub, m_ppc);
+      log::write_once(log::warn, "unhandled ld/mov subop %x (%x)", sub, m_ppc);
     commit_multi();
     return true;
   }
@@ -161,7 +158,7 @@ bool Core::exec_ldmov(u32 op) {
     default:
       commit_single();
       if (log::level() <= log::warn)
-        log::write(log::warn, "unhandled ld/mov subop 7/%x (%x)\n", sel, m_ppc);
+        log::write_once(log::warn, "unhandled ld/mov subop 7/%x (%x)", sel, m_ppc);
       commit_multi();
       return true;
   }
@@ -198,7 +195,7 @@ bool Core::exec_alu_clear_repeat(u32 op, bool& skip_repeat) {
     }
     default:
       if (log::level() <= log::warn)
-        log::write(log::warn, "unimplemented opcode 0f/%x (%x)\n", sub, m_ppc);
+        log::write_once(log::warn, "unimplemented opcode 0f/%x (%x)", sub, m_ppc);
       break;
   }
   // This family has only the single-cycle commit point: an operation that
@@ -220,7 +217,7 @@ bool Core::condition(u32 code) const {
     case 22: return true;
     default:
       if (log::level() <= log::warn)
-        log::write(log::warn, "unimplemented condition %x (%x)\n", code, m_ppc);
+        log::write_once(log::warn, "unimplemented condition %x (%x)", code, m_ppc);
       return false;
   }
 }
@@ -276,7 +273,7 @@ bool Core::exec_branch(u32 op) {
       }
       default:
         if (log::level() <= log::warn)
-          log::write(log::warn, "unimplemented branch subtype %x (%x)\n", sub, m_ppc);
+          log::write_once(log::warn, "unimplemented branch subtype %x (%x)", sub, m_ppc);
         break;
     }
   }

@@ -169,7 +169,10 @@ void Core::serialize(Archive& ar) {
   u8 irq = m_irq, irq2 = m_irq2, cy = m_cy, ov = m_ov, s = m_s, z = m_z, halted = m_halted;
   u32 ppc = m_ppc, stall = m_io_stall;
   u64 count = m_instructions;
-  // A string instruction in progress: where it stopped and its operands.
+  // A string instruction in progress: where it stopped and its operands
+  // (the decode scratch of the last instruction otherwise; saved and
+  // restored alike all the same, so that a loaded core saves the image it
+  // loaded).
   u32 string[] = {m_string_index, m_string_pc, m_op1,          m_op2,          m_length1,
                   m_length2,      m_bit_offset, m_bit_offset1, m_bit_offset2, m_oplen1,
                   m_oplen2};
@@ -187,9 +190,9 @@ void Core::serialize(Archive& ar) {
   ar.io_array(string);
   if (!ar.loading()) return;
   // A paused instruction stops only at a chunk boundary and only on the
-  // instruction PC points at; its operand lengths fit an instruction.
-  if (string[0] != 0 &&
-      (string[0] % string_chunk != 0 || string[1] != regs[reg_pc] || string[9] > 64 || string[10] > 64))
+  // instruction PC points at; operand lengths always fit an instruction.
+  if (string[9] > 64 || string[10] > 64 ||
+      (string[0] != 0 && (string[0] % string_chunk != 0 || string[1] != regs[reg_pc])))
     ar.fail();
   if (ar.failed()) return;
   std::copy(std::begin(regs), std::end(regs), m_reg);
@@ -205,17 +208,15 @@ void Core::serialize(Archive& ar) {
   m_instructions = count;
   m_string_index = string[0];
   m_string_pc = string[1];
-  if (m_string_index != 0) {
-    m_op1 = string[2];
-    m_op2 = string[3];
-    m_length1 = string[4];
-    m_length2 = string[5];
-    m_bit_offset = string[6];
-    m_bit_offset1 = string[7];
-    m_bit_offset2 = string[8];
-    m_oplen1 = string[9];
-    m_oplen2 = string[10];
-  }
+  m_op1 = string[2];
+  m_op2 = string[3];
+  m_length1 = string[4];
+  m_length2 = string[5];
+  m_bit_offset = string[6];
+  m_bit_offset1 = string[7];
+  m_bit_offset2 = string[8];
+  m_oplen1 = string[9];
+  m_oplen2 = string[10];
 }
 
 }  // namespace vrn::cpu::v60

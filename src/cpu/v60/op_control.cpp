@@ -142,7 +142,7 @@ u32 Core::op_chka() {
 u32 Core::op_nop() { return 1; }
 
 u32 Core::op_clrtlba() {
-  if (log::level() <= log::debug) log::write(log::debug, "Skipping CLRTLBA opcode! PC=%x\n", pc());
+  if (log::level() <= log::debug) log::write(log::debug, "Skipping CLRTLBA opcode! PC=%x", pc());
   return 1;
 }
 

@@ -303,9 +303,9 @@ u32 Core::dec_cvt_zp() {
   const u32 zone = m_length1 & 0xF0;
   if (log::level() <= log::debug) {
     if ((src & 0xF0) != zone || ((src >> 8) & 0xF0) != zone)
-      log::write(log::debug, "CVTD.ZP Decimal exception #1!\n");
+      log::write(log::debug, "CVTD.ZP Decimal exception #1!");
     if ((src & 0xF) > 9 || ((src >> 8) & 0xF) > 9)
-      log::write(log::debug, "CVTD.ZP Decimal exception #2!\n");
+      log::write(log::debug, "CVTD.ZP Decimal exception #2!");
   }
   const u32 r = (((src >> 8) & 0xF) | (src & 0xF) << 4) & 0xFF;
   if (r != 0) m_z = 0;

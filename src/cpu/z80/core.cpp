@@ -94,7 +94,7 @@ void Core::take_interrupts() {
         } else {
           internal(2);
           if (byte != 0x00 && log::level() <= log::warn)
-            log::write(log::warn, "z80: unexpected opcode $%02x acknowledged in interrupt mode 0",
+            log::write_once(log::warn, "z80: unexpected opcode $%02x acknowledged in interrupt mode 0",
                        byte);
         }
         break;

@@ -83,7 +83,8 @@ bool Model1::init(const rom::GameSpec& game, rom::RomSet roms) {
   // a full or empty FIFO holds the V60 until the TGP catches up.
   m_tgp.m_out_fifo.set_empty_read_callback([this] { m_v60.m_io_stall = 1; });
   m_tgp.m_out_fifo.set_reader_stall_callback([this] { m_v60.m_halted = 1; });
-  m_tgp.m_out_fifo.set_reader_wake_callback([this] { m_v60.m_halted = 0; });
+  // A word to read leaves a wait for room in the input FIFO standing.
+  m_tgp.m_out_fifo.set_reader_wake_callback([this] { m_v60.m_halted = m_tgp.m_in_fifo.m_writer_waiting; });
   m_tgp.m_in_fifo.set_writer_stall_callback([this] { m_v60.m_halted = 1; });
   m_tgp.m_in_fifo.set_writer_wake_callback([this] { m_v60.m_halted = 0; });
 

@@ -29,7 +29,8 @@ Model1Tgp::Model1Tgp() : m_core(*this) {
   // overflow until the V60 drains one).
   m_in_fifo.set_empty_read_callback([this] { m_core.m_stall = true; });
   m_in_fifo.set_reader_stall_callback([this] { m_core.m_halted = true; });
-  m_in_fifo.set_reader_wake_callback([this] { m_core.m_halted = false; });
+  // A wake for an input word leaves a wait on the output standing.
+  m_in_fifo.set_reader_wake_callback([this] { m_core.m_halted = m_out_fifo.m_writer_waiting != 0; });
   m_out_fifo.set_writer_stall_callback([this] { m_core.m_halted = true; });
   m_out_fifo.set_writer_wake_callback([this] { m_core.m_halted = false; });
   m_core.reset();

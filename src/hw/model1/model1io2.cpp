@@ -191,7 +191,7 @@ void Model1io2::pio_control(PioPort& port, char name, u8 value) {
     case 0xF:
       port.mode = u8(value >> 6);
       if (port.mode == 2 && name == 'B') {
-        log::write(log::warn, "z80pio: port B was put into bidirectional mode, which the part does not have");
+        log::write_once(log::warn, "z80pio: port B was put into bidirectional mode, which the part does not have");
         port.mode = 3;
       }
       if (port.mode == 3) port.control_state = 1;
@@ -202,7 +202,7 @@ void Model1io2::pio_control(PioPort& port, char name, u8 value) {
       return;
   }
   if (value & 0x80)
-    log::write(log::warn, "z80pio: port %c enabled interrupts, which are not modelled", name);
+    log::write_once(log::warn, "z80pio: port %c enabled interrupts, which are not modelled", name);
 }
 
 // ---------------------------------------------------------------------------

@@ -23,7 +23,8 @@ CoproSharc::CoproSharc() : m_core(*this) {
   // The SHARC stalls on an empty input FIFO and on a full output FIFO until
   // the main CPU serves it; words past the capacity wait in the overflow.
   m_in_fifo.set_reader_stall_callback([this] { m_core.m_halted = 1; });
-  m_in_fifo.set_reader_wake_callback([this] { m_core.m_halted = 0; });
+  // A wake for an input word leaves a wait on the output standing.
+  m_in_fifo.set_reader_wake_callback([this] { m_core.m_halted = m_out_fifo.m_writer_waiting; });
   m_out_fifo.set_writer_stall_callback([this] { m_core.m_halted = 1; });
   m_out_fifo.set_writer_wake_callback([this] { m_core.m_halted = 0; });
 }
@@ -72,7 +73,9 @@ void CoproSharc::control_write(u32 value) {
     } else {
       if (log::level() <= log::debug)
         log::write(log::debug, "copro_sharc: booting, %u 16-bit word(s) uploaded", m_upload_count);
-      m_core.m_halted = 0;
+      // A SHARC whose word still waits for room stays held until the main
+      // CPU drains the output FIFO.
+      m_core.m_halted = m_out_fifo.m_writer_waiting;
       find_screen_width_tests();
       patch_screen_width_tests();
     }
@@ -147,7 +150,7 @@ void CoproSharc::find_screen_width_tests() {
     if (width >= 248.0f && width <= 504.0f) m_width_tests.push_back(a);
   }
   if (!m_width_tests.empty() && log::level() <= log::info)
-    log::write(log::info, "copro_sharc: %zu screen-width test(s) in the program", m_width_tests.size());
+    log::write_once(log::info, "copro_sharc: %zu screen-width test(s) in the program", m_width_tests.size());
 }
 
 void CoproSharc::patch_screen_width_tests() {

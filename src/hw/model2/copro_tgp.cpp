@@ -17,9 +17,10 @@ CoproTgp::CoproTgp() : m_core(*this) {
   // The DSP stalls on an empty input FIFO (the reading instruction runs
   // again once a word arrives) and on a full output FIFO (its word waits in
   // the overflow queue until the main CPU drains one).
+  // A wake for an input word leaves a wait on the output standing.
   m_in_fifo.set_empty_read_callback([this] { m_core.m_stall = true; });
   m_in_fifo.set_reader_stall_callback([this] { m_core.m_halted = true; });
-  m_in_fifo.set_reader_wake_callback([this] { m_core.m_halted = false; });
+  m_in_fifo.set_reader_wake_callback([this] { m_core.m_halted = m_out_fifo.m_writer_waiting != 0; });
   m_out_fifo.set_writer_stall_callback([this] { m_core.m_halted = true; });
   m_out_fifo.set_writer_wake_callback([this] { m_core.m_halted = false; });
   start_core();
@@ -60,7 +61,9 @@ void CoproTgp::host_write(u32 value) {
       if (log::level() <= log::debug)
         log::write(log::debug, "copro: booting, %u word(s) uploaded", m_upload_count);
       start_core();
-      m_core.m_halted = false;
+      // A DSP whose word still waits for room stays held until the main
+      // CPU drains the output FIFO.
+      m_core.m_halted = m_out_fifo.m_writer_waiting != 0;
     }
   }
   m_control = next;

@@ -16,7 +16,8 @@ CoproTgpx4::CoproTgpx4() : m_core(*this) {
   // again once a word arrives) and on a full output FIFO.
   m_in_fifo.set_empty_read_callback([this] { m_core.m_stall = 1; });
   m_in_fifo.set_reader_stall_callback([this] { m_core.m_halted = true; });
-  m_in_fifo.set_reader_wake_callback([this] { m_core.m_halted = false; });
+  // A wake for an input word leaves a wait on the output standing.
+  m_in_fifo.set_reader_wake_callback([this] { m_core.m_halted = m_out_fifo.m_writer_waiting != 0; });
   m_out_fifo.set_writer_stall_callback([this] { m_core.m_halted = true; });
   m_out_fifo.set_writer_wake_callback([this] { m_core.m_halted = false; });
 }
@@ -43,8 +44,9 @@ void CoproTgpx4::control_write(u32 value) {
       if (log::level() <= log::debug)
         log::write(log::debug, "copro_tgpx4: booting, %u host write(s) uploaded (%u program word(s))",
                    m_upload_count, m_upload_count / 2);
-      // The core goes on from where reset left it.
-      m_core.m_halted = false;
+      // The core goes on from where reset left it, unless a word of it still
+      // waits for room in the output FIFO.
+      m_core.m_halted = m_out_fifo.m_writer_waiting != 0;
     }
   }
   m_control = next;

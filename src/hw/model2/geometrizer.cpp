@@ -247,7 +247,7 @@ void Geometrizer::op_lod_scale(u32, Operands& ops) {
 void Geometrizer::op_data_push(u32, Operands& ops) {
   u32 v[2];
   if (ops.take(v, 2) && warnings_on())
-    log::write(log::warn, "geo: executing unsupported geo_data_mem_push (address = %08x, count = %08x)",
+    log::write_once(log::warn, "geo: executing unsupported geo_data_mem_push (address = %08x, count = %08x)",
                v[0], v[1]);
 }
 
@@ -256,7 +256,7 @@ void Geometrizer::op_self_test(u32, Operands& ops) {
   for (u32 i = 0; i < 32; ++i) {
     u32 v;
     if (!ops.take(v)) return;
-    if (v != (1u << i) && warnings_on()) log::write(log::warn, "geo: FIFO test failed");
+    if (v != (1u << i) && warnings_on()) log::write_once(log::warn, "geo: FIFO test failed");
   }
   u32 records;
   if (!ops.take(records)) return;
@@ -269,7 +269,7 @@ void Geometrizer::op_self_test(u32, Operands& ops) {
     m_engine.rom_sum(record[0], record[1], sum, upper);
     const u32 expected = record[2];
     const bool ok = ((sum + expected) & 0xFFFF) == 0 && (((expected >> 16) + upper) & 0xFFFF) == 0;
-    if (!ok && warnings_on()) log::write(log::warn, "geo: polygon ROM test failed");
+    if (!ok && warnings_on()) log::write_once(log::warn, "geo: polygon ROM test failed");
   }
 }
 
@@ -284,7 +284,7 @@ void Geometrizer::op_skip(u32, Operands& ops) {
 }
 
 void Geometrizer::op_debug_upload(u32, Operands& ops) {
-  if (warnings_on()) log::write(log::warn, "geo: uploading debug code (unimplemented)");
+  if (warnings_on()) log::write_once(log::warn, "geo: uploading debug code (unimplemented)");
   u32 v[2];
   if (!ops.take(v, 2)) return;
   const u64 skip = u64(v[1]) * 3;
@@ -296,7 +296,7 @@ void Geometrizer::op_debug_upload(u32, Operands& ops) {
 }
 
 void Geometrizer::op_debug_jump(u32, Operands& ops) {
-  if (warnings_on()) log::write(log::warn, "geo: jumping to debug code (unimplemented)");
+  if (warnings_on()) log::write_once(log::warn, "geo: jumping to debug code (unimplemented)");
   u32 v;
   ops.take(v);
 }

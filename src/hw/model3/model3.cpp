@@ -50,6 +50,11 @@ bool EventQueue::earliest(u64& due) const {
 
 Model3::Model3() {
   m_irq.output = [this](bool level) { irq_output(level); };
+  // Work a store of the PowerPC sets off ends its run at the next
+  // instruction, and it waits for that work before it runs on.
+  m_bus_clock.set_board([this] {
+    if (m_cpu && m_cpu_running) m_cpu->stop();
+  });
   m_jtag.set_sink(&m_real3d);
   m_bridge.set_type(Mpc10xBridge::mpc105);
 }
@@ -95,8 +100,8 @@ bool Model3::init(const rom::GameSpec& game, rom::RomSet roms) {
   m_bridge.add_device(13, &m_real3d);
   m_bridge.add_device(14, &m_scsi);
   m_bridge.add_device(16, this);
-  m_scsi.wire(this, &m_irq, IrqLatch::dma);
-  m_real3d.wire(this, &m_irq, IrqLatch::dma);
+  m_scsi.wire(this, &m_irq, IrqLatch::dma, &m_bus_clock);
+  m_real3d.wire(this, &m_irq, IrqLatch::dma, &m_bus_clock);
   if (!m_real3d.set_step(m_step))
     log::write(log::warn, "real3d: unrecognized stepping %d.%d", int(m_step >> 4), int(m_step & 0xF));
   m_real3d.set_vrom({reinterpret_cast<const u32*>(m_vrom.data()), m_vrom.size() / 4});
@@ -193,6 +198,8 @@ void Model3::reset() {
     m_cpu->set_irq(false);
   }
   m_events.clear();
+  m_bus_clock.reset();
+  m_cpu_held_until = 0;
   if (m_tilegen_protected) protect_vram(false);
   m_frame_started = m_frame_done = m_in_frame = false;
   m_sound_cycle = 0;
@@ -283,6 +290,11 @@ void Model3::run_sound_to_now() {
   m_sound_cycle = std::max(m_sound_cycle, m_events.now);
 }
 
+void Model3::hold_for_device_work() {
+  const u64 owed = m_bus_clock.take();
+  if (owed != 0) m_cpu_held_until = std::max(m_cpu_held_until, m_events.now) + hold_cycles(owed);
+}
+
 void Model3::run_frame() {
   if (!m_initialised) return;
   m_main_cpu_ns = m_copro_ns = m_sound_ns = 0;
@@ -308,10 +320,24 @@ void Model3::run_frame() {
       if (m_frame_done) break;
     }
     if (m_frame_done) break;
+    hold_for_device_work();
     // As long a slice as possible: up to the next due event.
     u64 due = 0;
     u64 slice = m_cycles_per_line;
     if (m_events.earliest(due)) slice = due > m_events.now ? due - m_events.now : 1;
+    if (m_events.now < m_cpu_held_until) {
+      // The PowerPC waits for the devices' work; the frame goes on.
+      m_events.now += std::min(slice, m_cpu_held_until - m_events.now);
+      continue;
+    }
+    if (m_real3d.dma_busy() || m_scsi.busy()) {
+      // The next slice of a long transfer; every slice moves words, and
+      // each word costs time.
+      if (m_real3d.dma_busy()) m_real3d.continue_dma();
+      else m_scsi.continue_run();
+      if (m_bus_clock.owed() == 0) m_bus_clock.charge(BusClock::word);
+      continue;
+    }
     if (m_cpu) {
       i64 ran = 0;
       {
@@ -322,6 +348,7 @@ void Model3::run_frame() {
       }
       // A halted core runs nothing: time still passes by the whole slice.
       m_events.now += ran > 0 ? u64(ran) : slice;
+      hold_for_device_work();
     } else {
       m_events.now += slice;
     }

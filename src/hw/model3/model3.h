@@ -7,6 +7,10 @@
 // board (NetBoardPort). One video frame per run_frame: an event scheduler
 // keyed by PowerPC cycles runs a blanking interval and 384 visible lines, and
 // at the end of the frame a VideoFrame slot is filled for the renderers.
+// What the DMA engine, the SCSI controller and the texture unit do on their
+// own is charged to a BusClock: the PowerPC waits that long, and a long
+// transfer runs in slices between the events, so no guest transfer holds up
+// the host for more than its share of a frame.
 //
 // model3.cpp: construction, init, reset, the frame loop and its events
 // model3_bus.cpp: the page map, the slow path of every width, the I/O,
@@ -27,6 +31,7 @@
 #include "hw/comm/comm_board.h"
 #include "hw/eeprom_93c46.h"
 #include "hw/machine.h"
+#include "hw/model3/bus_clock.h"
 #include "hw/model3/cabinet.h"
 #include "hw/model3/irq_latch.h"
 #include "hw/model3/jtag.h"
@@ -203,6 +208,13 @@ class Model3 final : public Machine, public cpu::ppc::PpcBus, public PciDevice {
   u64 unmapped_accesses() const { return m_unmapped; }
   u32 sound_irq_repeats() const { return m_sound_irq_repeats; }
   i64 vblank_budget() const { return m_vblank_budget; }
+  const BusClock& bus_clock() const { return m_bus_clock; }
+  // The cycle until which the PowerPC waits for the devices' work.
+  u64 cpu_held_until() const { return m_cpu_held_until; }
+  // PowerPC cycles for `units` of the bus clock, rounded up.
+  u64 hold_cycles(u64 units) const {
+    return (units * m_cpu_hz + 4 * u64(bus_hz) - 1) / (4 * u64(bus_hz));
+  }
   bool tilegen_protected() const { return m_tilegen_protected; }
   std::span<u8> ram() { return {m_ram.data(), m_ram.size()}; }
   std::span<u8> backup_ram() { return {m_backup.data(), m_backup.size()}; }
@@ -226,6 +238,7 @@ class Model3 final : public Machine, public cpu::ppc::PpcBus, public PciDevice {
   void start_visible_lines(u64 t);
   void line_step(u64 t);
   void run_sound_to_now();
+  void hold_for_device_work();
   void fill_frame();
   void irq_output(bool level);
   void create_parts();
@@ -322,6 +335,8 @@ class Model3 final : public Machine, public cpu::ppc::PpcBus, public PciDevice {
 
   // Scheduler and frame state.
   EventQueue m_events;
+  BusClock m_bus_clock;
+  u64 m_cpu_held_until = 0;
   bool m_frame_started = false;
   bool m_frame_done = false;
   bool m_in_frame = false;

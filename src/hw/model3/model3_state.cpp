@@ -19,6 +19,10 @@ constexpr u32 max_repeats = Model3::max_sound_repeats + 1;
 constexpr u64 event_slack = 129'000;
 // Centuries of emulated time; every scheduler sum stays inside 64 bits.
 constexpr u64 max_cycles = u64(1) << 62;
+// The longest the PowerPC can be waiting for device work between frames:
+// an upload's worth set off by its last store and a FIFO run at the frame
+// start, each at most what the texture unit takes at once, and slices.
+constexpr u64 max_owed = 4 * BusClock::max_upload;
 
 }  // namespace
 
@@ -98,6 +102,8 @@ void Model3::serialize(Archive& ar) {
   ar.io_u32(m_sound_slice);
   ar.io_u64(m_frames_run);
   ar.io_u64(m_frame_serial);
+  if (ar.version() >= transfer_state_version) ar.io_u64(m_cpu_held_until);
+  else if (ar.loading()) m_cpu_held_until = 0;
 
   if (m_cpu) m_cpu->serialize(ar);
   if (m_sound) m_sound->serialize(ar);
@@ -110,7 +116,8 @@ void Model3::serialize(Archive& ar) {
   // Cycle counts stay far from the top of 64 bits, so no sum wraps.
   bool bad = m_events.now > max_cycles || m_line > visible_lines || m_sound_irq_repeats > max_repeats ||
              (m_cpu_hz != 0 && m_rtc.remainder >= m_cpu_hz) ||
-             m_sound_cycle > m_events.now || m_frame_start_cycle > m_events.now;
+             m_sound_cycle > m_events.now || m_frame_start_cycle > m_events.now ||
+             m_cpu_held_until > m_events.now + hold_cycles(max_owed);
   for (const EventQueue::Slot& s : m_events.slots) bad = bad || (s.active && s.due > horizon);
   for (float f : {m_feedback.force_x, m_feedback.force_y, m_feedback.centring, m_feedback.damping,
                   m_feedback.vibration})
@@ -119,6 +126,7 @@ void Model3::serialize(Archive& ar) {
   if (ar.failed()) return;
 
   m_in_frame = m_frame_done = m_cpu_running = false;
+  m_bus_clock.reset();
   select_crom_bank(m_crom_bank);
   if (m_tilegen_protected) protect_vram(false);
   if (m_cpu) {

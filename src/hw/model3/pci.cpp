@@ -63,7 +63,7 @@ void Mpc10xBridge::write_data(u32 width, u32 offset, u32 value) {
 void Mpc10xBridge::write_register_byte(u32 offset, u8 value) {
   m_regs[offset & 0xFF] = value;
   if ((offset & 0xFF) == 0xA8 && (value & 0x20))
-    log::write(log::warn, "model3: MPC10x little endian mode not implemented");
+    log::write_once(log::warn, "model3: MPC10x little endian mode not implemented");
 }
 
 void Mpc10xBridge::reset() {
@@ -119,7 +119,7 @@ void Scsi53c810::write_config(u32, u32 reg, u32, u32, u32 value) {
 
 u8 Scsi53c810::read(u32 r) {
   if (r >= register_count) {
-    log::write(log::warn, "53C810: read from invalid register %02X", r);
+    log::write_once(log::warn, "53C810: read from invalid register %02X", r);
     return 0;
   }
   switch (r) {
@@ -152,7 +152,7 @@ void set_byte(u32& word, u32 index, u8 value) {
 
 void Scsi53c810::write(u32 r, u8 v) {
   if (r >= register_count) {
-    log::write(log::warn, "53C810: write to invalid register %02X", r);
+    log::write_once(log::warn, "53C810: write to invalid register %02X", r);
     return;
   }
   m_file[r] = v;
@@ -165,15 +165,15 @@ void Scsi53c810::write(u32 r, u8 v) {
     case 0x2F:
       set_byte(m_dsp, 3, v);
       m_halted = 0;
-      if (!(m_dmode & 1)) run();
+      if (!(m_dmode & 1)) start(running);
       return;
     case 0x30: case 0x31: case 0x32: case 0x33: set_byte(m_dsps, r & 3, v); return;
     case 0x38: m_dmode = v; return;
     case 0x39: m_dien = v; return;
     case 0x3B:
       m_dcntl = v;
-      if ((v & 0x14) == 0x14) single_step();
-      else if (v & 0x04) run();
+      if ((v & 0x14) == 0x14) start(stepping);
+      else if (v & 0x04) start(running);
       return;
     default:
       return;
@@ -192,15 +192,7 @@ bool Scsi53c810::execute() {
     m_temp = __builtin_bswap32(m_bus->read32(m_dsp + 8));
     if (log::level() <= log::trace)
       log::write(log::trace, "53C810: Move Memory %08X -> %08X, %X", m_dsps, m_temp, m_dbc);
-    u32 src = m_dsps, dst = m_temp;
-    const u32 count = m_dbc;
-    const u32 dsp = m_dsp;
-    for (u32 i = 0; i < count / 4; ++i, src += 4, dst += 4) m_bus->write32(dst, m_bus->read32(src));
-    for (u32 i = 0; i < count % 4; ++i, ++src, ++dst) m_bus->write8(dst, m_bus->read8(src));
-    m_dsp = dsp + 12;
-    m_dsps = src;
-    m_temp = dst;
-    m_dbc = 0;
+    m_in_move = 1;
     return true;
   }
   if ((m_dcmd & 0xF8) == 0x98) {
@@ -208,7 +200,8 @@ bool Scsi53c810::execute() {
     m_dstat |= 0x04;
     m_halted = 1;
     if (m_dien & 0x04) raise();
-    if (m_dbc & 0x100000) log::write(log::warn, "53C810: INTFLY instruction not emulated");
+    if ((m_dbc & 0x100000) && log::level() <= log::warn)
+      log::write_once(log::warn, "53C810: INTFLY instruction not emulated");
     return true;
   }
   if (log::level() <= log::debug)
@@ -216,28 +209,80 @@ bool Scsi53c810::execute() {
   return false;
 }
 
+// The Move's words, then its last bytes, from DSPS to TEMP (both advancing,
+// DBC counting down) until the slice ends at `end`; then DSP steps over the
+// instruction.
+void Scsi53c810::copy_move(u64 end) {
+  while (m_dbc >= 4 && m_clock->total() < end) {
+    m_bus->write32(m_temp, m_bus->read32(m_dsps));
+    m_dsps += 4;
+    m_temp += 4;
+    m_dbc -= 4;
+    m_clock->charge(BusClock::word);
+  }
+  while (m_dbc > 0 && m_dbc < 4 && m_clock->total() < end) {
+    m_bus->write8(m_temp, m_bus->read8(m_dsps));
+    ++m_dsps;
+    ++m_temp;
+    --m_dbc;
+    m_clock->charge(BusClock::word);
+  }
+  if (m_dbc != 0) return;
+  m_dsp += 12;
+  m_in_move = 0;
+}
+
 void Scsi53c810::raise() {
   if (m_latch) m_latch->raise(m_irq_bit);
 }
 
-void Scsi53c810::run() {
-  // A start written by a Move into the controller's own registers while
-  // SCRIPTS run is ignored: the running program goes on where it was.
-  if (!m_bus || m_running) return;
-  m_running = true;
-  for (u32 i = 0; i < max_run && !m_halted; ++i) {
-    fetch();
-    if (!execute()) break;
+void Scsi53c810::start(Active how) {
+  // Words of a transfer (a Move's own, or the Real3D's DMA) that write the
+  // start are refused: the running program goes on where it was.
+  if (!m_bus || m_clock->copying || busy()) {
+    if (m_bus && log::level() <= log::warn)
+      log::write_once(log::warn, "53C810: SCRIPTS started inside a bus transfer; refused");
+    return;
   }
-  m_running = false;
+  m_active = how;
+  m_run_left = how == stepping ? 1 : max_run;
+  m_in_move = 0;
+  run_slice();
 }
 
-void Scsi53c810::single_step() {
-  if (!m_bus || m_running) return;
-  m_running = true;
-  fetch();
-  execute();
-  m_running = false;
+// Up to a slice of work on the board, the whole run on its own: the Move in
+// progress, then instructions until the run's count, an Interrupt or an
+// unrecognised instruction ends it.
+void Scsi53c810::run_slice() {
+  m_clock->copying = true;
+  const u64 end = m_clock->slice_end();
+  while (busy() && m_clock->total() < end) {
+    if (m_in_move) {
+      copy_move(end);
+      continue;
+    }
+    // A single step runs its instruction even on a halted controller.
+    if (m_run_left == 0 || (m_halted && m_active == running)) {
+      finish_run();
+      break;
+    }
+    --m_run_left;
+    fetch();
+    m_clock->charge(3 * BusClock::word);
+    if (!execute()) {
+      finish_run();
+      break;
+    }
+  }
+  m_clock->copying = false;
+}
+
+void Scsi53c810::finish_run() {
+  const bool stepped = m_active == stepping;
+  m_active = idle;
+  m_run_left = 0;
+  m_in_move = 0;
+  if (!stepped) return;
   m_istat |= 0x01;
   m_dstat |= 0x08;
   if (m_dien & 0x08) raise();
@@ -258,7 +303,9 @@ void Scsi53c810::reset() {
   m_dcmd = m_dcntl = m_dmode = m_dien = m_istat = 0;
   m_halted = 0;
   m_dstat = 0x80;
-  m_running = false;
+  m_active = idle;
+  m_run_left = 0;
+  m_in_move = 0;
 }
 
 void Scsi53c810::serialize(Archive& ar) {
@@ -275,9 +322,26 @@ void Scsi53c810::serialize(Archive& ar) {
   ar.io_u8(m_istat);
   ar.io_u8(m_halted);
   ar.io_u8(m_pci_base);
+  // A run in flight: what it is, what it may still begin, the Move it copies.
+  if (ar.version() >= transfer_state_version) {
+    ar.io_u8(m_active);
+    ar.io_u32(m_run_left);
+    ar.io_u8(m_in_move);
+  } else if (ar.loading()) {
+    m_active = idle;
+    m_run_left = 0;
+    m_in_move = 0;
+  }
   if (ar.loading()) {
     m_dbc &= 0xFFFFFF;
     m_halted = m_halted ? 1 : 0;
+    if (m_active > stepping || m_run_left > max_run || m_in_move > 1 || (m_active == idle && m_in_move) ||
+        (m_active != idle && !m_bus)) {
+      ar.fail();
+      m_active = idle;
+      m_run_left = 0;
+      m_in_move = 0;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/types.h"
 #include "cpu/bus.h"
+#include "hw/model3/bus_clock.h"
 
 namespace vrn {
 class Archive;
@@ -62,20 +63,35 @@ class Mpc10xBridge {
   u32 m_count = 0;
 };
 
+// A run of SCRIPTS moves words over the PowerPC bus as a bus master: on the
+// board it costs the bus time of every word and instruction fetch, and a
+// long run goes on in slices between the board's events (the Move in
+// progress keeps its source and destination in DSPS and TEMP and the bytes
+// left in DBC).
 class Scsi53c810 final : public PciDevice {
  public:
   static constexpr u32 register_count = 0x60;
   static constexpr u32 max_run = 100;  // instructions per start
 
-  void wire(cpu::ppc::PpcBus* bus, IrqLatch* latch, u32 irq_bit) {
+  Scsi53c810() = default;
+  // Its own clock stands in for the board's until `wire`.
+  Scsi53c810(const Scsi53c810&) = delete;
+  Scsi53c810& operator=(const Scsi53c810&) = delete;
+
+  void wire(cpu::ppc::PpcBus* bus, IrqLatch* latch, u32 irq_bit, BusClock* clock = nullptr) {
     m_bus = bus;
     m_latch = latch;
     m_irq_bit = irq_bit;
+    m_clock = clock ? clock : &m_own_clock;
   }
   u8 read(u32 reg);
   void write(u32 reg, u8 value);
   void reset();
   void serialize(Archive& ar);
+  // SCRIPTS still run (a start or a single step not yet done); the board
+  // runs their next slice.
+  bool busy() const { return m_active != idle; }
+  void continue_run() { run_slice(); }
 
   u32 read_config(u32 device, u32 reg, u32 width, u32 offset) override;
   void write_config(u32 device, u32 reg, u32 width, u32 offset, u32 value) override;
@@ -88,20 +104,30 @@ class Scsi53c810 final : public PciDevice {
   u8 m_dcmd = 0, m_dcntl = 0, m_dmode = 0, m_dstat = 0x80, m_dien = 0, m_istat = 0;
   u8 m_halted = 0;
   u8 m_pci_base = 0;
+  // What runs: nothing, SCRIPTS started by DSP or DCNTL, or one
+  // single-stepped instruction; the instructions the run may still begin;
+  // and whether a Move's bytes are being copied.
+  enum Active : u8 { idle = 0, running = 1, stepping = 2 };
+  u8 m_active = idle;
+  u32 m_run_left = 0;
+  u8 m_in_move = 0;
 
  private:
   void fetch();
-  // False when execution must stop (an unrecognised instruction).
+  // Starts the instruction just fetched; false when execution must stop (an
+  // unrecognised instruction).
   bool execute();
-  void run();
-  void single_step();
+  void copy_move(u64 end);
+  void start(Active how);
+  void run_slice();
+  void finish_run();
   void raise();
 
   cpu::ppc::PpcBus* m_bus = nullptr;
   IrqLatch* m_latch = nullptr;
   u32 m_irq_bit = 0;
-  // A start written by a Move's own store lands here and is ignored.
-  bool m_running = false;
+  BusClock m_own_clock;
+  BusClock* m_clock = &m_own_clock;
 };
 
 }  // namespace vrn::hw::model3

@@ -67,10 +67,12 @@ u32 Real3D::read_config(u32, u32 reg, u32 width, u32 offset) {
   return v;
 }
 
-void Real3D::warn_overflow(const char* text) {
+void Real3D::warn_overflow(Overflow what) {
   if (m_overflow_warned) return;
   m_overflow_warned = true;
-  log::write(log::warn, "%s", text);
+  if (log::level() > log::warn) return;
+  if (what == Overflow::fifo) log::write_once(log::warn, "real3d: overflow in texture FIFO");
+  else log::write_once(log::warn, "real3d: update buffer overflow");
 }
 
 void Real3D::latch_no_3d_if_ready() {
@@ -140,22 +142,23 @@ void Real3D::push_fifo(u32 word) {
     m_fifo[m_fifo_count++] = word;
     return;
   }
-  warn_overflow("real3d: overflow in texture FIFO");
+  warn_overflow(Overflow::fifo);
+}
+
+void Real3D::warn_upload_dropped() {
+  if (log::level() <= log::warn)
+    log::write_once(log::warn, "real3d: texture work past %llu M texels at once; the rest is dropped",
+                    static_cast<unsigned long long>(BusClock::max_upload >> 20));
 }
 
 void Real3D::run_fifo() {
   if (m_fifo_count <= 2) return;
   const std::span<const u16> all(reinterpret_cast<const u16*>(m_fifo.data()), m_fifo.size() * 2);
   u64 p = 0;
-  const u64 first_texel = m_texels_uploaded;
+  // One run of the FIFO takes no more work than one upload.
+  const u64 allowed = m_clock->upload_allowance();
+  u64 allowance = allowed;
   while (p + 2 < m_fifo_count) {
-    if (m_texels_uploaded - first_texel >= max_fifo_texels) {
-      if (!m_fifo_texels_warned) {
-        m_fifo_texels_warned = true;
-        log::write(log::warn, "real3d: texture FIFO run stopped after 64 M texels; the rest is dropped");
-      }
-      break;
-    }
     const u32 w0 = m_fifo[p];
     if (w0 < 4) {
       if (log::level() <= log::debug)
@@ -163,9 +166,13 @@ void Real3D::run_fifo() {
                    m_fifo[p + 1], m_fifo[p + 2]);
       break;
     }
-    upload_texture(m_fifo[p + 1], all.subspan(size_t(p + 2) * 2));
+    if (!upload(m_fifo[p + 1], all.subspan(size_t(p + 2) * 2), allowance)) {
+      warn_upload_dropped();
+      break;
+    }
     p += ((u64(w0) >> 1) + 2) >> 2;
   }
+  m_clock->charge((allowed - allowance) * BusClock::texel);
   m_fifo_count = 0;
 }
 
@@ -181,8 +188,10 @@ void Real3D::vrom_port(u32 v) {
     // rest just as pushing them one by one would.
     const u32 n = ((first >> 1) + 2) >> 2;
     const u32 room = fifo_words - m_fifo_count;
-    for (u32 i = 0; i < std::min(n, room); ++i) m_fifo[m_fifo_count++] = m_vrom[(v + i) & 0xFFFFFF];
-    if (n > room) warn_overflow("real3d: overflow in texture FIFO");
+    const u32 pushed = std::min(n, room);
+    for (u32 i = 0; i < pushed; ++i) m_fifo[m_fifo_count++] = m_vrom[(v + i) & 0xFFFFFF];
+    m_clock->charge(u64(pushed) * 2 * BusClock::texel);  // the texels the words carry
+    if (n > room) warn_overflow(Overflow::fifo);
     return;
   }
   if (m_vrom_latch_count < 2) {
@@ -197,7 +206,14 @@ void Real3D::vrom_port(u32 v) {
   upload_texture(m_vrom_latch[1], {reinterpret_cast<const u16*>(words.data()), words.size() * 2});
 }
 
-void Real3D::upload_texture(u32 h, std::span<const u16> source) {
+void Real3D::upload_texture(u32 header, std::span<const u16> source) {
+  const u64 allowed = m_clock->upload_allowance();
+  u64 allowance = allowed;
+  if (!upload(header, source, allowance)) warn_upload_dropped();
+  m_clock->charge((allowed - allowance) * BusClock::texel);
+}
+
+bool Real3D::upload(u32 h, std::span<const u16> source, u64& allowance) {
   const u32 x = (h & 0x3F) * 32;
   const u32 y = ((h >> 7) & 0x1F) * 32;
   u32 width = 32u << ((h >> 14) & 7);
@@ -205,25 +221,28 @@ void Real3D::upload_texture(u32 h, std::span<const u16> source) {
   const u32 page = (h >> 20) & 1;
   const u32 type = h >> 24;
   size_t cursor = 0;
-  if (type == 0x80) return;
+  if (type == 0x80) return true;
   if (type > 2) {
     if (log::level() <= log::debug) log::write(log::debug, "real3d: unknown texture format %02X", type);
-    return;
+    return true;
   }
-  if (type != 2) upload_level(h, source, cursor, x, y + page * 1024, width, height, 0);
-  if (type == 1) return;
+  if (type != 2 && !upload_level(h, source, cursor, x, y + page * 1024, width, height, 0, allowance))
+    return false;
+  if (type == 1) return true;
   for (u32 i = 1; i <= 10; ++i) {
     if (height < 4) break;
     width /= 2;
     height /= 2;
-    upload_level(h, source, cursor, (x >> i) + 2048 - (2048 >> i), (y >> i) + 1024 - (1024 >> i) + page * 1024,
-                 width, height, i);
+    if (!upload_level(h, source, cursor, (x >> i) + 2048 - (2048 >> i),
+                      (y >> i) + 1024 - (1024 >> i) + page * 1024, width, height, i, allowance))
+      return false;
     if (width < 4) break;
   }
+  return true;
 }
 
-void Real3D::upload_level(u32 h, std::span<const u16> source, size_t& cursor, u32 x, u32 y, u32 w,
-                          u32 hgt, u32 level) {
+bool Real3D::upload_level(u32 h, std::span<const u16> source, size_t& cursor, u32 x, u32 y, u32 w,
+                          u32 hgt, u32 level, u64& allowance) {
   const u32 tw = std::min<u32>(w, 8), th = std::min<u32>(hgt, 8);
   const Order order = order_for(tw);
   const bool low = (h >> 21) & 1, high = (h >> 22) & 1, wide = (h >> 23) & 1;
@@ -234,8 +253,25 @@ void Real3D::upload_level(u32 h, std::span<const u16> source, size_t& cursor, u3
   if (!wide && low && high && log::level() <= log::debug)
     log::write(log::debug, "real3d: 8-bit texture with byte_select=3");
   auto src = [&](size_t k) -> u16 { return k < source.size() ? source[k] : 0; };
+  const size_t tile_step = wide ? tw * th : std::max<u32>(tw * th / 2, 1);
+  const u64 tiles_across = (u64(w) + tw - 1) / tw;
+  u64 written = 0;
+  bool complete = true;
   for (u32 by = 0; by < hgt; by += th) {
+    // A band that starts past the end of texture RAM writes nothing, nor do
+    // the ones below it: the source still moves on by their tiles, for the
+    // levels after this one.
+    if (u64(y + by) * 2048 + x >= texture_texels || (!wide && !low && !high)) {
+      cursor += size_t(tiles_across * ((u64(hgt) - by + th - 1) / th)) * tile_step;
+      break;
+    }
     for (u32 bx = 0; bx < w; bx += tw) {
+      if (allowance < u64(tw) * th) {
+        complete = false;
+        break;
+      }
+      allowance -= u64(tw) * th;
+      written += u64(tw) * th;
       for (u32 i = 0; i < th; ++i) {
         for (u32 j = 0; j < tw; ++j) {
           const u64 index = u64(y + by + i) * 2048 + (x + bx + j);
@@ -254,26 +290,28 @@ void Real3D::upload_level(u32 h, std::span<const u16> source, size_t& cursor, u3
           m_dirty_texture[index / 2048] = 3;
         }
       }
-      cursor += wide ? tw * th : std::max<u32>(tw * th / 2, 1);
+      cursor += tile_step;
     }
+    if (!complete) break;
   }
-  m_texels_uploaded += u64(w) * hgt;
-  if (m_updates_dropped) return;
+  m_texels_uploaded += written;
+  if (m_updates_dropped) return complete;
   if (m_pending_updates.size() >= max_pending_updates) {
     // The renderer takes the whole texture RAM instead.
     m_pending_updates.clear();
     m_updates_dropped = true;
     m_texture_reload = 1;
-    return;
+    return complete;
   }
   m_pending_updates.push_back({x, y, w, hgt, level});
+  return complete;
 }
 
 // The update buffer lives in culling RAM high, as runs of {first index,
 // last index, values...}.
 void Real3D::store_update(i64 i, u32 v) {
   if (i < 0 || i > 0xFFFFF) {
-    warn_overflow("real3d: update buffer overflow");
+    warn_overflow(Overflow::updates);
     return;
   }
   m_culling_high[size_t(i)] = v;
@@ -283,13 +321,19 @@ void Real3D::store_update(i64 i, u32 v) {
 u32 Real3D::update_word(i64 i) const { return i < 0 || i > 0xFFFFF ? 0 : m_culling_high[size_t(i)]; }
 
 void Real3D::queue_update(i64& head, u32 base, u32 index, u32 value) {
-  if (head < 0) {
-    head = base;
-    store_update(head, index);
-  } else if (index != update_word(head + 1) + 1) {
-    head += i64(update_word(head + 1)) - i64(update_word(head)) + 3;
-    store_update(head, index);
+  const bool new_run = head < 0 || index != update_word(head + 1) + 1;
+  i64 at = head;
+  if (head < 0) at = base;
+  else if (new_run) at = head + i64(update_word(head + 1)) - i64(update_word(head)) + 3;
+  // The base register and words the game stores over the buffer can send
+  // the next run anywhere: an update whose run would start outside the
+  // buffer is dropped like a word past its end, and the head stays inside.
+  if (at < 0 || at > 0xFFFFF) {
+    warn_overflow(Overflow::updates);
+    return;
   }
+  head = at;
+  if (new_run) store_update(head, index);
   store_update(head + 1, index);
   store_update(head + i64(index) - i64(update_word(head)) + 2, value);
 }
@@ -338,39 +382,20 @@ void Real3D::dma_write32(u32 reg, u32 v) {
       m_dma_dest = v;
       return;
     case 0x08: {
-      if (m_dma_running) {
-        // The transfer wrote onto its own length register.
-        if (!m_dma_nested_warned) {
-          m_dma_nested_warned = true;
-          log::write(log::warn, "real3d: DMA started while one runs; ignored");
-        }
+      if (m_clock->copying || dma_busy()) {
+        // Words of a transfer (this one's or the SCSI controller's) wrote
+        // the length register.
+        if (log::level() <= log::warn)
+          log::write_once(log::warn, "real3d: DMA started inside a bus transfer; refused");
         return;
       }
-      m_dma_length = v;
       if (log::level() <= log::trace)
-        log::write(log::trace, "real3d: DMA %08X -> %08X, %X%s", m_dma_source, m_dma_dest, m_dma_length * 4,
+        log::write(log::trace, "real3d: DMA %08X -> %08X, %X%s", m_dma_source, m_dma_dest, v * 4,
                    m_dma_control & 0x80 ? " (byte reversed)" : "");
-      if (m_dma_length > max_dma_words) {
-        if (!m_dma_long_warned) {
-          m_dma_long_warned = true;
-          log::write(log::warn, "real3d: DMA of %08X words; only the first %X are copied", m_dma_length,
-                     max_dma_words);
-        }
-      }
-      m_dma_running = true;
-      for (u32 n = std::min(m_dma_length, max_dma_words); n != 0 && m_bus; --n) {
-        u32 w = m_bus->read32(m_dma_source);
-        if (m_dma_control & 0x80) w = __builtin_bswap32(w);
-        m_bus->write32(m_dma_dest, w);
-        m_dma_source += 4;
-        m_dma_dest += 4;
-      }
-      m_dma_running = false;
-      m_dma_length = 0;
-      if (m_dma_control & 1) {
-        m_dma_status |= 1;
-        if (m_latch) m_latch->raise(m_irq_bit);
-      }
+      if (v > max_dma_words && log::level() <= log::warn)
+        log::write_once(log::warn, "real3d: DMA of %08X words; only the first %X are copied", v, max_dma_words);
+      m_dma_length = m_bus ? std::min(v, max_dma_words) : 0;
+      run_dma();
       return;
     }
     case 0x10:
@@ -386,6 +411,29 @@ void Real3D::dma_write32(u32 reg, u32 v) {
       return;
     default:
       return;
+  }
+}
+
+// Up to a slice of the transfer on the board (the rest follows between its
+// events), the whole of it on its own; the interrupt once the last word is
+// moved.
+void Real3D::run_dma() {
+  m_clock->copying = true;
+  const u64 end = m_clock->slice_end();
+  while (m_dma_length != 0 && m_clock->total() < end) {
+    u32 w = m_bus->read32(m_dma_source);
+    if (m_dma_control & 0x80) w = __builtin_bswap32(w);
+    m_bus->write32(m_dma_dest, w);
+    m_dma_source += 4;
+    m_dma_dest += 4;
+    --m_dma_length;
+    m_clock->charge(BusClock::word);
+  }
+  m_clock->copying = false;
+  if (m_dma_length != 0) return;
+  if (m_dma_control & 1) {
+    m_dma_status |= 1;
+    if (m_latch) m_latch->raise(m_irq_bit);
   }
 }
 
@@ -441,7 +489,6 @@ void Real3D::reset() {
   m_pending_updates.clear();
   m_updates_dropped = false;
   m_overflow_warned = false;
-  m_dma_running = false;
   mark_all_dirty();
   m_texture_reload = 1;
 }
@@ -495,7 +542,9 @@ void Real3D::serialize(Archive& ar) {
   ar.io_i64(m_polygon_head);
   ar.io_i64(m_culling_low_head);
   if (!ar.loading()) return;
+  // A transfer in flight goes on after the load, no longer than a start may.
   if (m_fifo_count > fifo_words || m_vrom_latch_count > 2 || m_flip > 1 || m_flip_at_frame_start > 1 ||
+      m_dma_length > max_dma_words || (m_dma_length != 0 && !m_bus) ||
       m_polygon_head < -1 || m_polygon_head > 0xFFFFF || m_culling_low_head < -1 ||
       m_culling_low_head > 0xFFFFF) {
     ar.fail();
@@ -503,6 +552,7 @@ void Real3D::serialize(Archive& ar) {
     m_vrom_latch_count = 0;
     m_flip &= 1;
     m_flip_at_frame_start &= 1;
+    m_dma_length = 0;
     m_polygon_head = m_culling_low_head = -1;
   }
   m_pending_updates.clear();

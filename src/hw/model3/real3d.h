@@ -14,6 +14,7 @@
 
 #include "base/types.h"
 #include "cpu/bus.h"
+#include "hw/model3/bus_clock.h"
 #include "hw/model3/jtag.h"
 #include "hw/model3/pci.h"
 #include "hw/model3/video_frame.h"
@@ -35,20 +36,25 @@ class Real3D final : public PciDevice, public JtagModewordSink {
   static constexpr u32 fifo_words = 0x40000;
   static constexpr u32 page_words = 1024;  // 4 KB
   // Bounds on what guest words can ask for: one DMA start copies at most
-  // 16 M words (more than any memory it reaches), one FIFO run uploads at
-  // most 64 M texels, and a frame lists at most 65,536 texture updates
-  // (beyond that the frame asks the renderer to take the whole texture RAM).
+  // 16 M words (more than any memory it reaches), one upload or FIFO run
+  // writes at most BusClock::max_upload texels, and a frame lists at most
+  // 65,536 texture updates (beyond that the frame asks the renderer to take
+  // the whole texture RAM).
   static constexpr u32 max_dma_words = 0x1000000;
-  static constexpr u64 max_fifo_texels = 64ull << 20;
   static constexpr size_t max_pending_updates = 65536;
 
   Real3D();
+  // Its own clock stands in for the board's until `wire`.
+  Real3D(const Real3D&) = delete;
+  Real3D& operator=(const Real3D&) = delete;
 
-  // Wiring and step (the board's init).
-  void wire(cpu::ppc::PpcBus* bus, IrqLatch* latch, u32 irq_bit) {
+  // Wiring and step (the board's init). Without the board's clock the DMA
+  // and the uploads do all their work at once.
+  void wire(cpu::ppc::PpcBus* bus, IrqLatch* latch, u32 irq_bit, BusClock* clock = nullptr) {
     m_bus = bus;
     m_latch = latch;
     m_irq_bit = irq_bit;
+    m_clock = clock ? clock : &m_own_clock;
   }
   // Returns false for a step none of 0x10, 0x15, 0x20, 0x21 (taken as 0x10).
   bool set_step(u32 step);
@@ -63,6 +69,9 @@ class Real3D final : public PciDevice, public JtagModewordSink {
   u32 dma_read32(u32 address) const;
   u8 dma_read8(u32 address) const;
   void dma_write8(u32 address, u8 value);
+  // A DMA transfer still has words to move; the board runs its next slice.
+  bool dma_busy() const { return m_dma_length != 0; }
+  void continue_dma() { run_dma(); }
 
   // Board hooks.
   void frame_start();
@@ -102,7 +111,7 @@ class Real3D final : public PciDevice, public JtagModewordSink {
   // Texels written by uploads since construction (for the benchmark).
   u64 texels_uploaded() const { return m_texels_uploaded; }
   // Uploads one texture header's levels from `source` (texels in memory
-  // order).
+  // order), as far as the texture unit takes work now.
   void upload_texture(u32 header, std::span<const u16> source);
 
  private:
@@ -117,19 +126,29 @@ class Real3D final : public PciDevice, public JtagModewordSink {
   void latch_no_3d_if_ready();
   void run_fifo();
   void push_fifo(u32 word);
-  void upload_level(u32 header, std::span<const u16> source, size_t& cursor, u32 x, u32 y,
-                    u32 w, u32 h, u32 level);
+  void run_dma();
+  // The levels of one header; `allowance` is the texels still to be
+  // written, and running out of it ends the upload (false).
+  bool upload(u32 header, std::span<const u16> source, u64& allowance);
+  bool upload_level(u32 header, std::span<const u16> source, size_t& cursor, u32 x, u32 y, u32 w,
+                    u32 h, u32 level, u64& allowance);
+  void warn_upload_dropped();
   void vrom_port(u32 value);
   void store_update(i64 index, u32 value);
   u32 update_word(i64 index) const;
   void queue_update(i64& head, u32 base, u32 index, u32 value);
   void apply_updates(i64 head, u32 start, std::vector<u32>& target, std::vector<u8>& dirty);
-  void warn_overflow(const char* text);
+  enum class Overflow { fifo, updates };
+  // Once per frame (display start clears the flag), and once a run in the
+  // log.
+  void warn_overflow(Overflow what);
   void mark_all_dirty();
 
   cpu::ppc::PpcBus* m_bus = nullptr;
   IrqLatch* m_latch = nullptr;
   u32 m_irq_bit = 0;
+  BusClock m_own_clock;
+  BusClock* m_clock = &m_own_clock;
   std::span<const u32> m_vrom;
   u32 m_step = 0x10;
   u32 m_pci_id = 0x16C311DB;
@@ -155,8 +174,6 @@ class Real3D final : public PciDevice, public JtagModewordSink {
   std::vector<TextureUpdate> m_pending_updates;
   u8 m_texture_reload = 1;
   bool m_updates_dropped = false;  // this frame's list overflowed
-  bool m_dma_running = false;
-  bool m_dma_nested_warned = false, m_dma_long_warned = false, m_fifo_texels_warned = false;
   u64 m_texels_uploaded = 0;
 
   // Bit s set: the page is not yet copied into snapshot s.

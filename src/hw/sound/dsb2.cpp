@@ -131,7 +131,7 @@ bool Dsb2::set_play_window(u32 start, u32 end) {
     return true;
   }
   if (log::level() <= log::warn)
-    log::write(log::warn, "dsb2: refusing play window start=%07x end=%07x (romsz=%07x)", unsigned(s),
+    log::write_once(log::warn, "dsb2: refusing play window start=%07x end=%07x (romsz=%07x)", unsigned(s),
                unsigned(e), unsigned(size));
   m_frame_index = m_frame_count = 0;
   return false;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
+#include "app/log.h"
 #include "hw/model3/video_frame.h"
 #include "render/custom_textures.h"
 #include "render/model3/plan_emitter.h"
@@ -63,7 +65,14 @@ void FrameBuilder::run_jobs() {
     std::function<void()> job = std::move(m_jobs.front());
     m_jobs.pop_front();
     lock.unlock();
-    job();
+    // A job that fails is still done: nobody waiting for it may hang.
+    try {
+      job();
+    } catch (const std::exception& e) {
+      if (log::level() <= log::error) log::write(log::error, "frame builder: a job failed: %s", e.what());
+    } catch (...) {
+      if (log::level() <= log::error) log::write(log::error, "frame builder: a job failed");
+    }
     lock.lock();
     ++m_completed;
     m_done_cv.notify_all();

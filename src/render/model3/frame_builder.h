@@ -26,6 +26,7 @@
 #include "render/model3/r3d_model.h"
 #include "render/model3/texture_mirror.h"
 #include "render/model3/tilegen_renderer.h"
+#include "rom/game_spec.h"
 
 namespace vrn::hw::model3 {
 struct VideoFrame;
@@ -57,6 +58,20 @@ inline FrameOptions frame_options(u32 render_scale, u32 wide_columns, u32 side_f
   o.side_fill_1 = side_fill == 1;
   o.side_fill_3 = side_fill == 3;
   return o;
+}
+
+// The side-fill mode a set's `fill` asks of the backend at 16:9: the edges
+// mirrored 1, stretched 3, black (or the menu's columns) 2; a pillarbox
+// keeps the columns empty, 0.
+inline u32 side_fill_mode(rom::SideFill fill) {
+  switch (fill) {
+    case rom::SideFill::mirror: return 1;
+    case rom::SideFill::stretch: return 3;
+    case rom::SideFill::black:
+    case rom::SideFill::menu: return 2;
+    case rom::SideFill::pillarbox: break;
+  }
+  return 0;
 }
 
 // Build step 2: the tile layers of `frame` under `options` (widescreen

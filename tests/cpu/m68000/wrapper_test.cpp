@@ -95,10 +95,10 @@ TEST(M68000Interrupts, OutOfRangeLevelsWarnAndChangeNothing) {
   vrn::log::close_file();
   std::string log = read_file(path);
   std::remove(path.c_str());
+  // The first has its line, the other two are counted when the log closes.
   for (const char* text : {"m68000: interrupt level 0 out of range",
-                           "m68000: interrupt level 8 out of range",
-                           "m68000: interrupt level -1 out of range"})
-    EXPECT_NE(log.find(text), std::string::npos) << text;
+                           "log: 2 more lines like \"m68000: interrupt level %d out of range\""})
+    EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
   m.core.run(2000);
   for (int level = 1; level <= 7; ++level) EXPECT_EQ(m.level_taken(level), 0u) << level;
 }

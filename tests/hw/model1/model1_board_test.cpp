@@ -185,11 +185,16 @@ TEST(Model1Bus, RegistersAndTracking) {
   Board1 b;
   ASSERT_TRUE(b.init());
   Model1& m = b.m();
-  // ROM bank.
-  m.write16(0xE00004, 0x31);
-  EXPECT_EQ(m.m_rom_bank, 0x1300000u);
-  m.write16(0xE00004, 0x32);
-  EXPECT_EQ(m.m_rom_bank, 0x1300000u);
+  // ROM bank: a write with 1 in the low nibble picks bank 0-7 from the high
+  // one; any other write keeps the bank.
+  struct BankWrite {
+    u16 value;
+    u32 bank;
+  } bank_writes[] = {{0x31, 0x1300000}, {0x32, 0x1300000}, {0x71, 0x1700000}, {0x01, 0x1000000}};
+  for (const BankWrite& w : bank_writes) {
+    m.write16(0xE00004, w.value);
+    EXPECT_EQ(m.m_rom_bank, w.bank) << std::hex << w.value;
+  }
   // Timers: due 2048 cycles per count, the read latched once stopped.
   m.m_cycles = 1000;
   m.write16(0xE00008, 0x10);
@@ -391,6 +396,36 @@ TEST(Model1State, RoundTripAndFramesEmptyAfterALoad) {
   const std::vector<u8> now = test::save(m);
   EXPECT_FALSE(m.load_state_data(std::span<const u8>(image).first(image.size() / 2)));
   EXPECT_EQ(test::first_difference(test::save(m), now), -1);
+}
+
+// The V60 fills the TGP's input FIFO, which nothing reads, and waits on it
+// from then on. A state saved while it waits and loaded into a fresh board
+// goes on exactly as the board that never stopped: 60 frames, or 30, a save,
+// a load and 30 more, give the same image.
+TEST(Model1State, AStateSavedWhileTheV60WaitsOnTheFifoGoesOnAlike) {
+  const std::string program =
+      "start: movw ##0x12345678, r1\n"
+      "loop:  outw r1, /0xD80000\n"
+      "       addw #1, r1\n"
+      "       br loop\n";
+  auto board = [&] {
+    auto b = std::make_unique<Board1>();
+    b->set_program(program);
+    EXPECT_TRUE(b->init());
+    b->m().reset();
+    return b;
+  };
+  auto straight = board();
+  test::run(straight->m(), 60);
+  auto first = board();
+  test::run(first->m(), 30);
+  ASSERT_TRUE(first->m().m_v60.m_halted) << "the V60 waits on the full FIFO";
+  ASSERT_EQ(first->m().m_tgp.m_in_fifo.m_overflow.size(), 1u);
+  const std::vector<u8> image = test::save(first->m());
+  auto second = board();
+  ASSERT_TRUE(second->m().load_state_data(image));
+  test::run(second->m(), 30);
+  EXPECT_EQ(test::first_difference(test::save(second->m()), test::save(straight->m())), -1);
 }
 
 TEST(Model1State, RefusedInTheMiddleOfAFrame) {

@@ -278,6 +278,28 @@ TEST_F(SharcGlue, pushes_past_sixteen_wait_and_arrive_in_order) {
   EXPECT_FALSE(glue().m_core.m_halted) << "the drained overflow wakes it";
 }
 
+// A program that pushes results nobody reads, booted again and again by an
+// i960 that also feeds it words: the SHARC that waits for room stays held
+// through every boot and every input word, so the overflow keeps what the
+// first stalled slice pushed instead of growing with every wake.
+TEST_F(SharcGlue, a_sharc_that_only_pushes_stays_held_through_boots_and_input_words) {
+  boot(at_reset({sa::load_dm(sa::R(0), 0x400000), sa::store_dm(sa::R(0), 0xC00000),
+                 sa::store_dm(sa::R(0), 0xC00000), sa::jump(0x20006)}));
+  m().write32(copro_data, 1);
+  m().copro_run(200);
+  ASSERT_TRUE(glue().m_core.m_halted);
+  const u64 first = glue().m_out_fifo.m_overflow.size();
+  ASSERT_GT(first, 0u);
+  for (int n = 0; n < 200; ++n) {
+    m().write32(copro_ctl, 0x80000000);
+    m().write32(copro_ctl, 0);
+    m().write32(copro_data, u32(n));
+    m().run_frame();
+  }
+  EXPECT_TRUE(glue().m_core.m_halted);
+  EXPECT_EQ(glue().m_out_fifo.m_overflow_peak, first) << "after 200 boots and input words";
+}
+
 TEST_F(SharcGlue, the_sharc_runs_32_cycles_for_every_25_of_the_board) {
   // A jump to itself uses every cycle it is given.
   boot(at_reset({sa::jump(0x20005)}));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "state/archive.h"
+#include "tests/hw/comm/log_capture.h"
 #include "tests/tools/mb86233_asm/mb86233_asm.h"
 
 namespace vrn::hw {
@@ -214,6 +215,34 @@ TEST_F(CoproTgpTest, uploaded_program_boots_echoes_and_waits_on_its_fifos) {
   EXPECT_EQ(tgp.m_counters.results, 13u);
 }
 
+// Microcode that pushes results nobody reads, booted again and again by a
+// main CPU that also feeds its input FIFO: the DSP that waits for room
+// stays held through every boot and every input word, so the overflow keeps
+// the one word of the first wait instead of growing with every wake.
+TEST_F(CoproTgpTest, a_dsp_that_only_pushes_stays_held_through_boots_and_input_words) {
+  Program p;
+  p.label("loop");
+  p.emit(ldmov_reg(Alu::none, 6, reg::port0 + 2, reg::port0 + 1));  // one word in, one out
+  for (int i = 0; i < 12; ++i) p.emit(ldmov_reg(Alu::none, 6, reg::port0 + 2, reg::a));
+  p.branch(Cond::always, Branch::jump, "loop");
+  tgp.reset();
+  upload(p.words());
+  constexpr int boots = 1000;
+  for (int n = 0; n < boots; ++n) {
+    tgp.m_in_fifo.push(u32(n));  // wakes a DSP that waits to read
+    run(200);
+    tgp.host_write(0x80000000);  // boot again without an upload
+    tgp.host_write(0);
+    run(200);
+  }
+  EXPECT_TRUE(tgp.m_core.m_halted);
+  EXPECT_EQ(tgp.m_out_fifo.size(), CoproTgp::fifo_capacity);
+  EXPECT_EQ(tgp.m_out_fifo.m_overflow_peak, 1u) << "after " << boots << " boots and input words";
+  // Reading the results lets the DSP go on.
+  for (u32 i = 0; i < CoproTgp::fifo_capacity + 1; ++i) tgp.m_out_fifo.pop();
+  EXPECT_FALSE(tgp.m_core.m_halted);
+}
+
 TEST_F(CoproTgpTest, reset_with_waiting_fifos_leaves_the_dsp_halted_and_frees_the_host) {
   upload(echo_program());
   bool host_released = false;
@@ -235,6 +264,23 @@ TEST_F(CoproTgpTest, reset_with_waiting_fifos_leaves_the_dsp_halted_and_frees_th
   EXPECT_EQ(tgp.m_counters.results, 0u);
   run(10);
   EXPECT_EQ(tgp.m_core.m_pc, 0);
+}
+
+// Random microcode runs words of types the core does not have, over and
+// over: one line of each kind for the run, and the count when the log
+// closes.
+TEST_F(CoproTgpTest, a_looped_unimplemented_opcode_leaves_one_line_and_its_count) {
+  test::LogCapture log(log::warn);
+  Program p;
+  p.label("loop");
+  p.emit(0x04000000);  // type 01
+  p.emit(0x08000000);  // type 02
+  p.branch(Cond::always, Branch::jump, "loop");
+  upload(p.words());
+  run(30000);
+  EXPECT_EQ(log.count("[WARN ] unimplemented opcode type 01 (0)\n"), 1u) << log.text();
+  EXPECT_EQ(log.count("[WARN ] unimplemented opcode type"), 1u) << "one kind, one line";
+  EXPECT_EQ(log.count("lines like \"unimplemented opcode type %02x (%x)\"\n"), 1u) << log.text();
 }
 
 TEST_F(CoproTgpTest, dsp_reaches_the_maths_ports_and_the_bank_register) {

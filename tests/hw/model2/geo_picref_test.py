@@ -6,6 +6,7 @@ A frame that differs is written, both ways, to test-out/geometrizer/ in the
 working folder. Usage: geo_picref_test.py PATH/TO/geo_run"""
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -316,7 +317,12 @@ class RomSums(unittest.TestCase):
                 f.write(rom)
             run = subprocess.run([RUN, "--list", paths[0], "--polygon-rom", paths[1]], capture_output=True,
                                  text=True, check=True)
-        self.assertEqual(run.stderr.count("geo: polygon ROM test failed\n"), wrong, run.stderr)
+        # The first failed record has its line, the others their count when
+        # the log closes.
+        lines = run.stderr.count("geo: polygon ROM test failed\n")
+        more = re.search(r'log: (\d+) more lines? like "geo: polygon ROM test failed"', run.stderr)
+        self.assertEqual(lines, min(wrong, 1), run.stderr)
+        self.assertEqual(lines + (int(more.group(1)) if more else 0), wrong, run.stderr)
         self.assertNotIn("FIFO", run.stderr)
 
     def test_a_power_of_two_rom(self):

@@ -126,7 +126,10 @@ TEST(Walk, the_self_test_checks_the_walking_one_pattern) {
   LogCapture log(log::warn);
   const RenderFrame& f = rig.run();
   EXPECT_EQ(f.stats.list_words, 33u);
-  EXPECT_EQ(log.count("[WARN ] geo: FIFO test failed\n"), 2u);
+  // Two words fail: the first has its line, the second is counted when the
+  // log closes.
+  EXPECT_EQ(log.count("[WARN ] geo: FIFO test failed\n"), 1u);
+  EXPECT_EQ(log.count("[WARN ] log: 1 more line like \"geo: FIFO test failed\"\n"), 1u) << log.text();
 }
 
 TEST(Walk, the_self_test_checks_polygon_rom_sums) {

@@ -78,5 +78,39 @@ TEST_F(Model2Frame, render_test_mode_shows_the_framebuffer_of_the_frame_parity) 
   EXPECT_GT(even, lit());
 }
 
+// A program that loads an interrupt map of zeros leaves every line in IAC
+// mode, and it enables the vertical blank and clears its request again and
+// again: the line changes twice a frame, and the log has one line of it for
+// the whole run and its count at the close.
+TEST(Model2Log, iac_mode_lines_are_logged_once_a_run) {
+  Board b;
+  b.set_program(
+      "main:\n"
+      "    lda 0xFF000004, r4\n"
+      "    lda zero_map, r5\n"
+      "    synmov r4, r5\n"
+      "    mov 1, r4\n"
+      "    st r4, INTENA\n"
+      "loop:\n"
+      "    lda 0xFFFFFFFE, r6\n"
+      "    st r6, INTREQ\n"
+      "    b loop\n"
+      "zero_map:\n"
+      "    .word 0\n");
+  ASSERT_TRUE(b.init());
+  test::LogCapture log;
+  log::set_level(log::warn);
+  test::run(b.m(), 30);
+  const std::string text = log.text();
+  const std::string kind = "i960: interrupt line %d is in IAC mode, which is unsupported";
+  const size_t first = text.find("[WARN ] i960: interrupt line 0 is in IAC mode");
+  const size_t count = text.find("[WARN ] log: ");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(count, std::string::npos) << text;
+  EXPECT_NE(text.find(" more lines like \"" + kind + "\"", count), std::string::npos) << text;
+  EXPECT_EQ(text.find("[WARN ] i960:", first + 1), std::string::npos) << text;
+  EXPECT_GE(std::stoul(text.substr(count + 13)), 30u) << "a line a frame at least";
+}
+
 }  // namespace
 }  // namespace vrn::hw

@@ -11,6 +11,10 @@
       last frame: the two state files must be equal
   m3_run.py RUNNER SETS SCRATCH tone SET FRAMES HZ
       the WAV of --dump-audio must hold a tone of HZ +-2 (sox)
+  m3_run.py RUNNER SETS SCRATCH hostile SET FRAMES COUNT
+      as checks, and the log counted: each warning the guest repeats has
+      one line and its count at the end ("log: N more lines like"), and no
+      line of the log is empty
   m3_run.py RUNNER SETS SCRATCH unwritable SET FRAMES
       as the user "nobody", with a folder it may read but not write that
       holds an earlier file: a warning naming the path, the old file kept
@@ -80,6 +84,42 @@ def jit(runner, sets, scratch, set_name, frames):
     return 0 if same else 1
 
 
+# Warnings tv3_hostile repeats, and how many times in all.
+HOSTILE_REPEATS = {"53C810: write to invalid register %02X": 36000}
+
+
+def hostile(runner, sets, scratch, set_name, frames, count):
+    nvram = fresh(os.path.join(scratch, "nvram"))
+    result = bench(runner, sets, set_name, frames, "--nvram", nvram)
+    failures = []
+    if result.returncode != 0:
+        failures.append("the board run failed")
+    lines = result.stderr.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    if "" in lines:
+        failures.append("an empty line in the log (a message ended in a newline)")
+    warnings = [l for l in lines if l.startswith("[WARN ] ")]
+    for line in set(warnings):
+        if warnings.count(line) > 1:
+            failures.append("%d lines of %r" % (warnings.count(line), line))
+    for kind, total in HOSTILE_REPEATS.items():
+        prefix = "[WARN ] " + kind.split("%")[0]
+        written = [l for l in warnings if l.startswith(prefix)]
+        counted = [int(m.group(1)) for m in
+                   (re.match(r'\[WARN \] log: (\d+) more lines? like "(.*)"$', l) for l in warnings)
+                   if m and m.group(2) == kind]
+        if len(written) != 1 or counted != [total - 1]:
+            failures.append("%r: %d line(s), counts %s (want 1 and [%d])" % (kind, len(written), counted,
+                                                                            total - 1))
+    print("m3_run: %d log lines, %d warnings" % (len(lines), len(warnings)))
+    for f in failures:
+        print("m3_run: " + f)
+    verdict = subprocess.run([sys.executable, CHECK_NV, os.path.join(nvram, set_name + ".nv"),
+                              "--count", str(count)]).returncode
+    return 1 if failures or verdict != 0 else 0
+
+
 def tone(runner, sets, scratch, set_name, frames, hz):
     os.makedirs(scratch, exist_ok=True)
     wav = os.path.join(scratch, set_name + ".wav")
@@ -137,6 +177,8 @@ def main(argv):
         return checks(runner, sets, scratch, set_name, frames, int(rest[0]), rest[1:])
     if mode == "fault":
         return fault(runner, sets, scratch, set_name, frames)
+    if mode == "hostile":
+        return hostile(runner, sets, scratch, set_name, frames, int(rest[0]))
     if mode == "jit":
         return jit(runner, sets, scratch, set_name, frames)
     if mode == "tone":

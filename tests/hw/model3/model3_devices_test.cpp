@@ -149,6 +149,35 @@ TEST(Model3Scsi, UnrecognisedInstructionsAndInvalidRegisters) {
   EXPECT_NE(log.text().find("53C810: read from invalid register 70"), std::string::npos);
 }
 
+// A program that stores over the whole SCSI window, frame after frame:
+// one line of each kind for the run, then their counts when the log closes.
+TEST(Model3Scsi, InvalidRegistersAreLoggedOnceARun) {
+  ScsiRig r;
+  LogCapture log;
+  r.b.cpu->on_run = [&](i64 cycles) {
+    for (u32 i = 0; i < 50; ++i) {
+      r.m().write8(0xC1000060 + i % 0xA0, u8(i));
+      r.m().read8(0xC1000060 + i % 0xA0);
+    }
+    return cycles;
+  };
+  for (int f = 0; f < 2; ++f) r.m().run_frame();
+  const std::string text = log.text();
+  size_t lines = 0;
+  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 4u) << text;
+  for (const char* line : {"[WARN ] 53C810: write to invalid register 60\n",
+                           "[WARN ] 53C810: read from invalid register 60\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+  // Every slice of both frames stores and loads 50 times.
+  const u64 writes = u64(r.b.cpu->runs) * 50;
+  for (const char* kind : {"write to", "read from"})
+    EXPECT_NE(text.find("[WARN ] log: " + std::to_string(writes - 1) + " more lines like \"53C810: " + kind +
+                        " invalid register %02X\"\n"),
+              std::string::npos)
+        << text;
+}
+
 // ---------------------------------------------------------------------------
 // JTAG
 

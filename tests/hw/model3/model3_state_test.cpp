@@ -80,6 +80,56 @@ TEST(Model3State, SaveRunLoadRunIsIdenticalWithThePowerPC) {
   EXPECT_TRUE(first == again);
 }
 
+// The deferred updates keep their runs in culling RAM high, which the game
+// can overwrite, and their base in a register it sets: a run whose words
+// send the queue far past the buffer, or a base outside it. The head stays
+// where the loader accepts it, and every state the board saves it loads.
+TEST(Model3State, AGuestThatMovesTheUpdateQueueHeadSavesStatesThatLoad) {
+  struct Case {
+    const char* name;
+    u32 base;                                      // polygon RAM's run base
+    std::vector<std::pair<u32, u32>> over_buffer;  // culling RAM high words
+  };
+  const Case cases[] = {
+      {"a run's last word far above its first", 0x1000, {{0x1001, 0x1E3A5A58}}},
+      {"a run's last word below its first", 0x1000, {{0x1000, 0x7FFFFFF0}}},
+      {"a base past the buffer", 0x40000000, {}},
+      {"a run one word short of the end", 0xFFFFE, {}},
+  };
+  for (const Case& c : cases) {
+    Board b;
+    ASSERT_TRUE(b.init());
+    Model3& m = b.m();
+    u32 line = 0;
+    b.cpu->on_run = [&](i64 cycles) {
+      // After the flip line the writes are queued.
+      if (m.real3d().flip() == m.real3d().flip_at_frame_start()) return cycles;
+      m.write32(0x9C000000, __builtin_bswap32(c.base));
+      m.write32(0x98000000 + 4 * (16 + line % 8), 0x11223344);
+      m.write32(0x8E000000 + 4 * (8 + line % 4), 0x55667788);
+      for (const auto& [index, value] : c.over_buffer)
+        m.write32(0x8C000000 + 4 * index, __builtin_bswap32(value));
+      m.write32(0x98000000 + 4 * (100 + 3 * line), 0x99AABBCC);  // a new run every time
+      ++line;
+      return cycles;
+    };
+    m.write32(0xF1180008, __builtin_bswap32(100u));  // the flip line
+    for (int f = 0; f < 2; ++f) m.run_frame();
+    for (const i64 head : {m.real3d().polygon_head(), m.real3d().culling_low_head()}) {
+      EXPECT_GE(head, -1) << c.name;
+      EXPECT_LE(head, 0xFFFFF) << c.name;
+    }
+    std::vector<u8> image;
+    ASSERT_TRUE(m.save_state_data(image)) << c.name;
+    Board fresh;
+    ASSERT_TRUE(fresh.init());
+    ASSERT_TRUE(fresh.m().load_state_data(image)) << c.name;
+    std::vector<u8> again;
+    ASSERT_TRUE(fresh.m().save_state_data(again));
+    EXPECT_EQ(again, image) << c.name;
+  }
+}
+
 TEST(Model3State, AStateFromOtherBoardsIsRefused) {
   Busy with_cabinet(rom::Model3DriveBoard::ski);
   with_cabinet.m().run_frame();

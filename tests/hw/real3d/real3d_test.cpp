@@ -144,27 +144,28 @@ TEST(Real3DFifo, OverflowDropsAndWarnsOncePerFrame) {
   r.write(0x94000000, 1);
   r.display_start();
   r.write(0x94000000, 1);
+  // Once a frame, and of those only the first has its line: the next
+  // frame's is counted when the log closes.
   const std::string text = log.text();
-  size_t n = 0;
-  for (size_t at = text.find("overflow in texture FIFO"); at != std::string::npos;
-       at = text.find("overflow in texture FIFO", at + 1))
-    ++n;
-  EXPECT_EQ(n, 2u) << "once, and again after display start";
+  EXPECT_EQ(text, "[WARN ] real3d: overflow in texture FIFO\n"
+                  "[WARN ] log: 1 more line like \"real3d: overflow in texture FIFO\"\n");
 }
 
-TEST(Real3DFifo, AFifoRunStopsAfter64MTexels) {
+TEST(Real3DFifo, AFifoRunStopsAfter8MTexels) {
   LogCapture log;
   Real3D r;
-  // Five 4096 x 4096 packets of three words each: 16 M texels a packet.
+  // Five 4096 x 4096 packets of three words each: the 2048 rows of texture
+  // RAM they reach make 8 M texels a packet.
   for (int i = 0; i < 5; ++i) {
     r.write(0x94000000, packet_length(1));
     r.write(0x94000000, header(0, 0, 7, 7, 1));
     r.write(0x94000000, 0);
   }
   r.write(0x88000000, 0);
-  EXPECT_EQ(r.texels_uploaded(), 64ull << 20);
+  EXPECT_EQ(r.texels_uploaded(), BusClock::max_upload);
+  EXPECT_EQ(BusClock::max_upload, 8ull << 20);
   EXPECT_EQ(r.fifo_count(), 0u);
-  EXPECT_NE(log.text().find("stopped after 64 M texels"), std::string::npos);
+  EXPECT_NE(log.text().find("texture work past 8 M texels at once"), std::string::npos);
 }
 
 TEST(Real3DFifo, OverSixtyFiveThousandUpdatesAskForAReload) {
@@ -299,7 +300,7 @@ TEST(Real3DDma, ANestedStartIsIgnored) {
   for (u32 i = 0; i < 5; ++i) w.bus.write32(0x300000 + 4 * i, __builtin_bswap32(words[i]));
   w.dma(0x300000, 0xC2000000, 5, 0);
   EXPECT_EQ(w.r.dma_read32(0xC2000014), __builtin_bswap32(0x16C311DB));
-  EXPECT_NE(log.text().find("DMA started while one runs"), std::string::npos);
+  EXPECT_NE(log.text().find("real3d: DMA started inside a bus transfer; refused"), std::string::npos);
 }
 
 TEST(Real3DDma, TheStatusCommandLatchesTheStatusWord) {

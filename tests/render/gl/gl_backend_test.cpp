@@ -59,8 +59,8 @@ class GlFixture : public ::testing::Test {
     EXPECT_TRUE(m_backend->init(m_window, settings));
     return *m_backend;
   }
-  // One frame of `machine` with CPU or GPU layers, captured.
-  std::vector<u8> draw(test::FakeModel2Machine& machine, bool gpu_layers) {
+  // One frame of `machine` with CPU or GPU layers over `background`, captured.
+  std::vector<u8> draw(test::FakeModel2Machine& machine, bool gpu_layers, u32 background = 0xFF000000u) {
     GlBackend& b = *m_backend;
     EXPECT_TRUE(b.begin_frame());
     machine.compose_video();
@@ -72,7 +72,7 @@ class GlFixture : public ::testing::Test {
     }
     b.render_polygons(machine, video);
     b.end_polygons();
-    b.compose(0xFF000000u, false);
+    b.compose(background, false);
     EXPECT_TRUE(b.capture_frame());
     b.present();
     b.end_frame();
@@ -330,6 +330,26 @@ u32 pixel_of(const std::vector<u8>& frame, u32 width, u32 x, u32 y) {
   u32 v;
   std::memcpy(&v, &frame[(size_t(y) * width + x) * 4], 4);
   return v;
+}
+
+// Where no layer and no polygon covers a pixel the background colour shows,
+// each channel from its own byte (red in bits 0-7).
+TEST_F(GlBackendTest, BackgroundFillsWhatNoLayerCovers) {
+  start();
+  test::FakeModel2Machine machine;
+  for (u32 layer = 0; layer < 4; ++layer) machine.write_tile_word(0x5004 + layer, 0x8000);  // every layer off
+  refresh(machine);
+  constexpr u32 background = 0xFF336699u;
+  for (const bool gpu_layers : {false, true}) {
+    const std::vector<u8> frame = draw(machine, gpu_layers, background);
+    ASSERT_EQ(frame.size(), size_t(496) * 384 * 4);
+    size_t wrong = 0;
+    for (u32 y = 0; y < 384; ++y) {
+      for (u32 x = 0; x < 496; ++x) wrong += pixel_of(frame, 496, x, y) != background;
+    }
+    EXPECT_EQ(wrong, 0u) << std::hex << (gpu_layers ? "GPU" : "CPU") << " layers: pixel (10, 10) reads 0x"
+                         << pixel_of(frame, 496, 10, 10) << ", expected 0x" << background;
+  }
 }
 
 // The GPU gather against the CPU composer with no side columns; on 4.1

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -470,6 +471,41 @@ TEST_F(VkBackend, one_decode_per_slot_and_no_uploads_while_nothing_changes) {
   m.m_sky.origin_x = 700;
   for (int n = 0; n < 6; ++n) frame();
   EXPECT_EQ(m_backend->tilemap_pass().gathers(), settled + 6);
+}
+
+// Where no layer and no polygon covers a pixel the background colour shows,
+// each channel from its own byte (red in bits 0-7), whether the layers come
+// from the CPU composer or the GPU gather.
+TEST_F(VkBackend, the_background_fills_what_no_layer_covers) {
+  VK_START(BackendSettings{});
+  vrn::test::FakeModel2Machine m;
+  for (u32 layer = 0; layer < 4; ++layer) m.write_tile_word(0x5004 + layer, 0x8000);  // every layer off
+  m.video().scan_tile_ram();
+  m.video().refresh_tiles();
+  m.compose_video();
+  constexpr u32 background = 0xFF336699u;
+  for (const bool gpu_layers : {false, true}) {
+    std::vector<u32> picture;
+    for (int n = 0; n < 3; ++n) {  // every frame slot
+      ASSERT_TRUE(m_backend->begin_frame());
+      if (gpu_layers) m_backend->render_tilemap_gpu(m, m.video());
+      else m_backend->upload_tilemap_layers(m.video().m_below, m.video().m_above);
+      m_backend->render_polygons(m, m.video());
+      m_backend->end_polygons();
+      m_backend->compose(background, false);
+      ASSERT_TRUE(m_backend->capture_frame());
+      m_backend->present();
+      ASSERT_TRUE(m_backend->end_frame());
+      m_backend->wait_idle();
+      const FrameCapture& capture = m_backend->frame_capture();
+      picture.assign(size_t(capture.width()) * capture.height(), 0);
+      std::memcpy(picture.data(), capture.pixels(), picture.size() * 4);
+    }
+    ASSERT_EQ(picture.size(), size_t(496) * 384);
+    const size_t wrong = size_t(std::count_if(picture.begin(), picture.end(), [](u32 p) { return p != background; }));
+    EXPECT_EQ(wrong, 0u) << std::hex << (gpu_layers ? "GPU" : "CPU") << " layers: pixel (10, 10) reads 0x"
+                         << picture[10 * 496 + 10] << ", expected 0x" << background;
+  }
 }
 
 // A replacement pack through the backend: a textured polygon whose texture

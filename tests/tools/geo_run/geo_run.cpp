@@ -122,5 +122,7 @@ int main(int argc, char** argv) {
     std::printf("pass %ld\n", p);
     print_frame(frame);
   }
+  // Counts of the repeated warnings.
+  vrn::log::close_file();
   return 0;
 }

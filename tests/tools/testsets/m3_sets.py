@@ -119,6 +119,8 @@ def sets():
                     program=["vbl_count.s", "tv3_idle.s"], elements=game(0x21)))
     out.append(dict(name="tv3_fault", board="model3", title="Tovrin Model 3 Fault Test",
                     program=["tv3_fault.s"], elements=game(0x21)))
+    out.append(dict(name="tv3_hostile", board="model3", title="Tovrin Model 3 Hostile Guest Test",
+                    program=["tv3_hostile.s"], elements=game(0x21)))
     for make, title in ((r3d_script.r3d10, "Real3D Step 1.0"), (r3d_script.r3d20, "Real3D Step 2.0"),
                         (r3d_script.busy, "Real3D Busy")):
         out.append(real3d_set(make(), title))

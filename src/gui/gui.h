@@ -1,0 +1,257 @@
+#pragma once
+// The overlay drawn with ImGui over the game picture: the FPS box and
+// notifications, the light-gun border, the settings window with its pages,
+// the autosave of the settings, and the places where the game picker, the
+// folder browser, the load-error popup, the bezel and the crosshairs draw.
+// `main` owns one, builds it before the renderer's GUI renderer and destroys
+// it after the loop; each frame it calls begin_frame, draw and, after the
+// game picture, render.
+//
+// gui.cpp: life, frame order, scale, theme, FPS box, notifications, cursor,
+//          Escape and hotkey capture
+// autosave.cpp: the settings file kept in step with the live settings
+// settings_window.cpp: the menu: backdrop, tabs, page body, footer, keys
+// page_display.cpp, page_audio.cpp: pages 0 and 1
+// gui_seams.cpp: what later pieces of the overlay fill in
+#include <imgui.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/config.h"
+#include "app/families.h"
+#include "app/platform/platform.h"
+#include "base/types.h"
+#include "gui/scraper.h"
+#include "gui/theme.h"
+#include "gui/widgets.h"
+
+namespace vrn::render {
+class Backend;
+}  // namespace vrn::render
+
+namespace vrn::osd {
+
+struct Window;
+class Input;
+
+// One row of the States page.
+struct StateSlot {
+  std::string label;
+  std::string slot;
+  bool used = false;
+  std::string info;
+};
+
+// The States page's request: 0 save, 1 load, 2 delete, of a slot id.
+struct StateRequest {
+  i32 action = 0;
+  std::string slot;
+};
+
+// A game that could not start.
+struct LoadError {
+  std::string title;
+  std::string message;
+  std::vector<std::string> missing;
+  bool popup_opened = false;
+};
+
+class Gui {
+ public:
+  Gui() = default;
+  Gui(const Gui&) = delete;
+  Gui& operator=(const Gui&) = delete;
+  ~Gui();
+
+  // Set by `main` before init.
+  void set_settings_path(std::string path) { m_settings_path = std::move(path); }
+  void set_save_transform(std::function<Config(const Config&)> transform) { m_save_transform = std::move(transform); }
+  // The settings file was there but could not be read at start: nothing
+  // writes over it in this run, so the user's file is not replaced by the
+  // defaults.
+  void set_keep_settings_file(bool keep) { m_keep_settings_file = keep; }
+  void set_backend(render::Backend* backend) { m_backend = backend; }
+  void set_renderers(std::vector<std::string> names) { m_renderers = std::move(names); }
+  void set_control_profiles(std::vector<ControlProfile> profiles) { m_control_profiles = std::move(profiles); }
+
+  bool init(Window& window, const std::string& language);
+  void shutdown();
+  // Every event of the window, for ImGui's platform back end.
+  void process_event(const platform::Event& event);
+  void begin_frame();
+  bool draw(Config& config, const std::vector<std::string>& gpus, float fps, const std::string& renderer_label,
+            Input* input);
+  void render();
+
+  // Written by `main` before begin_frame and draw.
+  void set_drawable_size(int width, int height);
+  void set_running_game(std::string set_name, std::string family, std::string board_label, bool model3);
+  void set_aspect_request(int aspect) { m_aspect_request = aspect; }
+  void set_gpu_capabilities(bool anisotropic, float max_anisotropy, bool blended_translucency);
+  void set_custom_texture_count(u64 count) { m_custom_texture_count = count; }
+  u64 custom_texture_count() const { return m_custom_texture_count; }
+  // What the Display page's "Reload" does.
+  void reload_textures() { m_reload_textures = true; }
+  void set_state_slots(bool enabled, std::vector<StateSlot> slots);
+  void set_games_available(bool available) { m_games_button_offered = available; }
+
+  // Requests `main` takes once a frame.
+  bool take_reload_textures() { return std::exchange(m_reload_textures, false); }
+  std::optional<StateRequest> take_state_request() { return std::exchange(m_state_request, std::nullopt); }
+  bool take_games_request() { return std::exchange(m_games_request, false); }
+  std::optional<std::string> take_launch_request();
+  bool take_rebuild_request();
+  bool take_quit_request() { return false; }
+
+  void toggle_menu() { m_menu_open = !m_menu_open; }
+  void open_menu() { m_menu_open = true; }
+  bool menu_open() const { return m_menu_open; }
+  std::array<float, 4> game_rect() const { return {m_game_rect[0], m_game_rect[1], m_game_rect[2], m_game_rect[3]}; }
+  bool load_error_open() const { return m_load_error.has_value(); }
+  bool capturing_key() const { return m_hotkey_capture >= 0; }
+  // Escape while the menu is open.
+  void back();
+  // The key pressed while a hotkey slot waits for one.
+  void capture_hotkey(Config& config, i32 key);
+  void notify(std::string text);
+  void show_load_error(const std::string& title, const std::string& message, const std::vector<std::string>& missing);
+  // Escape in the picker; true when the picker used the key itself.
+  bool picker_escape();
+  // The running game's control profile, or null.
+  const ControlProfile* current_controls() const;
+  std::string settings_path() const;
+  float scale() const { return m_scale; }
+  // ImGui's display size (0 before the first frame).
+  float display_width() const;
+  float display_height() const;
+
+  // The loop's own save points (a menu that closed, going to the
+  // background, shutting down) write through the same path as the
+  // autosave: a failed write is a warning and leaves the change pending.
+  bool settings_pending(const Config& live) const;
+  bool save_settings(const Config& live);
+
+  // The game picker's state, written by the picker rebuild (the picker
+  // itself is still to come).
+  std::vector<PickerEntry> picker_entries;
+  Scraper* scraper = nullptr;
+  bool picker_built = false;
+  int picker_selected = 0;
+  float picker_scroll = 0.0f;
+  std::string last_launched;
+  bool picker_bring_into_view = false;
+  bool picker_mode = false;
+  void release_artwork();
+
+  // Tests act as the user here: called from draw with the live settings.
+  std::function<void(Gui&, Config&)> on_draw;
+
+  // Reached by the pages and by tests.
+  int page() const { return m_page; }
+  void set_page(int page) { m_page = page; }
+  const PageFocus& page_focus() const { return m_page_focus; }
+  bool popup_open() const { return m_popup_open; }
+  float saved_flash() const { return m_saved_flash; }
+  const Theme* theme() const { return m_theme; }
+  const std::string& status_line() const { return m_status_line; }
+  int hotkey_capture() const { return m_hotkey_capture; }
+  void arm_hotkey_capture(int slot) { m_hotkey_capture = slot; }
+
+ private:
+  // gui.cpp
+  void apply_language();
+  void update_scale();
+  void apply_theme(const Config& config);
+  void draw_fps(float fps, const std::string& renderer_label);
+  void draw_notification(const Config& config);
+  void update_cursor(const Config& config, bool gun_mode, bool free, bool fullscreen);
+  void draw_sinden_border(const Config& config);
+  // autosave.cpp
+  void autosave(const Config& live);
+  bool write_settings(const Config& live, bool autosave);
+  // settings_window.cpp
+  void draw_settings(Config& config, const std::vector<std::string>& gpus, Input* input, float fps);
+  void settings_footer(Widgets& kit, float x, float w, float y, float h, float xr);
+  // page_display.cpp, page_audio.cpp
+  void page_display(Widgets& kit, Config& config, const std::vector<std::string>& gpus);
+  bool crt_slider_row(Widgets& kit, const char* label, u32& value);
+  void page_audio(Widgets& kit, Config& config);
+  void volume_row(Widgets& kit, Config& config, const ControlProfile& profile, const char* hint);
+  // gui_seams.cpp: places later pieces fill in.
+  void page_input(Widgets& kit, Config& config, Input* input);
+  void page_paths(Widgets& kit, Config& config);
+  void page_link(Widgets& kit, Config& config);
+  void page_states(Widgets& kit, Config& config);
+  void page_hotkeys(Widgets& kit, Config& config);
+  void page_system(Widgets& kit, Config& config);
+  void page_about(Widgets& kit, Config& config);
+  void draw_bezel(const Config& config);
+  void draw_crosshairs(const Config& config, Input* input);
+  void draw_calibration(Input* input);
+  void draw_picker(Config& config);
+  void draw_dir_picker(Config& config);
+  void draw_load_error();
+  bool input_capture_armed() const;
+  void cancel_capture();
+
+  void* m_window = nullptr;  // the SDL window, through the platform layer
+  std::function<Config(const Config&)> m_save_transform;
+  std::string m_settings_path;
+  bool m_keep_settings_file = false;
+  std::vector<std::string> m_renderers;
+  bool m_menu_open = false;
+  bool m_initialised = false;
+  float m_scale = 0;
+  ImGuiStyle m_base_style;
+  const Theme* m_theme = nullptr;
+  i32 m_page = 0;
+  i32 m_input_device = 0;
+  bool m_popup_open = false;
+  PageFocus m_page_focus;
+  std::optional<Config> m_saved_config;
+  bool m_save_failed = false;  // the last write failed; the change waits for a save point
+  float m_unsaved_time = 0;
+  float m_saved_flash = 0;
+  bool m_menu_was_open = false;
+  bool m_menu_closed = false;
+  std::string m_language;
+  bool m_language_pending = false;
+  u32 m_drawable_width = 0;
+  u32 m_drawable_height = 0;
+  bool m_cursor_hidden = false;
+  bool m_mouse_grabbed = false;
+  i32 m_aspect = 0;
+  i32 m_aspect_request = 0;
+  i32 m_scaling = 2;
+  float m_game_rect[4] = {0, 0, 1, 1};
+  bool m_gpu_anisotropic = false;
+  float m_gpu_max_anisotropy = 1;
+  bool m_gpu_blended_translucency = false;
+  u64 m_custom_texture_count = 0;
+  bool m_reload_textures = false;
+  i32 m_hotkey_capture = -1;
+  i32 m_audio_channels = -1;
+  std::vector<ControlProfile> m_control_profiles;
+  std::string m_current_family;
+  char m_volume_filter[64] = {};
+  bool m_state_slots_enabled = false;
+  std::vector<StateSlot> m_state_slots;
+  std::optional<StateRequest> m_state_request;
+  std::string m_notification;
+  float m_notification_time = 0;
+  std::optional<LoadError> m_load_error;
+  render::Backend* m_backend = nullptr;
+  std::string m_game;
+  std::string m_board_label;
+  bool m_model3_running = false;
+  bool m_games_button_offered = false;
+  bool m_games_request = false;
+  std::string m_status_line;  // what the footer's status line showed last
+};
+
+}  // namespace vrn::osd

@@ -1,0 +1,588 @@
+#!/usr/bin/env python3
+"""drive.py: the overlay of the real program, driven as a user drives it.
+
+As a module, `Drive` runs `tovrin` under the virtual X display of
+tests/app/under_xvfb.py with openbox managing its window, in a fresh settings
+folder (tovrin.ini written by the case), with keys from TOVRIN_UI_SCRIPT
+("f<N>:Key" fires at the loop's frame N), pointer moves, clicks, drags and
+text through xdotool, xwd shots of the window, and the program's log. It
+synchronises on what the program says: debug log lines such as
+"gui: menu opened", the once-a-second status line, "gui: settings saved to";
+timeouts only guard against a hang.
+
+As a program: drive.py TOVRIN SOURCE_DIR BINARY_DIR OUT_DIR CASE RENDERER
+runs one case of the overlay's end-to-end table (see CASES) on "opengl" or
+"vulkan" and exits 0, 1 on a failure, 77 when the machine lacks a tool.
+"""
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+WIDTH, HEIGHT = 1280, 720
+# Theme "ink": the backdrop and the accent.
+INK_BACKGROUND = (21, 22, 23)
+INK_ACCENT = (94, 173, 255)
+INK_TEXT_DISABLED = (111, 110, 104)
+FAILURES = []
+GAMES_XML = """<?xml version="1.0" encoding="UTF-8"?>
+<games>
+  <game name="ovrace" board="model2a">
+    <title>Overlay Racer</title>
+  </game>
+  <game name="ovgun" board="model2b">
+    <title>Overlay Gunner</title>
+  </game>
+</games>
+"""
+
+
+def check(condition, message):
+    if not condition:
+        FAILURES.append(message)
+    return condition
+
+
+def skip(reason):
+    print("skipped: " + reason)
+    sys.exit(SKIP)
+
+
+def tool(name):
+    path = shutil.which(name)
+    if not path:
+        skip(f"{name} is not installed (scripts/packages.txt lists it)")
+    return path
+
+
+def read_xwd(path):
+    """The RGB picture of an xwd file (32 bits a pixel, as Xvfb's)."""
+    from PIL import Image
+    data = open(path, "rb").read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
+    if bits_per_pixel != 32:
+        raise ValueError(f"{path}: {bits_per_pixel} bits a pixel")
+    offset = header_size + ncolors * 12
+    raw = data[offset:offset + bytes_per_line * height]
+    mode = "BGRX" if byte_order == 0 else "XRGB"
+    return Image.frombytes("RGB", (width, height), raw, "raw", mode, bytes_per_line)
+
+
+class Drive:
+    """One run of tovrin in a fresh folder; `root` is a temporary folder."""
+
+    def __init__(self, tovrin, root, renderer="opengl", ini="", lang_files=(), env=None):
+        self.tovrin, self.root, self.renderer = tovrin, root, renderer
+        self.cwd = os.path.join(root, "work")
+        self.cfg = os.path.join(root, "cfg")
+        self.roms = os.path.join(root, "roms")
+        for folder in (self.cwd, self.cfg, self.roms):
+            os.makedirs(folder, exist_ok=True)
+        # A game list of its own: the Audio page lists its families.
+        with open(os.path.join(self.cwd, "games.xml"), "w") as f:
+            f.write(GAMES_XML)
+        if lang_files:
+            os.makedirs(os.path.join(self.cwd, "data", "lang"), exist_ok=True)
+            for name, text in lang_files:
+                with open(os.path.join(self.cwd, "data", "lang", name), "w", encoding="utf-8") as f:
+                    f.write(text)
+        # An empty ROM folder: the program starts in the game picker, with
+        # the menu closed.
+        self.write_ini(f"[video]\nwindow_width = {WIDTH}\nwindow_height = {HEIGHT}\n"
+                       f"[paths]\nmodel2_rom_dir = {self.roms}\n" + ini)
+        self.env = dict(os.environ)
+        self.env.pop("TOVRIN_UI_SCRIPT", None)
+        self.env.update(HOME=os.path.join(root, "home"), XDG_CONFIG_HOME=os.path.join(root, "xdg"),
+                        SDL_AUDIODRIVER="dummy")
+        self.env.update(env or {})
+        self.log_path = os.path.join(root, "tovrin.log")
+        self.process = None
+        self.wm = None
+        self.window = None
+        self.xdotool = tool("xdotool")
+
+    # The settings file.
+    def ini_path(self):
+        return os.path.join(self.cfg, "tovrin.ini")
+
+    def write_ini(self, text):
+        with open(self.ini_path(), "w") as f:
+            f.write(text)
+
+    def read_ini(self):
+        with open(self.ini_path()) as f:
+            return f.read()
+
+    def setting(self, key):
+        m = re.search(r"^" + re.escape(key) + r" = (.*)$", self.read_ini(), re.M)
+        return m.group(1) if m else None
+
+    # The program.
+    def start(self, args=(), script=None, timeout=90):
+        self.wm = subprocess.Popen([tool("openbox")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=self.env)
+        self.wait_for_window_manager()
+        env = dict(self.env)
+        if script:
+            env["TOVRIN_UI_SCRIPT"] = script
+        command = [self.tovrin, "--config", self.cfg, "--graphics-backend", self.renderer, "--log-level", "debug"]
+        self.log_file = open(self.log_path, "wb")
+        self.process = subprocess.Popen(command + list(args), cwd=self.cwd, env=env, stdout=subprocess.DEVNULL,
+                                        stderr=self.log_file)
+        self.wait_log(r"entering main loop", timeout)
+        self.window = self.find_window("Tovrin")
+        subprocess.run([self.xdotool, "windowactivate", "--sync", self.window], timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self
+
+    def wait_for_window_manager(self, timeout=30):
+        """Until openbox has taken the screen (it names its check window on
+        the root): a window mapped while it is still starting may never be
+        shown."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            p = subprocess.run([tool("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
+            if "window id" in p.stdout:
+                return
+            if self.wm.poll() is not None:
+                raise RuntimeError("openbox did not start")
+            time.sleep(0.05)
+        raise TimeoutError("openbox did not take the screen")
+
+    def find_window(self, name, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.alive()
+            p = subprocess.run([self.xdotool, "search", "--onlyvisible", "--name", name], capture_output=True,
+                               text=True)
+            ids = p.stdout.split()
+            if ids:
+                return ids[0]
+            time.sleep(0.1)
+        raise TimeoutError(f"no window named {name}")
+
+    def alive(self):
+        if self.process and self.process.poll() is not None:
+            raise RuntimeError(f"tovrin ended with {self.process.returncode}:\n{self.log()}")
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait_log(self, pattern, timeout=60, after=0):
+        """Waits for a log line matching `pattern` past offset `after`; its
+        end offset. Only a hang runs into the timeout."""
+        deadline = time.monotonic() + timeout
+        regex = re.compile(pattern, re.M)
+        while True:
+            text = self.log()
+            m = regex.search(text, after)
+            if m:
+                return m.end()
+            if self.process.poll() is not None:
+                raise RuntimeError(f"tovrin ended before '{pattern}':\n{text}")
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"no '{pattern}' in the log:\n{text}")
+            time.sleep(0.05)
+
+    def frames_after(self, offset, count=1):
+        """Waits until the loop has reported its rate `count` times after
+        `offset`: whole frames have been drawn and shown since."""
+        for _ in range(count):
+            offset = self.wait_log(r"^\[debug\] [\d.]+ of [\d.]+ Hz", after=offset)
+        return offset
+
+    def stop(self, timeout=60):
+        """Asks the program to quit (SDL turns SIGTERM into a quit event) and
+        returns its exit code."""
+        code = None
+        if self.process:
+            if self.process.poll() is None:
+                self.process.send_signal(signal.SIGTERM)
+            try:
+                code = self.process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                code = self.process.wait()
+            self.log_file.close()
+        if self.wm:
+            self.wm.terminate()
+            self.wm.wait()
+        return code
+
+    # The pointer and the keyboard through the X server.
+    def xdo(self, *args):
+        subprocess.run([self.xdotool] + [str(a) for a in args], timeout=30, check=True)
+
+    def origin(self):
+        """The window's drawing area on the screen (xwininfo's absolute
+        corner; xdotool's window-relative moves count the frame too)."""
+        info = subprocess.run([tool("xwininfo"), "-id", self.window], capture_output=True, text=True,
+                              timeout=30).stdout
+        x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+        y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+        return x, y
+
+    def move(self, x, y):
+        ox, oy = self.origin()
+        self.xdo("mousemove", ox + x, oy + y)
+
+    def click(self, x, y):
+        self.move(x, y)
+        self.xdo("click", 1)
+
+    def type_text(self, text):
+        self.xdo("type", "--window", self.window, text)
+
+    # Pictures.
+    def shot(self, path):
+        """An xwd shot of the window, kept as PNG at `path`; the picture."""
+        xwd = path + ".xwd"
+        with open(xwd, "wb") as f:
+            subprocess.run([tool("xwd"), "-silent", "-id", self.window], stdout=f, check=True, timeout=30)
+        picture = read_xwd(xwd)
+        os.remove(xwd)
+        picture.save(path)
+        return picture
+
+
+# ---------------------------------------------------------------------------
+# The cases.
+
+def differences(a, b, limit):
+    """Pixels whose largest channel difference exceeds `limit`, and the worst."""
+    from PIL import ImageChops
+    diff = ImageChops.difference(a, b)
+    worst = max(hi for _, hi in diff.getextrema())
+    far = sum(1 for px in diff.getdata() if max(px) > limit)
+    return far, worst
+
+
+def compare_golden(picture, golden_path, out_dir, name, exact):
+    """The shot against the reviewed golden: exact on OpenGL; on Vulkan the
+    overlay renderers' parity rule (at most 1 % of the pixels more than 8
+    levels apart in a channel)."""
+    from PIL import Image, ImageChops
+    if not os.path.exists(golden_path):
+        check(False, f"no golden {golden_path}; the shot is {out_dir}/{name}.png")
+        return
+    golden = Image.open(golden_path).convert("RGB")
+    if not check(golden.size == picture.size, f"shot {picture.size} against golden {golden.size}"):
+        return
+    far, worst = differences(picture, golden, 0 if exact else 8)
+    allowed = 0 if exact else picture.width * picture.height // 100
+    print(f"{name}: {far} pixel(s) beyond {0 if exact else 8} levels (worst {worst}), {allowed} allowed")
+    if far > allowed:
+        diff = ImageChops.difference(picture, golden).point(lambda v: min(255, v * 8))
+        diff.save(os.path.join(out_dir, name + ".diff.png"))
+        check(False, f"{name}: {far} pixels differ from {golden_path} (worst {worst}); see {out_dir}")
+
+
+def card_edges(picture):
+    """Checks the menu card's outline: 1000 x 692 at (140, 14)."""
+    px = picture.load()
+    background = INK_BACKGROUND
+    check(px[5, 5] == background, f"(5,5) is {px[5, 5]}, not the backdrop {background}")
+    for (x, y), inside in (((640, 14), True), ((640, 12), False), ((640, 705), True), ((640, 707), False),
+                           ((140, 360), True), ((138, 360), False), ((1139, 360), True), ((1141, 360), False)):
+        on_edge = px[x, y] != background
+        check(on_edge == inside, f"card edge at ({x},{y}): {px[x, y]}")
+    check(px[640, 62] == INK_ACCENT, f"(640,62) is {px[640, 62]}, not the accent {INK_ACCENT}")
+
+
+def knob(picture, top, bottom):
+    """The centre of the slider knob between rows `top` and `bottom`: the
+    accent column run at least 12 pixels tall."""
+    px = picture.load()
+    columns = []
+    for x in range(picture.width):
+        run = best = 0
+        for y in range(top, bottom):
+            run = run + 1 if px[x, y] == INK_ACCENT else 0
+            best = max(best, run)
+        if best >= 12:
+            columns.append(x)
+    if not columns:
+        return None
+    ys = [y for y in range(top, bottom) if px[columns[len(columns) // 2], y] == INK_ACCENT]
+    return (columns[0] + columns[-1]) // 2, (ys[0] + ys[-1]) // 2
+
+
+def case_menu(d, out, golden_dir):
+    """F10 opens the menu on the Display page, whose rows differ between the
+    renderers (the Vulkan one lists GPUs); the Audio page after PageDown is
+    the same on both, and the Vulkan one keeps the overlay renderers' parity
+    rule against the OpenGL golden."""
+    d.start(script="f10:F10")
+    at = d.wait_log(r"gui: menu opened")
+    d.frames_after(at)
+    picture = d.shot(os.path.join(out, f"menu_{d.renderer}.png"))
+    card_edges(picture)
+    exact = d.renderer == "opengl"
+    compare_golden(picture, os.path.join(golden_dir, f"menu_{d.renderer}.png"), out, f"menu_{d.renderer}", exact)
+    at = len(d.log())
+    d.xdo("key", "--window", d.window, "Next")
+    d.frames_after(d.wait_log(r"gui: page 1", after=at))
+    picture = d.shot(os.path.join(out, f"menu_audio_{d.renderer}.png"))
+    card_edges(picture)
+    compare_golden(picture, os.path.join(golden_dir, "menu_audio.png"), out, f"menu_audio_{d.renderer}", exact)
+    check(d.stop() == 0, "exit code")
+
+
+def downs_to_vsync(renderer):
+    # Rows: the tabs, the renderer, on Vulkan the graphics card, then Vsync.
+    return 3 if renderer == "vulkan" else 2
+
+
+def switch_script(renderer):
+    keys = ["F10"] + ["Down"] * downs_to_vsync(renderer) + ["Right", "F10"]
+    return ",".join(f"f{10 + 6 * i}:{k}" for i, k in enumerate(keys))
+
+
+def case_switch(d, out, golden_dir, args=()):
+    d.start(args, script=switch_script(d.renderer))
+    d.wait_log(r"gui: menu closed")
+    # Saved at the close, or already 0.6 s after the change when the frames
+    # before the close were slow: once either way.
+    d.wait_log(r"gui: settings saved to ")
+    check(d.setting("vsync") == "true", f"vsync = {d.setting('vsync')}")
+    check(d.stop() == 0, "exit code")
+    log = d.log()
+    check(log.count("gui: settings saved to") == 1, "not one 'gui: settings saved to':\n" + log)
+    return log
+
+
+def case_command_line(d, out, golden_dir):
+    case_switch(d, out, golden_dir, args=("--fullscreen",))
+    check(d.setting("fullscreen") == "false", f"the command line's fullscreen was written: {d.setting('fullscreen')}")
+
+
+def case_slider(d, out, golden_dir):
+    d.start(script="f10:F10")
+    d.frames_after(d.wait_log(r"gui: menu opened"))
+    picture = d.shot(os.path.join(out, f"slider_{d.renderer}_before.png"))
+    # Brightness is the only slider on the first screen of the page.
+    found = knob(picture, 300, 680)
+    if not check(found is not None, "no slider knob on the Display page"):
+        d.stop()
+        return
+    x, y = found
+    before = d.read_ini()
+    d.move(x, y)
+    d.xdo("mousedown", 1)
+    # Two seconds of dragging, a step at a time: nothing may be written.
+    for i in range(20):
+        d.move(x + 3 * (i + 1), y)
+        time.sleep(0.1)
+    at = d.frames_after(len(d.log()))
+    check(d.read_ini() == before, "the settings were written during the drag")
+    check("gui: settings saved to" not in d.log(), "saved during the drag")
+    d.xdo("mouseup", 1)
+    d.wait_log(r"gui: settings saved to ", after=at)
+    brightness = d.setting("brightness")
+    check(brightness is not None and int(brightness) > 50, f"brightness = {brightness}")
+    check(d.stop() == 0, "exit code")
+
+
+def rtl_catalogue(source_dir):
+    with open(os.path.join(source_dir, "tests", "i18n", "lang", "ar.po"), encoding="utf-8") as f:
+        text = f.read()
+    # A two-line help text whose lines differ in length, to see the
+    # tooltip's alignment.
+    text += ('\nmsgid "Waits for the display before showing a frame. Stops tearing; adds up to a frame of delay."\n'
+             'msgstr "ينتظر الشاشة قبل عرض الإطار\\nيمنع التمزق"\n')
+    return text
+
+
+def ink_runs(mask, y0, y1, x0, x1):
+    """Column runs of ink in a band, as (first, last) pairs split at gaps of
+    eight empty columns or more."""
+    px = mask.load()
+    cols = [x for x in range(x0, x1) if any(px[x, y] for y in range(y0, y1))]
+    runs = []
+    for x in cols:
+        if runs and x - runs[-1][1] <= 8:
+            runs[-1][1] = x
+        else:
+            runs.append([x, x])
+    return runs
+
+
+def case_rtl(d, out, golden_dir, source_dir, binary_dir):
+    sys.path.insert(0, os.path.join(source_dir, "tests", "gui"))
+    import pictures  # the shaped-text rule of the font tests
+    d.start(script="f10:F10")
+    at = d.wait_log(r"gui: menu opened")
+    d.frames_after(at)
+    log = d.log()
+    fonts = re.findall(r"gui: font (\S+) \(face (\d+)\)", log)
+    if not check(fonts, "the set-up logged no font"):
+        d.stop()
+        return
+    picture = d.shot(os.path.join(out, f"rtl_{d.renderer}.png"))
+    px = picture.load()
+    # The selected tab's underline tells where the first tab lies.
+    under = [x for x in range(WIDTH) if px[x, 56] == INK_ACCENT]
+    if not check(under, "no tab underline"):
+        d.stop()
+        return
+    tab_x = under[0] - 7
+    tab_end = under[-1] + 8
+    mask = pictures.ink(picture, False)
+    font_dirs = [os.path.join(binary_dir, "tests", "gui", "fonts", f) for f in ("base", "devanagari")]
+    font_file = next((os.path.join(f, fonts[-1][0]) for f in font_dirs
+                      if os.path.exists(os.path.join(f, fonts[-1][0]))), None)
+    if not check(font_file, f"font {fonts[-1][0]} not among the test fonts"):
+        d.stop()
+        return
+    family = subprocess.run(["fc-query", "-f", "%{family[0]}", font_file], capture_output=True, text=True).stdout
+    # Display (selected) and Audio: the label right of each tab's icon.
+    labels = [("العرض", tab_x + 33, tab_end)]
+    runs = ink_runs(mask, 26, 56, tab_end + 33, tab_end + 200)
+    if check(runs, "no ink for the second tab's label"):
+        labels.append(("الصوت", runs[0][0] - 1, runs[0][1] + 2))
+    for i, (text, x0, x1) in enumerate(labels):
+        got, _ = pictures.crop_ink(mask.crop((x0, 26, x1, 56)))
+        if not check(got is not None, f"tab {i}: no ink"):
+            continue
+        hb, pango = pictures.reference_pictures(text, font_file, family, pictures.BASE_PIXELS * pictures.EM_RATIO,
+                                                out, f"rtl_tab{i}_{d.renderer}")
+        for name, path in (("hb-view", hb), ("pango-view", pango)):
+            from PIL import Image
+            reference, _ = pictures.crop_ink(pictures.ink(Image.open(path), True))
+            ok, dw, dh, share = pictures.compare(got, reference)
+            print(f"tab {i} {name}: box {got.width}x{got.height} vs {reference.width}x{reference.height}, "
+                  f"overlap {share:.3f}")
+            check(ok, f"tab {i} differs from {name}: {dw}, {dh}, {share:.3f}")
+    # The Vsync row's help icon sits 14.5 px right of the label's end, level
+    # with its middle (the Vulkan page has the graphics card row above it).
+    top = 175 if d.renderer == "opengl" else 221
+    bright = [(x, y) for y in range(top, top + 20) for x in range(165, 400) if min(px[x, y]) >= 200]
+    if not check(bright, "no Vsync label"):
+        d.stop()
+        return
+    cx = max(x for x, _ in bright) + 15
+    cy = (min(y for _, y in bright) + max(y for _, y in bright)) // 2
+    d.move(cx, cy)
+    d.frames_after(len(d.log()), 2)
+    tip = d.shot(os.path.join(out, f"rtl_tooltip_{d.renderer}.png"))
+    tip_mask = pictures.ink(tip, False)
+    # The tooltip's lines below and right of the pointer.
+    box = (cx, cy + 4, min(WIDTH, cx + 500), min(HEIGHT, cy + 44))
+    lines = []
+    tpx = tip_mask.load()
+    for y in range(box[1], box[3]):
+        xs = [x for x in range(box[0], box[2]) if tpx[x, y]]
+        if xs:
+            if lines and y - lines[-1][1] <= 2:
+                lines[-1][1] = y
+                lines[-1][2] = min(lines[-1][2], xs[0])
+                lines[-1][3] = max(lines[-1][3], xs[-1])
+            else:
+                lines.append([y, y, xs[0], xs[-1]])
+    lines = [line for line in lines if line[1] - line[0] >= 5]
+    if check(len(lines) == 2, f"the tooltip shows {len(lines)} lines, not 2"):
+        (_, _, l0, r0), (_, _, l1, r1) = lines
+        print(f"tooltip lines: {l0}..{r0} and {l1}..{r1}")
+        check(abs(r0 - r1) <= 2, f"tooltip lines end at {r0} and {r1}: not right-aligned")
+        check(abs(l0 - l1) > 10, "tooltip lines start together: the test lines should differ in length")
+    check(d.stop() == 0, "exit code")
+
+
+def hostile_catalogue(source_dir):
+    call = re.compile(r'(?:tr|format|format_plural|tr_each<\d>)\(\{?"((?:[^"\\]|\\.)*)"')
+    keys = []
+    for name in sorted(os.listdir(os.path.join(source_dir, "src", "gui"))):
+        if name.endswith(".cpp"):
+            with open(os.path.join(source_dir, "src", "gui", name), encoding="utf-8") as f:
+                keys += call.findall(f.read())
+    text = ('msgid ""\nmsgstr ""\n"Plural-Forms: nplurals=2; plural=n != 1;\\n"\n'
+            '"X-Language-Name: Hostile\\n"\n"X-Language-Name-English: Hostile\\n"\n\n')
+    for key in sorted(set(keys)):
+        text += f'msgid "{key}"\nmsgstr "%n%s%99999999d"\n\n'
+    return text, len(set(keys))
+
+
+def case_hostile(d, out, golden_dir):
+    # Every page shown once, each a few frames apart.
+    keys = ["F10"] + ["PageDown"] * 9
+    d.start(script=",".join(f"f{10 + 5 * i}:{k}" for i, k in enumerate(keys)))
+    at = d.wait_log(r"gui: menu opened")
+    d.frames_after(at, 2)
+    d.shot(os.path.join(out, f"hostile_{d.renderer}.png"))
+    code = d.stop()
+    log = d.log()
+    check(code == 0, f"exit code {code}")
+    check("Sanitizer" not in log and "runtime error" not in log, "a sanitizer report:\n" + log)
+    check("i18n: language xx" in log, "the hostile catalogue was not loaded:\n" + log)
+
+
+CASES = {
+    "menu": case_menu,
+    "switch": case_switch,
+    "command_line": case_command_line,
+    "slider": case_slider,
+    "rtl": case_rtl,
+    "hostile": case_hostile,
+}
+
+
+def main():
+    tovrin, source_dir, binary_dir, out_dir, case, renderer = sys.argv[1:7]
+    if not os.environ.get("DISPLAY"):
+        skip("no X display (run under under_xvfb.py)")
+    for name in ("xwd", "openbox", "xdotool"):
+        tool(name)
+    try:
+        import PIL  # noqa: F401
+    except ImportError:
+        skip("python3-pil is not installed")
+    out = os.path.join(out_dir, case)
+    os.makedirs(out, exist_ok=True)
+    golden_dir = os.path.join(source_dir, "tests", "gui", "goldens")
+    with tempfile.TemporaryDirectory() as root:
+        ini, lang, env = "", (), {}
+        if case == "rtl":
+            ini = "[system]\nlanguage = ar\n"
+            lang = (("ar.po", rtl_catalogue(source_dir)),)
+            env = {"FONTCONFIG_FILE": os.path.join(binary_dir, "tests", "gui", "fonts.conf")}
+            for name in ("hb-view", "pango-view", "fc-query", "msgfmt"):
+                tool(name)
+        elif case == "hostile":
+            text, count = hostile_catalogue(source_dir)
+            print(f"{count} texts made hostile")
+            ini = "[system]\nlanguage = xx\n"
+            lang = (("xx.po", text),)
+        d = Drive(tovrin, root, renderer, ini, lang, env)
+        try:
+            if case == "rtl":
+                case_rtl(d, out, golden_dir, source_dir, binary_dir)
+            else:
+                CASES[case](d, out, golden_dir)
+        except (TimeoutError, RuntimeError) as error:
+            FAILURES.append(str(error))
+        finally:
+            if d.process and d.process.poll() is None:
+                d.stop()
+            shutil.copy(d.log_path, os.path.join(out, f"tovrin_{renderer}.log"))
+            if "this build has no" in d.log() or "Vulkan is unavailable" in d.log():
+                if renderer == "vulkan" and "Vulkan is unavailable" in d.log():
+                    print("skipped: no Vulkan device")
+                    return SKIP
+    for failure in FAILURES:
+        print("FAIL:", failure)
+    if not FAILURES:
+        print(f"{case} on {renderer}: passed; pictures and the log in {out}")
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
