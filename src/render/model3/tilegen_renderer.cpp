@@ -41,13 +41,6 @@ void store_le32(u8* p, u32 v) {
   p[3] = u8(v >> 24);
 }
 
-
-// Draws pixels [first, end) of a name word's 16 on one tile row, from x on;
-// transparent ones leave what is below. The left entry (bits 16-31) covers
-// pixels 0-7, the right one 8-15. 4-bit tiles are 32 bytes, pixel 0 in the
-// row word's top nibble; 8-bit tiles are 64 bytes, two words a row, pixel 0
-// in the first word's top byte. Runs start below 496 and are at most 16
-// long, so they stay inside the 512-pixel line.
 // Pixels [from, to) of one 8-pixel tile row of name entry `e` into out[0]
 // on; transparent ones leave what is below. 4-bit tiles are 32 bytes, pixel
 // 0 in the row word's top nibble; 8-bit tiles are 64 bytes, two words a
@@ -376,19 +369,29 @@ void TilegenRenderer::side_texels(const Layer& layer, i32 x, u32 count, u32 line
   // screen alike.
   u32 g = (layer.x_scroll + u32(x)) & 0xFFFF;
   const u32 y = line + layer.y_scroll;
+  const u32 tile_row = y & 7;
   const u8* names = word_at(m_pages.data(), kNameTables + 0x800 * layer.index + ((y >> 3) & 63) * 32);
-  u32 colours[8];
   for (u32 i = 0; i < count;) {
     const u32 name = load_le32(names + 4 * ((g >> 4) & 31));
     const u32 e = (g & 8) ? name & 0xFFFF : name >> 16;
-    std::fill_n(colours, 8, 0u);
+    const u32 p0 = g & 7;
+    const u32 n = std::min(8 - p0, count - i);
     if (layer.four_bit) {
-      draw_tile_half<true>(m_pages.data(), e, y & 7, palette, 0, 8, colours);
+      const u32 row = load_le32(word_at(m_pages.data(), ((e & 0x3FFF) * 2 + (e >> 15)) * 8 + tile_row));
+      const u32* pal = palette + (e & 0x7FF0);
+      for (u32 p = p0; p < p0 + n; ++p) {
+        const u32 c = pal[(row >> (28 - 4 * p)) & 15];
+        out[i++] = c >= kOpaque ? c : 0;
+      }
     } else {
-      draw_tile_half<false>(m_pages.data(), e, y & 7, palette, 0, 8, colours);
+      const u8* row = word_at(m_pages.data(), (e & 0x3FFF) * 16 + tile_row * 2);
+      const u32* pal = palette + (e & 0x7F00);
+      for (u32 p = p0; p < p0 + n; ++p) {
+        const u32 c = pal[row[(p & 4) + 3 - (p & 3)]];
+        out[i++] = c >= kOpaque ? c : 0;
+      }
     }
-    for (u32 p = g & 7; p < 8 && i < count; ++p, ++i) out[i] = colours[p];
-    g = ((g | 7) + 1) & 0xFFFF;
+    g = (g + n) & 0xFFFF;
   }
 }
 
@@ -397,36 +400,30 @@ const TilegenRenderer::Layer& TilegenRenderer::side_layer(i32 x, const Layer* pa
   return ((mask >> (15 - column / 32)) & 1) ? pair[0] : pair[1];
 }
 
-bool TilegenRenderer::side_run_opaque(i32 x0, u32 line, const Layer* pair, u32 mask, const u32* palette) const {
-  if (x0 >= 0x7FFFFFF0) return true;
-  // Left of the screen the mask's first group chooses the layer, right of
-  // it the last; the strip never spans both.
-  const Layer& l = side_layer(x0, pair, mask);
-  if (!l.enabled || l.surface != 0) return false;
-  u32 colours[16];
-  side_texels(l, x0, 16, line, palette, colours);
-  return std::all_of(colours, colours + 16, [](u32 c) { return c != 0; });
-}
-
 void TilegenRenderer::draw_side_columns(u32 line, const Layer* pair, u32 mask, const u32* palette) {
-  const i32 c = i32(m_columns);
+  const u32 c = m_columns;
   u32* row = m_wide[0].data() + size_t(line) * wide_width();
+  // A scrolling layer continues past the edge only where it covers the
+  // whole 16-pixel strip at the edge; elsewhere the picture has a border
+  // there. The strip's pixels are the side's own nearest the picture, so
+  // one pass over the side and the strip serves both.
+  const u32 n = std::max(c, 16u);
   std::vector<u32>& colours = m_side_colours;
-  colours.resize(m_columns);
-  auto side = [&](i32 from, u32* out) {
+  colours.resize(n);
+  auto side = [&](i32 from, const u32* strip, const u32* shown, u32* out) {
     const Layer& l = side_layer(from, pair, mask);
     if (!l.enabled || l.surface != 0) return;
-    side_texels(l, from, m_columns, line, palette, colours.data());
-    for (u32 k = 0; k < m_columns; ++k) {
-      if (!colours[k]) continue;
-      out[k] = colours[k];
+    side_texels(l, from, n, line, palette, colours.data());
+    if (!std::all_of(strip, strip + 16, [](u32 p) { return p != 0; })) return;
+    for (u32 k = 0; k < c; ++k) {
+      if (!shown[k]) continue;
+      out[k] = shown[k];
       m_side_drawn[line] = true;
     }
   };
-  // A scrolling layer continues past the edge only where it covers the
-  // whole edge strip; elsewhere the picture has a border there.
-  if (side_run_opaque(-16, line, pair, mask, palette)) side(-c, row);
-  if (side_run_opaque(i32(kShown), line, pair, mask, palette)) side(i32(kShown), row + c + kShown);
+  const u32* left = colours.data();
+  side(-i32(n), left + n - 16, left + n - c, row);
+  side(i32(kShown), left, left, row + c + kShown);
 }
 
 bool TilegenRenderer::edge_is_uniform(const std::vector<u32>& surface, u32 x0,

@@ -91,7 +91,6 @@ class TilegenRenderer {
   // transparent.
   void side_texels(const Layer& layer, i32 x, u32 count, u32 line, const u32* palette, u32* out) const;
   static const Layer& side_layer(i32 x, const Layer* pair, u32 mask);
-  bool side_run_opaque(i32 x0, u32 line, const Layer* pair, u32 mask, const u32* palette) const;
   bool edge_is_uniform(const std::vector<u32>& surface, u32 x0, const std::array<bool, kLines>& opaque) const;
   Layer layer_state(u32 index, u32 line, const std::array<u32, 64>& regs) const;
 

@@ -430,6 +430,26 @@ def case_side_scroll():
     return Case(frames, columns=40, fill=1)
 
 
+def case_side_strip():
+    """The layer scrolls up and down; the 16 map columns it does not show
+    (x 496-511 at x scroll 0) hold a transparent pixel on every eighth line:
+    those lines, opaque where shown, get no side pixels; the others do."""
+    frames = []
+    hidden = 0x0340
+    for k, y in enumerate((0, 8, 16, 24)):
+        tg = Tilegen()
+        entries4(tg, E4[:4], 30)
+        tg.tile4(tile4_of(hidden), [[1] * 8 if r != 3 else [1, 1, 1, 15, 1, 1, 1, 1] for r in range(8)])
+        tg.colour((hidden & 0x7FF0) + 1, 20, 5, 5)
+        tg.colour((hidden & 0x7FF0) + 15, 0, 0, 0, clear=True)
+        rng = random.Random(32)
+        tg.names(0, lambda r, c: (hidden, hidden) if c == 31 else (rng.choice(E4[:4]), rng.choice(E4[:4])))
+        tg.masks(0xFFFF, 0)
+        tg.layer(0, x=0, y=y, surface=0)
+        frames.append(frame_of(k + 1, tg))
+    return Case(frames, columns=20, fill=1)
+
+
 def case_side_cleared():
     """As side_scroll, but every 16th line hands x 64-95 to layer 1, which
     draws into surface 1: surface 0 has a hole there, and those lines keep
@@ -1262,6 +1282,7 @@ CASES = {
     "random_1": lambda: case_random(1),
     "random_2": lambda: case_random(2),
     "side_scroll": case_side_scroll,
+    "side_strip": case_side_strip,
     "side_cleared": case_side_cleared,
     "uniform_edge": case_uniform_edge,
     "stretch": case_stretch,
