@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/log.h"
 #include "app/pad_bindings.h"
 #include "gui/controls.h"
 #include "gui/virtual_gamepad.h"
@@ -271,6 +272,14 @@ void VirtualGamepad::write_block(const Config& config, Input& input, const Contr
 void VirtualGamepad::draw(const Config& config, Input* input, const ControlProfile* profile, bool visible,
                           bool full, float width, float height) {
   if (!input) return;
+  if (visible != m_shown || (visible && full != m_shown_full)) {
+    // Tests of the program wait for this line.
+    if (log::level() <= log::debug)
+      log::write(log::debug, visible ? (full ? "touch pad: shown" : "touch pad: shown without game controls")
+                                     : "touch pad: hidden");
+    m_shown = visible;
+    m_shown_full = full;
+  }
   if (!visible) {
     // Fingers that landed while the pad was hidden are forgotten too.
     release(input);

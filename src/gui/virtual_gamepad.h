@@ -139,6 +139,9 @@ class VirtualGamepad {
   char m_slot_label[touch_slot_text_size] = "SLOT 1";
   int m_service_hold = 0;
   int m_test_hold = 0;
+  // What the last drawn frame showed, for the log.
+  bool m_shown = false;
+  bool m_shown_full = false;
 };
 
 // The layout for a display of `width` x `height` (empty unless both are
