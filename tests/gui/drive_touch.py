@@ -261,14 +261,7 @@ CASES = {
 
 def main():
     tovrin, source_dir, sets, out_dir, case, renderer = sys.argv[1:7]
-    if not os.environ.get("DISPLAY"):
-        skip("no X display (run under under_xvfb.py)")
-    for name in ("xwd", "openbox", "xdotool", "xwininfo"):
-        drive.tool(name)
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
-        skip("python3-pil is not installed")
+    drive.require_desktop()
     if not os.path.exists(os.path.join(sets, "tv2a_keys.zip")):
         skip(f"no tv2a_keys.zip in {sets} (the testsets target builds it)")
     ini, run = CASES[case]
