@@ -841,6 +841,19 @@ def main():
         return run_case(d, case, out, lambda: CASES[case](d, out, golden_dir))
 
 
+def require_desktop():
+    """Skips unless there is an X display with the tools a driven run
+    needs (xwd, openbox, xdotool, xwininfo) and PIL for its shots."""
+    if not os.environ.get("DISPLAY"):
+        skip("no X display (run under under_xvfb.py)")
+    for name in ("xwd", "openbox", "xdotool", "xwininfo"):
+        tool(name)
+    try:
+        import PIL  # noqa: F401
+    except ImportError:
+        skip("python3-pil is not installed")
+
+
 def run_case(d, case, out, body):
     """Runs one case's `body` on `d`, stops the program whatever happened,
     keeps its log in `out` and reports: the exit code of the case (77 when

@@ -162,7 +162,6 @@ int Pass::set_up() {
   if (!opengl) view.devices = render::vk::device_names();
 
   view.touch_pad = std::make_unique<osd::VirtualGamepad>();
-  view.touch_pad->set_window(&view.window);
   view.input = std::make_unique<osd::Input>();
   events.apply_background(live);
   view.input->set_devices(live.pad1_device, live.pad2_device, live.gun1_device, live.gun2_device);
