@@ -12,6 +12,8 @@
 // autosave.cpp: the settings file kept in step with the live settings
 // settings_window.cpp: the menu: backdrop, tabs, page body, footer, keys
 // page_display.cpp, page_audio.cpp: pages 0 and 1
+// picker.cpp: the game picker (its layout in picker_layout.cpp, its
+//             pictures in picker_art.cpp)
 // gui_seams.cpp: what later pieces of the overlay fill in
 #include <imgui.h>
 
@@ -136,17 +138,25 @@ class Gui {
   bool settings_pending(const Config& live) const;
   bool save_settings(const Config& live);
 
-  // The game picker's state, written by the picker rebuild (the picker
-  // itself is still to come).
-  std::vector<PickerEntry> picker_entries;
-  Scraper* scraper = nullptr;
-  bool picker_built = false;
-  int picker_selected = 0;
-  float picker_scroll = 0.0f;
-  std::string last_launched;
-  bool picker_bring_into_view = false;
-  bool picker_mode = false;
+  // The game picker (picker.cpp). `main` builds the list (sorted by title,
+  // cached descriptions copied), releases the old pictures, installs the
+  // list with the backend that owns the pictures and the scraper, and turns
+  // the picker on; the last launched set is selected again.
+  void set_picker_mode(bool on) { m_picker_mode = on; }
+  bool picker_mode() const { return m_picker_mode; }
+  void set_picker_list(std::vector<PickerEntry> entries, render::Backend* backend, Scraper* scraper);
+  const std::vector<PickerEntry>& picker_entries() const { return m_picker_entries; }
+  const std::string& last_launched() const { return m_last_launched; }
+  void set_last_launched(std::string set) { m_last_launched = std::move(set); }
+  // Destroys every picker texture through the picker's backend.
   void release_artwork();
+  // The sets the scraper finished, refreshed from the cache.
+  void poll_scraper();
+  // Reached by tests.
+  int picker_selected() const { return m_picker_selected; }
+  const char* picker_search() const { return m_search; }
+  bool picker_search_active() const { return m_search_active; }
+  void set_picker_filter(int system) { m_system_filter = system; }
 
   // Tests act as the user here: called from draw with the live settings.
   std::function<void(Gui&, Config&)> on_draw;
@@ -182,6 +192,14 @@ class Gui {
   bool crt_slider_row(Widgets& kit, const char* label, u32& value);
   void page_audio(Widgets& kit, Config& config);
   void volume_row(Widgets& kit, Config& config, const ControlProfile& profile, const char* hint);
+  // picker.cpp
+  void draw_picker(Config& config);
+  void picker_header(Widgets& kit, const Config& config, size_t passing);
+  void picker_footer(Widgets& kit, const Config& config);
+  void picker_empty(Widgets& kit, const Config& config);
+  void picker_grid(Widgets& kit, const std::vector<int>& passing);
+  void picker_pane(Widgets& kit, bool selection);
+  void select_picker_entry(int entry);
   // gui_seams.cpp: places later pieces fill in.
   void page_input(Widgets& kit, Config& config, Input* input);
   void page_paths(Widgets& kit, Config& config);
@@ -193,7 +211,6 @@ class Gui {
   void draw_bezel(const Config& config);
   void draw_crosshairs(const Config& config, Input* input);
   void draw_calibration(Input* input);
-  void draw_picker(Config& config);
   void draw_dir_picker(Config& config);
   void draw_load_error();
   bool input_capture_armed() const;
@@ -251,6 +268,26 @@ class Gui {
   bool m_model3_running = false;
   bool m_games_button_offered = false;
   bool m_games_request = false;
+  // The game picker's state (picker.cpp).
+  bool m_picker_mode = false;
+  std::vector<PickerEntry> m_picker_entries;
+  render::Backend* m_picker_backend = nullptr;
+  Scraper* m_scraper = nullptr;
+  int m_picker_selected = 0;
+  std::optional<std::string> m_launch_request;
+  std::string m_last_launched;
+  float m_desc_scroll_time = 0;
+  bool m_picker_scroll_request = false;
+  float m_art_cycle_time = 0;
+  int m_art_cycle_index = 0;
+  char m_search[64] = {};
+  int m_system_filter = 0;
+  bool m_search_focus_request = false;
+  bool m_search_caret_to_end = false;  // a focus request leaves the caret after the typed text
+  bool m_search_active = false;
+  bool m_search_release_request = false;
+  bool m_rebuild_request = false;
+  int m_art_budget = 0;  // pictures this frame may still decode
   std::string m_status_line;  // what the footer's status line showed last
 };
 

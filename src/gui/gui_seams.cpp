@@ -21,15 +21,6 @@ void Gui::draw_bezel(const Config&) {}
 void Gui::draw_crosshairs(const Config&, Input*) {}
 void Gui::draw_calibration(Input*) {}
 
-// The game picker, while picker_mode is on and the menu is closed.
-void Gui::draw_picker(Config&) {}
-bool Gui::picker_escape() { return false; }
-std::optional<std::string> Gui::take_launch_request() { return std::nullopt; }
-bool Gui::take_rebuild_request() { return false; }
-void Gui::release_artwork() {
-  for (PickerEntry& entry : picker_entries) entry.textures.clear();
-}
-
 // The folder browser's popup, opened from a Paths page row.
 void Gui::draw_dir_picker(Config&) {}
 

@@ -83,7 +83,7 @@ inline constexpr ImGuiCol col_nav_cursor = ImGuiCol_NavHighlight;
 // - a caller that owns keys for a frame cancels ImGui's own navigation
 //   move when that move came in on those keys.
 enum class Key : int {
-  up, down, left, right, page_up, page_down,
+  up, down, left, right, page_up, page_down, enter, keypad_enter,
   pad_up, pad_down, pad_left, pad_right, pad_l1, pad_r1, pad_a, pad_b,
   count
 };
@@ -95,6 +95,9 @@ void keys_new_frame();
 // Pressed this frame; with `repeat`, also the repeats of a held key at
 // ImGui's key-repeat delay and rate.
 bool key_pressed(Key key, bool repeat);
+// The letter keys A to Z, then the digit keys 0 to 9, pressed this frame
+// (no repeats), as 'a'..'z' ('A'..'Z' with `upper`) and '0'..'9'.
+std::string typed_keys(bool upper);
 // The caller acts on these keys this frame: a navigation move of ImGui's
 // that they started is cancelled.
 void own_keys(std::initializer_list<Key> keys);

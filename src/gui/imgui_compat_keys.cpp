@@ -57,6 +57,8 @@ ImGuiKey keyboard_key(Key key) {
     case Key::right: return ImGuiKey_RightArrow;
     case Key::page_up: return ImGuiKey_PageUp;
     case Key::page_down: return ImGuiKey_PageDown;
+    case Key::enter: return ImGuiKey_Enter;
+    case Key::keypad_enter: return ImGuiKey_KeyPadEnter;
     default: return ImGuiKey_COUNT;
   }
 }
@@ -125,6 +127,20 @@ bool key_pressed(Key key, bool repeat) {
   if (!repeat) return false;
   const ImGuiIO& io = ImGui::GetIO();
   return ImGui::CalcTypematicRepeatAmount(s.pad_previous[k], now, io.KeyRepeatDelay, io.KeyRepeatRate) > 0;
+}
+
+std::string typed_keys(bool upper) {
+  std::string typed;
+  if (!ImGui::GetCurrentContext()) return typed;
+  // The key table is indexed by SDL scancodes, which are the USB HID usage
+  // ids: A to Z are 4 to 29, 1 to 9 are 30 to 38 and 0 is 39.
+  for (int k = 0; k < 26; ++k) {
+    if (ImGui::IsKeyPressed(4 + k, false)) typed += char((upper ? 'A' : 'a') + k);
+  }
+  for (int d = 0; d < 10; ++d) {
+    if (ImGui::IsKeyPressed(d == 0 ? 39 : 29 + d, false)) typed += char('0' + d);
+  }
+  return typed;
 }
 
 void own_keys(std::initializer_list<Key> owned) {
