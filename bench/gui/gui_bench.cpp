@@ -3,7 +3,8 @@
 // render, without the GPU) at 1280 x 720 and 2560 x 1440, one comparison of
 // two settings records as the autosave makes every frame, and one write of
 // the settings file. Goals: a frame under 1 ms, a comparison under 2 us, a
-// write under 5 ms.
+// write under 5 ms. `--case picker` times the game picker instead
+// (picker_bench.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,8 +42,15 @@ vrn::Config busy_config() {
 
 }  // namespace
 
-int main() {
+int picker_bench();
+
+int main(int argc, char** argv) {
   vrn::log::set_level(vrn::log::error);
+  if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "picker") return picker_bench();
+  if (argc != 1) {
+    std::printf("usage: gui_bench [--case picker]\n");
+    return 2;
+  }
   std::printf("%-10s %14s %14s\n", "page", "1280x720 (ms)", "2560x1440 (ms)");
   double frame_ms[2][9] = {};
   const int sizes[2][2] = {{1280, 720}, {2560, 1440}};

@@ -288,6 +288,10 @@ class Gui {
   bool m_search_release_request = false;
   bool m_rebuild_request = false;
   int m_art_budget = 0;  // pictures this frame may still decode
+  // What the debug log last said of the search and the selection.
+  std::string m_logged_search;
+  int m_logged_filter = -1;
+  std::string m_logged_selection;
   std::string m_status_line;  // what the footer's status line showed last
 };
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/log.h"
 #include "gui/gui.h"
 #include "gui/icons.h"
 #include "gui/imgui_compat.h"
@@ -164,6 +165,14 @@ void Gui::draw_picker(Config& config) {
     ImGui::SetNavID(0, ImGuiNavLayer_Main, 0, ImRect());
 
   const std::vector<int> passing = picker_filter(m_picker_entries, m_search, m_system_filter);
+  if (m_logged_search != m_search || m_logged_filter != m_system_filter) {
+    m_logged_search = m_search;
+    m_logged_filter = m_system_filter;
+    if (log::level() <= log::debug)
+      log::write(log::debug, "game picker: search '%s' in %s: %zu of %zu", m_search,
+                 picker_systems[m_system_filter >= 1 && m_system_filter <= 3 ? m_system_filter : 0], passing.size(),
+                 m_picker_entries.size());
+  }
   picker_header(kit, config, passing.size());
   picker_footer(kit, config);
   if (m_picker_entries.empty()) {
@@ -172,6 +181,13 @@ void Gui::draw_picker(Config& config) {
     picker_grid(kit, passing);
   }
   ImGui::End();
+  if (m_picker_selected >= 0 && size_t(m_picker_selected) < m_picker_entries.size()) {
+    const std::string& selected = m_picker_entries[size_t(m_picker_selected)].set;
+    if (selected != m_logged_selection) {
+      m_logged_selection = selected;
+      if (log::level() <= log::debug) log::write(log::debug, "game picker: selected '%s'", selected.c_str());
+    }
+  }
 }
 
 void Gui::picker_header(Widgets& kit, const Config& config, size_t passing) {

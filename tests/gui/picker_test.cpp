@@ -165,8 +165,7 @@ TEST(PickerGrid, DescriptionScroll) {
   EXPECT_EQ(never, 0);
 }
 
-// The overlay's picker over a list, at 1280 x 720 (scale 0.9375: six
-// columns).
+// The overlay's picker over a list, at 1280 x 720 (scale 1: five columns).
 class PickerKeys : public ::testing::Test {
  protected:
   void SetUp() override {
