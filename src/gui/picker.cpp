@@ -543,7 +543,9 @@ void Gui::picker_pane(Widgets& kit, bool selection) {
     const float offset = description_offset(m_desc_scroll_time, ImGui::GetIO().DeltaTime, height, visible);
     draw_text(desc, F, ImVec2(origin.x, origin.y - offset), theme.text_secondary, entry.description, inner);
   } else {
-    const bool fetching = !entry.info_loaded && m_scraper && m_scraper->enabled();
+    // "Fetching" only while the worker may still deliver: offline, a
+    // failed query leaves no file and the set waits for the next start.
+    const bool fetching = !entry.info_loaded && m_scraper && m_scraper->fetching();
     draw_text(desc, F, origin, theme.text_secondary,
               i18n::tr(fetching ? "Fetching description..." : "No description available."), inner);
   }

@@ -83,6 +83,7 @@ void Scraper::start(std::string dir, std::vector<std::string> sets, bool enabled
     return;
   }
   m_stop.reset();
+  m_working.store(true);
   m_thread = std::thread(&Scraper::run, this);
 }
 
@@ -133,6 +134,11 @@ ArtworkInfo Scraper::read_info(const std::string& set, const std::string& fallba
 }
 
 void Scraper::run() {
+  run_list();
+  m_working.store(false);
+}
+
+void Scraper::run_list() {
   if (curl_global_init(CURL_GLOBAL_ALL) != 0) {
     if (log::level() <= log::warn) log::write(log::warn, "scraper: curl_global_init failed; running offline");
     return;

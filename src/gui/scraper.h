@@ -174,11 +174,15 @@ class Scraper {
   std::vector<std::string> take_finished();
 
   bool enabled() const { return m_enabled; }
+  // The worker may still deliver: started with fetching on and not through
+  // its list yet.
+  bool fetching() const { return m_enabled && m_working.load(); }
   const std::string& folder() const { return m_dir; }
   const std::vector<std::string>& sets() const { return m_sets; }
 
  private:
   void run();
+  void run_list();
   void fetch(const std::string& set);
   bool get(const std::string& url, size_t cap, std::string& body);
 
@@ -186,6 +190,7 @@ class Scraper {
   std::vector<std::string> m_sets;
   bool m_enabled = false;
   std::thread m_thread;
+  std::atomic<bool> m_working{false};
   TransferStop m_stop;
   std::mutex m_mutex;  // guards m_finished; the pause waits on it
   std::condition_variable m_wake;
