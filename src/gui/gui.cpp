@@ -93,6 +93,7 @@ void Gui::process_event(const platform::Event& event) {
   ImGui_ImplSDL2_ProcessEvent(static_cast<const SDL_Event*>(event.sdl_event()));
   if (event.kind == platform::Event::key_down || event.kind == platform::Event::key_up)
     compat::key_event(event.scancode, event.kind == platform::Event::key_down);
+  if (event.kind == platform::Event::key_down && !event.repeat) compat::key_typed(event.keycode);
 }
 
 void Gui::apply_language() {

@@ -60,6 +60,8 @@ std::span<const u8> bytes_of(const std::string& text) {
 Scraper::~Scraper() { stop(); }
 
 void Scraper::start(std::string dir, std::vector<std::string> sets, bool enabled) {
+  // A worker still running would be lost with its thread: it ends first.
+  if (m_thread.joinable()) stop();
   m_dir = std::move(dir);
   m_sets = std::move(sets);
   m_enabled = enabled;

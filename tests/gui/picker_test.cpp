@@ -244,6 +244,13 @@ TEST_F(PickerKeys, TypingSearchesAndEscapeClears) {
   EXPECT_FALSE(f.gui.picker_escape());
 }
 
+TEST_F(PickerKeys, KeysTypedBetweenTwoFramesKeepTheirOrder) {
+  // A slow frame sees a whole burst of keys at once.
+  for (const char* key : {"E", "C", "H", "O", "2", "E"}) f.press(key);
+  f.frame();
+  EXPECT_STREQ(f.gui.picker_search(), "echo2e");
+}
+
 TEST_F(PickerKeys, TypedTextKeepsItsCaseAndSkipsChords) {
   const struct {
     bool shift, ctrl, alt, super;
