@@ -60,6 +60,29 @@ int caret_to_end(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
+// Where the picker's parts stand, in screen pixels at the UI scale s: the
+// side margins L and R, the header top T, the body from B0 to B1 between
+// header and footer, the description pane's width P and the grid's G.
+struct PickerFrame {
+  float unit, F, S, L, R, T, B0, B1, P, G;
+};
+
+PickerFrame picker_frame(float s) {
+  const ImGuiViewport* V = ImGui::GetMainViewport();
+  PickerFrame f{};
+  f.unit = std::max(std::round(s), 1.0f);
+  f.F = ImGui::GetFontSize();
+  f.S = small_font_size();
+  f.L = V->WorkPos.x + 18 * s;
+  f.R = V->WorkPos.x + V->WorkSize.x - 18 * s;
+  f.T = V->WorkPos.y + 18 * s;
+  f.B0 = f.T + 54 * s;
+  f.B1 = V->WorkPos.y + V->WorkSize.y - 36 * s;
+  f.P = std::floor(std::clamp(0.3f * V->WorkSize.x, 240 * s, 380 * s));
+  f.G = V->WorkSize.x - 36 * s - f.P - 14 * s;
+  return f;
+}
+
 }  // namespace
 
 void Gui::set_picker_list(std::vector<PickerEntry> entries, render::Backend* backend, Scraper* scraper) {
@@ -194,12 +217,8 @@ void Gui::picker_header(Widgets& kit, const Config& config, size_t passing) {
   const Theme& theme = *kit.m_theme;
   const float s = kit.m_scale;
   const auto px = [s](float v) { return v * s; };
-  const float unit = std::max(std::round(s), 1.0f);
   const ImGuiViewport* V = ImGui::GetMainViewport();
-  const float F = ImGui::GetFontSize();
-  const float L = V->WorkPos.x + px(18);
-  const float R = V->WorkPos.x + V->WorkSize.x - px(18);
-  const float T = V->WorkPos.y + px(18);
+  const auto [unit, F, S, L, R, T, B0, B1, P, G] = picker_frame(s);
   ImDrawList* list = ImGui::GetWindowDrawList();
   ImGuiIO& io = ImGui::GetIO();
 
@@ -287,9 +306,7 @@ void Gui::picker_footer(Widgets& kit, const Config& config) {
   const Theme& theme = *kit.m_theme;
   const float s = kit.m_scale;
   const ImGuiViewport* V = ImGui::GetMainViewport();
-  const float F = ImGui::GetFontSize();
-  const float L = V->WorkPos.x + 18 * s;
-  const float R = V->WorkPos.x + V->WorkSize.x - 18 * s;
+  const auto [unit, F, S, L, R, T, B0, B1, P, G] = picker_frame(s);
   const float y = V->WorkPos.y + V->WorkSize.y - 30 * s + (30 * s - F) / 2;
   ImDrawList* list = ImGui::GetWindowDrawList();
   draw_text(list, F, ImVec2(L, y), theme.text_disabled, i18n::tr("Type to search. Arrows or the D-pad choose."));
@@ -303,9 +320,7 @@ void Gui::picker_empty(Widgets& kit, const Config& config) {
   const Theme& theme = *kit.m_theme;
   const float s = kit.m_scale;
   const ImGuiViewport* V = ImGui::GetMainViewport();
-  const float F = ImGui::GetFontSize();
-  const float L = V->WorkPos.x + 18 * s;
-  const float T = V->WorkPos.y + 18 * s;
+  const auto [unit, F, S, L, R, T, B0, B1, P, G] = picker_frame(s);
   const float wrap = V->WorkSize.x - 36 * s;
   ImDrawList* list = ImGui::GetWindowDrawList();
   const char* message = i18n::tr(
@@ -331,18 +346,9 @@ void Gui::picker_grid(Widgets& kit, const std::vector<int>& passing) {
   const Theme& theme = *kit.m_theme;
   const float s = kit.m_scale;
   const auto px = [s](float v) { return v * s; };
-  const float unit = std::max(std::round(s), 1.0f);
-  const ImGuiViewport* V = ImGui::GetMainViewport();
   const ImGuiIO& io = ImGui::GetIO();
-  const float F = ImGui::GetFontSize();
-  const float S = small_font_size();
-  const float L = V->WorkPos.x + px(18);
-  const float T = V->WorkPos.y + px(18);
-  const float B0 = T + px(54);
-  const float B1 = V->WorkPos.y + V->WorkSize.y - px(36);
+  const auto [unit, F, S, L, R, T, B0, B1, P, G] = picker_frame(s);
 
-  const float P = std::floor(std::clamp(0.3f * V->WorkSize.x, px(240), px(380)));
-  const float G = V->WorkSize.x - px(36) - P - px(14);
   const float U = G - ImGui::GetStyle().ScrollbarSize - px(8);
   const int c = picker_columns(U, s);
   const float w = std::floor((U - float(c - 1) * px(12)) / float(c));
@@ -490,16 +496,7 @@ void Gui::picker_pane(Widgets& kit, bool selection) {
   const Theme& theme = *kit.m_theme;
   const float s = kit.m_scale;
   const auto px = [s](float v) { return v * s; };
-  const float unit = std::max(std::round(s), 1.0f);
-  const ImGuiViewport* V = ImGui::GetMainViewport();
-  const float F = ImGui::GetFontSize();
-  const float S = small_font_size();
-  const float L = V->WorkPos.x + px(18);
-  const float T = V->WorkPos.y + px(18);
-  const float B0 = T + px(54);
-  const float B1 = V->WorkPos.y + V->WorkSize.y - px(36);
-  const float P = std::floor(std::clamp(0.3f * V->WorkSize.x, px(240), px(380)));
-  const float G = V->WorkSize.x - px(36) - P - px(14);
+  const auto [unit, F, S, L, R, T, B0, B1, P, G] = picker_frame(s);
   const float left = L + G + px(14);
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->AddRectFilled(ImVec2(left, B0), ImVec2(left + P, B1), theme.card, px(8));
