@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "gui/scraper.h"
 #include "render/png_writer.h"
 #include "tests/gui/fixture.h"
@@ -78,6 +80,11 @@ double frame_ms(const fs::path& folder, int width, int height) {
   const auto start = Clock::now();
   f.frames(frames);
   const double ms = ms_since(start) / frames;
+  // What the timed frames drew, so that the figure is seen to be of a full
+  // picker and not of an empty frame.
+  const ImDrawData* drawn = ImGui::GetDrawData();
+  std::printf("  %dx%d: %d pictures uploaded, %d vertices a frame\n", width, height, backend.created,
+              drawn ? drawn->TotalVtxCount : 0);
   f.gui.release_artwork();
   return ms;
 }
@@ -140,8 +147,10 @@ int picker_bench() {
   const fs::path folder = fs::temp_directory_path() / ("gui_bench_picker_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   for (int i = 0; i < 8; ++i) write_art(folder / ("art" + std::to_string(i) + ".png"), 400, 560, i);
-  std::printf("picker frame, 500 sets with art: %.3f ms at 1280x720, %.3f ms at 2560x1440 (goal 1.5 ms)\n",
-              frame_ms(folder, 1280, 720), frame_ms(folder, 2560, 1440));
+  const double small = frame_ms(folder, 1280, 720);
+  const double large = frame_ms(folder, 2560, 1440);
+  std::printf("picker frame, 500 sets with art: %.3f ms at 1280x720, %.3f ms at 2560x1440 (goal 1.5 ms)\n", small,
+              large);
   std::printf("400x560 PNG decoded and uploaded: %.3f ms median (goal 6 ms)\n", picture_ms(folder));
   std::printf("scraper restart over 5000 cached sets to the first new one: %.1f ms median (goal 300 ms)\n",
               restart_ms(folder));
