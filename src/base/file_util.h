@@ -16,10 +16,13 @@ namespace vrn {
 // a device or a folder is refused before anything is written.
 // On failure the old file is left as it was, the temporary is removed, and
 // `error` (when given) receives the reason.
+// With LinkPolicy::refuse a link at the path is refused like a pipe: for
+// files written from downloads, which must land in their folder only.
+enum class LinkPolicy { follow, refuse };
 bool write_file_atomic(const std::string& path, std::span<const u8> bytes,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, LinkPolicy links = LinkPolicy::follow);
 bool write_file_atomic(const std::string& path, const std::string& text,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, LinkPolicy links = LinkPolicy::follow);
 
 // Why a writer that renames a finished temporary over `path` must not: empty
 // when `path` is a regular file, a link to one, or not there yet. A rename

@@ -153,7 +153,6 @@ int Pass::set_up() {
   view.scraper = std::make_unique<osd::Scraper>();
   if (!session.game_running()) {
     if (session.start_in_picker) {
-      view.gui->picker_mode = true;
       rebuild(session, view);
     } else {
       view.gui->open_menu();
