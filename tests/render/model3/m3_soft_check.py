@@ -11,7 +11,10 @@ m3raster.py, and against itself on 1, 2, 4 and 8 threads:
 - every picture and line-of-sight record identical on 1, 2, 4 and 8
   threads.
 
-    m3_soft_check.py RENDER_PROBE OUT_DIR
+    m3_soft_check.py RENDER_PROBE OUT_DIR [--threads 1,4]
+
+--threads names the thread counts (the sanitizer tree, where every frame
+costs more, takes two).
 """
 import filecmp
 import os
@@ -27,9 +30,11 @@ from probe_checks import imgcmp  # noqa: E402
 import m3_soft_plans  # noqa: E402
 
 probe, out = sys.argv[1:3]
+THREADS = (1, 2, 4, 8)
+if len(sys.argv) == 5 and sys.argv[3] == "--threads":
+    THREADS = tuple(int(t) for t in sys.argv[4].split(","))
 scenes, cases = make_scenes(out)
 raster = [sys.executable, os.path.join(picref, "m3raster.py")]
-THREADS = (1, 2, 4, 8)
 
 
 def same_files(a, b):
@@ -51,8 +56,9 @@ def draw(source, target, los, extra=()):
         if r.returncode != 0:
             return ["render_probe on %s, %d threads: %s" % (source, t, r.stderr.strip())]
     for t in THREADS[1:]:
-        if not same_files(target + ".1", "%s.%d" % (target, t)) or not same_files(los + ".1", "%s.%d" % (los, t)):
-            messages.append("%s: %d threads draw another picture or record than 1 thread" % (source, t))
+        first = "%s.%d" % (target, THREADS[0]), "%s.%d" % (los, THREADS[0])
+        if not same_files(first[0], "%s.%d" % (target, t)) or not same_files(first[1], "%s.%d" % (los, t)):
+            messages.append("%s: %d threads draw another picture or record than %d" % (source, t, THREADS[0]))
     return messages
 
 
@@ -73,10 +79,10 @@ def plan_case(name):
         if r.returncode != 0:
             return ["m3raster.py on %s: %s" % (plan, r.stdout + r.stderr)]
         rule = ["--exact"] if how == "exact" else ["--mask", stem + ".mask.png", "--max-diff", "1"]
-        r = imgcmp(stem + ".png.1", stem + ".expected.png", "--diff", stem + ".diff.ppm", *rule)
+        r = imgcmp("%s.png.%d" % (stem, THREADS[0]), stem + ".expected.png", "--diff", stem + ".diff.ppm", *rule)
         if r.returncode != 0:
             messages.append("%s against m3raster.py (%s):\n%s" % (name, how, r.stdout.strip()))
-        with open(stem + ".los.1") as a, open(stem + ".expected.los") as b:
+        with open("%s.los.%d" % (stem, THREADS[0])) as a, open(stem + ".expected.los") as b:
             got, want = a.read().split(), b.read().split()
         if got != want:
             messages.append("%s: line of sight %s, expected %s" % (name, got, want))
@@ -91,7 +97,8 @@ def scene_case(case, extra=()):
     messages = draw(folder, target, los, extra)
     if messages:
         return messages
-    r = run(raster + [folder, "--compare", target + ".1", "--los", los + ".1"] + list(extra))
+    r = run(raster + [folder, "--compare", "%s.%d" % (target, THREADS[0]), "--los", "%s.%d" % (los, THREADS[0])] +
+            list(extra))
     return [] if r.returncode == 0 else ["%s%s against m3raster.py:\n%s" % (case, suffix, r.stdout.strip())]
 
 

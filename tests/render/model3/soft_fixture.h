@@ -8,6 +8,7 @@
 // and clip z = kNear, so its depth is kNear / w (larger is nearer).
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -133,8 +134,8 @@ struct SoftPlan {
   }
 };
 
-// A seeded busy plan: `triangles` visible triangles of 20 to 60 pixels a
-// side over four viewport groups, 70 % of them textured and lit, 20 %
+// A seeded busy plan: `triangles` visible triangles of 4 to 28 pixels a
+// side over four viewport groups, each draw's around one place, 70 % of them textured and lit, 20 %
 // translucent (half of those in each layer), fogged, in draws of 50 to 400
 // triangles; scroll fog under the first group; noise in texture memory and
 // in both layer surfaces. `columns` widens the picture by that many native
@@ -200,20 +201,27 @@ inline SoftPlan busy_soft_plan(u32 seed, u32 triangles, u32 columns = 0) {
         const u32 viewport = g;
         const PlanRect& vr = p.plan.viewports[viewport].viewport;
         std::vector<FVertexLayout> corners;
+        // A draw is one model: its triangles lie around one place.
+        const float spread = 16.0f + 3.0f * std::sqrt(float(count));
+        const float mx = uniform_real(float(vr.x), float(vr.x + vr.width));
+        const float my = uniform_real(float(vr.y), float(vr.y + vr.height));
         for (u32 t = 0; t < count; ++t) {
-          const float cx = uniform_real(float(vr.x), float(vr.x + vr.width));
-          const float cy = uniform_real(float(vr.y), float(vr.y + vr.height));
+          const float cx = std::clamp(mx + uniform_real(-spread, spread), float(vr.x), float(vr.x + vr.width));
+          const float cy = std::clamp(my + uniform_real(-spread, spread), float(vr.y), float(vr.y + vr.height));
           const float w = uniform_real(1.0f, 8.0f);
-          const float size = uniform_real(20.0f, 60.0f);
+          const float size = uniform_real(4.0f, 14.0f);
           const std::array<u8, 4> colour = {u8(rng()), u8(rng()), u8(rng()), kind ? u8(60 + rng() % 150) : u8(255)};
           // Counter-clockwise on the screen or not: both windings face the
-          // viewer (back-face values come from the face normal).
+          // viewer (back-face values come from the face normal). About a
+          // texel a pixel, at levels of detail 0 to 1.5, as a game's
+          // surfaces near the viewer are.
+          const float u0 = uniform_real(-1.0f, 1.0f), v0 = uniform_real(-1.0f, 1.0f);
           for (u32 k = 0; k < 3; ++k) {
-            FVertexLayout v = p.vertex(cx + uniform_real(-size, size), cy + uniform_real(-size, size),
-                                       w + uniform_real(-0.5f, 0.5f), colour,
-                                       {uniform_real(-1.0f, 2.0f), uniform_real(-1.0f, 2.0f)}, viewport);
+            const float dx = uniform_real(-size, size), dy = uniform_real(-size, size);
+            const float vw = w + uniform_real(-0.5f, 0.5f);
+            FVertexLayout v = p.vertex(cx + dx, cy + dy, vw, colour, {u0 + dx / 64.0f, v0 + dy / 64.0f}, viewport);
             v.inNormal = {uniform_real(-1, 1), uniform_real(-1, 1), 1.0f};
-            v.inTextureNP = uniform_real(0.05f, 2.0f);
+            v.inTextureNP = vw * std::exp2(-uniform_real(0.0f, 1.5f));
             corners.push_back(v);
           }
         }
