@@ -185,6 +185,36 @@ def fan():
     return p
 
 
+def shared_edges():
+    """Cells of 5 pixels split along alternating diagonals, and a fan of 16
+    triangles, every corner on a pixel centre: horizontal, vertical and
+    diagonal edges run through pixel centres, each owned by one side."""
+    rng = random.Random(5)
+    p = Plan(80, 48)
+    u = p.uniform()
+    vs = []
+    for cy in range(8):
+        for cx in range(10):
+            x0, y0, x1, y1 = 1.5 + 5 * cx, 1.5 + 5 * cy, 6.5 + 5 * cx, 6.5 + 5 * cy
+            a, b = flat(rng), flat(rng)
+            if (cx + cy) % 2:
+                vs += [p.vertex(x0, y0, 1.0, a), p.vertex(x1, y0, 1.0, a), p.vertex(x1, y1, 1.0, a),
+                       p.vertex(x0, y0, 1.0, b), p.vertex(x1, y1, 1.0, b), p.vertex(x0, y1, 1.0, b)]
+            else:
+                vs += [p.vertex(x1, y0, 1.0, a), p.vertex(x0, y1, 1.0, a), p.vertex(x0, y0, 1.0, a),
+                       p.vertex(x1, y0, 1.0, b), p.vertex(x1, y1, 1.0, b), p.vertex(x0, y1, 1.0, b)]
+    rim = [(8, 0), (8, 4), (8, 8), (4, 8), (0, 8), (-4, 8), (-8, 8), (-8, 4), (-8, 0), (-8, -4), (-8, -8),
+           (-4, -8), (0, -8), (4, -8), (8, -8), (8, -4)]
+    for k in range(16):
+        c = flat(rng)
+        (ax, ay), (bx, by) = rim[k], rim[(k + 1) % 16]
+        vs += [p.vertex(66.5, 24.5, 1.0, c), p.vertex(66.5 + ax, 24.5 + ay, 1.0, c),
+               p.vertex(66.5 + bx, 24.5 + by, 1.0, c)]
+    p.draw(u, vs)
+    p.one_group(1)
+    return p
+
+
 def clips():
     """Triangles cut at z = 0 and at z = w, and one reaching 5000 pixels
     left of its viewport's centre; colours vary across them."""
@@ -445,6 +475,7 @@ def scroll_fog():
 CASES = {
     "random_triangles": (random_triangles, "exact"),
     "fan": (fan, "exact"),
+    "shared_edges": (shared_edges, "exact"),
     "clips": (clips, "rule"),
     "equal_depths": (equal_depths, "exact"),
     "stencil_count": (stencil_count, "exact"),
