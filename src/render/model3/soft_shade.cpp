@@ -10,6 +10,7 @@
 // undefined conversion; min and max carry a NaN through, as the shaders'
 // do.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -43,11 +44,23 @@ struct Axis {
   float s0, s1;
 };
 
-[[gnu::always_inline]] inline Axis tex_locations(i32 mode, float size, float u) {
+// x / size for a texture side of `n` texels. With a power of two that is x
+// times 2^-k to the last bit, which saves the division.
+struct Size {
+  float size, inverse;
+  bool power_of_two;
+  explicit Size(i32 n) : size(float(n)) {
+    power_of_two = n > 0 && (n & (n - 1)) == 0;
+    inverse = power_of_two ? std::bit_cast<float>(u32(127 - std::countr_zero(u32(n))) << 23) : 1.0f / size;
+  }
+  float over(float x) const { return power_of_two ? x * inverse : x / size; }
+};
+
+[[gnu::always_inline]] inline Axis tex_locations(i32 mode, const Size& size, float u) {
   if (mode == 0) {
-    const float v = u * size - 0.5f;
-    const float u0 = fract((std::floor(v) + 0.5f) / size);
-    const float u1 = fract(u0 + 1.0f / size);
+    const float v = u * size.size - 0.5f;
+    const float u0 = fract(size.over(std::floor(v) + 0.5f));
+    const float u1 = fract(u0 + size.inverse);
     return {fract(v), u0, u1};
   }
   if (mode >= 2) {
@@ -55,11 +68,11 @@ struct Axis {
   } else {
     u = fract(u);
   }
-  const float v = u * size - 0.5f;
-  float u0 = (std::floor(v) + 0.5f) / size;
-  float u1 = u0 + 1.0f / size;
+  const float v = u * size.size - 0.5f;
+  float u0 = size.over(std::floor(v) + 0.5f);
+  float u1 = u0 + size.inverse;
   if (u0 < 0.0f) u0 = 0.0f;
-  if (u1 >= 1.0f) u1 = 1.0f - 0.5f / size;
+  if (u1 >= 1.0f) u1 = 1.0f - size.over(0.5f);
   return {fract(v), u0, u1};
 }
 
@@ -90,8 +103,8 @@ Rgba SoftRenderer::fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i3
   const R3DUniforms& un = *d.uniforms;
   const float sw = float(width);
   const float sh = float(height);
-  const Axis a = tex_locations(wrap[0], sw, u);
-  const Axis b = tex_locations(wrap[1], sh, v);
+  const Axis a = tex_locations(wrap[0], Size(width), u);
+  const Axis b = tex_locations(wrap[1], Size(height), v);
   const float px = float(x);
   const float py = float(y);
   const std::array<i32, 2> cx = {to_int(a.s0 * sw + px), to_int(a.s1 * sw + px)};
