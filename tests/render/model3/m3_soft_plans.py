@@ -154,18 +154,23 @@ def grid(rng, lo, hi):
 # Coverage
 
 
-def random_triangles():
-    rng = random.Random(55)
-    p = Plan(160, 120)
+def flat_triangles(p, seed, count, reach):
+    """`count` triangles of one colour and depth each, corners on the
+    1/16-pixel grid within `reach` pixels of a point anywhere on the target."""
+    rng = random.Random(seed)
     u = p.uniform()
     vs = []
-    for _ in range(300):
+    for _ in range(count):
         c, w = flat(rng), 1.0 + rng.randrange(0, 16) / 4.0
-        x, y = grid(rng, -10, 170), grid(rng, -10, 130)
-        vs += [p.vertex(x + grid(rng, -30, 30), y + grid(rng, -30, 30), w, c) for _ in range(3)]
+        x, y = grid(rng, -10, p.width + 10), grid(rng, -10, p.height + 10)
+        vs += [p.vertex(x + grid(rng, -reach, reach), y + grid(rng, -reach, reach), w, c) for _ in range(3)]
     p.draw(u, vs)
     p.one_group(1)
     return p
+
+
+def random_triangles():
+    return flat_triangles(Plan(160, 120), 55, 300, 30)
 
 
 def fan():
@@ -280,16 +285,7 @@ def scissors_and_caps():
 
 def short_band():
     """A target whose height is not a multiple of 8."""
-    rng = random.Random(3)
-    p = Plan(50, 37)
-    u = p.uniform()
-    vs = []
-    for _ in range(20):
-        c = flat(rng)
-        vs += [p.vertex(grid(rng, -5, 55), grid(rng, -5, 42), 1.0 + rng.random(), c) for _ in range(3)]
-    p.draw(u, vs)
-    p.one_group(1)
-    return p
+    return flat_triangles(Plan(50, 37), 3, 20, 25)
 
 
 # ---------------------------------------------------------------------------
