@@ -68,7 +68,9 @@ LineOfSight SoftRenderer::render(const FrameView& view, std::span<u32> target) {
   m_result = {};
   m_timings = {};
   const size_t pixels = size_t(m_width) * m_height;
-  if (target.size() < pixels || m_width == 0) return m_result;
+  // Pixel boxes are 16-bit: a plan beyond them (no output the builder
+  // makes) is not drawn.
+  if (target.size() < pixels || m_width == 0 || m_width > kMaxSide || m_height > kMaxSide) return m_result;
 
   for (std::vector<u32>& layer : m_colour) layer.resize(pixels);
   m_depth.resize(pixels);
@@ -168,7 +170,7 @@ void SoftRenderer::draw_range(const std::array<u32, 2>& range, u32 layer, i32 y0
   for (u32 d = range[0]; d < end; ++d) {
     const PreparedDraw& draw = m_draws[d];
     if (!draw.triangles) continue;
-    if (!(draw.rect[5] < y1 && y0 < draw.rect[5] + draw.rect[7])) continue;
+    if (!(draw.rect[5] < y1 && y0 < i64(draw.rect[5]) + draw.rect[7])) continue;
     for (u32 c = m_chunk_start[d]; c < m_chunk_start[d + 1]; ++c) {
       const SetupChunk& chunk = m_chunks[c];
       if (!(chunk.row_lo < y1 && chunk.row_hi >= y0)) continue;

@@ -54,6 +54,8 @@ class SoftRenderer {
   static constexpr u32 kMaxThreads = 16;
   static constexpr u32 kChunkTriangles = 256;
   static constexpr u32 kBandRows = 8;
+  // The widest and tallest plan drawn (pixel boxes are 16-bit).
+  static constexpr u32 kMaxSide = 16384;
   // The vertex pools a draw may reach, as on every drawing path.
   static constexpr u32 kCachedLimit = kMaxCachedVertices;
   static constexpr u32 kFrameLimit = kMaxFrameVertices;

@@ -267,9 +267,9 @@ void SoftRenderer::add_polygon(const PreparedDraw& d, const ClipVertex* corners,
   }
 
   const i32 col_min = std::max(d.rect[4], 0);
-  const i32 col_max = std::min(d.rect[4] + d.rect[6] - 1, i32(m_width) - 1);
+  const i32 col_max = i32(std::min<i64>(i64(d.rect[4]) + d.rect[6] - 1, i64(m_width) - 1));
   const i32 row_min = std::max(d.rect[5], 0);
-  const i32 row_max = std::min(d.rect[5] + d.rect[7] - 1, i32(m_height) - 1);
+  const i32 row_max = i32(std::min<i64>(i64(d.rect[5]) + d.rect[7] - 1, i64(m_height) - 1));
   for (u32 k = 1; k + 1 < n; ++k) {
     u32 i0 = 0, i1 = k, i2 = k + 1;
     const i64 area = i64(s[i1].x - s[i0].x) * i64(s[i2].y - s[i0].y) - i64(s[i2].x - s[i0].x) * i64(s[i1].y - s[i0].y);

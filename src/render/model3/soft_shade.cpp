@@ -141,7 +141,7 @@ Rgba SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lo
                blend);
   }
   if (un.b_microTexture && lod < 0.0f) {
-    const Rgba t2 = fetch_bilinear(d, u32(un.texturePage + 1) & 1, {0, 0}, 128, 128, d.micro_x, d.micro_y,
+    const Rgba t2 = fetch_bilinear(d, (u32(un.texturePage) + 1) & 1, {0, 0}, 128, 128, d.micro_x, d.micro_y,
                                    u * d.micro_scale_u, v * d.micro_scale_v, 0);
     return mix(t1, t2, min_nan(-lod * d.micro_fade * 0.5f, 0.5f));
   }
