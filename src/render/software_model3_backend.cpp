@@ -126,8 +126,9 @@ class SoftwareModel3Backend final : public Backend {
   // Always render scale 1, whatever the render-scale setting says.
   FrameOptions options() const { return model3::frame_options(1, m_columns, m_side_fill); }
   // Draws the built plan into m_frame; on the main thread or as the job
-  // after an asynchronous build.
-  void render_frame();
+  // after an asynchronous build (which takes the 2D filtering in force at
+  // its submit, so the main thread may change it meanwhile).
+  void render_frame(bool linear_2d);
   void present_frame();
 
   std::unique_ptr<Backend> m_inner;
@@ -151,17 +152,17 @@ void SoftwareModel3Backend::submit_model3_frame(const hw::model3::VideoFrame& fr
   m_builder.set_options(options());
   if (m_async) {
     m_builder.submit_async(frame, false);
-    m_builder.enqueue([this] { render_frame(); });
+    m_builder.enqueue([this, linear = m_linear_2d] { render_frame(linear); });
     return;
   }
   m_builder.submit(frame, false);
 }
 
-void SoftwareModel3Backend::render_frame() {
+void SoftwareModel3Backend::render_frame(bool linear_2d) {
   const auto start = std::chrono::steady_clock::now();
   const model3::FrameView view = m_builder.view();
   m_frame.resize(size_t(view.plan.width) * view.plan.height);
-  m_renderer.set_linear_2d(m_linear_2d);
+  m_renderer.set_linear_2d(linear_2d);
   m_renderer.render(view, m_frame);
   m_rendered_build = m_builder.build_count();
   m_render_ms = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -172,7 +173,7 @@ void SoftwareModel3Backend::render_model3_frame() {
   // A widescreen change after the submit rebuilds the remembered frame.
   m_builder.refresh(options(), false);
   if (!m_builder.built()) return;
-  if (m_rendered_build != m_builder.build_count()) render_frame();
+  if (m_rendered_build != m_builder.build_count()) render_frame(m_linear_2d);
   m_los_ring.advance(m_renderer.line_of_sight(), m_los);
   present_frame();
 }

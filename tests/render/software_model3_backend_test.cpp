@@ -106,7 +106,8 @@ Decorated decorate(u32 threads = 2) {
 }
 
 // A frame of the scene: a flat triangle and a flat quadrangle in front of
-// the viewer, moved `shift` to the right, over a layer of stripes.
+// the viewer, moved `shift` to the right, over a layer of red and blue
+// pixels in turn.
 struct Scene {
   test::SceneFrame s;
   test::Layer0 layer{0};
@@ -117,7 +118,7 @@ struct Scene {
     test::SceneFrame::model(s.poly, 0x200,
                             {test::Polygon::flat({{-3, -2, 0}, {0, -2, 0}, {-3, 1, 0}}, 0x20C040),
                              test::Polygon::flat({{0, 0, -1}, {3, 0, -1}, {3, 3, -1}, {0, 3, -1}}, 0xE04020)});
-    for (u32 row = 0; row < 8; ++row) layer.put(row, row & 1 ? 0x11111111u : 0x22222222u);
+    for (u32 row = 0; row < 8; ++row) layer.put(row, row & 1 ? 0x12121212u : 0x21212121u);
     layer.put(0x40000 + 1, 31);         // red
     layer.put(0x40000 + 2, 31u << 10);  // blue
     layer.apply(s.frame);
