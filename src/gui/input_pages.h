@@ -45,6 +45,15 @@ std::pair<float, float> pad_button_anchor(i32 button);
 std::pair<float, float> pad_axis_anchor(i32 axis);
 // The SDL axis a PadBindings axis slot uses when its binding is -1.
 i32 pad_axis_slot(i32 slot);
+// Where the pad views put the picture and size their boxes, for an area
+// `W` wide from x0 whose content starts at `top`, at UI scale s; `aspect`
+// is the picture's height over its width, 0 without a picture.
+struct PadViewLayout {
+  float bw = 0, bh = 0;  // box size
+  float pw = 0, ph = 0;  // picture size
+  float px = 0, py = 0;  // picture's top left
+};
+PadViewLayout pad_view_layout(float x0, float top, float W, float s, float aspect);
 // The colour of the leader and dot of a binding code.
 ImU32 input_colour(i32 code);
 

@@ -85,6 +85,12 @@ bool clear_key_pressed() {
          ImGui::IsNavInputTest(ImGuiNavInput_Menu, ImGuiInputReadMode_Pressed);
 }
 
+// The pointer itself is over the last item: ImGui 1.86 also calls the
+// item holding the keyboard focus hovered while the keys navigate.
+bool mouse_over() {
+  return ImGui::IsItemHovered() && !ImGui::GetCurrentContext()->NavDisableMouseHover;
+}
+
 float px_line(float s) { return std::max(1.0f, std::round(s)); }
 
 void draw_box(ImDrawList* list, ImVec2 min, ImVec2 size, ImU32 fill, ImU32 outline, float s) {
@@ -147,6 +153,17 @@ std::pair<float, float> pad_axis_anchor(i32 axis) {
 i32 pad_axis_slot(i32 slot) {
   static constexpr std::array<i32, 6> axes{0, 1, 5, 4, 2, 3};
   return slot >= 0 && slot < 6 ? axes[size_t(slot)] : -1;
+}
+
+PadViewLayout pad_view_layout(float x0, float top, float W, float s, float aspect) {
+  PadViewLayout l;
+  l.bw = std::min(std::floor(0.24f * W), 196 * s);
+  l.bh = 28 * s;
+  l.pw = std::min(620 * s, std::max(220 * s, W - 2 * (l.bw + 22 * s)));
+  l.ph = l.pw * (aspect > 0 ? aspect : 0.65f);
+  l.px = std::floor(x0 + (W - l.pw) / 2);
+  l.py = top + 36 * s;
+  return l;
 }
 
 ImU32 input_colour(i32 code) {
@@ -547,12 +564,9 @@ void Gui::draw_pad_picture_view(Widgets& kit, PadPage& page, Input* input, ImVec
   const float F = ImGui::GetFontSize();
   load_pad_picture();
   const bool picture = m_pad_picture != 0 && m_pad_picture_width > 0;
-  const float bw = std::min(std::floor(0.24f * W), 196 * s);
-  const float bh = 28 * s;
-  const float pw = std::min(620 * s, std::max(220 * s, W - 2 * (bw + 22 * s)));
-  const float ph = picture ? pw * (m_pad_picture_height / m_pad_picture_width) : pw * 0.65f;
-  const float px = std::floor(x0 + (W - pw) / 2);
-  const float py = c.y + 36 * s;
+  const PadViewLayout layout =
+      pad_view_layout(x0, c.y, W, s, picture ? m_pad_picture_height / m_pad_picture_width : 0.0f);
+  const float bw = layout.bw, bh = layout.bh, pw = layout.pw, ph = layout.ph, px = layout.px, py = layout.py;
   const auto at = [&](std::pair<float, float> anchor) { return ImVec2(px + anchor.first * pw, py + anchor.second * ph); };
   if (picture) {
     const ImU32 tint = with_alpha(theme.text, 0.9f);
@@ -662,7 +676,7 @@ void Gui::draw_pad_picture_view(Widgets& kit, PadPage& page, Input* input, ImVec
         }
       }
       if (activated) {
-        if (capturing && hovered) {
+        if (capturing && mouse_over()) {
           cancel_capture();
         } else {
           start_capture({row}, false, input);
@@ -758,7 +772,7 @@ void Gui::draw_cabinet_view(Widgets& kit, PadPage& page, Input* input, ImVec2 c,
                                         "them."));
     if (is_highlighted) list->AddRect(cell.min, cell.max, theme.accent, 6 * s, 0, 2 * s);
     if (activated && !rows.empty()) {
-      if (is_highlighted && hovered) {
+      if (is_highlighted && mouse_over()) {
         cancel_capture();
       } else {
         start_capture(rows, false, input);

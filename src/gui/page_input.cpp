@@ -379,6 +379,9 @@ void Gui::page_wheel(Widgets& kit, Config& config, Input* input) {
 void Gui::page_lightgun(Widgets& kit, Config& config, Input* input) {
   const float frame = ImGui::GetFontSize() + 2 * ImGui::GetStyle().FramePadding.y;
   LightGuns* guns = input ? input->light_guns() : nullptr;
+  // The game is not running under the menu, so nothing else takes the
+  // guns' state meanwhile: the list is brought up to date here.
+  if (guns) guns->snapshot();
   const size_t gun_count = guns ? guns->views().size() : 0;
 
   kit.begin_section(tr("Light gun"));
@@ -456,6 +459,9 @@ void Gui::page_lightgun(Widgets& kit, Config& config, Input* input) {
         } else {
           m_gun_capture_button = slot;
           m_gun_capture_player = player;
+          // A press from before the capture (the game's last shot) is not
+          // the answer to it.
+          if (size_t(player) < gun_count) guns->take_last_pressed(size_t(player));
         }
       } else if (result == 1) {
         code = 0;
