@@ -563,7 +563,7 @@ void Gui::draw_pad_picture_view(Widgets& kit, PadPage& page, Input* input, ImVec
   ImDrawList* list = ImGui::GetWindowDrawList();
   const float F = ImGui::GetFontSize();
   load_pad_picture();
-  const bool picture = m_pad_picture != 0 && m_pad_picture_width > 0;
+  const bool picture = m_backend && m_pad_picture != 0 && m_pad_picture_width > 0;
   const PadViewLayout layout =
       pad_view_layout(x0, c.y, W, s, picture ? m_pad_picture_height / m_pad_picture_width : 0.0f);
   const float bw = layout.bw, bh = layout.bh, pw = layout.pw, ph = layout.ph, px = layout.px, py = layout.py;
@@ -571,7 +571,7 @@ void Gui::draw_pad_picture_view(Widgets& kit, PadPage& page, Input* input, ImVec
   if (picture) {
     const ImU32 tint = with_alpha(theme.text, 0.9f);
     if ((tint >> 24) != 0)
-      list->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(m_pad_picture)), ImVec2(px, py),
+      list->AddImage(m_backend->overlay_texture_id(m_pad_picture), ImVec2(px, py),
                      ImVec2(px + pw, py + ph), ImVec2(0, 0), ImVec2(1, 1), tint);
   } else {
     list->AddRect(ImVec2(px, py), ImVec2(px + pw, py + ph), theme.outline, 12 * s, 0, 1.0f);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/log.h"
 #include "app/pad_bindings.h"
 #include "gui/gui.h"
 #include "gui/input_pages.h"
@@ -128,6 +129,8 @@ void Gui::arm_capture(int row, const Input* input) {
   }
   m_capture_time = 0;
   if (input) input->read_pad_axes(m_pad_player, m_capture_rest);
+  if (log::level() <= log::debug)
+    log::write(log::debug, "input page: capturing %s for player %d", g.name, m_pad_player + 1);
 }
 
 void Gui::start_capture(const std::vector<int>& rows, bool map_all, const Input* input) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/log.h"
 #include "app/platform/input_devices.h"
 #include "gui/gui.h"
 #include "gui/input_pages.h"
@@ -132,6 +133,7 @@ bool Gui::input_capture_armed() const {
 }
 
 void Gui::cancel_capture() {
+  if (input_capture_armed() && log::level() <= log::debug) log::write(log::debug, "input page: capture cancelled");
   m_wheel_capture = 0;
   m_button_capture_player = -1;
   m_axis_capture_player = -1;
@@ -459,6 +461,8 @@ void Gui::page_lightgun(Widgets& kit, Config& config, Input* input) {
         } else {
           m_gun_capture_button = slot;
           m_gun_capture_player = player;
+          if (log::level() <= log::debug)
+            log::write(log::debug, "input page: capturing gun %d %s", player + 1, gun_button_names[size_t(slot)]);
           // A press from before the capture (the game's last shot) is not
           // the answer to it.
           if (size_t(player) < gun_count) guns->take_last_pressed(size_t(player));
@@ -481,6 +485,8 @@ void Gui::page_lightgun(Widgets& kit, Config& config, Input* input) {
       if (taken != 0) {
         code = taken;
         m_gun_capture_player = -1;
+        if (log::level() <= log::debug)
+          log::write(log::debug, "input page: gun %d %s = %u", player + 1, gun_button_names[size_t(slot)], taken);
       }
     }
     kit.end_section();
