@@ -25,6 +25,11 @@ namespace vrn::osd {
 
 class Widgets;
 
+// A slider row over a u32 key, its value shown through the printf
+// `format` ("%d%%"); true when it changed the key.
+bool u32_slider(Widgets& kit, const char* label, const char* hint, u32& key, int min, int max, int step,
+                const char* format, bool disabled);
+
 // The live bar of one axis against its deadzone (percent of the travel
 // about the centre), at the cursor, as wide as the current item width and
 // one frame tall. Not interactive.

@@ -40,27 +40,6 @@ using i18n::tr;
 
 ImU32 alpha_byte(ImU32 colour, u32 alpha) { return (colour & 0x00FFFFFFu) | (alpha << 24); }
 
-// The button row driving button slot b, the axis row of axis slot a.
-int button_row_of(i32 slot) {
-  if (slot < 0) return -1;
-  for (int row = 0; row < generic_control_count; ++row) {
-    if (generic_controls[size_t(row)].kind == generic_button && generic_controls[size_t(row)].index == slot) return row;
-  }
-  return -1;
-}
-int axis_row_of(i32 slot) {
-  if (slot < 0) return -1;
-  for (int row = 0; row < generic_control_count; ++row) {
-    const GenericControl& g = generic_controls[size_t(row)];
-    if ((g.kind == generic_pedal || g.kind == generic_axis) && g.index == slot) return row;
-  }
-  for (int row = 0; row < generic_control_count; ++row) {
-    const GenericControl& g = generic_controls[size_t(row)];
-    if (g.kind == generic_stick && (g.index == slot || g.index == slot - 1)) return row;
-  }
-  return -1;
-}
-
 // Where a binding code points on the picture.
 std::pair<float, float> code_anchor(i32 code) {
   if (code < 0) return {-1.0f, -1.0f};
@@ -287,7 +266,7 @@ std::string describe_cabinet_control(const CabinetControl& c, const PadBindings&
     std::array<bool, 4> face{};
     bool face_only = true;
     for (size_t k = 0; k < 4; ++k) {
-      labels[k] = binding_label(button_row_of(c.buttons[k]), L, int(p));
+      labels[k] = binding_label(generic_button_row(c.buttons[k]), L, int(p));
       dpad = dpad && labels[k].rfind("D-Pad", 0) == 0;
       const i32 slot = c.buttons[k];
       const i32 code = slot < pad_button_count ? L.buttons[p][size_t(slot)] : -1;
@@ -304,16 +283,16 @@ std::string describe_cabinet_control(const CabinetControl& c, const PadBindings&
     } else {
       for (const std::string& label : labels) add(label);
     }
-    if (c.axis_x >= 0) add(binding_label(axis_row_of(c.axis_x), L, int(p)));
+    if (c.axis_x >= 0) add(binding_label(generic_axis_row(c.axis_x), L, int(p)));
   } else {
     const size_t slots = c.kind == cabinet_shift_buttons || c.kind == cabinet_gear_lever ? 2 : 4;
     for (size_t k = 0; k < slots; ++k) {
-      if (c.buttons[k] >= 0) add(binding_label(button_row_of(c.buttons[k]), L, int(p)));
+      if (c.buttons[k] >= 0) add(binding_label(generic_button_row(c.buttons[k]), L, int(p)));
     }
     if (c.axis_x >= 0) {
-      add(binding_label(axis_row_of(c.axis_x), L, int(p)));
+      add(binding_label(generic_axis_row(c.axis_x), L, int(p)));
     } else if (c.axis_y >= 0) {
-      add(binding_label(axis_row_of(c.axis_y), L, int(p)));
+      add(binding_label(generic_axis_row(c.axis_y), L, int(p)));
     }
   }
   std::string out;

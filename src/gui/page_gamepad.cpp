@@ -27,18 +27,6 @@ namespace {
 
 using i18n::tr;
 
-int clamp_int(u32 value) { return int(std::min<u32>(value, u32(INT_MAX))); }
-
-bool slider_key(Widgets& kit, const char* label, const char* hint, u32& key, int min, int max, int step,
-                bool disabled) {
-  int value = clamp_int(key);
-  RowOptions options;
-  options.disabled = disabled;
-  if (!kit.slider_row(label, hint, &value, min, max, step, percent_text(value).c_str(), options)) return false;
-  key = u32(value);
-  return true;
-}
-
 // Whether generic row `row` of player p differs between two layouts.
 bool row_differs(int row, const PadBindings& a, const PadBindings& b, int p) {
   const GenericControl& g = generic_controls[size_t(row)];
@@ -269,10 +257,10 @@ void Gui::page_gamepad(Widgets& kit, Config& config, Input* input) {
       config.virtual_gamepad = u32(index);
   }
   const bool off = config.virtual_gamepad == mode_off;
-  slider_key(kit, tr("Opacity"), tr("Transparency of the on-screen buttons."), config.virtual_gamepad_opacity, 15, 100,
-             5, off);
-  slider_key(kit, tr("Button size"), tr("Scale of the on-screen sticks and buttons."), config.virtual_gamepad_scale, 60,
-             150, 5, off);
+  u32_slider(kit, tr("Opacity"), tr("Transparency of the on-screen buttons."), config.virtual_gamepad_opacity, 15, 100,
+             5, "%d%%", off);
+  u32_slider(kit, tr("Button size"), tr("Scale of the on-screen sticks and buttons."), config.virtual_gamepad_scale, 60,
+             150, 5, "%d%%", off);
   row_gun_touch_aim(kit, config, off);
   row_stick_aim_sensitivity(kit, config, off || config.touch_gun_aim != touch_aim_stick);
   family_row(kit, config, page, "Buttons for",
@@ -470,7 +458,7 @@ void Gui::page_gamepad(Widgets& kit, Config& config, Input* input) {
   kit.m_next_help = tr(
       "Stick travel about centre that reads as centre. Let go of the stick and raise this until the marker below sits "
       "inside the shaded zone. Also applies to stick aiming.");
-  slider_key(kit, tr("Stick deadzone"), nullptr, config.pad_stick_deadzone, 0, 40, 1, false);
+  u32_slider(kit, tr("Stick deadzone"), nullptr, config.pad_stick_deadzone, 0, 40, 1, "%d%%", false);
   {
     const float s = page.scale;
     const float frame = ImGui::GetFontSize() + 2 * ImGui::GetStyle().FramePadding.y;
@@ -496,13 +484,13 @@ void Gui::page_gamepad(Widgets& kit, Config& config, Input* input) {
   kit.m_next_help = tr(
       "Response of a stick's travel past its deadzone. Full deflection is always full lock; under 100% the middle of "
       "the travel does less, over 100% it does more.");
-  slider_key(kit, tr("Stick sensitivity"), nullptr, config.pad_stick_sensitivity, 25, 300, 5, false);
+  u32_slider(kit, tr("Stick sensitivity"), nullptr, config.pad_stick_sensitivity, 25, 300, 5, "%d%%", false);
   kit.end_section();
 
   kit.begin_section(tr("Rumble"));
   kit.m_next_help = tr("Vibrates on the game's impacts in driving games. Other games stay quiet.");
   kit.switch_row(tr("Rumble"), tr("The game's impacts, in driving games."), &config.pad_rumble, {});
-  slider_key(kit, tr("Rumble strength"), nullptr, config.pad_rumble_strength, 0, 100, 10, !config.pad_rumble);
+  u32_slider(kit, tr("Rumble strength"), nullptr, config.pad_rumble_strength, 0, 100, 10, "%d%%", !config.pad_rumble);
   kit.m_next_help = tr(
       "An added vibration that grows as you steer. It is not from the game. Turn it off to feel only the game's "
       "impacts.");

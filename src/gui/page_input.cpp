@@ -23,20 +23,6 @@ namespace {
 
 using i18n::tr;
 
-int clamp_int(u32 value) { return int(std::min<u32>(value, u32(INT_MAX))); }
-
-// A slider over a u32 key; true when it changed.
-bool u32_slider(Widgets& kit, const char* label, const char* hint, u32& key, int min, int max, int step,
-                const char* format, bool disabled) {
-  int value = clamp_int(key);
-  RowOptions options;
-  options.disabled = disabled;
-  const std::string text = i18n::format(format, value);
-  if (!kit.slider_row(label, hint, &value, min, max, step, text.c_str(), options)) return false;
-  key = u32(value);
-  return true;
-}
-
 bool switch_key(Widgets& kit, const char* label, const char* hint, bool& key, bool disabled) {
   RowOptions options;
   options.disabled = disabled;
@@ -91,6 +77,17 @@ constexpr std::array<const char*, gun_button_count> gun_slot_labels{
     "Trigger", "Reload/Missile", "Coin", "Start", "Hat up", "Hat down", "Hat left", "Hat right"};
 
 }  // namespace
+
+bool u32_slider(Widgets& kit, const char* label, const char* hint, u32& key, int min, int max, int step,
+                const char* format, bool disabled) {
+  int value = int(std::min<u32>(key, u32(INT_MAX)));
+  RowOptions options;
+  options.disabled = disabled;
+  const std::string text = i18n::format(format, value);
+  if (!kit.slider_row(label, hint, &value, min, max, step, text.c_str(), options)) return false;
+  key = u32(value);
+  return true;
+}
 
 void draw_axis_meter(const char* id, i16 value, u32 deadzone_percent) {
   const ImGuiStyle& style = ImGui::GetStyle();

@@ -22,6 +22,7 @@
 #include "osd/input.h"
 #include "tests/gui/fixture.h"
 #include "tests/osd/gun_fixture.h"
+#include "tests/osd/sdl_pads.h"
 
 namespace vrn::osd {
 namespace {
@@ -51,17 +52,7 @@ class PageBench {
 
   // A virtual device: a gamepad (six axes, 21 buttons) or another type.
   SDL_Joystick* attach(int type, int axes, int buttons, const char* name) {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = Uint16(type);
-    d.naxes = Uint16(axes);
-    d.nbuttons = Uint16(buttons);
-    d.name = name;
-    if (type == SDL_JOYSTICK_TYPE_GAMECONTROLLER) {
-      d.button_mask = (1u << 21) - 1;
-      d.axis_mask = 0x3F;
-    }
-    const int index = SDL_JoystickAttachVirtualEx(&d);
+    const int index = testing::attach_virtual_joystick(type, axes, buttons, name);
     if (index < 0) return nullptr;
     SDL_Joystick* stick = SDL_JoystickOpen(index);
     if (stick) sticks.push_back(stick);
