@@ -12,6 +12,9 @@
 // autosave.cpp: the settings file kept in step with the live settings
 // settings_window.cpp: the menu: backdrop, tabs, page body, footer, keys
 // page_display.cpp, page_audio.cpp: pages 0 and 1
+// page_input.cpp, page_gamepad.cpp, pad_views.cpp: page 2, its device
+//          selector, the Gamepad, Wheel and Light gun pages and the
+//          Gamepad page's views (input_pages.h)
 // page_paths.cpp, page_link.cpp, page_states.cpp, page_hotkeys.cpp,
 // page_system.cpp, page_about.cpp: pages 3 to 8
 // overlay_images.cpp: the bezel and the crosshair pictures
