@@ -20,6 +20,7 @@
 #include "app/platform/platform.h"
 #include "gui/input_pages.h"
 #include "osd/input.h"
+#include "tests/gui/art_backend.h"
 #include "tests/gui/fixture.h"
 #include "tests/osd/gun_fixture.h"
 #include "tests/osd/sdl_pads.h"
@@ -728,6 +729,22 @@ TEST_F(InputPage, ViewsWithoutABackend) {
   frames(2);
   f.gui.set_pad_view(1);
   frames(2);
+}
+
+// With a render backend the picture is decoded once into a 1452 x 940
+// texture, and released with the overlay's images.
+TEST_F(InputPage, ThePictureBecomesOneTexture) {
+  test::ArtBackend backend;
+  f.gui.set_backend(&backend);
+  open(device_gamepad);
+  frames(3);
+  EXPECT_TRUE(f.gui.pad_picture_loaded());
+  ASSERT_EQ(backend.textures.size(), 1u);
+  EXPECT_EQ(backend.textures[0].width, 1452u);
+  EXPECT_EQ(backend.textures[0].height, 940u);
+  f.gui.shutdown();
+  EXPECT_EQ(backend.destroyed, 1u);
+  f.gui.set_backend(nullptr);
 }
 
 // Enter on the box being captured starts it again; a click on it while the
