@@ -46,6 +46,10 @@ std::string refusal_to_replace(const std::string& named, const std::string& path
 
 }  // namespace
 
+std::string refusal_to_replace(const std::string& path) {
+  return refusal_to_replace(path, resolve_links(path));
+}
+
 bool write_file_atomic(const std::string& link_path, std::span<const u8> bytes,
                        std::string* error) {
   const std::string path = resolve_links(link_path);

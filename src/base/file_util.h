@@ -21,6 +21,12 @@ bool write_file_atomic(const std::string& path, std::span<const u8> bytes,
 bool write_file_atomic(const std::string& path, const std::string& text,
                        std::string* error = nullptr);
 
+// Why a writer that renames a finished temporary over `path` must not: empty
+// when `path` is a regular file, a link to one, or not there yet. A rename
+// would turn a pipe or a device (a capture sent to /dev/null) into a plain
+// file, so such a target is refused before anything is written.
+std::string refusal_to_replace(const std::string& path);
+
 // Reads a whole regular file; nothing when it cannot be, with the reason in
 // `error` when given. Pipes, devices and folders are refused without being
 // opened, so a pipe never waits for a writer and a device never streams

@@ -4,7 +4,9 @@ rules over the control vocabulary of tests/tools/controls/controls_ref.py,
 to check the program's own (tests/tools/controls/touch_dump) against.
 
     touch_ref.py --check TOUCH_DUMP   runs a table of cabinets, displays and
-                                      settings through both and prints
+                                      settings through both, checks the
+                                      rules' own worked numbers on the
+                                      program's output and prints
                                       "N passed, M failed"
     touch_ref.py --print NAME         prints this reference's layout for one
                                       case of the table as JSON
@@ -451,6 +453,72 @@ def compare(want, got):
     return problems
 
 
+def find(result, t):
+    for c in result.get("layout", []):
+        if c["type"] == t:
+            return c
+    return None
+
+
+def at(result, t, x, y, w=None, h=None):
+    """Control type t centred at (x, y), w wide (or of radius w) and h high."""
+    c = find(result, t)
+    if c is None:
+        return ["no control of type %d" % t]
+    want = dict(x=x, y=y, w=w, h=h)
+    return ["type %d %s: %r, want %r" % (t, key, c[key], v) for key, v in want.items()
+            if v is not None and not close(c[key], v)]
+
+
+def lands(result, t, x, y):
+    """A finger at (x, y) is on the rectangle of type t."""
+    c = find(result, t)
+    if c is None:
+        return ["no control of type %d" % t]
+    if abs(x - c["x"]) <= 0.52 * c["w"] and abs(y - c["y"]) <= 0.56 * c["h"]:
+        return []
+    return ["(%g, %g) misses type %d" % (x, y, t)]
+
+
+def same_layout(results, name, other):
+    a, b = results.get(name), results.get(other)
+    if a is None or b is None:
+        return ["missing case %r or %r" % (name, other)]
+    return [] if not compare(dict(layout=b["layout"], visible=b["visible"], names=b["names"]), a) else \
+        ["%r differs from %r" % (name, other)]
+
+
+# The rules' own worked numbers, checked on what touch_dump printed: they pin
+# the reference as much as the program.
+def pinned(results):
+    ref = results.get("buttons 1280x720 at 100%", {})
+    step = 117.41184 + 14
+    out = [
+        ("FPS centre (91.96, 42.16), EXIT (1188.04, 42.16) at 1280x720",
+         at(ref, 2, 91.96, 42.16, 102, 44) + at(ref, 5, 1188.04, 42.16, 102, 44)),
+        ("SERVICE and TEST stay in the first row at full width",
+         at(ref, 3, None, 42.16, 1.12 * 102) + at(ref, 4, None, 42.16, 0.96 * 102)),
+        ("the bottom row: 117.41184 x 58 at steps of 131.41184 around x = 640, y = 670.84",
+         sum((at(ref, t, 640 + (i - 2) * step, 670.84, 117.41184, 58) for i, t in enumerate((10, 7, 8, 9, 11))),
+             [])),
+        ("no collision: the left stick at (130.96, 586), radius 90", at(ref, 12, 130.96, 586, 90)),
+        ("COIN (377, 671) and START (903, 671) land on their buttons",
+         lands(ref, 10, 377, 671) + lands(ref, 11, 903, 671)),
+        ("scale 200 acts as 150", same_layout(results, "scale 200", "buttons 1280x720 at 150%")),
+        ("scale 10 acts as 60", same_layout(results, "scale 10", "buttons 1280x720 at 60%")),
+        ("a 0x0 display: no controls",
+         [] if results.get("empty display", {}).get("layout", [None]) == [] else ["controls on a 0x0 display"]),
+        ("hide bit 0x400 removes types 22 to 25 at once",
+         [] if not set(results.get("hidden 0x400", {}).get("visible", [22])) & {22, 23, 24, 25} and
+         set(results.get("stick smoke 1280x720 at 100%", {}).get("visible", [])) >= {22, 23, 24, 25}
+         else ["types 22 to 25 left with 0x400 hidden"]),
+        ("VR1 and VR3 share one switch: \"VR1 / VR2 / VR3 / VR4\"",
+         [] if [0x400, "VR1 / VR2 / VR3 / VR4"] in results.get("hidden 0x400", {}).get("names", [])
+         else ["names %r" % results.get("hidden 0x400", {}).get("names")]),
+    ]
+    return out
+
+
 def check(dump):
     table = cases()
     with tempfile.TemporaryDirectory() as folder:
@@ -473,6 +541,15 @@ def check(dump):
         if problems:
             failed += 1
             print("FAIL: %s" % c["name"])
+            for line in problems[:12]:
+                print("  " + line)
+        else:
+            passed += 1
+    results = {g.get("name"): g for g in got}
+    for name, problems in pinned(results):
+        if problems:
+            failed += 1
+            print("FAIL: %s" % name)
             for line in problems[:12]:
                 print("  " + line)
         else:

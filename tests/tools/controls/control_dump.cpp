@@ -18,8 +18,6 @@
 // Exits 2 on a file it cannot read.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +30,7 @@ namespace {
 
 using vrn::osd::ControlProfile;
 using vrn::test::Json;
-using vrn::test::Reader;
+using vrn::test::read_case_file;
 using vrn::test::profile_of;
 
 const char* shown(const char* label) { return label ? label : "-"; }
@@ -63,10 +61,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: control_dump FILE.json\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
   Json doc;
-  if (!in || !Reader(std::string(std::istreambuf_iterator<char>(in), {})).document(doc) ||
-      doc.type != Json::object) {
+  if (!read_case_file(argv[1], doc)) {
     std::fprintf(stderr, "control_dump: cannot read %s\n", argv[1]);
     return 2;
   }

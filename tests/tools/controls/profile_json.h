@@ -4,6 +4,8 @@
 // (family, gun, inputs, has_axis, steering, vr_buttons...); absent keys
 // keep their defaults.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,6 +136,12 @@ class Reader {
   std::string m_text;
   size_t m_at = 0;
 };
+
+// A case file: a JSON object read whole from `path`.
+inline bool read_case_file(const char* path, Json& doc) {
+  std::ifstream in(path, std::ios::binary);
+  return in && Reader(std::string(std::istreambuf_iterator<char>(in), {})).document(doc) && doc.type == Json::object;
+}
 
 inline ControlProfile profile_of(const Json& j) {
   ControlProfile p;

@@ -12,8 +12,6 @@
 // the visible-buttons switches of the game.
 // Exits 2 on a file it cannot read.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "gui/virtual_gamepad.h"
@@ -108,10 +106,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: touch_dump FILE.json\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
   Json doc;
-  if (!in || !vrn::test::Reader(std::string(std::istreambuf_iterator<char>(in), {})).document(doc) ||
-      doc.type != Json::object) {
+  if (!vrn::test::read_case_file(argv[1], doc)) {
     std::fprintf(stderr, "touch_dump: cannot read %s\n", argv[1]);
     return 2;
   }
