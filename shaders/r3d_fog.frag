@@ -4,6 +4,9 @@
 // opaque layer. The translucency layers and the line-of-sight target stay
 // clear.
 
+// The fullscreen triangle's coordinate, not needed here.
+layout(location = 0) in vec2 vTexCoord;
+
 layout(location = 0) out vec4 out0;
 layout(location = 1) out vec4 out1;
 layout(location = 2) out vec4 out2;

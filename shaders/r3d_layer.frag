@@ -4,6 +4,9 @@
 // nearest and bilinear. Pixels outside the rectangle, or left or right of
 // its clip range, are not drawn.
 
+// The fullscreen triangle's coordinate, not needed here.
+layout(location = 0) in vec2 vTexCoord;
+
 layout(location = 0) out vec4 outColour;
 
 layout(set = 0, binding = 0) uniform sampler2D layerSurface;

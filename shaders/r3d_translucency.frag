@@ -3,6 +3,9 @@
 // colour they are mixed by their alphas into an opaque pixel; otherwise
 // whichever holds one is blended by its own alpha.
 
+// The fullscreen triangle's coordinate, not needed here.
+layout(location = 0) in vec2 vTexCoord;
+
 layout(location = 0) out vec4 outColour;
 
 layout(set = 0, binding = 0) uniform sampler2D translucent1;
