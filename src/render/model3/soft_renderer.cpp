@@ -26,24 +26,10 @@ i32 to_int(float x) {
   return i32(std::clamp(x, -2147483648.0f, 2147483520.0f));
 }
 
-u8 channel(float c) {
-  c = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
-  return u8(c * 255.0f + 0.5f);
-}
-
 // Smallest k >= 0 with e + k * step >= 0, for e < 0 < step.
 i64 steps_to_reach(i64 e, i64 step) { return (-e + step - 1) / step; }
 
 }  // namespace
-
-u32 pack_rgba8(float r, float g, float b, float a) {
-  return u32(channel(r)) | u32(channel(g)) << 8 | u32(channel(b)) << 16 | u32(channel(a)) << 24;
-}
-
-Rgba unpack_rgba8(u32 p) {
-  return {float(p & 0xFF) / 255.0f, float((p >> 8) & 0xFF) / 255.0f, float((p >> 16) & 0xFF) / 255.0f,
-          float(p >> 24) / 255.0f};
-}
 
 u32 blend_over(const Rgba& src, u32 dst) {
   if (!(src.a > 0.0f)) return dst;
@@ -68,7 +54,9 @@ LineOfSight SoftRenderer::render(const FrameView& view, std::span<u32> target) {
   m_result = {};
   m_timings = {};
   const size_t pixels = size_t(m_width) * m_height;
-  if (target.size() < pixels || m_width == 0) return m_result;
+  // Pixel boxes are 16-bit: a plan beyond them (no output the builder
+  // makes) is not drawn.
+  if (target.size() < pixels || m_width == 0 || m_width > kMaxSide || m_height > kMaxSide) return m_result;
 
   for (std::vector<u32>& layer : m_colour) layer.resize(pixels);
   m_depth.resize(pixels);
@@ -168,7 +156,7 @@ void SoftRenderer::draw_range(const std::array<u32, 2>& range, u32 layer, i32 y0
   for (u32 d = range[0]; d < end; ++d) {
     const PreparedDraw& draw = m_draws[d];
     if (!draw.triangles) continue;
-    if (!(draw.rect[5] < y1 && y0 < draw.rect[5] + draw.rect[7])) continue;
+    if (!(draw.rect[5] < y1 && y0 < i64(draw.rect[5]) + draw.rect[7])) continue;
     for (u32 c = m_chunk_start[d]; c < m_chunk_start[d + 1]; ++c) {
       const SetupChunk& chunk = m_chunks[c];
       if (!(chunk.row_lo < y1 && chunk.row_hi >= y0)) continue;
@@ -296,23 +284,43 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
   }
 }
 
-bool SoftRenderer::sample_layer(u32 row, i32 x, i32 y, Rgba& out) const {
-  const R3DLayer& l = m_plan->layers[row];
+namespace {
+
+// Where pixel (x, y) falls on a layer placed by `l`: false outside it.
+bool layer_position(const R3DLayer& l, i32 x, i32 y, u32 width, float& s, float& t) {
   const float u = (float(x) + 0.5f - float(l.rect.x)) / float(l.rect.width);
   if (u < l.clip_start) return false;
   const float v = (float(y) + 0.5f - float(l.rect.y)) / float(l.rect.height);
   if (v < 0.0f || u >= l.clip_end || v >= 1.0f) return false;
+  s = u * l.texture_scale * float(width);
+  t = v * 384.0f;
+  return true;
+}
+
+}  // namespace
+
+bool SoftRenderer::layer_texel(u32 row, i32 x, i32 y, u32& out) const {
   const std::span<const u32> surface = m_layers[row];
   const i32 w = i32(m_layer_width);
-  if (surface.empty() || w == 0) return false;
-  const float s = u * l.texture_scale * float(w);
-  const float t = v * 384.0f;
+  float s, t;
+  if (surface.empty() || w == 0 || !layer_position(m_plan->layers[row], x, y, m_layer_width, s, t)) return false;
+  const i32 tx = std::clamp(to_int(std::floor(s)), 0, w - 1);
+  const i32 ty = std::clamp(to_int(std::floor(t)), 0, 383);
+  out = surface[size_t(ty) * size_t(w) + size_t(tx)];
+  return true;
+}
+
+bool SoftRenderer::sample_layer(u32 row, i32 x, i32 y, Rgba& out) const {
   if (!m_linear_2d) {
-    const i32 tx = std::clamp(to_int(std::floor(s)), 0, w - 1);
-    const i32 ty = std::clamp(to_int(std::floor(t)), 0, 383);
-    out = unpack_rgba8(surface[size_t(ty) * size_t(w) + size_t(tx)]);
+    u32 texel;
+    if (!layer_texel(row, x, y, texel)) return false;
+    out = unpack_rgba8(texel);
     return true;
   }
+  const std::span<const u32> surface = m_layers[row];
+  const i32 w = i32(m_layer_width);
+  float s, t;
+  if (surface.empty() || w == 0 || !layer_position(m_plan->layers[row], x, y, m_layer_width, s, t)) return false;
   const float sx = s - 0.5f;
   const float sy = t - 0.5f;
   const float bx = std::floor(sx);
@@ -342,30 +350,56 @@ void SoftRenderer::compose_band(i32 y0, i32 y1, std::span<u32> target) const {
   const i32 c0 = std::max(0, clip.x);
   const i32 c1 = i32(std::min<i64>(m_width, i64(clip.x) + clip.width));
   const i64 clip_end = i64(clip.y) + clip.height;
+  // A sample of alpha 1 blended over anything is that sample's pixel, and
+  // one of alpha 0 changes nothing (unpacking and packing are inverses), so
+  // opaque pixels skip what they cover.
+  auto over = [](u32 src, u32 dst) {
+    const u32 a = src >> 24;
+    return a == 0xFF ? src : a == 0 ? dst : blend_over(unpack_rgba8(src), dst);
+  };
   for (i32 row = y0; row < y1; ++row) {
     u32* out = target.data() + size_t(row) * m_width;
     std::fill_n(out, m_width, 0xFF000000u);
     if (row < clip.y || row >= clip_end) continue;
     for (i32 col = c0; col < c1; ++col) {
       const size_t at = size_t(row) * m_width + size_t(col);
-      u32 c = 0xFF000000u;
-      Rgba s;
-      if (sample_layer(0, col, row, s) && s.a > 0.0f) c = blend_over(s, c);
+      u32 c;
       if (plan.no_3d) {
         c = 0xFFFFFFFFu;
       } else {
-        c = blend_over(unpack_rgba8(m_colour[0][at]), c);
-        const Rgba t1 = unpack_rgba8(m_colour[1][at]);
-        const Rgba t2 = unpack_rgba8(m_colour[2][at]);
-        if (t1.a * t2.a > 0.0f) {
+        const u32 opaque = m_colour[0][at];
+        if (opaque >> 24 == 0xFF) {
+          c = opaque;
+        } else {
+          c = 0xFF000000u;
+          Rgba s;
+          if (m_linear_2d) {
+            if (sample_layer(0, col, row, s) && s.a > 0.0f) c = blend_over(s, c);
+          } else {
+            u32 texel;
+            if (layer_texel(0, col, row, texel)) c = over(texel, c);
+          }
+          c = over(opaque, c);
+        }
+        const u32 p1 = m_colour[1][at];
+        const u32 p2 = m_colour[2][at];
+        if ((p1 >> 24) && (p2 >> 24)) {
+          const Rgba t1 = unpack_rgba8(p1);
+          const Rgba t2 = unpack_rgba8(p2);
           const float m = (t2.a + (1.0f - t1.a)) / 2.0f;
           const float k = 1.0f - m;
           c = pack_rgba8(t1.r * k + t2.r * m, t1.g * k + t2.g * m, t1.b * k + t2.b * m, 1.0f);
         } else {
-          c = blend_over(t1.a > 0.0f ? t1 : t2, c);
+          c = over(p1 >> 24 ? p1 : p2, c);
         }
       }
-      if (sample_layer(1, col, row, s)) c = blend_over(s, c);
+      if (m_linear_2d) {
+        Rgba s;
+        if (sample_layer(1, col, row, s)) c = blend_over(s, c);
+      } else {
+        u32 texel;
+        if (layer_texel(1, col, row, texel)) c = over(texel, c);
+      }
       out[col] = c;
     }
   }

@@ -40,9 +40,20 @@ struct Rgba {
 
 // Four channels as RGBA8, red in the low byte: each clamped to 0..1 and
 // rounded (a NaN gives 0).
-u32 pack_rgba8(float r, float g, float b, float a);
+inline u8 pack_channel(float c) {
+  c = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+  return u8(c * 255.0f + 0.5f);
+}
+inline u32 pack_rgba8(float r, float g, float b, float a) {
+  return u32(pack_channel(r)) | u32(pack_channel(g)) << 8 | u32(pack_channel(b)) << 16 | u32(pack_channel(a)) << 24;
+}
 inline u32 pack_rgba8(const Rgba& c) { return pack_rgba8(c.r, c.g, c.b, c.a); }
-Rgba unpack_rgba8(u32 pixel);
+// The inverse of pack_rgba8 on every byte: unpacking and packing again
+// gives the same pixel.
+inline Rgba unpack_rgba8(u32 p) {
+  return {float(p & 0xFF) / 255.0f, float((p >> 8) & 0xFF) / 255.0f, float((p >> 16) & 0xFF) / 255.0f,
+          float(p >> 24) / 255.0f};
+}
 // `src` over `dst`: `dst` unchanged where src.a is not above 0, else
 // rgb = src.rgb x src.a + dst.rgb x (1 - src.a) and
 // a = src.a x src.a + dst.a x (1 - src.a), packed again.
@@ -54,6 +65,8 @@ class SoftRenderer {
   static constexpr u32 kMaxThreads = 16;
   static constexpr u32 kChunkTriangles = 256;
   static constexpr u32 kBandRows = 8;
+  // The widest and tallest plan drawn (pixel boxes are 16-bit).
+  static constexpr u32 kMaxSide = 16384;
   // The vertex pools a draw may reach, as on every drawing path.
   static constexpr u32 kCachedLimit = kMaxCachedVertices;
   static constexpr u32 kFrameLimit = kMaxFrameVertices;
@@ -142,7 +155,12 @@ class SoftRenderer {
     float micro_fade = 0.0f;  // 2^-microTextureMinLOD
     i32 micro_x = 0, micro_y = 0;
     u32 shine = 0;  // the shininess index 0..3
+    // Where each channel's value of every masked texel field starts in
+    // m_channel_values (kNoTable: a mask too wide for a table).
+    std::array<u32, 4> channel_table{};
   };
+  static constexpr u32 kNoTable = ~0u;
+  static constexpr u32 kMaxTableMask = 1023;
   static constexpr u32 kNeedNormal = 1u << 0;
   static constexpr u32 kNeedTexture = 1u << 1;  // u, v and the level-of-detail base
   static constexpr u32 kNeedShade = 1u << 2;
@@ -173,6 +191,7 @@ class SoftRenderer {
   // soft_setup.cpp: draws into screen-space triangles
   void setup();
   void prepare_draw(u32 index, PreparedDraw& d);
+  u32 channel_table(u32 mask, float scale, u32 divide);
   void setup_chunk(SetupChunk& chunk) const;
   void add_polygon(const PreparedDraw& d, const ClipVertex* corners, bool test_back, SetupChunk& chunk) const;
 
@@ -185,6 +204,8 @@ class SoftRenderer {
   // The layer surface `row` (0 under the 3D, 1 over it) at a pixel; false
   // where it is absent.
   bool sample_layer(u32 row, i32 x, i32 y, Rgba& out) const;
+  // The same with nearest filtering, as the surface's pixel.
+  bool layer_texel(u32 row, i32 x, i32 y, u32& out) const;
 
   // soft_shade.cpp: one fragment
   //
@@ -208,6 +229,14 @@ class SoftRenderer {
   std::vector<SetupChunk> m_chunks;  // the first m_chunk_count are this frame's
   u32 m_chunk_count = 0;
   std::vector<u32> m_chunk_start;
+  // The values of a texel field for each (mask, scale, divide) the frame's
+  // textured draws use: field value b at offset + b is b / scale or
+  // b x scale, worked out once a frame rather than at every texel.
+  std::vector<float> m_channel_values;
+  struct ChannelKey {
+    u32 mask, scale_bits, divide, at;
+  };
+  std::vector<ChannelKey> m_channel_keys;
   std::array<std::vector<u32>, 3> m_colour;  // opaque, translucency layers 1 and 2
   std::vector<float> m_depth;                // larger is nearer, cleared to 0
   std::vector<u8> m_stencil;                 // low 7 bits a count, bit 7 the last draw's flag

@@ -125,12 +125,33 @@ void SoftRenderer::prepare_draw(u32 index, PreparedDraw& d) {
   const size_t id = size_t(std::clamp(u.microTextureID, 0, 7));
   d.micro_x = kMicroX[id];
   d.micro_y = kMicroY[id];
+  const std::array<u32, 4> masks = {u.texMask.x, u.texMask.y, u.texMask.z, u.texMask.w};
+  const std::array<float, 4> scales = {u.texScale.x, u.texScale.y, u.texScale.z, u.texScale.w};
+  for (u32 k = 0; k < 4; ++k) d.channel_table[k] = u.b_textureEnabled ? channel_table(masks[k], scales[k], u.texDivide) : kNoTable;
   const float shine = u.shininess;
   d.shine = u32(std::clamp(std::isnan(shine) ? 0 : i32(std::clamp(shine, -8.0f, 8.0f)), 0, 3));
 }
 
+u32 SoftRenderer::channel_table(u32 mask, float scale, u32 divide) {
+  if (mask > kMaxTableMask) return kNoTable;
+  const u32 scale_bits = std::bit_cast<u32>(scale);
+  const u32 div = divide != 0;
+  for (const ChannelKey& k : m_channel_keys) {
+    if (k.mask == mask && k.scale_bits == scale_bits && k.divide == div) return k.at;
+  }
+  const u32 at = u32(m_channel_values.size());
+  for (u32 b = 0; b <= mask; ++b) {
+    const float v = float(b);
+    m_channel_values.push_back(div ? v / scale : v * scale);
+  }
+  m_channel_keys.push_back({mask, scale_bits, div, at});
+  return at;
+}
+
 void SoftRenderer::setup() {
   const FramePlan& plan = *m_plan;
+  m_channel_values.clear();
+  m_channel_keys.clear();
   const u32 draws = u32(plan.draws.size());
   m_draws.resize(draws);
   m_chunk_start.resize(size_t(draws) + 1);
@@ -267,9 +288,9 @@ void SoftRenderer::add_polygon(const PreparedDraw& d, const ClipVertex* corners,
   }
 
   const i32 col_min = std::max(d.rect[4], 0);
-  const i32 col_max = std::min(d.rect[4] + d.rect[6] - 1, i32(m_width) - 1);
+  const i32 col_max = i32(std::min<i64>(i64(d.rect[4]) + d.rect[6] - 1, i64(m_width) - 1));
   const i32 row_min = std::max(d.rect[5], 0);
-  const i32 row_max = std::min(d.rect[5] + d.rect[7] - 1, i32(m_height) - 1);
+  const i32 row_max = i32(std::min<i64>(i64(d.rect[5]) + d.rect[7] - 1, i64(m_height) - 1));
   for (u32 k = 1; k + 1 < n; ++k) {
     u32 i0 = 0, i1 = k, i2 = k + 1;
     const i64 area = i64(s[i1].x - s[i0].x) * i64(s[i2].y - s[i0].y) - i64(s[i2].x - s[i0].x) * i64(s[i1].y - s[i0].y);

@@ -10,6 +10,7 @@
 // undefined conversion; min and max carry a NaN through, as the shaders'
 // do.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -18,10 +19,10 @@
 namespace vrn::render::model3 {
 namespace {
 
-float fract(float x) { return x - std::floor(x); }
+[[gnu::always_inline]] inline float fract(float x) { return x - std::floor(x); }
 
 // Truncation toward zero, saturating; a NaN gives 0.
-i32 to_int(float x) {
+[[gnu::always_inline]] inline i32 to_int(float x) {
   if (std::isnan(x)) return 0;
   return i32(std::clamp(x, -2147483648.0f, 2147483520.0f));
 }
@@ -30,7 +31,7 @@ float clamp_low(float x, float lo, float hi) { return x > lo ? (x > hi ? hi : x)
 float min_nan(float a, float b) { return std::isnan(a) || std::isnan(b) ? std::numeric_limits<float>::quiet_NaN() : (b < a ? b : a); }
 float max_nan(float a, float b) { return std::isnan(a) || std::isnan(b) ? std::numeric_limits<float>::quiet_NaN() : (a < b ? b : a); }
 
-Rgba mix(const Rgba& x, const Rgba& y, float a) {
+[[gnu::always_inline]] inline Rgba mix(const Rgba& x, const Rgba& y, float a) {
   const float k = 1.0f - a;
   return {x.r * k + y.r * a, x.g * k + y.g * a, x.b * k + y.b * a, x.a * k + y.a * a};
 }
@@ -43,11 +44,23 @@ struct Axis {
   float s0, s1;
 };
 
-Axis tex_locations(i32 mode, float size, float u) {
+// x / size for a texture side of `n` texels. With a power of two that is x
+// times 2^-k to the last bit, which saves the division.
+struct Size {
+  float size, inverse;
+  bool power_of_two;
+  explicit Size(i32 n) : size(float(n)) {
+    power_of_two = n > 0 && (n & (n - 1)) == 0;
+    inverse = power_of_two ? std::bit_cast<float>(u32(127 - std::countr_zero(u32(n))) << 23) : 1.0f / size;
+  }
+  float over(float x) const { return power_of_two ? x * inverse : x / size; }
+};
+
+[[gnu::always_inline]] inline Axis tex_locations(i32 mode, const Size& size, float u) {
   if (mode == 0) {
-    const float v = u * size - 0.5f;
-    const float u0 = fract((std::floor(v) + 0.5f) / size);
-    const float u1 = fract(u0 + 1.0f / size);
+    const float v = u * size.size - 0.5f;
+    const float u0 = fract(size.over(std::floor(v) + 0.5f));
+    const float u1 = fract(u0 + size.inverse);
     return {fract(v), u0, u1};
   }
   if (mode >= 2) {
@@ -55,16 +68,16 @@ Axis tex_locations(i32 mode, float size, float u) {
   } else {
     u = fract(u);
   }
-  const float v = u * size - 0.5f;
-  float u0 = (std::floor(v) + 0.5f) / size;
-  float u1 = u0 + 1.0f / size;
+  const float v = u * size.size - 0.5f;
+  float u0 = size.over(std::floor(v) + 0.5f);
+  float u1 = u0 + size.inverse;
   if (u0 < 0.0f) u0 = 0.0f;
-  if (u1 >= 1.0f) u1 = 1.0f - 0.5f / size;
+  if (u1 >= 1.0f) u1 = 1.0f - size.over(0.5f);
   return {fract(v), u0, u1};
 }
 
 // One texel as four channels under the uniform record's format fields.
-Rgba extract_colour(const R3DUniforms& u, u32 texel) {
+[[gnu::always_inline]] inline Rgba extract_colour(const R3DUniforms& u, u32 texel) {
   const std::array<u32, 4> shift = {u.texShift.x, u.texShift.y, u.texShift.z, u.texShift.w};
   const std::array<u32, 4> mask = {u.texMask.x, u.texMask.y, u.texMask.z, u.texMask.w};
   const std::array<float, 4> scale = {u.texScale.x, u.texScale.y, u.texScale.z, u.texScale.w};
@@ -90,22 +103,43 @@ Rgba SoftRenderer::fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i3
   const R3DUniforms& un = *d.uniforms;
   const float sw = float(width);
   const float sh = float(height);
-  const Axis a = tex_locations(wrap[0], sw, u);
-  const Axis b = tex_locations(wrap[1], sh, v);
+  const Axis a = tex_locations(wrap[0], Size(width), u);
+  const Axis b = tex_locations(wrap[1], Size(height), v);
   const float px = float(x);
   const float py = float(y);
   const std::array<i32, 2> cx = {to_int(a.s0 * sw + px), to_int(a.s1 * sw + px)};
   const std::array<i32, 2> cy = {to_int(b.s0 * sh + py), to_int(b.s1 * sh + py)};
-  std::array<std::array<Rgba, 2>, 2> p;  // [i across][j down]
-  for (u32 i = 0; i < 2; ++i) {
+  std::array<std::array<u32, 2>, 2> texel{};  // [i across][j down]
+  if (level <= 10 && m_texture_ram.size() >= size_t(TextureMirror::kSize) * TextureMirror::kSize) {
+    const u32 col0 = 2048 - (2048u >> level);
+    const u32 row0 = page * 1024 + 1024 - (1024u >> level);
     for (u32 j = 0; j < 2; ++j) {
-      u32 texel = 0;
-      if (level <= 10 && m_texture_ram.size() >= size_t(TextureMirror::kSize) * TextureMirror::kSize) {
-        const u32 col = 2048 - (2048u >> level) + u32(cx[i] & (2047 >> level));
-        const u32 row = page * 1024 + 1024 - (1024u >> level) + u32(cy[j] & (1023 >> level));
-        texel = m_texture_ram[size_t(row) * 2048 + col];
+      const u16* line = m_texture_ram.data() + size_t(row0 + u32(cy[j] & (1023 >> level))) * 2048 + col0;
+      for (u32 i = 0; i < 2; ++i) texel[i][j] = line[u32(cx[i] & (2047 >> level))];
+    }
+  }
+  std::array<std::array<Rgba, 2>, 2> p;
+  if (d.channel_table[0] != kNoTable && d.channel_table[1] != kNoTable && d.channel_table[2] != kNoTable &&
+      d.channel_table[3] != kNoTable) {
+    const std::array<u32, 4> shift = {un.texShift.x, un.texShift.y, un.texShift.z, un.texShift.w};
+    const std::array<u32, 4> mask = {un.texMask.x, un.texMask.y, un.texMask.z, un.texMask.w};
+    const float* values = m_channel_values.data();
+    for (u32 i = 0; i < 2; ++i) {
+      for (u32 j = 0; j < 2; ++j) {
+        std::array<float, 4> c;
+        u32 alpha_bits = 0;
+        for (u32 k = 0; k < 4; ++k) {
+          const u32 bits = shift[k] < 32 ? (texel[i][j] >> shift[k]) & mask[k] : 0;
+          c[k] = values[d.channel_table[k] + bits];
+          alpha_bits = bits;
+        }
+        if (un.texAlphaInvert) c[3] = alpha_bits == mask[3] ? 0.0f : 1.0f;
+        p[i][j] = {c[0], c[1], c[2], c[3]};
       }
-      p[i][j] = extract_colour(un, texel);
+    }
+  } else {
+    for (u32 i = 0; i < 2; ++i) {
+      for (u32 j = 0; j < 2; ++j) p[i][j] = extract_colour(un, texel[i][j]);
     }
   }
   if (un.b_alphaTest) {
@@ -141,7 +175,7 @@ Rgba SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lo
                blend);
   }
   if (un.b_microTexture && lod < 0.0f) {
-    const Rgba t2 = fetch_bilinear(d, u32(un.texturePage + 1) & 1, {0, 0}, 128, 128, d.micro_x, d.micro_y,
+    const Rgba t2 = fetch_bilinear(d, (u32(un.texturePage) + 1) & 1, {0, 0}, 128, 128, d.micro_x, d.micro_y,
                                    u * d.micro_scale_u, v * d.micro_scale_v, 0);
     return mix(t1, t2, min_nan(-lod * d.micro_fade * 0.5f, 0.5f));
   }

@@ -49,6 +49,9 @@
 // frame is drawn three more times (lines "<frame>+1" to "+3", no pictures)
 // so that every frame's record comes out.
 //
+// F may also be a plan file of --save-plan (P.m3p): --backend software
+// draws it as it stands, with the plan's serial as the line-of-sight stamp.
+//
 // --dump-textures collects every texture the frames draw into DIR as the
 // running program does (PNGs and index.html). Its frame pictures are the
 // two layer surfaces, the top one over the bottom one: the probe draws no
@@ -83,6 +86,7 @@
 #include "render/model3_texture_dump.h"
 #include "render/png_writer.h"
 #include "tests/tools/m3_frames/frame_file.h"
+#include "tests/tools/render_probe/plan_file.h"
 #include "tests/tools/render_probe/model3_listing.h"
 
 namespace vrn::test {
@@ -329,6 +333,48 @@ bool draw_on_gpu(render::Backend& backend, const hw::model3::VideoFrame& frame, 
   return true;
 }
 
+// A plan file of --save-plan drawn by the software rasteriser.
+int draw_plan_file(const std::string& input, u32 threads, bool linear_2d, const std::string& picture_out,
+                   const std::string& los_out) {
+  if (picture_out.empty()) {
+    std::fprintf(stderr, "render_probe: a plan file takes --backend software --out P\n");
+    return usage();
+  }
+  std::string reason;
+  const std::unique_ptr<PlanFile> plan = read_plan_file(input, reason);
+  if (!plan) {
+    std::fprintf(stderr, "render_probe: cannot read '%s': %s\n", input.c_str(), reason.c_str());
+    return 1;
+  }
+  render::model3::SoftRenderer renderer(threads);
+  renderer.set_linear_2d(linear_2d);
+  const render::model3::FrameView v = plan->view();
+  std::vector<u32> picture(size_t(v.plan.width) * v.plan.height);
+  const render::LineOfSight result = renderer.render(v, picture);
+  if (!los_out.empty()) {
+    std::string line = fs::path(input).stem().string() + " " + std::to_string(result.stamp);
+    char value[16];
+    for (u32 slot : result.value) {
+      std::snprintf(value, sizeof value, " %08x", slot);
+      line += value;
+    }
+    line += "\n";
+    if (!write_file_atomic(los_out, line, &reason)) {
+      std::fprintf(stderr, "render_probe: cannot write '%s': %s\n", los_out.c_str(), reason.c_str());
+      return 1;
+    }
+  }
+  if (picture.empty()) return 0;
+  const fs::path path(picture_out);
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  if (!render::write_png(path.string(), v.plan.width, v.plan.height, 4, reinterpret_cast<const u8*>(picture.data()))) {
+    std::fprintf(stderr, "render_probe: cannot write '%s'\n", path.string().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int model3_probe(int argc, char** argv) {
@@ -370,6 +416,14 @@ int model3_probe(int argc, char** argv) {
   if (picture_out.empty() != backend.empty() || (!backend.empty() && backend != "software" && !gpu)) {
     std::fprintf(stderr, "render_probe: --out takes --backend software, vulkan or opengl\n");
     return usage();
+  }
+
+  if (fs::path(input).extension() == ".m3p") {
+    if (gpu) {
+      std::fprintf(stderr, "render_probe: a plan file takes --backend software\n");
+      return usage();
+    }
+    return draw_plan_file(input, threads, linear_2d, picture_out, los_out);
   }
 
   const bool folder = fs::is_directory(input);
