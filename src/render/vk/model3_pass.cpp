@@ -489,7 +489,6 @@ void Model3Pass::update_atlas(VkCommandBuffer cmd) {
   if (!m_atlas_made || identity != m_atlas_identity || generation != m_atlas_pack_generation) {
     m_context->wait_idle();
     free_atlas();
-    Functions& f = fn();
     bool pixels = usable;
     if (usable) {
       for (const AtlasLayer& layer : pack->layers) pixels = pixels && !layer.empty();
@@ -511,70 +510,8 @@ void Model3Pass::update_atlas(VkCommandBuffer cmd) {
         m_atlas_staging_frames = 4;
         m_atlas_levels = kAtlasLevels;
         m_atlas_layers = std::max(2u, layers);
-        image_barrier(cmd, m_atlas.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_NONE, 0,
-                      VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
-        std::vector<VkBufferImageCopy> regions(layers);
-        for (u32 l = 0; l < layers; ++l) {
-          regions[l] = {};
-          regions[l].bufferOffset = kAtlasLayerBytes * l;
-          regions[l].imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, l, 1};
-          regions[l].imageExtent = {kAtlasSize, kAtlasSize, 1};
-        }
-        f.vkCmdCopyBufferToImage(cmd, m_atlas_staging.buffer, m_atlas.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                 layers, regions.data());
-        for (u32 i = 0; i + 1 < kAtlasLevels; ++i) {
-          VkImageMemoryBarrier2 barrier{};
-          barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-          barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
-          barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-          barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
-          barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-          barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-          barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-          barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-          barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-          barrier.image = m_atlas.image;
-          barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, i, 1, 0, m_atlas_layers};
-          VkDependencyInfo dep{};
-          dep.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-          dep.imageMemoryBarrierCount = 1;
-          dep.pImageMemoryBarriers = &barrier;
-          device_functions().vkCmdPipelineBarrier2(cmd, &dep);
-          VkImageBlit blit{};
-          const i32 from = i32(kAtlasSize >> i);
-          const i32 to = i32(kAtlasSize >> (i + 1));
-          blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, 0, layers};
-          blit.srcOffsets[1] = {from, from, 1};
-          blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i + 1, 0, layers};
-          blit.dstOffsets[1] = {to, to, 1};
-          f.vkCmdBlitImage(cmd, m_atlas.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, m_atlas.image,
-                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
-        }
-        // Every level but the last is a transfer source now.
-        VkImageMemoryBarrier2 barriers[2]{};
-        for (u32 k = 0; k < 2; ++k) {
-          VkImageMemoryBarrier2& b = barriers[k];
-          b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-          b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
-          b.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_TRANSFER_READ_BIT;
-          b.dstStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
-          b.dstAccessMask = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT;
-          b.oldLayout = k == 0 ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-          b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-          b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-          b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-          b.image = m_atlas.image;
-          b.subresourceRange = k == 0 ? VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, kAtlasLevels - 1, 0,
-                                                                 m_atlas_layers}
-                                      : VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, kAtlasLevels - 1, 1, 0,
-                                                                 m_atlas_layers};
-        }
-        VkDependencyInfo dep{};
-        dep.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-        dep.imageMemoryBarrierCount = 2;
-        dep.pImageMemoryBarriers = barriers;
-        device_functions().vkCmdPipelineBarrier2(cmd, &dep);
+        record_mipmapped_upload(cmd, m_atlas.image, m_atlas_staging.buffer, kAtlasSize, layers, m_atlas_layers,
+                                kAtlasLevels);
         m_atlas_present = true;
       } else {
         logf(log::error, "vk: could not allocate the Model 3 custom texture atlas; drawing without it");

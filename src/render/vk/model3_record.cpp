@@ -205,7 +205,9 @@ bool Model3Pass::upload(model3::FrameBuilder& builder, HostBuffer& staging, VkCo
 }
 
 bool Model3Pass::record_slot(model3::FrameBuilder& builder, u32 index, bool asynchronous) {
-  if (!built || index >= slots.size()) return false;
+  // The slots' sets name the atlas only once the main thread's first
+  // update_atlas has written it; until then the main thread records.
+  if (!built || index >= slots.size() || !m_atlas_written) return false;
   const auto start = std::chrono::steady_clock::now();
   Slot& slot = slots[index];
   slot.build = 0;

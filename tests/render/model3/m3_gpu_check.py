@@ -15,14 +15,16 @@ captures are the screen's picture, which has none.
 
 A "vulkan: " line in the GPU run's output (validation) fails it.
 
-    m3_gpu_check.py RENDER_PROBE PYTHON BACKEND OUT [--variant V]... [--scale2 CASE...]
+    m3_gpu_check.py RENDER_PROBE PYTHON BACKEND OUT [--variant V]... [--exact A=B]...
+                    [--max-frames N] [--scale2 CASE...]
 
 PYTHON runs m3raster.py (it needs numpy). Each --variant "NAME|FLAGS|ENV"
 is one GPU run of every case against the same references: FLAGS are
 render_probe options separated by commas (--validation, --force-d24,
 --async), ENV a comma-separated list of KEY=VALUE settings of its
 environment (MESA_GL_VERSION_OVERRIDE=4.1); by default one plain run.
---exact A=B asks variant A's pictures to equal variant B's byte for byte
+--max-frames N leaves out the cases of more frames (the sanitizer tree's
+runs). --exact A=B asks variant A's pictures to equal variant B's byte for byte
 (the frames built and recorded one frame behind against the direct ones).
 """
 import hashlib
@@ -43,17 +45,24 @@ import imgcmp  # noqa: E402
 args = sys.argv[1:]
 probe, python, backend, out = args[:4]
 variants, scale2, exact = [], [], []
+max_frames = None
 rest = args[4:]
 while rest:
     if rest[0] == "--variant" and len(rest) > 1:
         name, flags, env = (rest[1].split("|") + ["", ""])[:3]
         variants.append((name, [f for f in flags.split(",") if f], dict(e.split("=", 1) for e in env.split(",") if e)))
         rest = rest[2:]
+    elif rest[0] == "--max-frames" and len(rest) > 1:
+        max_frames = int(rest[1])
+        rest = rest[2:]
     elif rest[0] == "--exact" and len(rest) > 1:
         exact.append(tuple(rest[1].split("=", 1)))
         rest = rest[2:]
     elif rest[0] == "--scale2":
-        scale2, rest = rest[1:], []
+        rest = rest[1:]
+        while rest and not rest[0].startswith("--"):
+            scale2.append(rest[0])
+            rest = rest[1:]
     else:
         sys.exit("bad argument " + rest[0])
 if not variants:
@@ -72,18 +81,16 @@ def gpu_run(cmd, env):
 
 
 def read_los(path):
-    """{stamp: [values]} of a --los file, and {stamp: the line it first
-    appears on}."""
-    records, first = {}, {}
-    if not os.path.exists(path):
-        return records, first
-    with open(path) as f:
-        for n, line in enumerate(f):
-            parts = line.split()
-            if len(parts) == 6 and int(parts[1]) != 0:
-                records[int(parts[1])] = [int(v, 16) for v in parts[2:]]
-                first.setdefault(int(parts[1]), n)
-    return records, first
+    """The lines of a --los file: (stamp, [values], advancing), where
+    `advancing` is false for a frame whose plan had no 3D picture."""
+    lines = []
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 6:
+                    lines.append((int(parts[1]), [int(v, 16) for v in parts[2:6]], "no3d" not in parts[6:]))
+    return lines
 
 
 def depth_of(value):
@@ -91,17 +98,41 @@ def depth_of(value):
 
 
 def compare_los(case, soft_file, gpu_file):
-    """The GPU's records against the software's; each published on the line
-    three frames after the frame's own."""
-    (soft, soft_line), (gpu, gpu_line) = read_los(soft_file), read_los(gpu_file)
+    """The GPU's records against the software's (by stamp). Each is
+    published three pictures after its own: on Vulkan three frames later;
+    on OpenGL the ring moves only on frames with 3D, so a frame without 3D
+    publishes nothing of its own and delays the later records by one."""
+    soft_lines, gpu_lines = read_los(soft_file), read_los(gpu_file)
+    soft = {s: v for s, v, _ in soft_lines if s}
+    gpu, first = {}, {}
+    for n, (stamp, values, _) in enumerate(gpu_lines):
+        if stamp:
+            gpu.setdefault(stamp, values)
+            first.setdefault(stamp, n)
+    advancing = [n for n, (_, _, a) in enumerate(gpu_lines) if a or backend == "vulkan"]
+    expected, silent = {}, set()
+    for n, (stamp, _, _) in enumerate(soft_lines):
+        if n >= len(gpu_lines) or not stamp:
+            continue
+        if n not in advancing:
+            silent.add(stamp)
+            continue
+        k = advancing.index(n) + 3
+        if k < len(advancing):
+            expected[stamp] = advancing[k]
     problems = []
+    for stamp in silent:
+        if stamp in gpu:
+            problems.append("%s: frame %d without 3D published a record" % (case, stamp))
+        soft.pop(stamp, None)
+    for stamp, line in expected.items():
+        if first.get(stamp, line) != line:
+            problems.append("%s: frame %d's record published on line %d, not %d" % (case, stamp, first[stamp], line))
     for stamp, values in soft.items():
-        if stamp in gpu_line and gpu_line[stamp] != soft_line[stamp] + 3:
-            problems.append("%s: frame %d's record published %d frames later" %
-                            (case, stamp, gpu_line[stamp] - soft_line[stamp]))
         got = gpu.get(stamp)
-        if got is None:
+        if got is None and stamp in expected:
             problems.append("%s: no line-of-sight record for frame %d from %s" % (case, stamp, backend))
+        if got is None:
             continue
         for k, (a, b) in enumerate(zip(values, got)):
             if (a & 1) != (b & 1):
@@ -216,6 +247,11 @@ def frame_count(case):
 
 
 scenes, cases = make_scenes(out)
+if max_frames is not None:
+    left_out = [c for c in cases if frame_count(c) > max_frames]
+    cases = [c for c in cases if frame_count(c) <= max_frames]
+    if left_out:
+        print("left out (more than %d frames): %s" % (max_frames, " ".join(left_out)))
 # The long cases first, so that they do not finish last.
 cases.sort(key=lambda c: -frame_count(c))
 with ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:

@@ -62,8 +62,9 @@ TEST_F(m3_vulkan, without_a_pack_the_atlas_is_one_texel_and_an_unchanged_frame_u
   if (!started()) GTEST_SKIP() << "no Xvfb display or Vulkan device";
   vrn::test::SceneFrame scene;
   scene.viewport(0, 0x100);
-  scene.node(0x100, 0x01000000 | 0x1000);
-  vrn::test::SceneFrame::model(scene.poly, 0x1000,
+  // A VROM model: its vertices go to the cached pool once.
+  scene.node(0x100, 0x01000000 | 0x100000);
+  vrn::test::SceneFrame::model(scene.vrom, 0x100000,
                                {vrn::test::Polygon::flat({{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}})});
   const Model3Pass& pass = m_backend->model3_pass();
   u64 after_first = 0;

@@ -45,9 +45,10 @@
 // without stencil draws, as on a device without D32S8; --async: frames
 // built and recorded one frame behind) and writes its native frame the same
 // way. Its --los line is the backend's published record after each frame,
-// three frames behind the frame it names by its stamp; with --los the last
-// frame is drawn three more times (lines "<frame>+1" to "+3", no pictures)
-// so that every frame's record comes out.
+// three frames behind the frame it names by its stamp, with " no3d" at the
+// end when the frame's plan has no 3D picture; with --los the last frame
+// is drawn three more times (lines "<frame>+1" to "+3", no pictures) so
+// that every frame's record comes out.
 //
 // F may also be a plan file of --save-plan (P.m3p): --backend software
 // draws it as it stands, with the plan's serial as the line-of-sight stamp.
@@ -316,8 +317,12 @@ bool draw_on_gpu(render::Backend& backend, const hw::model3::VideoFrame& frame, 
   }
   const auto write_los = [&](const std::string& name) {
     const render::LineOfSight result = backend.line_of_sight();
-    std::fprintf(los, "%s %llu %08x %08x %08x %08x\n", name.c_str(), static_cast<unsigned long long>(result.stamp),
-                 result.value[0], result.value[1], result.value[2], result.value[3]);
+    const render::model3::FrameBuilder* builder = nullptr;
+    if (auto* vk = dynamic_cast<render::vk::VulkanBackend*>(&backend)) builder = &vk->model3_builder();
+    if (auto* gl = dynamic_cast<render::gl::GlBackend*>(&backend)) builder = &gl->model3_builder();
+    const bool no_3d = builder && builder->built() && builder->plan().no_3d;
+    std::fprintf(los, "%s %llu %08x %08x %08x %08x%s\n", name.c_str(), static_cast<unsigned long long>(result.stamp),
+                 result.value[0], result.value[1], result.value[2], result.value[3], no_3d ? " no3d" : "");
   };
   if (!los) return true;
   write_los(stem);
