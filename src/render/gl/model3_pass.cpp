@@ -419,6 +419,16 @@ void Model3Pass::draw_scene(const FramePlan& plan, u64 stamp) {
   glBindTexture(GL_TEXTURE_2D_ARRAY, m_atlas);
   glActiveTexture(GL_TEXTURE0);
 
+  // Depth and stencil of the whole target from one framebuffer to the other.
+  const auto copy_depth = [this](u32 from, u32 to) {
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glBlitFramebuffer(0, 0, GLint(m_width), GLint(m_height), 0, 0, GLint(m_width), GLint(m_height),
+                      GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glEnable(GL_SCISSOR_TEST);
+  };
   LineOfSight result;
   result.stamp = stamp;
   for (const model3::R3DGroup& group : plan.groups) {
@@ -448,27 +458,12 @@ void Model3Pass::draw_scene(const FramePlan& plan, u64 stamp) {
     const bool t1 = group.translucent1[1] > group.translucent1[0];
     const bool t2 = group.translucent2[1] > group.translucent2[0];
     const bool saved = t1 && t2;
-    if (saved) {
-      glDisable(GL_SCISSOR_TEST);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_depth_copy);
-      glBlitFramebuffer(0, 0, GLint(m_width), GLint(m_height), 0, 0, GLint(m_width), GLint(m_height),
-                        GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
-      glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-      glEnable(GL_SCISSOR_TEST);
-    }
+    if (saved) copy_depth(m_framebuffer, m_depth_copy);
     if (t1) {
       draw_buffers({GL_NONE, GL_COLOR_ATTACHMENT1, GL_NONE, GL_NONE});
       draw_range(plan, group.translucent1);
     }
-    if (saved) {
-      glDisable(GL_SCISSOR_TEST);
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, m_depth_copy);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_framebuffer);
-      glBlitFramebuffer(0, 0, GLint(m_width), GLint(m_height), 0, 0, GLint(m_width), GLint(m_height),
-                        GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
-      glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-      glEnable(GL_SCISSOR_TEST);
-    }
+    if (saved) copy_depth(m_depth_copy, m_framebuffer);
     if (t2) {
       draw_buffers({GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT2, GL_NONE});
       draw_range(plan, group.translucent2);

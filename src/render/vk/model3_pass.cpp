@@ -34,11 +34,6 @@ bool depth_usable(VkPhysicalDevice device, VkFormat format) {
   return (props.optimalTilingFeatures & kDepthFeatures) == kDepthFeatures;
 }
 
-VkImageAspectFlags depth_aspects(VkFormat format) {
-  return format == VK_FORMAT_D32_SFLOAT ? VK_IMAGE_ASPECT_DEPTH_BIT
-                                        : VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-}
-
 }  // namespace
 
 bool Model3Pass::create_image(Image& img, VkFormat format, u32 width, u32 height, u32 levels, u32 layers,

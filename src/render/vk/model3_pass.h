@@ -32,6 +32,13 @@ namespace vrn::render::vk {
 // three frames may be in flight.
 static_assert(kFramesInFlight <= 3, "a recording slot is reused four frames on");
 
+// The aspects of a Model 3 depth format: depth, and stencil unless it has
+// none (D32_SFLOAT).
+inline VkImageAspectFlags depth_aspects(VkFormat format) {
+  return format == VK_FORMAT_D32_SFLOAT ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                        : VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT);
+}
+
 class Model3Pass {
  public:
   struct Image {

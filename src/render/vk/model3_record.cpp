@@ -34,11 +34,6 @@ VkRect2D clamp_scissor(const model3::PlanRect& r) {
   return {{x, y}, {u32(std::max(0, r.x + r.width - x)), u32(std::max(0, r.y + r.height - y))}};
 }
 
-VkImageAspectFlags aspects_of(VkFormat format) {
-  return format == VK_FORMAT_D32_SFLOAT ? VK_IMAGE_ASPECT_DEPTH_BIT
-                                        : VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-}
-
 VkRenderingAttachmentInfo attachment(VkImageView view, VkImageLayout layout, bool clear, bool store) {
   VkRenderingAttachmentInfo a{};
   a.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
@@ -308,7 +303,7 @@ void Model3Pass::record_frame(const FramePlan& plan, Slot& slot, VkCommandBuffer
                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                   VK_ACCESS_2_MEMORY_WRITE_BIT, kAttachmentStages, kAttachmentAccess);
   }
-  image_barrier(cmd, m_depth[0].image, aspects_of(depth_format), VK_IMAGE_LAYOUT_UNDEFINED,
+  image_barrier(cmd, m_depth[0].image, depth_aspects(depth_format), VK_IMAGE_LAYOUT_UNDEFINED,
                 VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                 VK_ACCESS_2_MEMORY_WRITE_BIT, kAttachmentStages, kAttachmentAccess);
   if (m_flat_depth_format != VK_FORMAT_UNDEFINED) {
@@ -398,7 +393,7 @@ void Model3Pass::record_frame(const FramePlan& plan, Slot& slot, VkCommandBuffer
                     VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
       slot.rays[group.priority] = true;
     }
-    const VkImageAspectFlags aspect = aspects_of(variant == 1 ? m_flat_depth_format : depth_format);
+    const VkImageAspectFlags aspect = depth_aspects(variant == 1 ? m_flat_depth_format : depth_format);
     const bool saved = !empty(group.translucent1) && !empty(group.translucent2);
     if (saved) copy_depth(cmd, depth[0], depth[1], aspect, true);
     if (!empty(group.translucent1)) translucent_pass(plan, 1, group.translucent1, slot, cmd, variant);
