@@ -672,15 +672,15 @@ def shade(plan, u, vary, iw, fx, fy):
             if u["b_smoothShading"]:
                 i = min(max(int(to_int(u["shininess"])), 0), 3)
                 base = np.where(s > 0, s, ZERO).astype(np.float32)
-                spec = np.power(base, SHINE_EXPONENT[i]) * SHINE_SCALE[i]
+                specular = np.power(base, SHINE_EXPONENT[i]) * SHINE_SCALE[i]
             else:
                 ix, iy, iz = -sun[0], -sun[1], -sun[2]
                 dot = vary["nx"] * ix + vary["ny"] * iy + vary["nz"] * iz
-                spec = np.maximum(iz - TWO * dot * vary["nz"], ZERO)
-            spec = spec * (u["specularValue"] * u["lighting1"][0])
-            final[3] = np.where(colour[3] < ONE, np.maximum(final[3], spec), final[3]).astype(np.float32)
+                specular = np.maximum(iz - TWO * dot * vary["nz"], ZERO)
+            specular = specular * (u["specularValue"] * u["lighting1"][0])
+            final[3] = np.where(colour[3] < ONE, np.maximum(final[3], specular), final[3]).astype(np.float32)
             for k in range(3):
-                final[k] = final[k] + spec
+                final[k] = final[k] + specular
     for k in range(3):
         final[k] = np.minimum(final[k], ONE)
         towards = fog_colour[k] + u["spotFogColor"][k] * u["fogAttenuation"] * u["fogColour"][k] * lobe_fog
