@@ -1,11 +1,26 @@
 # Writes every shader text of NAMES (comma-separated files in SOURCE_DIR) into OUTPUT as a
-# NUL-terminated byte array, in the order given.
+# NUL-terminated byte array, in the order given. A line `#include "FILE"` is replaced by
+# the text of FILE in SOURCE_DIR (glslc reads the same line itself), one level deep.
 set(body "// Generated from the files in shaders/; do not edit.\n#include \"shaders/shader_texts.h\"\n\nnamespace vrn::shaders {\nnamespace {\n")
 set(table "")
 string(REPLACE "," ";" NAMES "${NAMES}")
 set(index 0)
 foreach(name ${NAMES})
-  file(READ ${SOURCE_DIR}/${name} hex HEX)
+  file(READ ${SOURCE_DIR}/${name} text)
+  string(REGEX MATCHALL "#include \"[^\"]+\"" includes "${text}")
+  if(includes)
+    foreach(line ${includes})
+      string(REGEX REPLACE "#include \"([^\"]+)\"" "\\1" included "${line}")
+      file(READ ${SOURCE_DIR}/${included} included_text)
+      string(REPLACE "${line}" "${included_text}" text "${text}")
+    endforeach()
+    set(expanded ${OUTPUT}.${name})
+    file(WRITE ${expanded} "${text}")
+    file(READ ${expanded} hex HEX)
+    file(REMOVE ${expanded})
+  else()
+    file(READ ${SOURCE_DIR}/${name} hex HEX)
+  endif()
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n    " bytes "${bytes}")
   string(APPEND body "const char kText${index}[] = {\n    ${bytes}0x00};\n")

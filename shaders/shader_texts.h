@@ -30,5 +30,13 @@ inline const char* polygon_frag() { return text("polygon.frag"); }
 inline const char* texel_decode_comp() { return text("texel_decode.comp"); }
 inline const char* tilemap_gather_comp() { return text("tilemap_gather.comp"); }
 inline const char* tilemap_composite_frag() { return text("tilemap_composite.frag"); }
+// The Real3D programs of the Model 3 passes (fullscreen.vert is their
+// fullscreen triangle).
+inline const char* r3d_vert() { return text("r3d.vert"); }
+inline const char* r3d_frag() { return text("r3d.frag"); }
+inline const char* r3d_fog_frag() { return text("r3d_fog.frag"); }
+inline const char* r3d_base_frag() { return text("r3d_base.frag"); }
+inline const char* r3d_translucency_frag() { return text("r3d_translucency.frag"); }
+inline const char* r3d_layer_frag() { return text("r3d_layer.frag"); }
 
 }  // namespace vrn::shaders

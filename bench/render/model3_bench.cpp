@@ -165,9 +165,8 @@ std::vector<test::Polygon> busy_model(std::mt19937& rng, u32 quads, u32 states, 
 
 }  // namespace
 
-int m3_build_case(double budget) {
+void busy_scene(test::SceneFrame& s, std::vector<u8>& vram) {
   std::mt19937 rng(5);
-  test::SceneFrame s;
   s.vrom.assign(0x100000 + 8 * 2400, 0);
   s.poly.assign(0x40000, 0);
   // Eight VROM models and four polygon-RAM ones of 100 quads (200
@@ -188,8 +187,14 @@ int m3_build_case(double budget) {
   for (u32 k = 0; k < 64; ++k) {
     s.frame.texture_updates.push_back({(k % 32) * 64, (k / 32) * 1024 + (k % 7) * 64, 64, 64, 0});
   }
-  std::vector<u8> vram(hw::model3::tilegen_vram_size, 0);
+  vram.assign(hw::model3::tilegen_vram_size, 0);
   s.frame.tilegen_vram = vram;
+}
+
+int m3_build_case(double budget) {
+  test::SceneFrame s;
+  std::vector<u8> vram;
+  busy_scene(s, vram);
   const hw::model3::VideoFrame& frame = s.done();
 
   bool met = true;

@@ -59,6 +59,8 @@ struct TextureOptions {
 
 struct BackendSettings {
   bool validation = false;
+  // With validation: the layers' synchronization checks too (Vulkan).
+  bool synchronization_validation = false;
   bool vsync = true;
   std::string gpu;       // empty: the automatic choice
   u32 render_scale = 1;  // clamped to 1..8 by every backend

@@ -348,7 +348,7 @@ void GlBackend::render_model3_frame() {
   if (!live()) return;
   const u32 width = native_width();
   if (!m_model3.created || m_model3_width != width) {
-    if (m_model3.created) m_model3.destroy(false);
+    // init starts from scratch but for the custom-texture atlas.
     if (!m_model3.init(m_scale, width)) return;
     m_model3_width = width;
   }

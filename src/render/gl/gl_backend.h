@@ -80,6 +80,8 @@ class GlBackend : public Backend {
   const TilemapPass& tilemap_pass() const { return m_tiles; }
   const Poly3dPass& poly3d_pass() const { return m_poly; }
   u32 native_framebuffer() const { return m_present.m_framebuffer; }
+  const Model3Pass& model3_pass() const { return m_model3; }
+  const model3::FrameBuilder& model3_builder() const { return m_builder; }
 
  private:
   void teardown();

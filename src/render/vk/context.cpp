@@ -169,11 +169,17 @@ bool Context::create_instance(const BackendSettings& settings) {
   info.pApplicationInfo = &app;
   info.enabledExtensionCount = u32(extensions.size());
   info.ppEnabledExtensionNames = extensions.data();
-  const VkDebugUtilsMessengerCreateInfoEXT debug = messenger_info();
+  VkDebugUtilsMessengerCreateInfoEXT debug = messenger_info();
+  const VkValidationFeatureEnableEXT sync = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+  VkValidationFeaturesEXT features{};
+  features.sType = VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT;
+  features.enabledValidationFeatureCount = 1;
+  features.pEnabledValidationFeatures = &sync;
   if (validation) {
     info.enabledLayerCount = 1;
     info.ppEnabledLayerNames = &kValidationLayer;
     info.pNext = &debug;
+    if (settings.synchronization_validation) debug.pNext = &features;
   }
   const VkResult r = fn().vkCreateInstance(&info, nullptr, &m_instance);
   if (r == VK_ERROR_INCOMPATIBLE_DRIVER) {
@@ -357,6 +363,9 @@ bool Context::create_device() {
   features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
   features.features.samplerAnisotropy = offered.samplerAnisotropy;
   features.features.shaderSampledImageArrayDynamicIndexing = offered.shaderSampledImageArrayDynamicIndexing;
+  // The Model 3 translucent passes write one of four attachments.
+  features.features.independentBlend = offered.independentBlend;
+  m_independent_blend = offered.independentBlend == VK_TRUE;
 
   VkPhysicalDeviceVulkan13Features v13{};
   v13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;

@@ -69,6 +69,7 @@ class Context {
   bool recording() const { return m_recording; }
   bool device_lost() const { return m_device_lost; }
   bool anisotropy() const { return m_anisotropy; }
+  bool independent_blend() const { return m_independent_blend; }
   float timestamp_period() const { return m_timestamp_period; }
   const GpuTimings& gpu_timings() const { return m_gpu_timings; }
   VkInstance instance() const { return m_instance; }
@@ -106,6 +107,7 @@ class Context {
   VkPhysicalDeviceProperties m_properties{};
   u32 m_api_version = VK_API_VERSION_1_3;
   bool m_anisotropy = false;
+  bool m_independent_blend = false;
   u32 m_graphics_family = 0xFFFFFFFF;
   u32 m_present_family = 0xFFFFFFFF;
   VkQueue m_graphics_queue = VK_NULL_HANDLE;

@@ -107,6 +107,9 @@ namespace vrn::render::vk {
   X(vkCmdCopyBufferToImage)          \
   X(vkCmdCopyImageToBuffer)          \
   X(vkCmdBlitImage)                  \
+  X(vkCmdCopyImage)                  \
+  X(vkCmdSetStencilReference)        \
+  X(vkCmdClearAttachments)           \
   X(vkCmdFillBuffer)                 \
   X(vkCmdClearColorImage)            \
   X(vkCmdUpdateBuffer)               \

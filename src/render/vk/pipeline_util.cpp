@@ -1,5 +1,6 @@
 #include "render/vk/pipeline_util.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,71 @@ VkResult create_image_2d(Allocator& allocator, VkFormat format, u32 width, u32 h
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
   info.usage = usage;
   return allocator.create_image(info, MemoryKind::device_local, image, allocation);
+}
+
+void record_mipmapped_upload(VkCommandBuffer cmd, VkImage image, VkBuffer staging, u32 size, u32 copy_layers,
+                             u32 image_layers, u32 levels) {
+  Functions& f = fn();
+  image_barrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT,
+                VK_ACCESS_2_TRANSFER_WRITE_BIT);
+  std::vector<VkBufferImageCopy> regions(copy_layers);
+  for (u32 l = 0; l < copy_layers; ++l) {
+    regions[l] = {};
+    regions[l].bufferOffset = VkDeviceSize(size) * size * 4 * l;
+    regions[l].imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, l, 1};
+    regions[l].imageExtent = {size, size, 1};
+  }
+  f.vkCmdCopyBufferToImage(cmd, staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, copy_layers, regions.data());
+  for (u32 i = 0; i + 1 < levels; ++i) {
+    VkImageMemoryBarrier2 barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, i, 1, 0, image_layers};
+    VkDependencyInfo dependency{};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &barrier;
+    device_functions().vkCmdPipelineBarrier2(cmd, &dependency);
+    const i32 from = i32(std::max(1u, size >> i));
+    const i32 to = i32(std::max(1u, size >> (i + 1)));
+    VkImageBlit blit{};
+    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, 0, image_layers};
+    blit.srcOffsets[1] = {from, from, 1};
+    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i + 1, 0, image_layers};
+    blit.dstOffsets[1] = {to, to, 1};
+    f.vkCmdBlitImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                     &blit, VK_FILTER_LINEAR);
+  }
+  VkImageMemoryBarrier2 barriers[2]{};
+  for (VkImageMemoryBarrier2& b : barriers) {
+    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+    b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+    b.dstStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+    b.dstAccessMask = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT;
+    b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+  }
+  barriers[0].srcAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+  barriers[0].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  barriers[0].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels - 1, 0, image_layers};
+  barriers[1].srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+  barriers[1].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  barriers[1].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, levels - 1, 1, 0, image_layers};
+  VkDependencyInfo dependency{};
+  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+  // A single level has no transfer-source part.
+  dependency.imageMemoryBarrierCount = levels > 1 ? 2 : 1;
+  dependency.pImageMemoryBarriers = levels > 1 ? barriers : barriers + 1;
+  device_functions().vkCmdPipelineBarrier2(cmd, &dependency);
 }
 
 VkResult create_view(VkDevice device, VkImage image, VkFormat format, VkImageView* view, VkImageAspectFlags aspect) {

@@ -52,6 +52,14 @@ VkResult create_pipeline_layout(VkDevice device, VkDescriptorSetLayout set_layou
 bool create_compute_pipeline(VkDevice device, std::string_view name, VkPipelineLayout layout, const char* tag,
                              VkPipeline* pipeline);
 
+// Records the upload of a mipmapped RGBA8 array image: level 0 of its
+// first `copy_layers` layers from `staging` (square layers of `size`
+// texels, one after another), every further level of `image_layers` layers
+// blitted down from the one above with linear filtering, and all of it
+// moved to shader-read-only layout for fragment shaders.
+void record_mipmapped_upload(VkCommandBuffer cmd, VkImage image, VkBuffer staging, u32 size, u32 copy_layers,
+                             u32 image_layers, u32 levels);
+
 // A 2D colour view of one level and layer.
 VkResult create_view(VkDevice device, VkImage image, VkFormat format, VkImageView* view,
                      VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT);

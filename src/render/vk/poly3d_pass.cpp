@@ -325,7 +325,6 @@ void Poly3dPass::sync_atlas() {
   const u64 key = present ? m_pack->generation : 0;
   if (m_atlas_ready && key == m_atlas_key) return;
   VkCommandBuffer cmd = m_context->command_buffer();
-  Functions& f = fn();
   if (key != m_atlas_key || !m_atlas) {
     m_context->wait_idle();
     destroy_atlas();
@@ -361,66 +360,8 @@ void Poly3dPass::sync_atlas() {
     point_sets_at_atlas();
   }
   if (m_atlas_content) {
-    image_barrier(cmd, m_atlas, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT, 0,
-                  VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
-    std::vector<VkBufferImageCopy> regions(m_atlas_layers);
-    for (u32 l = 0; l < m_atlas_layers; ++l) {
-      regions[l] = {};
-      regions[l].bufferOffset = VkDeviceSize(kAtlasSize) * kAtlasSize * 4 * l;
-      regions[l].imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, l, 1};
-      regions[l].imageExtent = {kAtlasSize, kAtlasSize, 1};
-    }
-    f.vkCmdCopyBufferToImage(cmd, m_atlas_staging.buffer, m_atlas, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                             m_atlas_layers, regions.data());
-    for (u32 i = 0; i + 1 < m_atlas_levels; ++i) {
-      VkImageMemoryBarrier2 barrier{};
-      barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-      barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
-      barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-      barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
-      barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-      barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-      barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-      barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-      barrier.image = m_atlas;
-      barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, i, 1, 0, m_atlas_layers};
-      VkDependencyInfo dependency{};
-      dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-      dependency.imageMemoryBarrierCount = 1;
-      dependency.pImageMemoryBarriers = &barrier;
-      device_functions().vkCmdPipelineBarrier2(cmd, &dependency);
-      const i32 from = i32(std::max(1u, kAtlasSize >> i));
-      const i32 to = i32(std::max(1u, kAtlasSize >> (i + 1)));
-      VkImageBlit blit{};
-      blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, 0, m_atlas_layers};
-      blit.srcOffsets[1] = {from, from, 1};
-      blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i + 1, 0, m_atlas_layers};
-      blit.dstOffsets[1] = {to, to, 1};
-      f.vkCmdBlitImage(cmd, m_atlas, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, m_atlas,
-                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
-    }
-    VkImageMemoryBarrier2 barriers[2]{};
-    for (VkImageMemoryBarrier2& b : barriers) {
-      b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-      b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
-      b.dstStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
-      b.dstAccessMask = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT;
-      b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-      b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-      b.image = m_atlas;
-    }
-    barriers[0].srcAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-    barriers[0].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    barriers[0].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, m_atlas_levels - 1, 0, m_atlas_layers};
-    barriers[1].srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    barriers[1].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    barriers[1].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, m_atlas_levels - 1, 1, 0, m_atlas_layers};
-    VkDependencyInfo dependency{};
-    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-    dependency.imageMemoryBarrierCount = 2;
-    dependency.pImageMemoryBarriers = barriers;
-    device_functions().vkCmdPipelineBarrier2(cmd, &dependency);
+    record_mipmapped_upload(cmd, m_atlas, m_atlas_staging.buffer, kAtlasSize, m_atlas_layers, m_atlas_layers,
+                            m_atlas_levels);
     m_atlas_staging_frames = kFramesInFlight + 1;
   } else {
     image_barrier(cmd, m_atlas, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,

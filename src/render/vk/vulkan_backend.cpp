@@ -295,7 +295,7 @@ void VulkanBackend::wait_idle() {
 bool VulkanBackend::ensure_model3_pass() {
   const u32 width = kNativeWidth + 2 * m_columns;
   if (!m_model3_pass.built || m_model3_width != width) {
-    if (m_model3_pass.built) m_model3_pass.destroy(false);
+    // init starts from scratch but for the custom-texture atlas.
     if (!m_model3_pass.init(m_context, m_render_scale, width)) return false;
     m_model3_width = width;
   }

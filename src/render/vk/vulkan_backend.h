@@ -81,6 +81,8 @@ class VulkanBackend : public Backend {
   const Poly3dPass& poly3d_pass() const { return m_poly3d_pass; }
   const TilemapPass& tilemap_pass() const { return m_tilemap_pass; }
   const FrameCapture& frame_capture() const { return m_frame_capture; }
+  Model3Pass& model3_pass() { return m_model3_pass; }
+  model3::FrameBuilder& model3_builder() { return m_frame_builder; }
 
  private:
   void release();

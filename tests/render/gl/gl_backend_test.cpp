@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include "render/gl/gl_backend.h"
 #include "render/gl/gl_functions.h"
 #include "render/gl/glsl.h"
+#include "render/gl/model3_pass.h"
+#include "render/model3/model3_layer.h"
 #include "shaders/shader_texts.h"
 #include "tests/hw/model2/fake_model2_machine.h"
 #include "tests/render/gl/xvfb_display.h"
@@ -252,6 +255,96 @@ TEST_F(GlContext, BlockOffsetsMatchTheRecords) {
                                               {"Push.wrapHigh", 96},
                                               {"Push.hud", 112}});
   }
+}
+
+// The Real3D programs' blocks where the C++ records put them.
+TEST_F(GlContext, Model3BlocksMatchTheRecords) {
+  start();
+  using namespace render::model3;
+  auto indices = reinterpret_cast<PFNGLGETUNIFORMINDICESPROC>(platform::gl_proc_address("glGetUniformIndices"));
+  auto active = reinterpret_cast<PFNGLGETACTIVEUNIFORMSIVPROC>(platform::gl_proc_address("glGetActiveUniformsiv"));
+  ASSERT_TRUE(indices && active);
+  struct Member {
+    const char* name;
+    GLint offset;
+  };
+  auto check = [&](u32 program, std::vector<Member> members) {
+    ASSERT_NE(program, 0u);
+    for (const Member& m : members) {
+      const char* names[] = {m.name};
+      GLuint index = GL_INVALID_INDEX;
+      indices(program, 1, names, &index);
+      ASSERT_NE(index, GL_INVALID_INDEX) << m.name;
+      GLint offset = -1;
+      active(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+      EXPECT_EQ(offset, m.offset) << m.name;
+    }
+    glDeleteProgram(program);
+  };
+  check(render::gl::make_program(shaders::r3d_vert(), shaders::r3d_frag(), nullptr),
+        {{"R3DUniforms.projMat", GLint(offsetof(R3DUniforms, projMat))},
+         {"R3DUniforms.fogColour", GLint(offsetof(R3DUniforms, fogColour))},
+         {"R3DUniforms.spotEllipse", GLint(offsetof(R3DUniforms, spotEllipse))},
+         {"R3DUniforms.spotColor", GLint(offsetof(R3DUniforms, spotColor))},
+         {"R3DUniforms.spotFogColor", GLint(offsetof(R3DUniforms, spotFogColor))},
+         {"R3DUniforms.baseTexInfo", GLint(offsetof(R3DUniforms, baseTexInfo))},
+         {"R3DUniforms.spotRange", GLint(offsetof(R3DUniforms, spotRange))},
+         {"R3DUniforms.textureWrapMode", GLint(offsetof(R3DUniforms, textureWrapMode))},
+         {"R3DUniforms.fragCoordYTransform", GLint(offsetof(R3DUniforms, fragCoordYTransform))},
+         {"R3DUniforms.cota", GLint(offsetof(R3DUniforms, cota))},
+         {"R3DUniforms.fogIntensity", GLint(offsetof(R3DUniforms, fogIntensity))},
+         {"R3DUniforms.fogDensity", GLint(offsetof(R3DUniforms, fogDensity))},
+         {"R3DUniforms.fogStart", GLint(offsetof(R3DUniforms, fogStart))},
+         {"R3DUniforms.fogAttenuation", GLint(offsetof(R3DUniforms, fogAttenuation))},
+         {"R3DUniforms.fogAmbient", GLint(offsetof(R3DUniforms, fogAmbient))},
+         {"R3DUniforms.specularValue", GLint(offsetof(R3DUniforms, specularValue))},
+         {"R3DUniforms.shininess", GLint(offsetof(R3DUniforms, shininess))},
+         {"R3DUniforms.microTextureMinLOD", GLint(offsetof(R3DUniforms, microTextureMinLOD))},
+         {"R3DUniforms.baseTexType", GLint(offsetof(R3DUniforms, baseTexType))},
+         {"R3DUniforms.microTextureID", GLint(offsetof(R3DUniforms, microTextureID))},
+         {"R3DUniforms.texturePage", GLint(offsetof(R3DUniforms, texturePage))},
+         {"R3DUniforms.hardwareStep", GLint(offsetof(R3DUniforms, hardwareStep))},
+         {"R3DUniforms.colourLayer", GLint(offsetof(R3DUniforms, colourLayer))},
+         {"R3DUniforms.b_textureEnabled", GLint(offsetof(R3DUniforms, b_textureEnabled))},
+         {"R3DUniforms.b_microTexture", GLint(offsetof(R3DUniforms, b_microTexture))},
+         {"R3DUniforms.b_textureInverted", GLint(offsetof(R3DUniforms, b_textureInverted))},
+         {"R3DUniforms.b_textureAlpha", GLint(offsetof(R3DUniforms, b_textureAlpha))},
+         {"R3DUniforms.b_alphaTest", GLint(offsetof(R3DUniforms, b_alphaTest))},
+         {"R3DUniforms.b_discardAlpha", GLint(offsetof(R3DUniforms, b_discardAlpha))},
+         {"R3DUniforms.b_lightEnabled", GLint(offsetof(R3DUniforms, b_lightEnabled))},
+         {"R3DUniforms.b_sunClamp", GLint(offsetof(R3DUniforms, b_sunClamp))},
+         {"R3DUniforms.b_intensityClamp", GLint(offsetof(R3DUniforms, b_intensityClamp))},
+         {"R3DUniforms.b_specularEnabled", GLint(offsetof(R3DUniforms, b_specularEnabled))},
+         {"R3DUniforms.b_fixedShading", GLint(offsetof(R3DUniforms, b_fixedShading))},
+         {"R3DUniforms.b_smoothShading", GLint(offsetof(R3DUniforms, b_smoothShading))},
+         {"R3DUniforms.b_polyAlpha", GLint(offsetof(R3DUniforms, b_polyAlpha))},
+         {"R3DUniforms.b_noLosReturn", GLint(offsetof(R3DUniforms, b_noLosReturn))},
+         {"R3DUniforms.b_encodeDepth", GLint(offsetof(R3DUniforms, b_encodeDepth))},
+         {"R3DUniforms.texAlphaInvert", GLint(offsetof(R3DUniforms, texAlphaInvert))},
+         {"R3DUniforms.texShift", GLint(offsetof(R3DUniforms, texShift))},
+         {"R3DUniforms.texMask", GLint(offsetof(R3DUniforms, texMask))},
+         {"R3DUniforms.texScale", GLint(offsetof(R3DUniforms, texScale))},
+         {"R3DUniforms.texDivide", GLint(offsetof(R3DUniforms, texDivide))},
+         {"R3DUniforms.replaceInfo", GLint(offsetof(R3DUniforms, replaceInfo))},
+         {"R3DUniforms.replaceXY", GLint(offsetof(R3DUniforms, replaceXY))},
+         {"R3DUniforms.replaceWH", GLint(offsetof(R3DUniforms, replaceWH))},
+         {"R3DUniforms.anisoTaps", GLint(offsetof(R3DUniforms, anisoTaps))},
+         {"R3DUniforms.lighting[0]", GLint(offsetof(R3DUniforms, lighting))},
+         {"R3DModel.modelMat", GLint(offsetof(R3DModel, modelMat))},
+         {"R3DModel.modelScale", GLint(offsetof(R3DModel, modelScale))},
+         {"R3DModel.nodeAlpha", GLint(offsetof(R3DModel, nodeAlpha))},
+         {"R3DModel.b_translatorMap", GLint(offsetof(R3DModel, b_translatorMap))}});
+  check(render::gl::make_program(shaders::fullscreen_vert(), shaders::r3d_fog_frag(), nullptr),
+        {{"ScrollFogUniforms.fogColour", GLint(offsetof(ScrollFogUniforms, fogColour))},
+         {"ScrollFogUniforms.spotEllipse", GLint(offsetof(ScrollFogUniforms, spotEllipse))},
+         {"ScrollFogUniforms.spotFogColor", GLint(offsetof(ScrollFogUniforms, spotFogColor))},
+         {"ScrollFogUniforms.fragCoordYTransform", GLint(offsetof(ScrollFogUniforms, fragCoordYTransform))},
+         {"ScrollFogUniforms.fogAttenuation", GLint(offsetof(ScrollFogUniforms, fogAttenuation))},
+         {"ScrollFogUniforms.fogAmbient", GLint(offsetof(ScrollFogUniforms, fogAmbient))}});
+  check(render::gl::make_program(shaders::fullscreen_vert(), shaders::r3d_layer_frag(), nullptr),
+        {{"Model3Layer.rect", GLint(offsetof(Model3Layer, rect))},
+         {"Model3Layer.uv_scale", GLint(offsetof(Model3Layer, uv_scale))},
+         {"Model3Layer.clip", GLint(offsetof(Model3Layer, clip))}});
 }
 
 TEST_F(GlBackendTest, RenderScaleIsClampedAndLimited) {

@@ -120,6 +120,7 @@ bool VkGpuTest::start(const BackendSettings& settings, u32 width, u32 height) {
   m_backend = std::make_unique<VulkanBackend>();
   BackendSettings s = settings;
   s.validation = true;
+  s.synchronization_validation = true;
   return m_backend->init(m_window, s);
 }
 

@@ -34,11 +34,11 @@
 #include "hw/model2/model2_softrender.h"
 #include "hw/model2/model2_video.h"
 #include "tests/tools/render_probe/capture_backend.h"
+#include "tests/tools/render_probe/gpu_window.h"
 #include "tests/tools/render_probe/model3_probe.h"
 #include "tests/tools/render_probe/scene_file.h"
 #include "render/gl/gl_backend.h"
 #include "render/vk/vulkan_backend.h"
-#include "tests/render/gl/keep_gl_driver.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -201,40 +201,15 @@ int main(int argc, char** argv) {
     settings.texture.anisotropy = anisotropy;
   }
   if (backend_name == "opengl") {
-    // A hidden window of the picture's size for the context; the driver
-    // stays loaded until exit.
-    test::keep_gl_driver();
     settings.vsync = false;
     if (!window_given) {
       window_width = 496;
       window_height = 384;
     }
   }
-  if (backend_name != "software") {
-    if (!platform::init("render_probe", "0", "render_probe")) {
-      std::fprintf(stderr, "render_probe: the platform did not start: %s\n", platform::last_error().c_str());
-      return 1;
-    }
-    platform::WindowDesc desc;
-    desc.title = "render_probe";
-    desc.width = window_width;
-    desc.height = window_height;
-    desc.resizable = false;
-    desc.vulkan = backend_name == "vulkan";
-    desc.opengl = backend_name == "opengl";
-    desc.hidden = backend_name == "opengl";
-    if (!platform_window.create(desc)) {
-      std::fprintf(stderr, "render_probe: no window: %s\n", platform::last_error().c_str());
-      return 1;
-    }
-    window.attach(&platform_window);
-    // Let the window reach its size before the swapchain is made.
-    platform::Event event;
-    for (int k = 0; k < 20; ++k) {
-      while (platform::poll_event(event)) {
-      }
-      platform::sleep_until_ns(platform::now_ns() + 5000000);
-    }
+  if (backend_name != "software" &&
+      !test::open_gpu_window(backend_name, window_width, window_height, platform_window, window)) {
+    return 1;
   }
   if (force_s8) {
     if (auto* vk = dynamic_cast<render::vk::VulkanBackend*>(backend.get())) {

@@ -1,6 +1,7 @@
 // render_probe --model3 F [--columns C] [--side-fill M] [--scale S]
 //     [--save-layers DIR] [--dump-walk T] [--save-plan P] [--dump-textures DIR]
 //     [--backend software --out P [--threads N] [--linear-2d] [--los L]]
+//     [--backend vulkan|opengl --out P [--los L] [--validation] [--force-d24] [--async]]
 //
 // F is a frame file (tests/tools/testsets/m3frame.py) or a folder of them.
 // A file is built alone, as the first frame after start; a folder's frames
@@ -37,6 +38,18 @@
 // bilinearly. --los writes one line a frame, "<frame> <stamp> <v0> <v1> <v2>
 // <v3>" (the line-of-sight values in hex), which m3raster.py --los checks.
 //
+// --backend vulkan or opengl draws each frame with that backend in a window
+// of the plan's size (--validation: with the Vulkan validation layers and
+// their synchronization checks;
+// --force-d24: the Vulkan pass takes D24S8 depth, and D32 for passes
+// without stencil draws, as on a device without D32S8; --async: frames
+// built and recorded one frame behind) and writes its native frame the same
+// way. Its --los line is the backend's published record after each frame,
+// three frames behind the frame it names by its stamp, with " no3d" at the
+// end when the frame's plan has no 3D picture; with --los the last frame
+// is drawn three more times (lines "<frame>+1" to "+3", no pictures) so
+// that every frame's record comes out.
+//
 // F may also be a plan file of --save-plan (P.m3p): --backend software
 // draws it as it stands, with the plan's serial as the line-of-sight stamp.
 //
@@ -64,7 +77,11 @@
 #include <string>
 #include <vector>
 
+#include "app/log.h"
 #include "base/file_util.h"
+#include "render/gl/gl_backend.h"
+#include "render/vk/vulkan_backend.h"
+#include "tests/tools/render_probe/gpu_window.h"
 #include "render/model3/frame_builder.h"
 #include "render/model3/soft_renderer.h"
 #include "render/model3_texture_dump.h"
@@ -84,7 +101,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: render_probe --model3 FRAME.m3f|FOLDER [--columns C] [--side-fill M] [--scale S]\n"
                "       [--save-layers DIR] [--dump-walk T] [--save-plan P] [--dump-textures DIR]\n"
-               "       [--backend software --out P [--threads N] [--linear-2d] [--los L]]\n");
+               "       [--backend software --out P [--threads N] [--linear-2d] [--los L]]\n"
+               "       [--backend vulkan|opengl --out P [--los L] [--validation] [--force-d24] [--async]]\n");
   return 2;
 }
 
@@ -271,6 +289,55 @@ bool save_picture(const FrameBuilder& builder, render::model3::SoftRenderer& ren
   return true;
 }
 
+// One frame through a GPU backend: built, drawn, captured and written; the
+// line-of-sight line is what the backend published after it.
+bool draw_on_gpu(render::Backend& backend, const hw::model3::VideoFrame& frame, const std::string& stem,
+                 const fs::path& path, std::FILE* los, bool last) {
+  if (!backend.begin_frame()) {
+    std::fprintf(stderr, "render_probe: the backend did not begin frame %s\n", stem.c_str());
+    return false;
+  }
+  backend.submit_model3_frame(frame);
+  backend.render_model3_frame();
+  if (!backend.capture_frame()) {
+    std::fprintf(stderr, "render_probe: the backend did not capture frame %s\n", stem.c_str());
+    return false;
+  }
+  backend.present();
+  if (!backend.end_frame()) {
+    std::fprintf(stderr, "render_probe: the backend did not end frame %s\n", stem.c_str());
+    return false;
+  }
+  backend.wait_idle();
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  if (!backend.save_capture(path.string())) {
+    std::fprintf(stderr, "render_probe: cannot write '%s'\n", path.string().c_str());
+    return false;
+  }
+  const auto write_los = [&](const std::string& name) {
+    const render::LineOfSight result = backend.line_of_sight();
+    const render::model3::FrameBuilder* builder = nullptr;
+    if (auto* vk = dynamic_cast<render::vk::VulkanBackend*>(&backend)) builder = &vk->model3_builder();
+    if (auto* gl = dynamic_cast<render::gl::GlBackend*>(&backend)) builder = &gl->model3_builder();
+    const bool no_3d = builder && builder->built() && builder->plan().no_3d;
+    std::fprintf(los, "%s %llu %08x %08x %08x %08x%s\n", name.c_str(), static_cast<unsigned long long>(result.stamp),
+                 result.value[0], result.value[1], result.value[2], result.value[3], no_3d ? " no3d" : "");
+  };
+  if (!los) return true;
+  write_los(stem);
+  for (u32 k = 1; last && k <= 3; ++k) {
+    if (!backend.begin_frame()) return false;
+    backend.submit_model3_frame(frame);
+    backend.render_model3_frame();
+    backend.present();
+    if (!backend.end_frame()) return false;
+    backend.wait_idle();
+    write_los(stem + "+" + std::to_string(k));
+  }
+  return true;
+}
+
 // A plan file of --save-plan drawn by the software rasteriser.
 int draw_plan_file(const std::string& input, u32 threads, bool linear_2d, const std::string& picture_out,
                    const std::string& los_out) {
@@ -319,11 +386,15 @@ int model3_probe(int argc, char** argv) {
   std::string input, layers_dir, walk_out, plan_out, textures_dir, backend, picture_out, los_out;
   u32 threads = 0;
   bool linear_2d = false;
+  bool validation = false;
+  bool force_d24 = false;
+  bool async = false;
   Options given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--linear-2d") {
-      linear_2d = true;
+    if (arg == "--linear-2d" || arg == "--validation" || arg == "--force-d24" || arg == "--async") {
+      (arg == "--linear-2d" ? linear_2d : arg == "--validation" ? validation : arg == "--force-d24" ? force_d24 : async) =
+          true;
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -346,14 +417,17 @@ int model3_probe(int argc, char** argv) {
       (layers_dir.empty() && walk_out.empty() && plan_out.empty() && textures_dir.empty() && picture_out.empty())) {
     return usage();
   }
-  // The GPU passes draw Model 3 frames in the window; here only the
-  // software rasteriser does.
-  if (picture_out.empty() != backend.empty() || (!backend.empty() && backend != "software")) {
-    std::fprintf(stderr, "render_probe: --out takes --backend software\n");
+  const bool gpu = backend == "vulkan" || backend == "opengl";
+  if (picture_out.empty() != backend.empty() || (!backend.empty() && backend != "software" && !gpu)) {
+    std::fprintf(stderr, "render_probe: --out takes --backend software, vulkan or opengl\n");
     return usage();
   }
 
   if (fs::path(input).extension() == ".m3p") {
+    if (gpu) {
+      std::fprintf(stderr, "render_probe: a plan file takes --backend software\n");
+      return usage();
+    }
     return draw_plan_file(input, threads, linear_2d, picture_out, los_out);
   }
 
@@ -397,10 +471,39 @@ int model3_probe(int argc, char** argv) {
   FrameBuilder builder;
   builder.set_options(frame_options);
   std::unique_ptr<render::model3::SoftRenderer> renderer;
+  std::unique_ptr<render::Backend> gpu_backend;
+  platform::Window platform_window;
+  osd::Window window;
   std::FILE* los = nullptr;
+  if (gpu) {
+    const u32 scale = std::max(1u, options.scale.value_or(1));
+    const u32 columns = options.columns.value_or(0);
+    if (!open_gpu_window(backend, (496 + 2 * columns) * scale, 384 * scale, platform_window, window)) return 1;
+    render::BackendSettings settings;
+    settings.render_scale = scale;
+    settings.validation = validation;
+    settings.synchronization_validation = validation;
+    settings.vsync = false;
+    if (linear_2d) settings.texture.upscale_2d = 1;
+    if (backend == "vulkan") {
+      auto vk = std::make_unique<render::vk::VulkanBackend>();
+      vk->model3_pass().force_d24(force_d24);
+      gpu_backend = std::move(vk);
+    } else {
+      gpu_backend = std::make_unique<render::gl::GlBackend>();
+    }
+    if (!gpu_backend->init(window, settings)) {
+      std::fprintf(stderr, "render_probe: the %s backend did not start\n", backend.c_str());
+      return 1;
+    }
+    gpu_backend->set_widescreen(columns, options.fill.value_or(0));
+    gpu_backend->set_async_model3(async);
+  }
   if (!picture_out.empty()) {
-    renderer = std::make_unique<render::model3::SoftRenderer>(threads);
-    renderer->set_linear_2d(linear_2d);
+    if (!gpu) {
+      renderer = std::make_unique<render::model3::SoftRenderer>(threads);
+      renderer->set_linear_2d(linear_2d);
+    }
     std::error_code ec;
     if (!los_out.empty() && fs::path(los_out).has_parent_path()) fs::create_directories(fs::path(los_out).parent_path(), ec);
     if (!los_out.empty() && !(los = std::fopen(los_out.c_str(), "w"))) {
@@ -453,6 +556,11 @@ int model3_probe(int argc, char** argv) {
       render::model3::compose_frame_layers(tilegen, frame, frame_options);
       if (!writer.save(tilegen, folder ? fs::path(layers_dir) / stem : fs::path(layers_dir))) return 1;
     }
+    if (gpu_backend) {
+      const fs::path out = folder ? fs::path(picture_out) / (stem + ".png") : fs::path(picture_out);
+      if (!draw_on_gpu(*gpu_backend, frame, stem, out, los, n + 1 == frames.size())) return 1;
+      continue;
+    }
     if (walk_out.empty() && plan_out.empty() && !dump && !renderer) continue;
     builder.submit(frame, false);
     if (!walk_out.empty() && !write_listing(builder, folder ? fs::path(walk_out) / (stem + ".txt") : fs::path(walk_out))) {
@@ -473,6 +581,10 @@ int model3_probe(int argc, char** argv) {
         return 1;
       }
     }
+  }
+  if (gpu_backend) {
+    gpu_backend->shutdown();
+    gpu_backend.reset();
   }
   if (dump) {
     builder.set_texture_dump(nullptr);
