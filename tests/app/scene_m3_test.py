@@ -22,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 
+from scene_sets_test import band_rms
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 IMGCMP = os.path.join(HERE, "..", "tools", "imgcmp.py")
 SET = "tv3_scene"
@@ -52,17 +54,6 @@ def within_rule(shot, sets, frame, diff):
     r = subprocess.run([sys.executable, IMGCMP, shot, picture, "--mask", mask, "--max-diff", "1", "--diff", diff],
                        capture_output=True, text=True)
     return r.returncode == 0, r.stdout + r.stderr
-
-
-def band_rms(wav, band):
-    """The RMS amplitude sox finds in a narrow band, past the first half
-    second."""
-    p = subprocess.run(["sox", wav, "-n", "trim", "0.5", "sinc", "-n", "16384", "%d-%d" % (band - 5, band + 5),
-                        "stat"], capture_output=True, text=True)
-    for line in p.stderr.splitlines():
-        if line.startswith("RMS     amplitude:"):
-            return float(line.split(":")[1])
-    return None
 
 
 def boot(board_run, sets, out, frames):
