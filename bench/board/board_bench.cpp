@@ -60,11 +60,12 @@ const char usage[] =
     "  --dump-audio writes the sound board's output as a 16-bit WAV file.\n"
     "  --config links the cabinet as tovrin.ini in DIR says (the link_\n"
     "  settings), as the program does when it starts a game.\n"
-    "  --soft-render (Model 1 and Model 2 sets) draws every frame with the\n"
-    "  software renderer as the window would, with N band threads (0 or\n"
-    "  nothing: the renderer's own choice), and adds its share: the 2D\n"
-    "  composition and the 3D picture per frame, and the process's CPU time\n"
-    "  against the wall time (above 1 when the band threads help).\n"
+    "  --soft-render draws every frame with the software renderer as the\n"
+    "  window would, with N band threads (0 or nothing: the renderer's own\n"
+    "  choice), and adds its share: on Model 1 and Model 2 sets the 2D\n"
+    "  composition and the 3D picture per frame, on Model 3 sets the frame\n"
+    "  build and the rasteriser; and the process's CPU time against the\n"
+    "  wall time (above 1 when the band threads help).\n"
     "  --screenshot-frames (Model 3 sets) builds every frame as the window's\n"
     "  software renderer does (render scale 1, no widescreen columns) and\n"
     "  writes the picture of each named frame (1 the first after reset) as\n"
@@ -268,8 +269,9 @@ int main(int argc, char** argv) {
   }
   // With --soft-render, the picture of every frame as the window draws it.
   hw::Model2MachineBase* picture_board = soft_render ? machine->as_model2_base() : nullptr;
-  if (soft_render && !picture_board)
-    std::fprintf(stderr, "board_bench: --soft-render draws Model 1 and Model 2 boards only\n");
+  const bool draw_model3 = soft_render && model3;
+  if (soft_render && !picture_board && !model3)
+    std::fprintf(stderr, "board_bench: --soft-render draws Model 1, Model 2 and Model 3 boards only\n");
   hw::Model2SoftRenderer renderer;
   renderer.set_thread_setting(u32(threads));
   std::vector<u32> picture(hw::Model2SoftRenderer::picture_pixels, 0);
@@ -287,7 +289,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<render::model3::SoftRenderer> model3_renderer;
   std::vector<u32> model3_picture;
   size_t next_picture = 0;
-  if (!picture_frames.empty()) {
+  u64 build_ns = 0, raster_ns = 0;
+  if (!picture_frames.empty() || draw_model3) {
     std::error_code ec;
     std::filesystem::create_directories(picture_dir, ec);
     builder = std::make_unique<render::model3::FrameBuilder>();
@@ -319,15 +322,25 @@ int main(int argc, char** argv) {
     if (builder) {
       // Every frame is built: the texture mirror and the tile layers'
       // scroll history carry over from frame to frame.
+      const auto t0 = std::chrono::steady_clock::now();
       builder->submit(model3->current_frame(), false);
-      if (next_picture < picture_frames.size() && picture_frames[next_picture] == f + 1) {
+      const auto t1 = std::chrono::steady_clock::now();
+      build_ns += u64(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+      const bool named = next_picture < picture_frames.size() && picture_frames[next_picture] == f + 1;
+      u32 width = 0, height = 0;
+      if (named || draw_model3) {
         const render::model3::FrameView view = builder->view();
-        model3_picture.assign(size_t(view.plan.width) * view.plan.height, 0);
+        width = view.plan.width;
+        height = view.plan.height;
+        model3_picture.assign(size_t(width) * height, 0);
         model3_renderer->render(view, model3_picture);
+        raster_ns += u64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - t1).count());
+      }
+      if (named) {
         char name[48];
         std::snprintf(name, sizeof name, "software_%06ld.ppm", f + 1);
-        if (!write_picture(std::filesystem::path(picture_dir) / name, model3_picture, view.plan.width,
-                           view.plan.height))
+        if (!write_picture(std::filesystem::path(picture_dir) / name, model3_picture, width, height))
           failed = true;
         while (next_picture < picture_frames.size() && picture_frames[next_picture] == f + 1) ++next_picture;
       }
@@ -376,6 +389,18 @@ int main(int argc, char** argv) {
                 double(cpu_ns) / p, double(copro_ns) / p, double(sound_ns) / p,
                 static_cast<unsigned long long>(machine->master_cycles() / u64(n)));
     print_real3d_figures(*model3);
+    if (draw_model3) {
+      // Shares of the wall time: the processors from the sampled frames,
+      // the frame build and the rasteriser from every frame.
+      const double frame_ns = seconds * 1e9 / n;
+      auto share = [&](double ns) { return frame_ns > 0 ? 100.0 * ns / frame_ns : 0.0; };
+      std::printf("shares of a frame's %.0f ns: PowerPC %.1f %%, frame-fill %.1f %%, sound %.1f %%, "
+                  "frame build %.1f %%, rasteriser %.1f %%\n",
+                  frame_ns, share(double(cpu_ns) / p), share(double(copro_ns) / p), share(double(sound_ns) / p),
+                  share(double(build_ns) / n), share(double(raster_ns) / n));
+      std::printf("cpu time %.3f s for %.3f s of wall time (%.2f cores)\n", cpu_used, seconds,
+                  seconds > 0 ? cpu_used / seconds : 0.0);
+    }
   } else {
     std::printf("per frame: i960 %.0f ns, copro %.0f ns, sound %.0f ns, catch-up %.1f %s\n",
                 double(cpu_ns) / p, double(copro_ns) / p, double(sound_ns) / p,

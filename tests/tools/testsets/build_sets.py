@@ -287,9 +287,8 @@ SETS = [
 
 
 # The scene sets: a game's load on each board, predicted by the references.
-# A Model 3 scene set (tv3_scene, 10,000 triangles a frame) belongs beside
-# m3_sets.py once the Model 3 renderer can draw its pictures; its program
-# would walk the same scenes.py paths through the Real3D's scene memory.
+# The Model 3 one (tv3_scene, 10,000 triangles a frame) is in m3_sets.py,
+# made by scene_m3.py.
 # Each board's coprocessor program and the file of the main program that
 # boots it.
 SCENE_COPRO = {"model2a": ("scene.tgp", "scene_tgp.s"), "model2": ("scene.tgp", "scene_tgp.s"),

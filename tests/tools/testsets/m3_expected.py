@@ -30,6 +30,39 @@ def write_atomic(path, data):
     os.replace(partial, path)
 
 
+def write_picture(plan, picture_path, mask_path):
+    picture, mask, _ = m3raster.draw(plan)
+    h, w = picture.shape
+    rgb = bytearray()
+    for p in picture.reshape(-1).tolist():
+        rgb += bytes((p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF))
+    write_atomic(picture_path, b"P6\n%d %d\n255\n" % (w, h) + bytes(rgb))
+    write_atomic(mask_path, b"P5\n%d %d\n255\n" % (w, h) + bytes(255 if m else 0 for m in mask.reshape(-1).tolist()))
+
+
+def write_pictures(script, wanted, region=None):
+    """{frame: (picture path, mask path)}: each frame predicted and drawn.
+    Only frame 1 and the wanted ones are drawn; the frame after a gap takes
+    the whole of texture memory, as the builder does after any gap."""
+    with tempfile.TemporaryDirectory() as folder:
+        vrom = real3d.machine_vrom(*script["vrom"]) if region is None else real3d.machine_region(region)
+        m3frame.write_vrom(os.path.join(folder, m3frame.VROM_FILE), vrom)
+        items = []
+        last = max(wanted)
+        for f in real3d.predict(script, last, region):
+            if f["serial"] != 1 and f["serial"] not in wanted:
+                continue
+            stem = m3frame.frame_name(f["serial"])[:-4]
+            path = os.path.join(folder, stem + ".m3f")
+            m3frame.write(path, real3d.written(f))
+            items.append((f["serial"], stem, path))
+        plans = m3raster.frame_plans([(stem, path) for _, stem, path in items], folder,
+                                     {"columns": 0, "fill": 0, "scale": 1})
+        for (serial, _, _), (_, plan) in zip(items, plans):
+            if serial in wanted:
+                write_picture(plan, *wanted[serial])
+
+
 def main(argv):
     if len(argv) != 4:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
@@ -48,13 +81,7 @@ def main(argv):
         plan = None
         for _, p in m3raster.frame_plans(items, folder, {"columns": 0, "fill": 0, "scale": 1}):
             plan = p
-        picture, mask, _ = m3raster.draw(plan)
-    h, w = picture.shape
-    rgb = bytearray()
-    for p in picture.reshape(-1).tolist():
-        rgb += bytes((p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF))
-    write_atomic(picture_path, b"P6\n%d %d\n255\n" % (w, h) + bytes(rgb))
-    write_atomic(mask_path, b"P5\n%d %d\n255\n" % (w, h) + bytes(255 if m else 0 for m in mask.reshape(-1).tolist()))
+        write_picture(plan, picture_path, mask_path)
     return 0
 
 

@@ -127,7 +127,26 @@ def sets():
                                   (r3d_script.r3d20, "Real3D Step 2.0", True),
                                   (r3d_script.busy, "Real3D Busy", False)):
         out.append(real3d_set(make(), title, pictured))
+    out.append(scene_set())
     return out
+
+
+def scene_set():
+    """tv3_scene (scene_m3.py): the script player over a game's load, its
+    models in VROM, the sound program's tone; pictures of frames 100, 300
+    and 599 from the references."""
+    import scene_m3
+
+    def beside(folder):
+        with open(os.path.join(folder, scene_m3.NAME + ".script"), "w", encoding="utf-8") as f:
+            f.write(scene_m3.built()["text"])
+
+    def expected(folder):
+        subprocess.run([numpy_python(), os.path.join(HERE, "scene_m3.py"), folder], check=True)
+    return dict(name=scene_m3.NAME, board="model3", title="Tovrin Model 3 Scene Test",
+                program=["tv3_r3d.s"], elements=game(scene_m3.STEP), generated=scene_m3.table_source,
+                regions={"vrom": scene_m3.vrom_bytes, "sound_program": sound_program("tv3_tone")},
+                beside=beside, expected=expected)
 
 
 # The frame whose software picture a pictured script set expects: well

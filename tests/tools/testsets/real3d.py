@@ -135,6 +135,8 @@ class Board:
             elif r == 0x0E:
                 self.dma_control = v & 0xFF
             return
+        if a >> 16 == 0xF008:
+            return  # the sound board's port: nothing of the Real3D's
         raise SystemExit("real3d.py: the model has no byte write to %08X" % a)
 
     # --- the Real3D ---------------------------------------------------
@@ -379,15 +381,20 @@ class Board:
 def machine_vrom(seed, words):
     """The board's 64 MB VROM: a region of at most 32 MB sits at 0 and
     again at 32 MB."""
-    region = array.array("I", r3d_script.vrom_region(seed, words))
+    return machine_region(r3d_script.vrom_region(seed, words))
+
+
+def machine_region(words):
+    region = array.array("I", words)
     half = zeros("I", 0x800000)
     half[0:len(region)] = region
     return half + half
 
 
-def predict(script, frames):
-    """The frame records, one by one."""
-    vrom = machine_vrom(*script["vrom"])
+def predict(script, frames, region=None):
+    """The frame records, one by one; `region` (words) is the set's VROM
+    region when it is not the script's seeded one."""
+    vrom = machine_vrom(*script["vrom"]) if region is None else machine_region(region)
     crc = zlib.crc32(vrom.tobytes()) & M32
     board = Board(script["step"], vrom)
     ops, at = script["ops"], 0
