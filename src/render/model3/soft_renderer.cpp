@@ -160,10 +160,22 @@ void SoftRenderer::draw_range(const std::array<u32, 2>& range, u32 layer, i32 y0
     for (u32 c = m_chunk_start[d]; c < m_chunk_start[d + 1]; ++c) {
       const SetupChunk& chunk = m_chunks[c];
       if (!(chunk.row_lo < y1 && chunk.row_hi >= y0)) continue;
-      for (size_t t = 0; t < chunk.triangles.size(); ++t) {
-        const i32 lo = i32(chunk.rows[t] & 0xFFFF);
-        const i32 hi = i32(chunk.rows[t] >> 16);
-        if (lo < y1 && hi >= y0) raster_triangle(chunk.triangles[t], draw, layer, y0, y1, group);
+      // A triangle's set-up is a few cache lines that the band has mostly
+      // not seen yet: the next one reaching the band is fetched while this
+      // one is drawn.
+      const size_t n = chunk.triangles.size();
+      auto next_in_band = [&](size_t t) {
+        while (t < n && !(i32(chunk.rows[t] & 0xFFFF) < y1 && i32(chunk.rows[t] >> 16) >= y0)) ++t;
+        return t;
+      };
+      for (size_t t = next_in_band(0); t < n;) {
+        const size_t next = next_in_band(t + 1);
+        if (next < n) {
+          const char* ahead = reinterpret_cast<const char*>(&chunk.triangles[next]);
+          for (size_t line = 0; line < sizeof(TriangleSetup); line += 64) __builtin_prefetch(ahead + line);
+        }
+        raster_triangle(chunk.triangles[t], draw, layer, y0, y1, group);
+        t = next;
       }
     }
   }
