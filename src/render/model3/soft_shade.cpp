@@ -14,6 +14,8 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 #include "render/model3/soft_renderer.h"
 
 namespace vrn::render::model3 {
@@ -93,6 +95,8 @@ struct Size {
   return {c[0], c[1], c[2], c[3]};
 }
 
+static_assert(sizeof(Rgba) == 4 * sizeof(float), "Rgba is stored as one SSE vector");
+
 constexpr std::array<float, 4> kShineExponent = {8.0f, 16.0f, 32.0f, 64.0f};
 constexpr std::array<float, 4> kShineScale = {1.6f, 1.6f, 2.4f, 3.2f};
 
@@ -143,7 +147,9 @@ Rgba SoftRenderer::fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i3
   const float py = float(y);
   const std::array<i32, 2> cx = {to_int(a.s0 * sw + px), to_int(a.s1 * sw + px)};
   const std::array<i32, 2> cy = {to_int(b.s0 * sh + py), to_int(b.s1 * sh + py)};
-  std::array<std::array<Rgba, 2>, 2> p;  // [i across][j down]
+  // The four texels as SSE vectors r, g, b, a: every lane takes the same
+  // single-precision steps as the scalar code would.
+  __m128 p[2][2];  // [i across][j down]
   const bool in_memory = level <= 10 && m_texture_ram.size() >= size_t(TextureMirror::kSize) * TextureMirror::kSize;
   const u32 col0 = 2048 - (2048u >> (level & 15));
   const u32 row0 = page * 1024 + 1024 - (1024u >> (level & 15));
@@ -159,7 +165,8 @@ Rgba SoftRenderer::fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i3
       } else if (in_memory) {
         texel = m_texture_ram[size_t(row0 + ty) * 2048 + col0 + tx];
       }
-      p[i][j] = decode_texel(d, texel);
+      const Rgba c = decode_texel(d, texel);
+      p[i][j] = _mm_setr_ps(c.r, c.g, c.b, c.a);
     }
   }
   if (un.b_alphaTest) {
@@ -168,17 +175,21 @@ Rgba SoftRenderer::fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i3
     static constexpr std::array<std::array<u32, 4>, 8> kSteps = {{{0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0},
                                                                   {1, 0, 1, 1}, {0, 1, 0, 0}, {0, 1, 1, 1},
                                                                   {1, 1, 0, 1}, {1, 1, 1, 0}}};
+    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     for (const auto& s : kSteps) {
-      const Rgba& src = p[s[0]][s[1]];
-      Rgba& dst = p[s[2]][s[3]];
-      if (src.a > dst.a) {
-        dst.r = src.r;
-        dst.g = src.g;
-        dst.b = src.b;
+      const __m128 src = p[s[0]][s[1]];
+      __m128& dst = p[s[2]][s[3]];
+      if (_mm_comigt_ss(_mm_shuffle_ps(src, src, 0xFF), _mm_shuffle_ps(dst, dst, 0xFF))) {
+        dst = _mm_or_ps(_mm_and_ps(rgb, src), _mm_andnot_ps(rgb, dst));
       }
     }
   }
-  return mix(mix(p[0][0], p[1][0], a.weight), mix(p[0][1], p[1][1], a.weight), b.weight);
+  auto lerp = [](__m128 x, __m128 y, float w) {
+    return _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(1.0f - w)), _mm_mul_ps(y, _mm_set1_ps(w)));
+  };
+  Rgba out;
+  _mm_storeu_ps(&out.r, lerp(lerp(p[0][0], p[1][0], a.weight), lerp(p[0][1], p[1][1], a.weight), b.weight));
+  return out;
 }
 
 Rgba SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lod) const {
