@@ -64,6 +64,7 @@ LineOfSight SoftRenderer::render(const FrameView& view, std::span<u32> target) {
   m_depth_saved.resize(pixels);
   m_stencil_saved.resize(pixels);
   m_group_los.assign(plan.groups.size(), GroupLos{});
+  place_layers();
   m_chunk_count = 0;
   if (!plan.no_3d) {
     setup();
@@ -311,14 +312,35 @@ bool layer_position(const R3DLayer& l, i32 x, i32 y, u32 width, float& s, float&
 
 }  // namespace
 
+void SoftRenderer::place_layers() {
+  for (u32 row = 0; row < 2; ++row) {
+    const R3DLayer& l = m_plan->layers[row];
+    const i32 w = i32(m_layer_width);
+    const bool present = !m_layers[row].empty() && w != 0;
+    // A pixel's place on the surface splits into a column that depends on
+    // x alone and a line that depends on y alone, as in layer_position.
+    m_layer_columns[row].resize(m_width);
+    for (u32 x = 0; x < m_width; ++x) {
+      const float u = (float(x) + 0.5f - float(l.rect.x)) / float(l.rect.width);
+      const float s = u * l.texture_scale * float(m_layer_width);
+      const bool inside = present && !(u < l.clip_start) && !(u >= l.clip_end);
+      m_layer_columns[row][x] = inside ? std::clamp(to_int(std::floor(s)), 0, w - 1) : -1;
+    }
+    m_layer_lines[row].resize(m_height);
+    for (u32 y = 0; y < m_height; ++y) {
+      const float v = (float(y) + 0.5f - float(l.rect.y)) / float(l.rect.height);
+      const bool inside = !(v < 0.0f) && !(v >= 1.0f);
+      m_layer_lines[row][y] = inside ? std::clamp(to_int(std::floor(v * 384.0f)), 0, 383) : -1;
+    }
+  }
+}
+
 bool SoftRenderer::layer_texel(u32 row, i32 x, i32 y, u32& out) const {
-  const std::span<const u32> surface = m_layers[row];
-  const i32 w = i32(m_layer_width);
-  float s, t;
-  if (surface.empty() || w == 0 || !layer_position(m_plan->layers[row], x, y, m_layer_width, s, t)) return false;
-  const i32 tx = std::clamp(to_int(std::floor(s)), 0, w - 1);
-  const i32 ty = std::clamp(to_int(std::floor(t)), 0, 383);
-  out = surface[size_t(ty) * size_t(w) + size_t(tx)];
+  if (u32(x) >= m_width || u32(y) >= m_height) return false;
+  const i32 tx = m_layer_columns[row][size_t(x)];
+  const i32 ty = m_layer_lines[row][size_t(y)];
+  if (tx < 0 || ty < 0) return false;
+  out = m_layers[row][size_t(ty) * m_layer_width + size_t(tx)];
   return true;
 }
 

@@ -229,6 +229,9 @@ class SoftRenderer {
   bool sample_layer(u32 row, i32 x, i32 y, Rgba& out) const;
   // The same with nearest filtering, as the surface's pixel.
   bool layer_texel(u32 row, i32 x, i32 y, u32& out) const;
+  // The surface columns and lines nearest filtering reads, worked out once
+  // a frame for every target column and row (-1 where the layer is absent).
+  void place_layers();
 
   // soft_shade.cpp: one fragment
   //
@@ -245,6 +248,7 @@ class SoftRenderer {
   std::span<const u16> m_texture_ram;
   std::array<std::span<const u32>, 2> m_layers;
   u32 m_layer_width = 0;
+  std::array<std::vector<i32>, 2> m_layer_columns, m_layer_lines;
   bool m_linear_2d = false;
   u32 m_width = 0;
   u32 m_height = 0;
