@@ -64,6 +64,7 @@ LineOfSight SoftRenderer::render(const FrameView& view, std::span<u32> target) {
   m_depth_saved.resize(pixels);
   m_stencil_saved.resize(pixels);
   m_group_los.assign(plan.groups.size(), GroupLos{});
+  place_layers();
   m_chunk_count = 0;
   if (!plan.no_3d) {
     setup();
@@ -160,10 +161,22 @@ void SoftRenderer::draw_range(const std::array<u32, 2>& range, u32 layer, i32 y0
     for (u32 c = m_chunk_start[d]; c < m_chunk_start[d + 1]; ++c) {
       const SetupChunk& chunk = m_chunks[c];
       if (!(chunk.row_lo < y1 && chunk.row_hi >= y0)) continue;
-      for (size_t t = 0; t < chunk.triangles.size(); ++t) {
-        const i32 lo = i32(chunk.rows[t] & 0xFFFF);
-        const i32 hi = i32(chunk.rows[t] >> 16);
-        if (lo < y1 && hi >= y0) raster_triangle(chunk.triangles[t], draw, layer, y0, y1, group);
+      // A triangle's set-up is a few cache lines that the band has mostly
+      // not seen yet: the next one reaching the band is fetched while this
+      // one is drawn.
+      const size_t n = chunk.triangles.size();
+      auto next_in_band = [&](size_t t) {
+        while (t < n && !(i32(chunk.rows[t] & 0xFFFF) < y1 && i32(chunk.rows[t] >> 16) >= y0)) ++t;
+        return t;
+      };
+      for (size_t t = next_in_band(0); t < n;) {
+        const size_t next = next_in_band(t + 1);
+        if (next < n) {
+          const char* ahead = reinterpret_cast<const char*>(&chunk.triangles[next]);
+          for (size_t line = 0; line < sizeof(TriangleSetup); line += 64) __builtin_prefetch(ahead + line);
+        }
+        raster_triangle(chunk.triangles[t], draw, layer, y0, y1, group);
+        t = next;
       }
     }
   }
@@ -299,14 +312,35 @@ bool layer_position(const R3DLayer& l, i32 x, i32 y, u32 width, float& s, float&
 
 }  // namespace
 
+void SoftRenderer::place_layers() {
+  for (u32 row = 0; row < 2; ++row) {
+    const R3DLayer& l = m_plan->layers[row];
+    const i32 w = i32(m_layer_width);
+    const bool present = !m_layers[row].empty() && w != 0;
+    // A pixel's place on the surface splits into a column that depends on
+    // x alone and a line that depends on y alone, as in layer_position.
+    m_layer_columns[row].resize(m_width);
+    for (u32 x = 0; x < m_width; ++x) {
+      const float u = (float(x) + 0.5f - float(l.rect.x)) / float(l.rect.width);
+      const float s = u * l.texture_scale * float(m_layer_width);
+      const bool inside = present && !(u < l.clip_start) && !(u >= l.clip_end);
+      m_layer_columns[row][x] = inside ? std::clamp(to_int(std::floor(s)), 0, w - 1) : -1;
+    }
+    m_layer_lines[row].resize(m_height);
+    for (u32 y = 0; y < m_height; ++y) {
+      const float v = (float(y) + 0.5f - float(l.rect.y)) / float(l.rect.height);
+      const bool inside = !(v < 0.0f) && !(v >= 1.0f);
+      m_layer_lines[row][y] = inside ? std::clamp(to_int(std::floor(v * 384.0f)), 0, 383) : -1;
+    }
+  }
+}
+
 bool SoftRenderer::layer_texel(u32 row, i32 x, i32 y, u32& out) const {
-  const std::span<const u32> surface = m_layers[row];
-  const i32 w = i32(m_layer_width);
-  float s, t;
-  if (surface.empty() || w == 0 || !layer_position(m_plan->layers[row], x, y, m_layer_width, s, t)) return false;
-  const i32 tx = std::clamp(to_int(std::floor(s)), 0, w - 1);
-  const i32 ty = std::clamp(to_int(std::floor(t)), 0, 383);
-  out = surface[size_t(ty) * size_t(w) + size_t(tx)];
+  if (u32(x) >= m_width || u32(y) >= m_height) return false;
+  const i32 tx = m_layer_columns[row][size_t(x)];
+  const i32 ty = m_layer_lines[row][size_t(y)];
+  if (tx < 0 || ty < 0) return false;
+  out = m_layers[row][size_t(ty) * m_layer_width + size_t(tx)];
   return true;
 }
 

@@ -158,6 +158,11 @@ class SoftRenderer {
     // Where each channel's value of every masked texel field starts in
     // m_channel_values (kNoTable: a mask too wide for a table).
     std::array<u32, 4> channel_table{};
+    // Each channel's field of a texel: a shift past the texel reads 0.
+    std::array<u32, 4> texel_shift{}, texel_mask{};
+    // The texture's levels copied out for this frame (kNoTable: read from
+    // texture memory).
+    u32 linear = kNoTable;
   };
   static constexpr u32 kNoTable = ~0u;
   static constexpr u32 kMaxTableMask = 1023;
@@ -195,6 +200,24 @@ class SoftRenderer {
   void setup_chunk(SetupChunk& chunk) const;
   void add_polygon(const PreparedDraw& d, const ClipVertex* corners, bool test_back, SetupChunk& chunk) const;
 
+  // The levels of one texture of the frame copied out of texture memory in
+  // set-up, each row after row: a level's rows lie 4 KiB apart in texture
+  // memory, here next to each other, so that samples stay in the cache.
+  struct LinearTexture {
+    using Key = std::array<u32, 6>;
+    Key key{};       // page, position and size, last level
+    u32 first = 0;   // where its texels start in m_linear_texels
+    // Where each of levels 0..10 starts, from `first`, then the end.
+    std::array<u32, 12> level{};
+  };
+  // At most this many textures and texels copied a frame (8 MiB); a
+  // texture of more than 512 x 512 texels is read from texture memory.
+  static constexpr u32 kMaxLinearTextures = 1024;
+  static constexpr u32 kMaxLinearTexels = 1u << 22;
+  void add_linear_texture(PreparedDraw& d);
+  void copy_texture(const LinearTexture& t);
+  Rgba decode_texel(const PreparedDraw& d, u32 texel) const;
+
   // soft_renderer.cpp: bands of rows
   void render_band(u32 band, std::span<u32> target);
   void scroll_fog(i32 y0, i32 y1);
@@ -206,6 +229,9 @@ class SoftRenderer {
   bool sample_layer(u32 row, i32 x, i32 y, Rgba& out) const;
   // The same with nearest filtering, as the surface's pixel.
   bool layer_texel(u32 row, i32 x, i32 y, u32& out) const;
+  // The surface columns and lines nearest filtering reads, worked out once
+  // a frame for every target column and row (-1 where the layer is absent).
+  void place_layers();
 
   // soft_shade.cpp: one fragment
   //
@@ -213,13 +239,16 @@ class SoftRenderer {
   // the top; false when the fragment is discarded.
   bool shade_fragment(const PreparedDraw& d, const float* v, float iw, float x, float y, Rgba& out) const;
   Rgba sample_bank(const PreparedDraw& d, float u, float v, float lod) const;
+  // `linear`: the level's texels copied out (width x height from x, y), or
+  // null to read texture memory.
   Rgba fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i32, 2> wrap, i32 width, i32 height, i32 x,
-                      i32 y, float u, float v, i32 level) const;
+                      i32 y, float u, float v, i32 level, const u16* linear) const;
 
   const FramePlan* m_plan = nullptr;
   std::span<const u16> m_texture_ram;
   std::array<std::span<const u32>, 2> m_layers;
   u32 m_layer_width = 0;
+  std::array<std::vector<i32>, 2> m_layer_columns, m_layer_lines;
   bool m_linear_2d = false;
   u32 m_width = 0;
   u32 m_height = 0;
@@ -237,6 +266,8 @@ class SoftRenderer {
     u32 mask, scale_bits, divide, at;
   };
   std::vector<ChannelKey> m_channel_keys;
+  std::vector<LinearTexture> m_linear;
+  std::vector<u16> m_linear_texels;
   std::array<std::vector<u32>, 3> m_colour;  // opaque, translucency layers 1 and 2
   std::vector<float> m_depth;                // larger is nearer, cleared to 0
   std::vector<u8> m_stencil;                 // low 7 bits a count, bit 7 the last draw's flag

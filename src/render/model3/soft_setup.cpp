@@ -128,6 +128,11 @@ void SoftRenderer::prepare_draw(u32 index, PreparedDraw& d) {
   const std::array<u32, 4> masks = {u.texMask.x, u.texMask.y, u.texMask.z, u.texMask.w};
   const std::array<float, 4> scales = {u.texScale.x, u.texScale.y, u.texScale.z, u.texScale.w};
   for (u32 k = 0; k < 4; ++k) d.channel_table[k] = u.b_textureEnabled ? channel_table(masks[k], scales[k], u.texDivide) : kNoTable;
+  const std::array<u32, 4> shifts = {u.texShift.x, u.texShift.y, u.texShift.z, u.texShift.w};
+  for (u32 k = 0; k < 4; ++k) {
+    d.texel_shift[k] = shifts[k] < 32 ? shifts[k] : 0;
+    d.texel_mask[k] = shifts[k] < 32 ? masks[k] : 0;
+  }
   const float shine = u.shininess;
   d.shine = u32(std::clamp(std::isnan(shine) ? 0 : i32(std::clamp(shine, -8.0f, 8.0f)), 0, 3));
 }
@@ -152,12 +157,14 @@ void SoftRenderer::setup() {
   const FramePlan& plan = *m_plan;
   m_channel_values.clear();
   m_channel_keys.clear();
+  m_linear.clear();
   const u32 draws = u32(plan.draws.size());
   m_draws.resize(draws);
   m_chunk_start.resize(size_t(draws) + 1);
   u32 total = 0;
   for (u32 d = 0; d < draws; ++d) {
     prepare_draw(d, m_draws[d]);
+    add_linear_texture(m_draws[d]);
     m_chunk_start[d] = total;
     total += (m_draws[d].triangles + kChunkTriangles - 1) / kChunkTriangles;
   }
@@ -178,7 +185,45 @@ void SoftRenderer::setup() {
       }
     }
   }
-  parallel_for(total, [this](u32 c) { setup_chunk(m_chunks[c]); });
+  // The textures are copied beside the chunks, each job writing its own
+  // texels.
+  m_linear_texels.resize(m_linear.empty() ? 0 : m_linear.back().first + m_linear.back().level[11]);
+  parallel_for(total + u32(m_linear.size()), [this, total](u32 c) {
+    if (c < total) {
+      setup_chunk(m_chunks[c]);
+    } else {
+      copy_texture(m_linear[c - total]);
+    }
+  });
+}
+
+void SoftRenderer::add_linear_texture(PreparedDraw& d) {
+  const R3DUniforms& u = *d.uniforms;
+  if (!d.triangles || !u.b_textureEnabled || m_texture_ram.size() < size_t(TextureMirror::kSize) * TextureMirror::kSize) {
+    return;
+  }
+  const IVec4& t = u.baseTexInfo;
+  if (t.z < 1 || t.w < 1 || t.z > 2048 || t.w > 1024 || u64(t.z) * u64(t.w) > 512 * 512) return;
+  const LinearTexture::Key key = {u32(u.texturePage) & 1, u32(t.x), u32(t.y), u32(t.z), u32(t.w), u32(d.levels)};
+  for (u32 i = 0; i < m_linear.size(); ++i) {
+    if (m_linear[i].key == key) {
+      d.linear = i;
+      return;
+    }
+  }
+  if (m_linear.size() >= kMaxLinearTextures) return;
+  LinearTexture linear;
+  linear.key = key;
+  linear.first = m_linear.empty() ? 0 : m_linear.back().first + m_linear.back().level[11];
+  u32 at = 0;
+  for (i32 level = 0; level <= 10; ++level) {
+    linear.level[size_t(level)] = at;
+    if (level <= d.levels) at += u32(t.z >> level) * u32(t.w >> level);
+  }
+  linear.level[11] = at;
+  if (linear.first + at > kMaxLinearTexels) return;
+  d.linear = u32(m_linear.size());
+  m_linear.push_back(linear);
 }
 
 void SoftRenderer::setup_chunk(SetupChunk& chunk) const {

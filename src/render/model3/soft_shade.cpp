@@ -14,6 +14,8 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 #include "render/model3/soft_renderer.h"
 
 namespace vrn::render::model3 {
@@ -93,13 +95,49 @@ struct Size {
   return {c[0], c[1], c[2], c[3]};
 }
 
+static_assert(sizeof(Rgba) == 4 * sizeof(float), "Rgba is stored as one SSE vector");
+
 constexpr std::array<float, 4> kShineExponent = {8.0f, 16.0f, 32.0f, 64.0f};
 constexpr std::array<float, 4> kShineScale = {1.6f, 1.6f, 2.4f, 3.2f};
 
 }  // namespace
 
+[[gnu::always_inline]] inline Rgba SoftRenderer::decode_texel(const PreparedDraw& d, u32 texel) const {
+  const R3DUniforms& un = *d.uniforms;
+  if (d.channel_table[0] == kNoTable || d.channel_table[1] == kNoTable || d.channel_table[2] == kNoTable ||
+      d.channel_table[3] == kNoTable) {
+    return extract_colour(un, texel);
+  }
+  // Channels written straight into their fields: a stored array read back
+  // as wider words would stall the loads on every texel.
+  const float* values = m_channel_values.data();
+  auto bits = [&](u32 k) { return (texel >> d.texel_shift[k]) & d.texel_mask[k]; };
+  Rgba c{values[d.channel_table[0] + bits(0)], values[d.channel_table[1] + bits(1)],
+         values[d.channel_table[2] + bits(2)], values[d.channel_table[3] + bits(3)]};
+  if (un.texAlphaInvert) c.a = bits(3) == un.texMask.w ? 0.0f : 1.0f;
+  return c;
+}
+
+void SoftRenderer::copy_texture(const LinearTexture& t) {
+  const u32 page = t.key[0];
+  const i32 x0 = i32(t.key[1]), y0 = i32(t.key[2]), width0 = i32(t.key[3]), height0 = i32(t.key[4]);
+  u16* out = m_linear_texels.data() + t.first;
+  for (i32 level = 0; level <= std::min(i32(t.key[5]), 10); ++level) {
+    const i32 x = x0 >> level, y = y0 >> level;
+    const i32 width = width0 >> level, height = height0 >> level;
+    const u32 col0 = 2048 - (2048u >> level);
+    const u32 row0 = page * 1024 + 1024 - (1024u >> level);
+    u16* at = out + t.level[size_t(level)];
+    // Read as a sample reads it: coordinates wrap within the level's block.
+    for (i32 dy = 0; dy < height; ++dy) {
+      const u16* line = m_texture_ram.data() + size_t(row0 + (u32(y + dy) & (1023u >> level))) * 2048 + col0;
+      for (i32 dx = 0; dx < width; ++dx) *at++ = line[u32(x + dx) & (2047u >> level)];
+    }
+  }
+}
+
 Rgba SoftRenderer::fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i32, 2> wrap, i32 width, i32 height,
-                                  i32 x, i32 y, float u, float v, i32 level) const {
+                                  i32 x, i32 y, float u, float v, i32 level, const u16* linear) const {
   const R3DUniforms& un = *d.uniforms;
   const float sw = float(width);
   const float sh = float(height);
@@ -109,37 +147,26 @@ Rgba SoftRenderer::fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i3
   const float py = float(y);
   const std::array<i32, 2> cx = {to_int(a.s0 * sw + px), to_int(a.s1 * sw + px)};
   const std::array<i32, 2> cy = {to_int(b.s0 * sh + py), to_int(b.s1 * sh + py)};
-  std::array<std::array<u32, 2>, 2> texel{};  // [i across][j down]
-  if (level <= 10 && m_texture_ram.size() >= size_t(TextureMirror::kSize) * TextureMirror::kSize) {
-    const u32 col0 = 2048 - (2048u >> level);
-    const u32 row0 = page * 1024 + 1024 - (1024u >> level);
-    for (u32 j = 0; j < 2; ++j) {
-      const u16* line = m_texture_ram.data() + size_t(row0 + u32(cy[j] & (1023 >> level))) * 2048 + col0;
-      for (u32 i = 0; i < 2; ++i) texel[i][j] = line[u32(cx[i] & (2047 >> level))];
-    }
-  }
-  std::array<std::array<Rgba, 2>, 2> p;
-  if (d.channel_table[0] != kNoTable && d.channel_table[1] != kNoTable && d.channel_table[2] != kNoTable &&
-      d.channel_table[3] != kNoTable) {
-    const std::array<u32, 4> shift = {un.texShift.x, un.texShift.y, un.texShift.z, un.texShift.w};
-    const std::array<u32, 4> mask = {un.texMask.x, un.texMask.y, un.texMask.z, un.texMask.w};
-    const float* values = m_channel_values.data();
+  // The four texels as SSE vectors r, g, b, a: every lane takes the same
+  // single-precision steps as the scalar code would.
+  __m128 p[2][2];  // [i across][j down]
+  const bool in_memory = level <= 10 && m_texture_ram.size() >= size_t(TextureMirror::kSize) * TextureMirror::kSize;
+  const u32 col0 = 2048 - (2048u >> (level & 15));
+  const u32 row0 = page * 1024 + 1024 - (1024u >> (level & 15));
+  for (u32 j = 0; j < 2; ++j) {
+    const u32 ty = u32(cy[j] & (1023 >> level));
     for (u32 i = 0; i < 2; ++i) {
-      for (u32 j = 0; j < 2; ++j) {
-        std::array<float, 4> c;
-        u32 alpha_bits = 0;
-        for (u32 k = 0; k < 4; ++k) {
-          const u32 bits = shift[k] < 32 ? (texel[i][j] >> shift[k]) & mask[k] : 0;
-          c[k] = values[d.channel_table[k] + bits];
-          alpha_bits = bits;
-        }
-        if (un.texAlphaInvert) c[3] = alpha_bits == mask[3] ? 0.0f : 1.0f;
-        p[i][j] = {c[0], c[1], c[2], c[3]};
+      const u32 tx = u32(cx[i] & (2047 >> level));
+      const u32 dx = tx - u32(x);
+      const u32 dy = ty - u32(y);
+      u32 texel = 0;
+      if (linear && dx < u32(width) && dy < u32(height)) {
+        texel = linear[size_t(dy) * u32(width) + dx];
+      } else if (in_memory) {
+        texel = m_texture_ram[size_t(row0 + ty) * 2048 + col0 + tx];
       }
-    }
-  } else {
-    for (u32 i = 0; i < 2; ++i) {
-      for (u32 j = 0; j < 2; ++j) p[i][j] = extract_colour(un, texel[i][j]);
+      const Rgba c = decode_texel(d, texel);
+      p[i][j] = _mm_setr_ps(c.r, c.g, c.b, c.a);
     }
   }
   if (un.b_alphaTest) {
@@ -148,17 +175,21 @@ Rgba SoftRenderer::fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i3
     static constexpr std::array<std::array<u32, 4>, 8> kSteps = {{{0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0},
                                                                   {1, 0, 1, 1}, {0, 1, 0, 0}, {0, 1, 1, 1},
                                                                   {1, 1, 0, 1}, {1, 1, 1, 0}}};
+    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     for (const auto& s : kSteps) {
-      const Rgba& src = p[s[0]][s[1]];
-      Rgba& dst = p[s[2]][s[3]];
-      if (src.a > dst.a) {
-        dst.r = src.r;
-        dst.g = src.g;
-        dst.b = src.b;
+      const __m128 src = p[s[0]][s[1]];
+      __m128& dst = p[s[2]][s[3]];
+      if (_mm_comigt_ss(_mm_shuffle_ps(src, src, 0xFF), _mm_shuffle_ps(dst, dst, 0xFF))) {
+        dst = _mm_or_ps(_mm_and_ps(rgb, src), _mm_andnot_ps(rgb, dst));
       }
     }
   }
-  return mix(mix(p[0][0], p[1][0], a.weight), mix(p[0][1], p[1][1], a.weight), b.weight);
+  auto lerp = [](__m128 x, __m128 y, float w) {
+    return _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(1.0f - w)), _mm_mul_ps(y, _mm_set1_ps(w)));
+  };
+  Rgba out;
+  _mm_storeu_ps(&out.r, lerp(lerp(p[0][0], p[1][0], a.weight), lerp(p[0][1], p[1][1], a.weight), b.weight));
+  return out;
 }
 
 Rgba SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lod) const {
@@ -168,15 +199,20 @@ Rgba SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lo
   const float blend = fract(f);
   const u32 page = u32(un.texturePage) & 1;
   const IVec4& t = un.baseTexInfo;
-  const Rgba t1 = fetch_bilinear(d, page, d.wrap, t.z >> level, t.w >> level, t.x >> level, t.y >> level, u, v, level);
+  const u16* linear = d.linear != kNoTable ? m_linear_texels.data() + m_linear[d.linear].first : nullptr;
+  auto level_texels = [&](i32 l) { return linear && l <= 10 ? linear + m_linear[d.linear].level[size_t(l)] : nullptr; };
+  const Rgba t1 = fetch_bilinear(d, page, d.wrap, t.z >> level, t.w >> level, t.x >> level, t.y >> level, u, v, level,
+                                 level_texels(level));
   if (blend > 0.0f) {
     const i32 next = level + 1;
-    return mix(t1, fetch_bilinear(d, page, d.wrap, t.z >> next, t.w >> next, t.x >> next, t.y >> next, u, v, next),
+    return mix(t1,
+               fetch_bilinear(d, page, d.wrap, t.z >> next, t.w >> next, t.x >> next, t.y >> next, u, v, next,
+                              level_texels(next)),
                blend);
   }
   if (un.b_microTexture && lod < 0.0f) {
     const Rgba t2 = fetch_bilinear(d, (u32(un.texturePage) + 1) & 1, {0, 0}, 128, 128, d.micro_x, d.micro_y,
-                                   u * d.micro_scale_u, v * d.micro_scale_v, 0);
+                                   u * d.micro_scale_u, v * d.micro_scale_v, 0, nullptr);
     return mix(t1, t2, min_nan(-lod * d.micro_fade * 0.5f, 0.5f));
   }
   return t1;
