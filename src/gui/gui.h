@@ -14,6 +14,8 @@
 // page_display.cpp, page_audio.cpp: pages 0 and 1
 // page_paths.cpp, page_link.cpp, page_states.cpp, page_hotkeys.cpp,
 // page_system.cpp, page_about.cpp: pages 3 to 8
+// dir_picker.cpp: the folder browser opened by the Paths page's "Browse..."
+// load_error.cpp: the popup of a game that could not start
 // gui_seams.cpp: what later pieces of the overlay fill in
 #include <imgui.h>
 
@@ -62,7 +64,19 @@ struct LoadError {
   std::string title;
   std::string message;
   std::vector<std::string> missing;
-  bool popup_opened = false;
+  bool opened = false;  // the popup has been opened for this error
+};
+
+// A control or row that an open popup drew in the last frame, as tests
+// find it to read or press it: its English label (a row's shown text), its
+// screen rectangle, whether it takes input, and its ImGui ids.
+struct ShownItem {
+  std::string label;
+  ImVec2 min;
+  ImVec2 max;
+  bool enabled = true;
+  ImGuiID id = 0;
+  ImGuiID window = 0;
 };
 
 class Gui {
@@ -129,7 +143,9 @@ class Gui {
   // The key pressed while a hotkey slot waits for one.
   void capture_hotkey(Config& config, i32 key);
   void notify(std::string text);
-  void show_load_error(const std::string& title, const std::string& message, const std::vector<std::string>& missing);
+  // A game that could not start: the popup shows its title, the message
+  // and the files it lacks, over anything else, until it is dismissed.
+  void show_load_error(std::string title, std::string message, std::vector<std::string> missing);
   // Escape in the picker; true when the picker used the key itself.
   bool picker_escape();
   // The running game's control profile, or null.
@@ -175,6 +191,15 @@ class Gui {
   int dir_target() const { return m_dir_target; }
   const std::string& dir_path() const { return m_dir_path; }
   bool dir_picker_requested() const { return m_dir_picker_request; }
+  // The folder browser (dir_picker.cpp): the listing of dir_path for the
+  // target, whether that listing failed, and what the open browser drew.
+  void refresh_dir_listing();
+  const std::vector<DirRow>& dir_rows() const { return m_dir_rows; }
+  bool dir_list_failed() const { return m_dir_list_failed; }
+  const std::vector<ShownItem>& dir_picker_shown() const { return m_dir_shown; }
+  // The pending load error and what its popup drew (load_error.cpp).
+  const std::optional<LoadError>& load_error() const { return m_load_error; }
+  const std::vector<ShownItem>& load_error_shown() const { return m_load_error_shown; }
 
  private:
   // gui.cpp
@@ -219,6 +244,11 @@ class Gui {
   void draw_load_error();
   bool input_capture_armed() const;
   void cancel_capture();
+  // dir_picker.cpp: how the folder browser closes; a folder shown and
+  // listed.
+  enum class DirPickerEnd { launch, select, clear, cancel };
+  void dir_picker_open(std::string path);
+  void dir_picker_close(Config& config, DirPickerEnd end, const std::string& archive);
 
   void* m_window = nullptr;  // the SDL window, through the platform layer
   std::function<Config(const Config&)> m_save_transform;
@@ -277,6 +307,17 @@ class Gui {
   i32 m_dir_target = dir_none;
   std::string m_dir_path;
   bool m_dir_picker_request = false;
+  std::vector<DirRow> m_dir_rows;
+  bool m_dir_list_failed = false;
+  std::vector<std::string> m_dir_roots;  // the roots as the last listing found them
+  std::string m_dir_checked_path;        // the path whose folder test is m_dir_path_is_folder
+  bool m_dir_path_is_folder = false;
+  std::vector<ShownItem> m_dir_shown;
+  std::vector<ShownItem> m_load_error_shown;
+  // One-shot requests `main` takes: a game to start (an archive path or a
+  // set name) and a new scan of the ROM folders for the picker.
+  std::optional<std::string> m_launch_request;
+  bool m_rebuild_request = false;
   render::Backend* m_backend = nullptr;
   std::string m_game;
   std::string m_board_label;

@@ -1,7 +1,7 @@
 // The places where the later pieces of the overlay draw: the Input page,
-// the bezel and the crosshairs with the gun calibration, the game picker,
-// the folder browser and the load-error popup. Each is called where the
-// frame order puts it and draws nothing yet.
+// the bezel and the crosshairs with the gun calibration and the game
+// picker. Each is called where the frame order puts it and draws nothing
+// yet.
 #include "gui/gui.h"
 
 namespace vrn::osd {
@@ -17,18 +17,11 @@ void Gui::draw_calibration(Input*) {}
 // The game picker, while picker_mode is on and the menu is closed.
 void Gui::draw_picker(Config&) {}
 bool Gui::picker_escape() { return false; }
-std::optional<std::string> Gui::take_launch_request() { return std::nullopt; }
-bool Gui::take_rebuild_request() { return false; }
+std::optional<std::string> Gui::take_launch_request() { return std::exchange(m_launch_request, std::nullopt); }
+bool Gui::take_rebuild_request() { return std::exchange(m_rebuild_request, false); }
 void Gui::release_artwork() {
   for (PickerEntry& entry : picker_entries) entry.textures.clear();
 }
-
-// The folder browser's popup, opened from a Paths page row.
-void Gui::draw_dir_picker(Config&) {}
-
-// The load-error popup, while m_load_error holds a game that failed.
-void Gui::show_load_error(const std::string&, const std::string&, const std::vector<std::string>&) {}
-void Gui::draw_load_error() {}
 
 // The input pages' captures (wheel, pad button, pad axis, gun button).
 bool Gui::input_capture_armed() const { return false; }
