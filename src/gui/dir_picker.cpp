@@ -250,8 +250,9 @@ void Gui::draw_dir_picker(Config& config) {
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
                           ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   if (!ImGui::BeginPopupModal(popup, nullptr, ImGuiWindowFlags_NoSavedSettings)) {
-    // Closed by something else (another modal took its place): nothing
-    // is chosen.
+    // Closed by something else (another modal took its place, or the
+    // menu closed and ImGui dropped the popup no longer drawn): nothing is
+    // chosen.
     m_dir_target = dir_none;
     m_dir_shown.clear();
     return;

@@ -4,6 +4,7 @@
 // tapped archive write and request, and folders it cannot list.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -280,6 +281,27 @@ TEST(DirPicker, TappedArchiveLaunchesFromTheFolder) {
   f.frame();
   EXPECT_TRUE(f.gui.menu_open());
   EXPECT_FALSE(f.gui.dir_picker_shown().empty());
+}
+
+// The menu closed under the open browser (its key, or a game that
+// started): no modal is left to keep the mouse from the game picker,
+// nothing is chosen, and the browser does not come back with the menu.
+TEST(DirPicker, MenuClosingUnderTheBrowserCancelsIt) {
+  Scratch scratch;
+  const std::string root = scratch.folder("tree");
+  scratch.folder("tree/sub");
+  OverlayFixture f;
+  browse(f, dir_model1_roms, root);
+  click(f, "[DIR]  sub");
+  f.gui.toggle_menu();
+  f.frames(2);
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+  EXPECT_EQ(f.config.model1_rom_dir, root);
+  EXPECT_FALSE(f.gui.take_rebuild_request());
+  f.gui.open_menu();
+  f.frames(2);
+  EXPECT_TRUE(f.gui.dir_picker_shown().empty());
+  EXPECT_EQ(f.gui.dir_target(), dir_none);
 }
 
 // A folder that cannot be listed: the red line and an empty list, and the
