@@ -4,7 +4,8 @@
 // with a game running and its five slots used), one comparison of
 // two settings records as the autosave makes every frame, and one write of
 // the settings file. Goals: a frame under 1 ms, a comparison under 2 us, a
-// write under 5 ms.
+// write under 5 ms. `--case dirs` times the folder browser instead
+// (dirs_bench.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,8 +43,15 @@ vrn::Config busy_config() {
 
 }  // namespace
 
-int main() {
+int dirs_bench();
+
+int main(int argc, char** argv) {
   vrn::log::set_level(vrn::log::error);
+  if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "dirs") return dirs_bench();
+  if (argc != 1) {
+    std::printf("usage: gui_bench [--case dirs]\n");
+    return 2;
+  }
   std::printf("%-10s %14s %14s\n", "page", "1280x720 (ms)", "2560x1440 (ms)");
   double frame_ms[2][9] = {};
   const int sizes[2][2] = {{1280, 720}, {2560, 1440}};
