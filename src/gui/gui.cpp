@@ -79,6 +79,7 @@ bool Gui::init(Window& window, const std::string& language) {
 
 void Gui::shutdown() {
   release_artwork();
+  release_images();
   if (!m_initialised) return;
   ImGui_ImplSDL2_Shutdown();
   // The shaping state points into the atlas's font bytes: it goes first.

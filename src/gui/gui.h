@@ -14,6 +14,8 @@
 // page_display.cpp, page_audio.cpp: pages 0 and 1
 // page_paths.cpp, page_link.cpp, page_states.cpp, page_hotkeys.cpp,
 // page_system.cpp, page_about.cpp: pages 3 to 8
+// overlay_images.cpp: the bezel and the crosshair pictures
+// crosshairs.cpp: the crosshairs and the gun calibration targets
 // dir_picker.cpp: the folder browser opened by the Paths page's "Browse..."
 // load_error.cpp: the popup of a game that could not start
 // gui_seams.cpp: what later pieces of the overlay fill in
@@ -58,6 +60,18 @@ struct StateRequest {
   i32 action = 0;
   std::string slot;
 };
+
+// A player's crosshair picture; no path and no texture for the vector one.
+struct CrosshairImage {
+  std::string path;
+  u64 texture = 0;
+  float width = 0;  // image pixels
+  float height = 0;
+};
+
+// The calibration targets of the guns being calibrated, with their banner,
+// over everything.
+void draw_gun_calibration(const Input* input);
 
 // A game that could not start.
 struct LoadError {
@@ -201,6 +215,21 @@ class Gui {
   const std::optional<LoadError>& load_error() const { return m_load_error; }
   const std::vector<ShownItem>& load_error_shown() const { return m_load_error_shown; }
 
+  // overlay_images.cpp: the running game's bezel, drawn behind the game
+  // (it sets game_rect to its transparent window), and the crosshair
+  // pictures, looked up again when the game, board or folder changes.
+  void draw_bezel(const Config& config);
+  void load_bezel(const std::string& path);
+  void release_bezel();
+  void load_crosshairs(const Config& config);
+  // The bezel's transparent window in image pixels (x, y, width, height).
+  std::array<i32, 4> bezel_window() const {
+    return {m_bezel_window[0], m_bezel_window[1], m_bezel_window[2], m_bezel_window[3]};
+  }
+  const CrosshairImage& crosshair_image(int player) const { return m_crosshairs[size_t(player & 1)]; }
+  // crosshairs.cpp
+  void draw_crosshairs(const Config& config, const Input* input);
+
  private:
   // gui.cpp
   void apply_language();
@@ -236,9 +265,6 @@ class Gui {
   void page_about(Widgets& kit, Config& config);
   // gui_seams.cpp: places later pieces fill in.
   void page_input(Widgets& kit, Config& config, Input* input);
-  void draw_bezel(const Config& config);
-  void draw_crosshairs(const Config& config, Input* input);
-  void draw_calibration(Input* input);
   void draw_picker(Config& config);
   void draw_dir_picker(Config& config);
   void draw_load_error();
@@ -325,6 +351,17 @@ class Gui {
   bool m_games_button_offered = false;
   bool m_games_request = false;
   std::string m_status_line;  // what the footer's status line showed last
+  // overlay_images.cpp, crosshairs.cpp
+  void release_images();
+  void draw_calibration(Input* input);
+  std::string m_bezel_path;
+  u64 m_bezel_texture = 0;
+  i32 m_bezel_width = 0;
+  i32 m_bezel_height = 0;
+  i32 m_bezel_window[4] = {};
+  std::string m_bezel_key;
+  std::array<CrosshairImage, 2> m_crosshairs;
+  std::string m_crosshair_key;
 };
 
 }  // namespace vrn::osd

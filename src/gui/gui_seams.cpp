@@ -1,18 +1,12 @@
-// The places where the later pieces of the overlay draw: the Input page,
-// the bezel and the crosshairs with the gun calibration and the game
-// picker. Each is called where the frame order puts it and draws nothing
-// yet.
+// The places where the later pieces of the overlay draw: the Input page
+// and the game picker. Each is called where the frame order puts it and
+// draws nothing yet.
 #include "gui/gui.h"
 
 namespace vrn::osd {
 
 // Page 2 of the settings window.
 void Gui::page_input(Widgets&, Config&, Input*) {}
-
-// The bezel may narrow m_game_rect to its transparent window.
-void Gui::draw_bezel(const Config&) {}
-void Gui::draw_crosshairs(const Config&, Input*) {}
-void Gui::draw_calibration(Input*) {}
 
 // The game picker, while picker_mode is on and the menu is closed.
 void Gui::draw_picker(Config&) {}

@@ -705,6 +705,17 @@ bool link_clones(std::vector<GameSpec>& games, const std::unordered_set<std::str
   return true;
 }
 
+namespace {
+
+std::string& last_database() {
+  static std::string path;
+  return path;
+}
+
+}  // namespace
+
+const std::string& loaded_games_path() { return last_database(); }
+
 bool load_games(std::vector<GameSpec>& games, const std::string& path) {
   games.clear();
   std::error_code ec;
@@ -729,6 +740,7 @@ bool load_games(std::vector<GameSpec>& games, const std::string& path) {
   if (vrn::log::level() <= vrn::log::info)
     vrn::log::write(vrn::log::info, "loaded %zu game definition(s) from %s", games.size(),
                     path.c_str());
+  last_database() = path;
   return true;
 }
 

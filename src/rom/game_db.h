@@ -19,6 +19,8 @@ std::optional<std::string> find_games_xml();
 // is logged (file, game, region and the line of the element) and ends the
 // load with false; `games` then holds the games read before it.
 bool load_games(std::vector<GameSpec>& games, const std::string& path);
+// The file the last successful load_games read; empty before one.
+const std::string& loaded_games_path();
 
 // First game named exactly `name` (case-sensitive), or null.
 const GameSpec* find_game(const std::vector<GameSpec>& games, std::string_view name);

@@ -1097,27 +1097,33 @@ def main():
             if not os.path.exists(NOTO_SANS):
                 skip(f"no {NOTO_SANS}")
         d = Drive(tovrin, root, renderer, ini, lang, env, sets)
-        try:
-            if case in ("rtl", "language"):
-                (case_rtl if case == "rtl" else case_language)(d, out, golden_dir, source_dir, binary_dir)
-            elif case == "load_error":
-                case_load_error(d, out, golden_dir, source_dir)
-            else:
-                CASES[case](d, out, golden_dir)
-        except (TimeoutError, RuntimeError) as error:
-            FAILURES.append(str(error))
-        finally:
-            if d.process and d.process.poll() is None:
-                d.stop()
-            shutil.copy(d.log_path, os.path.join(out, f"tovrin_{renderer}.log"))
-            if "this build has no" in d.log() or "Vulkan is unavailable" in d.log():
-                if renderer == "vulkan" and "Vulkan is unavailable" in d.log():
-                    print("skipped: no Vulkan device")
-                    return SKIP
+        if case in ("rtl", "language"):
+            body = case_rtl if case == "rtl" else case_language
+            return run_case(d, case, out, lambda: body(d, out, golden_dir, source_dir, binary_dir))
+        if case == "load_error":
+            return run_case(d, case, out, lambda: case_load_error(d, out, golden_dir, source_dir))
+        return run_case(d, case, out, lambda: CASES[case](d, out, golden_dir))
+
+
+def run_case(d, case, out, body):
+    """Runs one case's `body` on `d`, stops the program whatever happened,
+    keeps its log in `out` and reports: the exit code of the case (77 when
+    Vulkan was asked for and is not there)."""
+    try:
+        body()
+    except (TimeoutError, RuntimeError) as error:
+        FAILURES.append(str(error))
+    finally:
+        if d.process and d.process.poll() is None:
+            d.stop()
+        shutil.copy(d.log_path, os.path.join(out, f"tovrin_{d.renderer}.log"))
+    if d.renderer == "vulkan" and "Vulkan is unavailable" in d.log():
+        print("skipped: no Vulkan device")
+        return SKIP
     for failure in FAILURES:
         print("FAIL:", failure)
     if not FAILURES:
-        print(f"{case} on {renderer}: passed; pictures and the log in {out}")
+        print(f"{case} on {d.renderer}: passed; pictures and the log in {out}")
     return 1 if FAILURES else 0
 
 

@@ -87,6 +87,8 @@ bool open_renderer(const Session& session, Presentation& view, bool& opengl) {
   settings.texture = texture_options(live);
 
   if (!create_backend(view, spec, settings, opengl)) {
+    // Without a display no renderer can start; the window said why.
+    if (view.window.no_display) return false;
     if (!opengl) {
       if (log::level() <= log::warn) log::write(log::warn, "Vulkan is unavailable; falling back to OpenGL");
       opengl = true;
