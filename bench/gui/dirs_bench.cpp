@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gui/overlay_bench.h"
 #include "tests/gui/fixture.h"
 
 namespace {
@@ -44,13 +45,10 @@ int dirs_bench() {
   const fs::path folder = fs::temp_directory_path() / "gui_bench_dirs";
   fs::remove_all(folder);
   make_folder(folder);
-  const int sizes[2][2] = {{1280, 720}, {2560, 1440}};
+  const auto& sizes = vrn::test::bench_sizes;
   for (int s = 0; s < 2; ++s) {
     vrn::test::OverlayFixture f(sizes[s][0], sizes[s][1]);
-    if (!f.started) {
-      std::printf("the overlay did not start\n");
-      return 1;
-    }
+    if (!vrn::test::overlay_started(f)) return 1;
     // "Browse..." on the Model 2 ROM folder's row, by the keys.
     f.config.model2_rom_dir = folder.string();
     f.gui.open_menu();

@@ -16,6 +16,7 @@
 
 #include "app/config_file.h"
 #include "app/log.h"
+#include "bench/gui/overlay_bench.h"
 #include "tests/gui/fixture.h"
 
 namespace {
@@ -57,13 +58,10 @@ int main(int argc, char** argv) {
   }
   std::printf("%-10s %14s %14s\n", "page", "1280x720 (ms)", "2560x1440 (ms)");
   double frame_ms[2][9] = {};
-  const int sizes[2][2] = {{1280, 720}, {2560, 1440}};
+  const auto& sizes = vrn::test::bench_sizes;
   for (int s = 0; s < 2; ++s) {
     vrn::test::OverlayFixture f(sizes[s][0], sizes[s][1]);
-    if (!f.started) {
-      std::printf("the overlay did not start\n");
-      return 1;
-    }
+    if (!vrn::test::overlay_started(f)) return 1;
     std::vector<vrn::osd::ControlProfile> families(60);
     for (size_t i = 0; i < families.size(); ++i) {
       families[i].family = "family" + std::to_string(i);

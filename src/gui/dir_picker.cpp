@@ -161,8 +161,11 @@ void Gui::refresh_dir_listing() {
   const bool files = kind == TargetKind::roms || kind == TargetKind::artwork || kind == TargetKind::bezels;
   std::vector<std::string> folders;
   std::vector<std::string> listed;
+  // Only this folder is opened, not the ones it holds, so there is nothing
+  // to skip: a folder that may not be read is an error shown in red, not
+  // an empty listing (skip_permission_denied would make it one).
   std::error_code ec;
-  fs::directory_iterator it(fs::path(m_dir_path), fs::directory_options::skip_permission_denied, ec);
+  fs::directory_iterator it(fs::path(m_dir_path), ec);
   if (ec) {
     m_dir_list_failed = true;
     return;
@@ -292,16 +295,23 @@ void Gui::draw_dir_picker(Config& config) {
   if (ImGui::Button(tr_id("Drives"))) dir_picker_open({});
   shown("Drives");
 
-  // One button per root, flowing along the line while they fit.
+  // One button per root, flowing along the line while they fit. A
+  // volume's mount point comes from its label, so it is drawn as text over
+  // an unlabelled button: a "##" in a label neither hides nor names.
   const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
   float last_right = 0;
   for (size_t i = 0; i < m_dir_roots.size(); ++i) {
     const std::string root = m_dir_roots[i];  // a click refreshes the list of roots
-    const float w = ImGui::CalcTextSize(root.c_str()).x + 2 * style.FramePadding.x;
-    if (i > 0 && last_right + style.ItemSpacing.x + w <= right) ImGui::SameLine();
+    const char* text_end = root.c_str() + root.size();
+    const ImVec2 text = ImGui::CalcTextSize(root.c_str(), text_end, false);
+    const ImVec2 size(text.x + 2 * style.FramePadding.x, text.y + 2 * style.FramePadding.y);
+    if (i > 0 && last_right + style.ItemSpacing.x + size.x <= right) ImGui::SameLine();
     ImGui::PushID(int(i));
-    const bool open = ImGui::Button(root.c_str());
+    const bool open = ImGui::Button("##root", size);
     ImGui::PopID();
+    ImGui::GetWindowDrawList()->AddText(
+        ImVec2(ImGui::GetItemRectMin().x + style.FramePadding.x, ImGui::GetItemRectMin().y + style.FramePadding.y),
+        ImGui::GetColorU32(ImGuiCol_Text), root.c_str(), text_end);
     shown(root);
     last_right = ImGui::GetItemRectMax().x;
     if (open) dir_picker_open(root);

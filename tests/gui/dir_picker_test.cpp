@@ -2,11 +2,14 @@
 // on temporary folder trees and clicked as a mouse clicks it: what it lists
 // for each kind of setting, the roots, what Select, Clear, Cancel and a
 // tapped archive write and request, and folders it cannot list.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -304,6 +307,24 @@ TEST(DirPicker, MenuClosingUnderTheBrowserCancelsIt) {
   EXPECT_EQ(f.gui.dir_target(), dir_none);
 }
 
+// What refresh_dir_listing makes of the shown folder in a child process
+// that has given up root for nobody.
+std::string listed_as_nobody(OverlayFixture& f) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const gid_t none = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(none) != 0 || setuid(none) != 0) _exit(3);
+    f.gui.refresh_dir_listing();
+    _exit(f.gui.dir_list_failed() ? (f.gui.dir_rows().empty() ? 0 : 1) : 2);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "no child";
+  const char* results[] = {"failed, no rows", "failed, rows kept", "listed", "could not become nobody"};
+  const int code = WEXITSTATUS(status);
+  return code >= 0 && code < 4 ? results[code] : "exit " + std::to_string(code);
+}
+
 // A folder that cannot be listed: the red line and an empty list, and the
 // way up still works.
 TEST(DirPicker, UnlistableFolderShowsWhyAndUpStillWorks) {
@@ -318,10 +339,6 @@ TEST(DirPicker, UnlistableFolderShowsWhyAndUpStillWorks) {
       {"a folder without read permission", "locked", true},
   };
   for (const auto& c : cases) {
-    if (c.unreadable && geteuid() == 0) {
-      std::printf("%s: skipped, root reads every folder\n", c.name);
-      continue;
-    }
     Scratch scratch;
     const std::string base = scratch.folder("base");
     scratch.file("base/file.zip", "x");
@@ -329,6 +346,22 @@ TEST(DirPicker, UnlistableFolderShowsWhyAndUpStillWorks) {
     if (c.unreadable) {
       scratch.folder("base/locked/inner");
       fs::permissions(path, fs::perms::none);
+      if (geteuid() == 0) {
+        // Root reads every folder: the listing is made again by a child
+        // that has become nobody, for whom the way there is open and only
+        // the folder itself is closed.
+        const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(scratch.path(""), open);
+        fs::permissions(base, open);
+        test::HomeAs home(path.c_str());
+        OverlayFixture f;
+        browse(f, dir_model2_roms, path);
+        ASSERT_EQ(f.gui.dir_path(), path) << c.name;
+        EXPECT_FALSE(f.gui.dir_list_failed()) << c.name << ": root lists it";
+        EXPECT_EQ(listed_as_nobody(f), "failed, no rows") << c.name;
+        continue;
+      }
     }
     // A start that is no folder falls back to HOME; HOME is the path.
     test::HomeAs home(path.c_str());
