@@ -1,5 +1,5 @@
 // The places where the later pieces of the overlay draw: the Input page
-// and the game picker. Each is called where the frame order puts it and
+// and its captures. Each is called where the frame order puts it and
 // draws nothing yet.
 #include "gui/gui.h"
 
@@ -7,15 +7,6 @@ namespace vrn::osd {
 
 // Page 2 of the settings window.
 void Gui::page_input(Widgets&, Config&, Input*) {}
-
-// The game picker, while picker_mode is on and the menu is closed.
-void Gui::draw_picker(Config&) {}
-bool Gui::picker_escape() { return false; }
-std::optional<std::string> Gui::take_launch_request() { return std::exchange(m_launch_request, std::nullopt); }
-bool Gui::take_rebuild_request() { return std::exchange(m_rebuild_request, false); }
-void Gui::release_artwork() {
-  for (PickerEntry& entry : picker_entries) entry.textures.clear();
-}
 
 // The input pages' captures (wheel, pad button, pad axis, gun button).
 bool Gui::input_capture_armed() const { return false; }
