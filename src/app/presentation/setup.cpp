@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/platform/platform.h"
 #include "app/presentation/pass.h"
+#include "render/software_model3_backend.h"
 #include "render/vk/device_list.h"
 #include "state/save_state.h"
 
@@ -45,14 +46,17 @@ const char* key_or_none(const Config& c, int slot) {
 }
 
 // The window, then the backend in it; false (both gone) when either fails.
+// The software choice wraps the presenting backend in the one that draws
+// Model 3 frames on the CPU.
 bool create_backend(Presentation& view, osd::WindowSpec& spec,
-                    const render::BackendSettings& settings, bool use_opengl) {
+                    const render::BackendSettings& settings, bool use_opengl, bool software) {
   spec.graphics_api = use_opengl ? 1 : 0;
   if (!view.window.create(spec)) {
     view.window.destroy();
     return false;
   }
   view.backend = make_backend(use_opengl);
+  if (view.backend && software) view.backend = render::make_software_model3_backend(std::move(view.backend));
   if (!view.backend) {
     if (log::level() <= log::error)
       log::write(log::error, "this build has no %s renderer", use_opengl ? "OpenGL" : "Vulkan");
@@ -86,14 +90,15 @@ bool open_renderer(const Session& session, Presentation& view, bool& opengl) {
   settings.present = present_options(live);
   settings.texture = texture_options(live);
 
-  if (!create_backend(view, spec, settings, opengl)) {
+  const bool software = session.o.software_backend;
+  if (!create_backend(view, spec, settings, opengl, software)) {
     // Without a display no renderer can start; the window said why.
     if (view.window.no_display) return false;
     if (!opengl) {
       if (log::level() <= log::warn) log::write(log::warn, "Vulkan is unavailable; falling back to OpenGL");
       opengl = true;
     }
-    if (!opengl || !create_backend(view, spec, settings, true)) return false;
+    if (!opengl || !create_backend(view, spec, settings, true, software)) return false;
   }
   view.renderer_label = opengl ? "OpenGL" : "Vulkan";
   return true;
