@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "bench/gui/overlay_bench.h"
 #include "gui/controls.h"
 #include "osd/input.h"
 #include "render/png_writer.h"
@@ -58,10 +59,7 @@ int art_bench() {
   vrn::test::ArtBackend backend;
   vrn::osd::Input input;
   vrn::test::OverlayFixture f(1920, 1080);
-  if (!f.started) {
-    std::printf("the overlay did not start\n");
-    return 1;
-  }
+  if (!vrn::test::overlay_started(f)) return 1;
   f.gui.set_backend(&backend);
   for (const bool grainy : {false, true}) {
     const std::string bezel = (folder / "bezels" / "game.png").string();

@@ -7,7 +7,8 @@
 // write under 5 ms. `--case art` measures the bezel, the crosshairs and the
 // cabinet model instead (art_bench.cpp), `--case touch` the touch pad
 // (touch_bench.cpp), `--case picker` the game picker (picker_bench.cpp),
-// `--case input` the Input page's sub-pages and views (input_bench.cpp).
+// `--case input` the Input page's sub-pages and views (input_bench.cpp),
+// `--case dirs` the folder browser (dirs_bench.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "app/config_file.h"
 #include "app/log.h"
+#include "bench/gui/overlay_bench.h"
 #include "tests/gui/fixture.h"
 
 namespace {
@@ -49,6 +51,7 @@ int art_bench();
 int touch_bench();
 int picker_bench();
 int input_bench();
+int dirs_bench();
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "art") return art_bench();
@@ -56,19 +59,17 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "input") return input_bench();
   vrn::log::set_level(vrn::log::error);
   if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "picker") return picker_bench();
+  if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "dirs") return dirs_bench();
   if (argc != 1) {
-    std::printf("usage: gui_bench [--case art|touch|input|picker]\n");
+    std::printf("usage: gui_bench [--case art|touch|input|picker|dirs]\n");
     return 2;
   }
   std::printf("%-10s %14s %14s\n", "page", "1280x720 (ms)", "2560x1440 (ms)");
   double frame_ms[2][9] = {};
-  const int sizes[2][2] = {{1280, 720}, {2560, 1440}};
+  const auto& sizes = vrn::test::bench_sizes;
   for (int s = 0; s < 2; ++s) {
     vrn::test::OverlayFixture f(sizes[s][0], sizes[s][1]);
-    if (!f.started) {
-      std::printf("the overlay did not start\n");
-      return 1;
-    }
+    if (!vrn::test::overlay_started(f)) return 1;
     std::vector<vrn::osd::ControlProfile> families(60);
     for (size_t i = 0; i < families.size(); ++i) {
       families[i].family = "family" + std::to_string(i);

@@ -4,6 +4,8 @@
 // path is shown.
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vrn::osd {
 
@@ -43,5 +45,22 @@ std::string abbreviate_home(const std::string& path, const char* when_empty);
 std::string browse_start_folder(const std::string& candidate);
 // A real folder, not a link to one.
 bool is_real_folder(const std::string& path);
+
+// One item the folder browser lists: a file or folder name, or in the list
+// of roots a root itself.
+struct DirRow {
+  std::string name;
+  bool is_folder = false;
+};
+
+// Byte-wise less-than of the lower-cased strings; a prefix sorts first.
+bool less_nocase(const std::string& a, const std::string& b);
+// The roots the browser offers: "/", then the mounted volumes under /media,
+// /mnt and /run/media that are folders, in the order they were mounted.
+std::vector<std::string> logical_drives();
+// The mount points of a mount table (the text of /proc/self/mounts) that
+// look like volumes: /media, /mnt or /run/media itself or one or two levels
+// below it (a removable disk at /media/<user>/<label>), each once.
+std::vector<std::string> volume_mount_points(std::string_view mount_table);
 
 }  // namespace vrn::osd

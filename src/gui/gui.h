@@ -21,7 +21,8 @@
 // crosshairs.cpp: the crosshairs and the gun calibration targets
 // picker.cpp: the game picker (its layout in picker_layout.cpp, its
 //             pictures in picker_art.cpp)
-// gui_seams.cpp: what later pieces of the overlay fill in
+// dir_picker.cpp: the folder browser opened by the Paths page's "Browse..."
+// load_error.cpp: the popup of a game that could not start
 #include <imgui.h>
 
 #include <array>
@@ -82,7 +83,19 @@ struct LoadError {
   std::string title;
   std::string message;
   std::vector<std::string> missing;
-  bool popup_opened = false;
+  bool opened = false;  // the popup has been opened for this error
+};
+
+// A control or row that an open popup drew in the last frame, as tests
+// find it to read or press it: its English label (a row's shown text), its
+// screen rectangle, whether it takes input, and its ImGui ids.
+struct ShownItem {
+  std::string label;
+  ImVec2 min;
+  ImVec2 max;
+  bool enabled = true;
+  ImGuiID id = 0;
+  ImGuiID window = 0;
 };
 
 class Gui {
@@ -149,7 +162,9 @@ class Gui {
   // The key pressed while a hotkey slot waits for one.
   void capture_hotkey(Config& config, i32 key);
   void notify(std::string text);
-  void show_load_error(const std::string& title, const std::string& message, const std::vector<std::string>& missing);
+  // A game that could not start: the popup shows its title, the message
+  // and the files it lacks, over anything else, until it is dismissed.
+  void show_load_error(std::string title, std::string message, std::vector<std::string> missing);
   // Escape in the picker; true when the picker used the key itself.
   bool picker_escape();
   // The running game's control profile, or null.
@@ -203,6 +218,15 @@ class Gui {
   int dir_target() const { return m_dir_target; }
   const std::string& dir_path() const { return m_dir_path; }
   bool dir_picker_requested() const { return m_dir_picker_request; }
+  // The folder browser (dir_picker.cpp): the listing of dir_path for the
+  // target, whether that listing failed, and what the open browser drew.
+  void refresh_dir_listing();
+  const std::vector<DirRow>& dir_rows() const { return m_dir_rows; }
+  bool dir_list_failed() const { return m_dir_list_failed; }
+  const std::vector<ShownItem>& dir_picker_shown() const { return m_dir_shown; }
+  // The pending load error and what its popup drew (load_error.cpp).
+  const std::optional<LoadError>& load_error() const { return m_load_error; }
+  const std::vector<ShownItem>& load_error_shown() const { return m_load_error_shown; }
 
   // overlay_images.cpp: the running game's bezel, drawn behind the game
   // (it sets game_rect to its transparent window), and the crosshair
@@ -276,7 +300,8 @@ class Gui {
   void picker_grid(Widgets& kit, const std::vector<int>& passing);
   void picker_pane(Widgets& kit, bool selection);
   void select_picker_entry(int entry);
-  // gui_seams.cpp: places later pieces fill in.
+  // page 2 and its captures (page_input.cpp, page_gamepad.cpp), the folder
+  // browser (dir_picker.cpp) and the load-error popup (load_error.cpp)
   void page_input(Widgets& kit, Config& config, Input* input);
   void draw_dir_picker(Config& config);
   void draw_load_error();
@@ -301,6 +326,11 @@ class Gui {
   void draw_pad_picture_view(Widgets& kit, PadPage& page, Input* input, ImVec2 c, float x0, float W);
   void draw_cabinet_view(Widgets& kit, PadPage& page, Input* input, ImVec2 c, float W);
   void load_pad_picture();
+  // dir_picker.cpp: how the folder browser closes; a folder shown and
+  // listed.
+  enum class DirPickerEnd { launch, select, clear, cancel };
+  void dir_picker_open(std::string path);
+  void dir_picker_close(Config& config, DirPickerEnd end, const std::string& archive);
 
   void* m_window = nullptr;  // the SDL window, through the platform layer
   std::function<Config(const Config&)> m_save_transform;
@@ -386,6 +416,13 @@ class Gui {
   i32 m_dir_target = dir_none;
   std::string m_dir_path;
   bool m_dir_picker_request = false;
+  std::vector<DirRow> m_dir_rows;
+  bool m_dir_list_failed = false;
+  std::vector<std::string> m_dir_roots;  // the roots as the last listing found them
+  std::string m_dir_checked_path;        // the path whose folder test is m_dir_path_is_folder
+  bool m_dir_path_is_folder = false;
+  std::vector<ShownItem> m_dir_shown;
+  std::vector<ShownItem> m_load_error_shown;
   render::Backend* m_backend = nullptr;
   std::string m_game;
   std::string m_board_label;

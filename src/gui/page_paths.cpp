@@ -95,6 +95,7 @@ void Gui::folder_row(Widgets& kit, const char* label, const char* hint, std::str
   const std::string start_hint = start.rom_folder ? effective_folder(value, *start.rom_folder, start.candidates) : "";
   const std::string& candidate = start_hint.empty() ? value : start_hint;
   m_dir_path = browse_start_folder(candidate);
+  refresh_dir_listing();
   if (log::level() <= log::info)
     log::write(log::info, "gui: dir picker opened for %s (initial='%s', start='%s')", dir_target_key(target),
                candidate.c_str(), m_dir_path.c_str());

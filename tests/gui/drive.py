@@ -786,6 +786,266 @@ def case_link(d, out, golden_dir):
 
 
 # ---------------------------------------------------------------------------
+# The folder browser and the load-error popup, found in the shots by their
+# outlines: ImGui draws a popup's border and a bordered list's in the
+# theme's outline colour, and the modal dims everything behind them.
+
+INK_OUTLINE = (74, 75, 76)
+# A ROM archive's row in the browser: (0.96, 0.78, 0.42) in 8 bits.
+ROM_ROW = (245, 199, 107)
+
+
+def near(colour, want, tolerance=3):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, want))
+
+
+def outline_lines(picture, x=WIDTH // 2, half=60):
+    """The rows that an outline crosses at least `half` pixels either side of
+    column `x`, top to bottom (one row per line)."""
+    px = picture.load()
+    rows = [y for y in range(picture.height)
+            if all(near(px[x + dx, y], INK_OUTLINE) for dx in range(-half, half + 1, 6))]
+    return [y for i, y in enumerate(rows) if i == 0 or rows[i - 1] != y - 1]
+
+
+def outline_extent(picture, y, x=WIDTH // 2):
+    """The first and last column of the outline row `y` through column `x`."""
+    px = picture.load()
+    x0 = x1 = x
+    while x0 > 0 and near(px[x0 - 1, y], INK_OUTLINE):
+        x0 -= 1
+    while x1 < picture.width - 1 and near(px[x1 + 1, y], INK_OUTLINE):
+        x1 += 1
+    return x0, x1
+
+
+def tinted(pixel, colour, background, tolerance=6):
+    """Whether `pixel` is `colour` drawn over `background` at more than half
+    coverage (a glyph's antialiased edge), judged by its red channel."""
+    alpha = (pixel[0] - background[0]) / (colour[0] - background[0])
+    if alpha < 0.5:
+        return False
+    return all(abs(pixel[c] - (background[c] + alpha * (colour[c] - background[c]))) <= tolerance for c in (1, 2))
+
+
+def ink_mask(picture, level=120):
+    return picture.convert("L").point(lambda v: 255 if v >= level else 0)
+
+
+def text_lines(picture, box):
+    """The lines of text inside `box` (x0, y0, x1, y1), top to bottom, as
+    (top, bottom) rows of ink."""
+    mask = ink_mask(picture).crop(box)
+    px = mask.load()
+    rows = [y for y in range(mask.height) if any(px[x, y] for x in range(mask.width))]
+    lines = []
+    for y in rows:
+        if lines and y - lines[-1][1] <= 2:
+            lines[-1][1] = y
+        else:
+            lines.append([y, y])
+    return [(box[1] + a, box[1] + b) for a, b in lines if b - a >= 4]
+
+
+def popup_boxes(picture):
+    """A popup holding one bordered list: (popup, list), each (x0, y0, x1,
+    y1), from the four outline rows through the middle of the window."""
+    lines = outline_lines(picture)
+    if len(lines) != 4:
+        return None
+    popup_x = outline_extent(picture, lines[0])
+    list_x = outline_extent(picture, lines[1])
+    return ((popup_x[0], lines[0], popup_x[1], lines[3]), (list_x[0], lines[1], list_x[1], lines[2]))
+
+
+def browser_rows(d, shot_name):
+    """A shot of the open browser and its list's rows, each (x, y) to click,
+    with the ROM-coloured ones flagged: [(x, y, is_rom)]; None when the
+    browser is not where it should be."""
+    # The pointer off the list first: a hovered row is drawn highlighted.
+    d.move(5, 5)
+    d.frames_after(len(d.log()))
+    picture = d.shot(shot_name)
+    boxes = popup_boxes(picture)
+    if not check(boxes is not None, f"{shot_name}: no browser with its list (outlines {outline_lines(picture)})"):
+        return None, picture
+    _, (x0, y0, x1, y1) = boxes
+    px = picture.load()
+    background = px[x0 + 3, y1 - 3]
+    rows = []
+    for top, bottom in text_lines(picture, (x0 + 2, y0 + 2, x1 - 2, y1 - 2)):
+        amber = sum(1 for x in range(x0 + 2, x1 - 2) for y in range(top, bottom + 1)
+                    if tinted(px[x, y], ROM_ROW, background))
+        rows.append((x0 + 60, (top + bottom) // 2, amber > 20))
+    return rows, picture
+
+
+def buttons_below_list(picture):
+    """The centres of the buttons in the popup below its list, left to
+    right, found by their labels' ink."""
+    (px0, _, px1, py1), (_, _, _, ly1) = popup_boxes(picture)
+    lines = text_lines(picture, (px0 + 2, ly1 + 2, px1 - 2, py1 - 2))
+    if not lines:
+        return []
+    top, bottom = lines[-1]
+    runs = ink_runs(ink_mask(picture), top, bottom + 1, px0 + 2, px1 - 2)
+    return [((a + b) // 2, (top + bottom) // 2) for a, b in runs]
+
+
+def browse_row(d, row):
+    """Browse... on the Paths page row `row` (row 0 is the tabs), by the
+    keys; the browser is open and drawn afterwards."""
+    run_keys(d, to_page(3) + ["Down"] * row + ["space"])
+    d.wait_log(r"gui: dir picker opened for ")
+    d.frames_after(len(d.log()), 2)
+
+
+def case_browse(d, out, golden_dir):
+    """Paths: Browse on the Model 2 ROM folder (row 4), into its sub-folder,
+    then a click on the archive there: the set launches, and model2_rom_dir
+    is in tovrin.ini at once."""
+    sub = os.path.join(d.roms, "sub")
+    os.makedirs(sub)
+    shutil.copy(os.path.join(d.cwd, "tv2a_play.zip"), sub)
+    browse_row(d, 4)
+    rows, _ = browser_rows(d, os.path.join(out, f"browse_{d.renderer}.png"))
+    if not rows or not check(len(rows) == 2 and not any(r[2] for r in rows), f"rows {rows}: want the parent and sub"):
+        d.stop()
+        return
+    at = len(d.log())
+    d.click(rows[1][0], rows[1][1])
+    d.frames_after(at, 2)
+    rows, _ = browser_rows(d, os.path.join(out, f"browse_{d.renderer}_sub.png"))
+    if not rows or not check(len(rows) == 2 and rows[1][2], f"rows {rows}: want the parent and one archive in amber"):
+        d.stop()
+        return
+    at = len(d.log())
+    d.click(rows[1][0], rows[1][1])
+    launch = re.escape(f"gui: dir picker launch target=model2_rom_dir dir='{sub}' file='tv2a_play.zip'")
+    at = d.wait_log(launch, after=at)
+    # Saved in the frame of the click, before the loop starts the game.
+    saved = d.wait_log(r"gui: settings saved to ", after=at)
+    started = d.wait_log(r"picker: launched 'tv2a_play'", after=at)
+    check(saved < started, "the settings were saved after the launch, not at once")
+    check(d.setting("model2_rom_dir") == sub, f"model2_rom_dir = {d.setting('model2_rom_dir')}")
+    d.frames_after(started, 2)
+    d.shot(os.path.join(out, f"browse_{d.renderer}_playing.png"))
+    check(d.stop() == 0, "exit code")
+
+
+def case_select(d, out, golden_dir):
+    """Paths: Browse on Screenshots (row 11; unset, so it opens in HOME),
+    into a folder there, "Select This Folder": screenshot_dir is written,
+    and F12 writes there."""
+    home = d.env["HOME"]
+    shots = os.path.join(home, "shots")
+    os.makedirs(shots)
+    browse_row(d, 11)
+    rows, _ = browser_rows(d, os.path.join(out, f"select_{d.renderer}.png"))
+    # HOME holds what the desktop's libraries keep there (.cache) besides
+    # shots, which sorts last.
+    if not rows or not check(len(rows) >= 2, f"rows {rows}: want the parent and shots"):
+        d.stop()
+        return
+    at = len(d.log())
+    d.click(rows[-1][0], rows[-1][1])
+    d.frames_after(at, 2)
+    picture = d.shot(os.path.join(out, f"select_{d.renderer}_shots.png"))
+    buttons = buttons_below_list(picture)
+    if not check(len(buttons) == 2, f"buttons {buttons}: want Select This Folder and Cancel"):
+        d.stop()
+        return
+    at = len(d.log())
+    d.click(*buttons[0])
+    at = d.wait_log(re.escape(f"gui: dir picker select target=screenshot_dir path='{shots}'"), after=at)
+    d.wait_log(r"gui: settings saved to ", after=at)
+    check(d.setting("screenshot_dir") == shots, f"screenshot_dir = {d.setting('screenshot_dir')}")
+    d.frames_after(at)
+    d.xdo("key", "--window", d.window, "F12")
+    written = d.wait_log(r"screenshot written to ", after=at)
+    line = d.log()[written:].split("\n", 1)[0]
+    check(line.startswith(shots + "/") and os.path.exists(line), f"the screenshot went to {line}")
+    check(d.stop() == 0, "exit code")
+
+
+def lacking_set(d, count):
+    """A set of the test list whose archive holds one of its files and lacks
+    `count`: its entry added to games.xml, its zip in the work folder."""
+    import zipfile
+    import zlib
+    program = bytes(range(256)) * 64
+    crc = zlib.crc32(program)
+    files = [f'        <file name="tv2a_lack.ic1" offset="0x0" crc="0x{crc:08x}"/>']
+    for i in range(count):
+        fake = zlib.crc32(b"absent %d" % i)
+        files.append(f'        <file name="tv2a_lack.ic{i + 2}" offset="0x{(i + 1) * 0x4000:x}" crc="0x{fake:08x}"/>')
+    entry = ('  <game name="tv2a_lack" board="model2a">\n    <title>Tovrin Lacking Set</title>\n    <roms>\n'
+             '      <region name="maincpu">\n' + "\n".join(files) + "\n      </region>\n    </roms>\n  </game>\n")
+    games = os.path.join(d.cwd, "games.xml")
+    with open(games) as f:
+        text = f.read()
+    with open(games, "w") as f:
+        f.write(text.replace("</games>", entry + "</games>"))
+    path = os.path.join(d.root, "tv2a_lack.zip")
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("tv2a_lack.ic1", program)
+    return path, [f"tv2a_lack.ic{i + 2} (CRC32 {zlib.crc32(b'absent %d' % i):08x})" for i in range(count)]
+
+
+def case_load_error(d, out, golden_dir, source_dir):
+    """A set lacking 12 files dropped on the window while tv2a_play runs:
+    the popup; "Copy list" puts the 12 names on the clipboard; Escape
+    closes only it, and tv2a_play runs on."""
+    xclip = tool("xclip")
+    archive, missing = lacking_set(d, 12)
+    d.start(("tv2a_play.zip",))
+    at = d.frames_after(d.wait_log(r"entering main loop"), 2)
+    dropper = subprocess.run([sys.executable, os.path.join(source_dir, "tests", "app", "xdnd_drop.py"), d.window,
+                              archive], capture_output=True, text=True, timeout=60)
+    if dropper.returncode == SKIP:
+        skip(dropper.stdout.strip())
+    check(dropper.stdout.split() == ["accepted"], f"the drop: {dropper.stdout}{dropper.stderr}")
+    dropped = at
+    at = d.wait_log(r"gui: load error shown for 'Tovrin Lacking Set' \(12 missing file\(s\)\)", after=at)
+    at = d.frames_after(at, 2)
+    picture = d.shot(os.path.join(out, f"load_error_{d.renderer}.png"))
+    boxes = popup_boxes(picture)
+    if not check(boxes is not None, f"no popup with its list (outlines {outline_lines(picture)})"):
+        d.stop()
+        return
+    _, (lx0, ly0, lx1, ly1) = boxes
+    lines = text_lines(picture, (lx0 + 2, ly0 + 2, lx1 - 2, ly1 - 2))
+    check(len(lines) == 10, f"{len(lines)} lines of missing files show, not 10")
+    buttons = buttons_below_list(picture)
+    if not check(len(buttons) == 2, f"buttons {buttons}: want Copy list and OK"):
+        d.stop()
+        return
+    d.click(*buttons[0])
+    at = d.wait_log(r"gui: load error list copied \(12 file\(s\)\)", after=at)
+    # SDL hands the X server the new selection when the loop next pumps its
+    # events (on OpenGL the buffer swap already flushes it): a later frame.
+    at = d.frames_after(at)
+    clip = subprocess.run([xclip, "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=30,
+                          env=d.env)
+    check(clip.stdout == "".join(name + "\n" for name in missing),
+          f"the clipboard holds {clip.stdout!r}, not the 12 names ({clip.stderr.strip()})")
+    d.xdo("key", "--window", d.window, "Escape")
+    closed = d.wait_log(r"gui: load error closed", after=at)
+    d.frames_after(closed, 3)
+    after = d.shot(os.path.join(out, f"load_error_{d.renderer}_closed.png"))
+    check(popup_boxes(after) is None, "the popup is still drawn")
+    # The game was neither left for the picker nor paused behind a menu:
+    # the loop still reports it running at its rate.
+    log = d.log()
+    check("gui: menu opened" not in log and "game picker:" not in log[dropped:],
+          "Escape also reached the menu or the picker:\n" + log[dropped:])
+    check(d.process.poll() is None, "tovrin ended on Escape")
+    rates = [float(r) for r in re.findall(r"^\[debug\] ([\d.]+) of [\d.]+ Hz", log[closed:], re.M)]
+    check(rates and rates[-1] > 0, f"tv2a_play does not run on: rates {rates}")
+    check(d.stop() == 0, "exit code")
+
+
+# ---------------------------------------------------------------------------
 # The game picker over the builder's sets, its art from the local artwork
 # server (tests/scraper/artwork_server.py).
 
@@ -965,6 +1225,8 @@ CASES = {
     "states": case_states,
     "theme": case_theme,
     "link": case_link,
+    "browse": case_browse,
+    "select": case_select,
 }
 
 
@@ -996,7 +1258,7 @@ def main():
             print(f"{count} texts made hostile")
             ini = "[system]\nlanguage = xx\n"
             lang = (("xx.po", text),)
-        if case in ("pages", "states"):
+        if case in ("pages", "states", "browse", "select", "load_error"):
             sets = os.path.join(binary_dir, "sets")
             if not os.path.exists(os.path.join(sets, "tv2a_play.zip")):
                 skip(f"no tv2a_play.zip in {sets} (the set builder makes it)")
@@ -1008,6 +1270,8 @@ def main():
         if case in ("rtl", "language"):
             body = case_rtl if case == "rtl" else case_language
             return run_case(d, case, out, lambda: body(d, out, golden_dir, source_dir, binary_dir))
+        if case == "load_error":
+            return run_case(d, case, out, lambda: case_load_error(d, out, golden_dir, source_dir))
         return run_case(d, case, out, lambda: CASES[case](d, out, golden_dir))
 
 

@@ -63,7 +63,9 @@ inline std::string test_font_conf(bool devanagari = true) {
 // Frames run with a chosen delta time; keys are pushed through SDL's queue
 // as the loop receives them, down and up before the same frame.
 #include <SDL.h>
+#include <imgui_internal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -72,6 +74,7 @@ inline std::string test_font_conf(bool devanagari = true) {
 #include "app/platform/platform.h"
 #include "app/window.h"
 #include "gui/gui.h"
+#include "gui/imgui_compat.h"
 
 namespace vrn::test {
 
@@ -146,6 +149,29 @@ class OverlayFixture {
   void key(const char* key_name) {
     press(key_name);
     frame();
+    frame();
+  }
+
+  // The keyboard's way of pressing an item a popup drew: ImGui's
+  // navigation focus put on it, then Space. (SDL's dummy driver gives no
+  // window the mouse.)
+  void activate(const osd::ShownItem& item) {
+    frame(1.0f / 60.0f, [&] {
+      if (ImGuiWindow* window = ImGui::FindWindowByID(item.window)) ImGui::SetFocusID(item.id, window);
+      osd::compat::set_nav_cursor_visible(true);
+    });
+    key("Space");
+  }
+  // ASCII text typed into the field that has the keyboard, in SDL's
+  // pieces of at most 31 bytes.
+  void type_text(const std::string& text) {
+    for (size_t at = 0; at < text.size(); at += 31) {
+      SDL_Event e{};
+      e.type = SDL_TEXTINPUT;
+      e.text.windowID = m_platform_window.id();
+      std::snprintf(e.text.text, sizeof e.text.text, "%s", text.substr(at, 31).c_str());
+      SDL_PushEvent(&e);
+    }
     frame();
   }
 

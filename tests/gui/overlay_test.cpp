@@ -656,12 +656,14 @@ TEST(Overlay, SaveTransformDecidesWhatIsWritten) {
 }
 
 // Every translation of the overlay's texts replaced by a hostile format:
-// the pages draw, and every format falls back to English.
+// the pages and the load-error popup draw, and every format falls back to
+// English.
 TEST(Overlay, HostileTranslationsFallBackToEnglishFormats) {
   std::string keys;
   const std::regex call(R"re((?:tr|format|format_plural|tr_each<\d>)\(\{?"((?:[^"\\]|\\.)*)")re");
   for (const char* file : {"page_display.cpp", "page_audio.cpp", "page_paths.cpp", "page_link.cpp", "page_states.cpp",
-                           "page_hotkeys.cpp", "page_system.cpp", "page_about.cpp", "settings_window.cpp", "gui.cpp"}) {
+                           "page_hotkeys.cpp", "page_system.cpp", "page_about.cpp", "settings_window.cpp", "gui.cpp",
+                           "dir_picker.cpp", "load_error.cpp"}) {
     std::ifstream in(std::string(VRN_SOURCE_DIR) + "/src/gui/" + file);
     std::stringstream text;
     text << in.rdbuf();
@@ -698,6 +700,9 @@ TEST(Overlay, HostileTranslationsFallBackToEnglishFormats) {
     f.frames(2);
   }
   EXPECT_EQ(f.gui.status_line(), "vf2   57.5 Hz");
+  f.gui.show_load_error("vf2", "%s%n%s", {"epr-1.ic1", "%n%n"});
+  f.frames(3);
+  EXPECT_TRUE(f.gui.load_error_open());
   EXPECT_EQ(i18n::format("%s: back", "Esc"), "Esc: back");
   EXPECT_EQ(i18n::format_plural("%zu texture loaded", "%zu textures loaded", 3, size_t(3)), "3 textures loaded");
   EXPECT_EQ(i18n::format("Your output device has %d channels.", 2), "Your output device has 2 channels.");

@@ -19,6 +19,7 @@
 #include "gui/text.h"
 #include "i18n/i18n.h"
 #include "tests/gui/fixture.h"
+#include "tests/gui/folder_fixture.h"
 
 namespace vrn::osd {
 namespace {
@@ -28,73 +29,10 @@ using test::OverlayFixture;
 
 constexpr int paths_page = 3, link_page = 4, states_page = 5, hotkeys_page = 6, system_page = 7;
 
-// HOME as a case wants it, put back afterwards.
-class HomeAs {
- public:
-  explicit HomeAs(const char* value) {
-    if (const char* old = std::getenv("HOME")) m_old = old;
-    if (value) {
-      setenv("HOME", value, 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-  HomeAs(const HomeAs&) = delete;
-  HomeAs& operator=(const HomeAs&) = delete;
-  ~HomeAs() {
-    if (m_old) {
-      setenv("HOME", m_old->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> m_old;
-};
-
-// A folder of its own for the folder cases, removed afterwards.
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/overlay_pages_XXXXXX";
-    m_root = mkdtemp(pattern) ? pattern : "";
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() {
-    std::error_code ec;
-    if (!m_root.empty()) fs::remove_all(m_root, ec);
-  }
-  std::string folder(const std::string& relative) const {
-    const std::string path = m_root + "/" + relative;
-    fs::create_directories(path);
-    return path;
-  }
-  std::string link(const std::string& relative, const std::string& target) const {
-    const std::string path = m_root + "/" + relative;
-    fs::create_directories(fs::path(path).parent_path());
-    fs::create_directory_symlink(target, path);
-    return path;
-  }
-  std::string path(const std::string& relative) const { return m_root + "/" + relative; }
-
- private:
-  std::string m_root;
-};
-
-// The menu open on `page`, laid out once.
-void open_on(OverlayFixture& f, int page) {
-  f.gui.open_menu();
-  f.gui.set_page(page);
-  f.frames(2);
-}
-
-// Down until `row` has the focus (row 0 is the tab strip).
-void focus_row(OverlayFixture& f, int row) {
-  for (int i = 0; i < row; ++i) f.key("Down");
-  ASSERT_EQ(f.gui.page_focus().prev_focused_row, row);
-}
+using test::focus_row;
+using test::HomeAs;
+using test::open_on;
+using test::Scratch;
 
 size_t focusable_rows(const OverlayFixture& f) { return f.gui.page_focus().prev_keeps_updown.size(); }
 
@@ -181,7 +119,7 @@ TEST(Pages, BrowseStartsInARealFolderElseHome) {
 }
 
 // "Browse..." on a Paths row: the target, the start folder and the log
-// line; nothing opens yet.
+// line; the browser opens in the same frame.
 TEST(Pages, BrowseRecordsTheTargetAndTheStartFolder) {
   log::set_level(log::info);
   Scratch scratch;
@@ -217,7 +155,8 @@ TEST(Pages, BrowseRecordsTheTargetAndTheStartFolder) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(f.gui.dir_target(), c.target) << c.name;
     EXPECT_EQ(f.gui.dir_path(), c.start) << c.name;
-    EXPECT_TRUE(f.gui.dir_picker_requested()) << c.name;
+    EXPECT_FALSE(f.gui.dir_picker_requested()) << c.name << ": the request is taken";
+    EXPECT_FALSE(f.gui.dir_picker_shown().empty()) << c.name << ": the browser is open";
     const std::string line = std::string("gui: dir picker opened for ") + dir_target_key(c.target) + " (initial='" +
                              c.candidate + "', start='" + c.start + "')";
     EXPECT_NE(log.find(line), std::string::npos) << c.name << "\n" << log;
