@@ -86,13 +86,21 @@ bool open_renderer(const Session& session, Presentation& view, bool& opengl) {
   settings.present = present_options(live);
   settings.texture = texture_options(live);
 
-  if (!create_backend(view, spec, settings, opengl)) {
+  // A bare X server (a cabinet's `X :0`) resets when its last client leaves
+  // and drops the connections made meanwhile, so the video subsystem, and
+  // with it the display connection, is held across a Vulkan attempt that
+  // may fall back; the window holds its own once it is open.
+  const bool video_held = !opengl && platform::video_start();
+  bool opened = create_backend(view, spec, settings, opengl);
+  if (!opened) {
     if (!opengl) {
       if (log::level() <= log::warn) log::write(log::warn, "Vulkan is unavailable; falling back to OpenGL");
       opengl = true;
     }
-    if (!opengl || !create_backend(view, spec, settings, true)) return false;
+    opened = create_backend(view, spec, settings, true);
   }
+  if (video_held) platform::video_stop();
+  if (!opened) return false;
   view.renderer_label = opengl ? "OpenGL" : "Vulkan";
   return true;
 }
