@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import time
 
@@ -154,3 +155,24 @@ def wait_frame(folder, stem, frame, process, timeout=HANG):
         if ended or time.monotonic() > deadline:
             return None
         time.sleep(POLL)
+
+
+def settled_shot(path, name, env=None, timeout=HANG):
+    """An xwd shot of the window called `name` into `path`, taken once the
+    window shows its picture: the same in two shots in a row and not all
+    black (a frame a program has finished may still be on its way to the
+    server). False when xwd fails or only a hang could take this long."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        if subprocess.run(["xwd", "-silent", "-name", name, "-out", path], env=env).returncode != 0:
+            return False
+        with open(path, "rb") as f:
+            data = f.read()
+        header_size, ncolors = struct.unpack_from(">I", data, 0)[0], struct.unpack_from(">I", data, 76)[0]
+        pixels = data[header_size + ncolors * 12:]
+        if pixels == last and pixels.strip(b"\0"):
+            return True
+        last = pixels
+        time.sleep(POLL)
+    return False
