@@ -136,6 +136,17 @@ class Playing:
         """keydown or keyup of the space-separated keys, through the X server."""
         subprocess.run(["xdotool", action] + keys.split(), timeout=HANG)
 
+    def hold(self, keys, from_frame, frames, released):
+        """Holds `keys` from frame `from_frame` on for `frames` frames, lets
+        `released` more frames run with them up, and quits; the exit code and
+        the log."""
+        self.frame(from_frame)
+        self.keys("keydown", keys)
+        self.frames_on(frames)
+        self.keys("keyup", keys)
+        self.frames_on(released)
+        return self.stop()
+
     def wait_log(self, pattern, after=0):
         at = self.log.wait(pattern, self.process, after)
         check(at is not None, "the log never said %r\n%s" % (pattern, self.log.text()))
@@ -323,12 +334,7 @@ def rewind(p):
     before come again, each older than the last."""
     p.ini("[system]\nrewind = true\n")
     with Playing(p, ["--graphics-backend", "software", "tv2a_play.zip"], frames=p.path("r.png")) as w:
-        w.frame(150)
-        w.keys("keydown", "BackSpace")
-        w.frames_on(60)
-        w.keys("keyup", "BackSpace")
-        w.frames_on(10)
-        code, log = w.stop()
+        code, log = w.hold("BackSpace", 150, 60, 10)
     check(code == 0, "rewind: exit %s\n%s" % (code, log))
     first_seen = {}
     earlier = []  # for each picture seen before: the index it was first seen at
@@ -349,12 +355,7 @@ def input_keys(p):
     frame, and the NVRAM file saved at quit shows each bit low while held and
     high again once released."""
     with Playing(p, ["--graphics-backend", "software", "tv2a_keys.zip"], title="Keys Test") as w:
-        w.frame(30)
-        w.keys("keydown", "5 1 Left")
-        w.frames_on(30)
-        w.keys("keyup", "5 1 Left")
-        w.frames_on(30)
-        code, log = w.stop()
+        code, log = w.hold("5 1 Left", 30, 30, 30)
     check(code == 0, "keys: exit %s\n%s" % (code, log))
     saved = [os.path.join(d, "tv2a_keys.nv") for d, _, names in os.walk(p.root)
              if "tv2a_keys.nv" in names]
