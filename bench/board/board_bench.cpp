@@ -1,6 +1,8 @@
 // board_bench: loads a set through the game database and the ROM loader,
 // runs its machine headless for a number of frames, saves its NVRAM and
 // prints the speed against real time with the per-frame cost of each part.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include "hw/machine.h"
 #include "hw/model1/model1.h"
 #include "hw/model2/model2_board.h"
+#include "hw/model2/model2_softrender.h"
 #include "hw/model3/model3.h"
 #include "hw/sound/model3_sound.h"
 #include "hw/sound/sound_board.h"
@@ -34,7 +37,7 @@ namespace {
 const char usage[] =
     "usage: board_bench [--frames N] [--nvram DIR] [--games FILE] [--profile]\n"
     "                   [--jit on|off] [--save-state FILE] [--dump-audio FILE]\n"
-    "                   [--config DIR] SET.zip\n"
+    "                   [--config DIR] [--soft-render [--threads N]] SET.zip\n"
     "  Runs the set's machine headless for N frames (default 600) and prints\n"
     "  x real time and, per frame, the host nanoseconds of the main CPU, the\n"
     "  coprocessor and the sound board (measured on every tenth frame, so the\n"
@@ -53,7 +56,12 @@ const char usage[] =
     "  --save-state writes the machine's state file after the last frame;\n"
     "  --dump-audio writes the sound board's output as a 16-bit WAV file.\n"
     "  --config links the cabinet as tovrin.ini in DIR says (the link_\n"
-    "  settings), as the program does when it starts a game.\n";
+    "  settings), as the program does when it starts a game.\n"
+    "  --soft-render (Model 1 and Model 2 sets) draws every frame with the\n"
+    "  software renderer as the window would, with N band threads (0 or\n"
+    "  nothing: the renderer's own choice), and adds its share: the 2D\n"
+    "  composition and the 3D picture per frame, and the process's CPU time\n"
+    "  against the wall time (above 1 when the band threads help).\n";
 
 // A 16-bit PCM WAV file of interleaved stereo samples.
 bool write_wav(const std::string& path, const std::vector<vrn::i16>& samples, vrn::u32 rate) {
@@ -108,7 +116,8 @@ int main(int argc, char** argv) {
   using namespace vrn;
   long frames = 600;
   std::string nvram, games_path, archive, state_path, audio_path, config_dir;
-  bool profile = false;
+  bool profile = false, soft_render = false;
+  long threads = 0;
   int jit = -1;  // -1: the build's default
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -129,6 +138,10 @@ int main(int argc, char** argv) {
       config_dir = argv[++i];
     } else if (a == "--profile") {
       profile = true;
+    } else if (a == "--soft-render") {
+      soft_render = true;
+    } else if (a == "--threads" && i + 1 < argc) {
+      threads = std::strtol(argv[++i], nullptr, 0);
     } else if (a == "-h" || a == "--help") {
       std::fputs(usage, stdout);
       return 0;
@@ -139,7 +152,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (archive.empty() || frames < 0) {
+  if (archive.empty() || frames < 0 || threads < 0 ||
+      threads > long(hw::Model2SoftRenderer::max_threads)) {
     std::fputs(usage, stderr);
     return 2;
   }
@@ -203,6 +217,21 @@ int main(int argc, char** argv) {
     for (prof::Stage* stage : {run_stage, cpu_stage, copro_stage, sound_stage, geometry_stage})
       stage->samples.reserve(size_t(frames));
   }
+  // With --soft-render, the picture of every frame as the window draws it.
+  hw::Model2MachineBase* picture_board = soft_render ? machine->as_model2_base() : nullptr;
+  if (soft_render && !picture_board)
+    std::fprintf(stderr, "board_bench: --soft-render draws Model 1 and Model 2 boards only\n");
+  hw::Model2SoftRenderer renderer;
+  renderer.set_thread_setting(u32(threads));
+  std::vector<u32> picture(hw::Model2SoftRenderer::picture_pixels, 0);
+  u64 compose_ns = 0, draw_ns = 0, geometry_ns = 0;
+  const auto cpu_seconds = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  const double cpu_start = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   for (long f = 0; f < frames; ++f) {
     machine->m_profiling = profile || f % 10 == 0;
@@ -216,6 +245,16 @@ int main(int argc, char** argv) {
         audio.insert(audio.end(), out.begin(), out.end());
       }
       sound->clear_samples();
+    }
+    if (picture_board) {
+      const auto t0 = std::chrono::steady_clock::now();
+      picture_board->compose_video();
+      const auto t1 = std::chrono::steady_clock::now();
+      renderer.render_machine(*picture_board, picture_board->render_frame(), picture);
+      const auto t2 = std::chrono::steady_clock::now();
+      compose_ns += u64(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+      draw_ns += u64(std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count());
+      geometry_ns += picture_board->geometry_time_ns();
     }
     if (!machine->m_profiling) continue;
     ++profiled;
@@ -231,6 +270,7 @@ int main(int argc, char** argv) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu_used = cpu_seconds() - cpu_start;
   machine->save_nvram();
   bool failed = false;
   if (!state_path.empty()) {
@@ -256,6 +296,23 @@ int main(int argc, char** argv) {
                 double(cpu_ns) / p, double(copro_ns) / p, double(sound_ns) / p,
                 model2 ? double(model2->m_catch_up_cycles) / n : 0.0,
                 model2 ? model2->params().copro_units : "cycles");
+  }
+  if (picture_board) {
+    // Shares of the wall time: the processors from the sampled frames, the
+    // geometrizer and the renderer from every frame.
+    const double frame_ns = seconds * 1e9 / n;
+    auto share = [&](double ns) { return frame_ns > 0 ? 100.0 * ns / frame_ns : 0.0; };
+    const double i960 = double(cpu_ns) / p, copro = double(copro_ns) / p, snd = double(sound_ns) / p;
+    const double geo = double(geometry_ns) / n, compose = double(compose_ns) / n,
+                 draw = double(draw_ns) / n;
+    std::printf("software renderer: %u band thread(s), %u 3D pixel(s) in the last frame\n",
+                renderer.worker_count() + 1, renderer.pixels_written());
+    std::printf("shares of a frame's %.0f ns: main CPU %.1f %%, copro %.1f %%, sound %.1f %%, "
+                "geometrizer %.1f %%, 2D composition %.1f %%, 3D picture %.1f %%\n",
+                frame_ns, share(i960), share(copro), share(snd), share(geo), share(compose),
+                share(draw));
+    std::printf("cpu time %.3f s for %.3f s of wall time (%.2f cores)\n", cpu_used, seconds,
+                seconds > 0 ? cpu_used / seconds : 0.0);
   }
   if (profile) {
     prof::RunReport report;

@@ -1,9 +1,11 @@
 // gui_bench: what the overlay costs the main thread. The CPU time of one
 // frame of each settings page (the overlay's new frame, its draw and ImGui's
-// render, without the GPU) at 1280 x 720 and 2560 x 1440, one comparison of
+// render, without the GPU) at 1280 x 720 and 2560 x 1440 (the States page
+// with a game running and its five slots used), one comparison of
 // two settings records as the autosave makes every frame, and one write of
 // the settings file. Goals: a frame under 1 ms, a comparison under 2 us, a
-// write under 5 ms.
+// write under 5 ms. `--case art` measures the bezel, the crosshairs and the
+// cabinet model instead (art_bench.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,7 +43,10 @@ vrn::Config busy_config() {
 
 }  // namespace
 
-int main() {
+int art_bench();
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "art") return art_bench();
   vrn::log::set_level(vrn::log::error);
   std::printf("%-10s %14s %14s\n", "page", "1280x720 (ms)", "2560x1440 (ms)");
   double frame_ms[2][9] = {};
@@ -60,6 +65,13 @@ int main() {
     f.gui.set_control_profiles(families);
     f.gpus = {"llvmpipe (LLVM 15.0.6, 256 bits)"};
     f.config.game_volume = true;
+    f.config.link_enabled = true;
+    f.gui.set_running_game("family0", "family0", "Model 2", false);
+    std::vector<vrn::osd::StateSlot> slots;
+    for (const char* slot : {"quick", "1", "2", "3", "4"})
+      slots.push_back({std::string("Slot ") + slot, slot, true, "2024-05-01 12:00:00"});
+    f.gui.set_state_slots(true, slots);
+    f.gui.set_link_status(true, true, true, 1, 2);
     f.gui.open_menu();
     for (int page = 0; page < 9; ++page) {
       f.gui.set_page(page);
@@ -72,7 +84,7 @@ int main() {
   }
   for (int page = 0; page < 9; ++page)
     std::printf("%-10s %14.3f %14.3f%s\n", page_names[page], frame_ms[0][page], frame_ms[1][page],
-                page >= 2 ? "  (page still to come)" : "");
+                page == 2 ? "  (page still to come)" : "");
 
   // The comparison for the default settings and for settings with 40
   // family layouts and 40 game volumes.

@@ -1,4 +1,4 @@
-// render_bench --case geometry|opengl|vulkan [--seconds S]: the render core's CPU work
+// render_bench --case geometry|opengl|vulkan|m3_tiles|m3_build [--seconds S]: the render core's CPU work
 // per frame and at load time:
 //   - Model 2 geometry batching of 1k, 10k and 32k-polygon frames (one core;
 //     the target is 10k polygons under 2 ms),
@@ -19,6 +19,8 @@
 // timestamps (lavapipe runs on the CPU: relative figures only), bytes
 // uploaded a frame once nothing changes (geometry apart), and the
 // allocator's totals.
+// render_bench --case m3_tiles|m3_build: the Model 3 tile layers and
+// texture mirror, and whole Model 3 builds (model3_bench.cpp).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/render/model3_bench.h"
 #include "render/custom_textures.h"
 #include "render/model2_geometry.h"
 #include "render/png_writer.h"
@@ -415,14 +418,16 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
       budget = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: render_bench --case geometry|opengl|vulkan [--seconds S]\n");
+      std::fprintf(stderr, "usage: render_bench --case geometry|opengl|vulkan|m3_tiles|m3_build [--seconds S]\n");
       return 1;
     }
   }
   if (name == "opengl") return opengl(budget);
   if (name == "vulkan") return vulkan_case(budget);
+  if (name == "m3_tiles") return bench::m3_tiles_case(budget);
+  if (name == "m3_build") return bench::m3_build_case(budget);
   if (name != "geometry") {
-    std::fprintf(stderr, "render_bench: the cases are 'geometry', 'opengl' and 'vulkan'\n");
+    std::fprintf(stderr, "render_bench: the cases are 'geometry', 'opengl', 'vulkan', 'm3_tiles' and 'm3_build'\n");
     return 1;
   }
   geometry(budget);

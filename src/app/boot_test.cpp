@@ -154,7 +154,13 @@ int run_boot_test(const Options& options, LoadedGame& game) {
     }
   }
   textures.finish(board);
-  machine.save_nvram();
+  // The NVRAM carries the test program's result for whoever checks it: a
+  // run that could not leave it behind has not done its job.
+  if (!machine.save_nvram()) {
+    if (log::level() <= log::error)
+      log::write(log::error, "--boot-test: the NVRAM was not written, so the run's result is lost");
+    failed = true;
+  }
   std::fflush(stdout);
   return failed || machine_faulted(machine) ? 1 : 0;
 }

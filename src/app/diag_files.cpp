@@ -160,6 +160,7 @@ bool WavStream::open(const std::string& path, u32 rate) {
   m_file = std::fopen(m_temp.c_str(), "wb");
   if (!m_file) {
     log_error("could not open '%s' for writing", m_path);
+    m_ok = false;  // finish reports the capture as failed
     return false;
   }
   // Room for the header, which is written once the size is known.

@@ -48,7 +48,8 @@ class WavStream {
   // Interleaved stereo samples; an odd last sample is dropped.
   void append(std::span<const i16> samples);
   // Writes the header, closes and renames; false (logged) on any failure, in
-  // which case the temporary file is removed.
+  // which case the temporary file is removed. Later calls, and a call after
+  // a failed open, give the same answer; a stream never opened gives true.
   bool finish();
 
   u64 samples() const { return m_samples; }

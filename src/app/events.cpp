@@ -44,6 +44,10 @@ void fire_ui_script(std::vector<UiScriptEntry>& script, u64 since_start_ns, u64 
   for (UiScriptEntry& entry : script) {
     if (entry.fired || (entry.by_frame ? entry.frame > frame : entry.time_ns > since_start_ns)) continue;
     entry.fired = true;
+    // Tests that script keys wait for this line to know a key was sent.
+    if (log::level() <= log::debug)
+      log::write(log::debug, "TOVRIN_UI_SCRIPT: %s at frame %llu", platform::key_name(entry.keycode).c_str(),
+                 static_cast<unsigned long long>(frame));
     platform::push_key_event(window_id, entry.keycode, true);
     platform::push_key_event(window_id, entry.keycode, false);
   }

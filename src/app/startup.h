@@ -10,11 +10,10 @@
 
 #include "app/config.h"
 #include "app/load_game.h"
+#include "app/version.h"
 #include "rom/game_spec.h"
 
 namespace vrn {
-
-inline constexpr const char version_text[] = "0.9.64";
 
 // Everything start-up decides that later steps read.
 struct Startup {

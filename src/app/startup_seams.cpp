@@ -50,6 +50,14 @@ std::optional<int> load_named_game(Startup& startup) {
     if (!loaded) return 1;
     startup.game = std::move(loaded);
     attach_cabinet_link(*startup.game->machine, o.config);
+  } else if (!o.game.empty()) {
+    // A set named without a path is looked for in its system's ROM folder;
+    // with none set there was nowhere to look.
+    if (log::level() <= log::warn)
+      log::write(log::warn,
+                 "no ROM given; starting with the bring-up display only: --game needs "
+                 "model1/2/3_rom_dir, since without a path the archive is found in its system's "
+                 "ROM folder (set one with --model2-rom-dir DIR, or give the archive's path)");
   } else if (log::level() <= log::info) {
     log::write(log::info, "no ROM given; starting with the bring-up display only");
   }

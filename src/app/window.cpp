@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/log.h"
 
@@ -36,6 +37,21 @@ std::array<u8, icon_size * icon_size * 4> make_icon() {
   return pixels;
 }
 
+std::string quoted_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::string(name) + " is not set";
+  return std::string(name) + "='" + value + "'";
+}
+
+// Said when no video driver finds a display: the display variables as they
+// stand, and the way to run a board without a window.
+std::string no_display_text() {
+  std::string where = quoted_variable("DISPLAY");
+  if (std::getenv("WAYLAND_DISPLAY")) where += ", " + quoted_variable("WAYLAND_DISPLAY");
+  return "no display could be opened (" + where +
+         "); --boot-test FRAMES runs a board without one";
+}
+
 }  // namespace
 
 const u8* icon_pixels() {
@@ -44,8 +60,12 @@ const u8* icon_pixels() {
 }
 
 bool Window::create(const WindowSpec& spec) {
-  if (!platform::video_start()) {
-    log_sdl_error(log::error, "SDL_InitSubSystem(VIDEO)");
+  no_display = !platform::video_start();
+  if (no_display) {
+    // Every video driver was tried; what the user can act on is the
+    // display variable, not the driver list SDL reports.
+    log_sdl_error(log::debug, "SDL_InitSubSystem(VIDEO)");
+    if (log::level() <= log::error) log::write(log::error, "%s", no_display_text().c_str());
     return false;
   }
   video_started = true;

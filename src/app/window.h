@@ -41,6 +41,8 @@ struct Window {
   std::string fullscreen_resolution;
   bool video_started = false;
   u32 graphics_api = 1;
+  // The last create found no display at all: no other renderer can help.
+  bool no_display = false;
 
   // Starts video, loads the loader and opens the window; false (logged)
   // when any of the three fails. Call destroy afterwards in either case.

@@ -24,6 +24,8 @@ constexpr ImGuiWindowFlags box_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindow
                                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                        ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing;
 
+constexpr int hotkeys_page = 6;
+
 }  // namespace
 
 Gui::~Gui() {
@@ -77,6 +79,7 @@ bool Gui::init(Window& window, const std::string& language) {
 
 void Gui::shutdown() {
   release_artwork();
+  release_images();
   if (!m_initialised) return;
   ImGui_ImplSDL2_Shutdown();
   // The shaping state points into the atlas's font bytes: it goes first.
@@ -184,6 +187,9 @@ bool Gui::draw(Config& config, const std::vector<std::string>& gpus, float fps, 
   } else if (!picker_mode) {
     m_popup_open = false;
   }
+  // A key capture belongs to the Hotkeys page: once the menu closes or
+  // another page is in front, the next key press is no longer taken for it.
+  if (m_hotkey_capture >= 0 && m_menu_was_open && (!m_menu_open || m_page != hotkeys_page)) m_hotkey_capture = -1;
   if (m_menu_was_open && !m_menu_open) m_menu_closed = true;
   if (m_menu_was_open != m_menu_open && log::level() <= log::debug)
     log::write(log::debug, "gui: menu %s (page %d)", m_menu_open ? "opened" : "closed", m_page);
@@ -215,6 +221,7 @@ void Gui::draw_fps(float fps, const std::string& renderer_label) {
 }
 
 void Gui::notify(std::string text) {
+  if (log::level() <= log::debug) log::write(log::debug, "gui: notification '%s'", text.c_str());
   m_notification = std::move(text);
   m_notification_time = 2.0f;
 }

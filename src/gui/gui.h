@@ -12,6 +12,10 @@
 // autosave.cpp: the settings file kept in step with the live settings
 // settings_window.cpp: the menu: backdrop, tabs, page body, footer, keys
 // page_display.cpp, page_audio.cpp: pages 0 and 1
+// page_paths.cpp, page_link.cpp, page_states.cpp, page_hotkeys.cpp,
+// page_system.cpp, page_about.cpp: pages 3 to 8
+// overlay_images.cpp: the bezel and the crosshair pictures
+// crosshairs.cpp: the crosshairs and the gun calibration targets
 // gui_seams.cpp: what later pieces of the overlay fill in
 #include <imgui.h>
 
@@ -24,8 +28,10 @@
 
 #include "app/config.h"
 #include "app/families.h"
+#include "app/net/net.h"
 #include "app/platform/platform.h"
 #include "base/types.h"
+#include "gui/folders.h"
 #include "gui/scraper.h"
 #include "gui/theme.h"
 #include "gui/widgets.h"
@@ -52,6 +58,18 @@ struct StateRequest {
   i32 action = 0;
   std::string slot;
 };
+
+// A player's crosshair picture; no path and no texture for the vector one.
+struct CrosshairImage {
+  std::string path;
+  u64 texture = 0;
+  float width = 0;  // image pixels
+  float height = 0;
+};
+
+// The calibration targets of the guns being calibrated, with their banner,
+// over everything.
+void draw_gun_calibration(const Input* input);
 
 // A game that could not start.
 struct LoadError {
@@ -99,6 +117,12 @@ class Gui {
   void reload_textures() { m_reload_textures = true; }
   void set_state_slots(bool enabled, std::vector<StateSlot> slots);
   void set_games_available(bool available) { m_games_button_offered = available; }
+  // The running game's cabinet link: the link setting and the state of the
+  // machine's link board. Kept while no game runs.
+  void set_link_status(bool configured, bool board_on, bool linked, u32 cabinet, u32 cabinets);
+  // Where the Link page lists the host's interfaces from (tests answer it
+  // themselves); empty asks the system.
+  void set_interface_query(std::function<std::vector<net::Ipv4Interface>()> query);
 
   // Requests `main` takes once a frame.
   bool take_reload_textures() { return std::exchange(m_reload_textures, false); }
@@ -161,6 +185,25 @@ class Gui {
   const std::string& status_line() const { return m_status_line; }
   int hotkey_capture() const { return m_hotkey_capture; }
   void arm_hotkey_capture(int slot) { m_hotkey_capture = slot; }
+  // The folder browser's target and start folder, as a "Browse..." left them.
+  int dir_target() const { return m_dir_target; }
+  const std::string& dir_path() const { return m_dir_path; }
+  bool dir_picker_requested() const { return m_dir_picker_request; }
+
+  // overlay_images.cpp: the running game's bezel, drawn behind the game
+  // (it sets game_rect to its transparent window), and the crosshair
+  // pictures, looked up again when the game, board or folder changes.
+  void draw_bezel(const Config& config);
+  void load_bezel(const std::string& path);
+  void release_bezel();
+  void load_crosshairs(const Config& config);
+  // The bezel's transparent window in image pixels (x, y, width, height).
+  std::array<i32, 4> bezel_window() const {
+    return {m_bezel_window[0], m_bezel_window[1], m_bezel_window[2], m_bezel_window[3]};
+  }
+  const CrosshairImage& crosshair_image(int player) const { return m_crosshairs[size_t(player & 1)]; }
+  // crosshairs.cpp
+  void draw_crosshairs(const Config& config, const Input* input);
 
  private:
   // gui.cpp
@@ -182,17 +225,21 @@ class Gui {
   bool crt_slider_row(Widgets& kit, const char* label, u32& value);
   void page_audio(Widgets& kit, Config& config);
   void volume_row(Widgets& kit, Config& config, const ControlProfile& profile, const char* hint);
-  // gui_seams.cpp: places later pieces fill in.
-  void page_input(Widgets& kit, Config& config, Input* input);
+  // page_paths.cpp, page_link.cpp, page_states.cpp, page_hotkeys.cpp,
+  // page_system.cpp, page_about.cpp
   void page_paths(Widgets& kit, Config& config);
+  void folder_row(Widgets& kit, const char* label, const char* hint, std::string& value, DirTarget target,
+                  const char* help, const char* placeholder, const StartHint& start);
   void page_link(Widgets& kit, Config& config);
+  std::vector<net::Ipv4Interface> list_interfaces() const;
+  void detect_local_address(Config& config);
   void page_states(Widgets& kit, Config& config);
   void page_hotkeys(Widgets& kit, Config& config);
+  void hotkey_row(Widgets& kit, Config& config, const char* label, const char* hint, int slot);
   void page_system(Widgets& kit, Config& config);
   void page_about(Widgets& kit, Config& config);
-  void draw_bezel(const Config& config);
-  void draw_crosshairs(const Config& config, Input* input);
-  void draw_calibration(Input* input);
+  // gui_seams.cpp: places later pieces fill in.
+  void page_input(Widgets& kit, Config& config, Input* input);
   void draw_picker(Config& config);
   void draw_dir_picker(Config& config);
   void draw_load_error();
@@ -236,6 +283,14 @@ class Gui {
   bool m_reload_textures = false;
   i32 m_hotkey_capture = -1;
   i32 m_audio_channels = -1;
+  bool m_link_active = false;
+  bool m_link_board_on = false;
+  bool m_link_up = false;
+  u32 m_link_cabinet = 0;
+  u32 m_link_cabinets = 0;
+  std::function<std::vector<net::Ipv4Interface>()> m_interface_query;
+  std::vector<net::Ipv4Interface> m_interfaces;  // listed as the Link page comes into view
+  int m_interfaces_frame = -1;                   // the ImGui frame that last drew the Link page
   std::vector<ControlProfile> m_control_profiles;
   std::string m_current_family;
   char m_volume_filter[64] = {};
@@ -245,6 +300,9 @@ class Gui {
   std::string m_notification;
   float m_notification_time = 0;
   std::optional<LoadError> m_load_error;
+  i32 m_dir_target = dir_none;
+  std::string m_dir_path;
+  bool m_dir_picker_request = false;
   render::Backend* m_backend = nullptr;
   std::string m_game;
   std::string m_board_label;
@@ -252,6 +310,17 @@ class Gui {
   bool m_games_button_offered = false;
   bool m_games_request = false;
   std::string m_status_line;  // what the footer's status line showed last
+  // overlay_images.cpp, crosshairs.cpp
+  void release_images();
+  void draw_calibration(Input* input);
+  std::string m_bezel_path;
+  u64 m_bezel_texture = 0;
+  i32 m_bezel_width = 0;
+  i32 m_bezel_height = 0;
+  i32 m_bezel_window[4] = {};
+  std::string m_bezel_key;
+  std::array<CrosshairImage, 2> m_crosshairs;
+  std::string m_crosshair_key;
 };
 
 }  // namespace vrn::osd

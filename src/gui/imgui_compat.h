@@ -65,11 +65,21 @@ void forget_opengl3();
 // Colour slots under the names the overlay gives them. ImGui 1.86 calls a
 // selected tab "active" and a tab of an unfocused window "unfocused", and
 // its navigation cursor a "highlight"; it has no tab overline, link or text
-// cursor colours, which the themes therefore leave out.
+// cursor colours, which the themes therefore leave out. Links take the
+// check mark's colour, the accent in every theme.
 inline constexpr ImGuiCol col_tab_selected = ImGuiCol_TabActive;
 inline constexpr ImGuiCol col_tab_dimmed = ImGuiCol_TabUnfocused;
 inline constexpr ImGuiCol col_tab_dimmed_selected = ImGuiCol_TabUnfocusedActive;
 inline constexpr ImGuiCol col_nav_cursor = ImGuiCol_NavHighlight;
+inline constexpr ImGuiCol col_text_link = ImGuiCol_CheckMark;
+
+// Links, which ImGui 1.86 lacks (imgui_compat_links.cpp): the text at the
+// cursor in the link colour, underlined and with the hand cursor while
+// hovered, focusable like a button; true when clicked or activated.
+bool text_link(const char* label);
+// The same, handing `url` to the desktop's browser or file manager when
+// clicked; true when it was clicked.
+bool text_link_open_url(const char* label, const char* url);
 
 // The keys half. ImGui 1.86 keeps keys as a table of SDL scancodes (so
 // letters are read by scancode) that its SDL back end writes as events

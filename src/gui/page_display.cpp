@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "gui/gui.h"
+#include "gui/page_rows.h"
 #include "gui/text.h"
 #include "i18n/i18n.h"
 
@@ -13,15 +14,6 @@ namespace vrn::osd {
 namespace {
 
 using i18n::tr;
-
-// A u32 setting through an int control: true when the control changed it.
-template <typename Control>
-bool edit_u32(u32& setting, Control&& control) {
-  int value = int(std::min<u32>(setting, u32(INT_MAX)));
-  if (!control(&value)) return false;
-  setting = u32(std::max(value, 0));
-  return true;
-}
 
 // A choice setting shown clamped to its choices; written only when the
 // user picks one.

@@ -113,6 +113,9 @@ class Widgets {
                   std::span<const bool> enabled, int first_style, const RowOptions& options);
   int capture_row(const char* label, const char* hint, const char* value_text, bool capturing,
                   std::span<const char* const> extra_labels, const RowOptions& options);
+  // A link to `url` as the row's control, opened by the desktop when
+  // clicked; true then.
+  bool link_row(const char* label, const char* hint, const char* text, const char* url, const RowOptions& options);
 
   const Theme* m_theme;
   float m_scale;

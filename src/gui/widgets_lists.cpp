@@ -274,4 +274,30 @@ int Widgets::capture_row(const char* label, const char* hint, const char* value_
   return result;
 }
 
+bool Widgets::link_row(const char* label, const char* hint, const char* text, const char* url,
+                       const RowOptions& options) {
+  const float x0 = ImGui::GetCursorScreenPos().x;
+  const float F = ImGui::GetFontSize();
+  const float w = std::min(ImGui::GetContentRegionAvail().x - px(24), text_width(text));
+  const RowLayout row = begin_row(label, hint, w, F, options);
+  ImGui::PushID(row_id(label, options));
+  ImGui::SetCursorScreenPos(row.control_pos);
+  const bool enabled = !options.disabled;
+  if (enabled) add_nav_item(false);
+  if (!enabled) ImGui::BeginDisabled();
+  const bool opened = compat::text_link_open_url(text, url) && enabled;
+  if (!enabled) ImGui::EndDisabled();
+  const ItemState state = item_steps(enabled);
+  if (state.focused && compat::nav_cursor_visible()) {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    draw_focus_ring(ImGui::GetWindowDrawList(), ImVec2(min.x - px(4), min.y - px(2)),
+                    ImVec2(max.x + px(4), max.y + px(2)), px(4));
+  }
+  ImGui::PopID();
+  ImGui::SetCursorScreenPos(ImVec2(x0, row.row_bottom));
+  publish_help(row, state.hovered || state.focused);
+  return opened;
+}
+
 }  // namespace vrn::osd

@@ -119,7 +119,9 @@ class Machine {
 
   virtual void set_nvram_dir(const std::string& dir) = 0;
   virtual void load_nvram() = 0;
-  virtual void save_nvram() = 0;
+  // True when the images were written, or there was nothing to write (no
+  // folder or no set); a failure is logged with its reason.
+  virtual bool save_nvram() = 0;
 
   // A state image of the whole machine (see state/save_state.h); both refuse
   // to run in the middle of a frame, and a failed load leaves the machine as

@@ -49,20 +49,22 @@ bool load_backup_ram(const std::string& dir, const std::string& set, std::vector
   return true;
 }
 
-void save_nvram_files(const std::string& dir, const std::string& set, const std::vector<u8>& ram,
+bool save_nvram_files(const std::string& dir, const std::string& set, const std::vector<u8>& ram,
                       const Eeprom93c46& eeprom) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
     if (log::level() <= log::warn)
       log::write(log::warn, "could not create '%s': %s", dir.c_str(), ec.message().c_str());
-    return;
+    return false;
   }
   const std::string nv = nvram_path(dir, set, ".nv");
   std::string reason;
-  if (!write_file_atomic(nv, ram, &reason) && log::level() <= log::warn)
+  const bool backup_written = write_file_atomic(nv, ram, &reason);
+  if (!backup_written && log::level() <= log::warn)
     log::write(log::warn, "could not write nvram to '%s': %s", nv.c_str(), reason.c_str());
-  eeprom.save_file(nvram_path(dir, set, ".eeprom"));
+  const bool eeprom_written = eeprom.save_file(nvram_path(dir, set, ".eeprom"));
+  return backup_written && eeprom_written;
 }
 
 }  // namespace vrn::hw

@@ -24,8 +24,9 @@ bool load_backup_ram(const std::string& dir, const std::string& set, std::vector
 
 // Makes the folder, writes SET.nv through a temporary file and a rename (a
 // failed write leaves the old image as it was) and the EEPROM image beside
-// it; each failure is warned with the path and the reason.
-void save_nvram_files(const std::string& dir, const std::string& set, const std::vector<u8>& ram,
+// it; each failure is warned with the path and the reason. True when both
+// images were written.
+bool save_nvram_files(const std::string& dir, const std::string& set, const std::vector<u8>& ram,
                       const Eeprom93c46& eeprom);
 
 }  // namespace vrn::hw

@@ -124,6 +124,12 @@ struct CrosshairRecord {
   float raw_x = 0.5f;
   float raw_y = 0.5f;
   bool idle = true;
+  // While the gun is being calibrated its crosshair gives way to the
+  // target, at a place given across the window (0 to 1), not the picture.
+  // Nothing calibrates yet: these stay clear until something sets them.
+  bool calibrating = false;
+  float target_x = 0.0f;
+  float target_y = 0.0f;
   // Idle tracking.
   bool has_previous = false;
   float previous_x = 0.0f;
@@ -247,6 +253,9 @@ class Input {
   void map_light_guns(hw::InputBlock& block, const rom::GameSpec& game);
   void stick_aim(int player, AimRecord& record);
   const CrosshairRecord& crosshair(int player) const { return m_crosshairs[player & 1]; }
+  // A whole record put in place, as a calibration would set its target; the
+  // next mapping rewrites the aim and leaves the calibration fields alone.
+  void set_crosshair(int player, const CrosshairRecord& record) { m_crosshairs[player & 1] = record; }
 
   // The millisecond clock the idle timers read (SDL's unless a test sets one).
   void set_clock(u64 (*now_ms)()) { m_clock = now_ms; }

@@ -94,15 +94,18 @@ int LightGuns::do_ioctl(int fd, unsigned long request, void* arg) const {
 
 bool LightGuns::open() {
   close();
+  const char* folder = m_options.device_folder.c_str();
   m_watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   const bool watched =
       m_watch_fd >= 0 &&
-      ::inotify_add_watch(m_watch_fd, m_options.device_folder.c_str(),
+      ::inotify_add_watch(m_watch_fd, folder,
                           IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM) >= 0;
-  DIR* dir = watched ? ::opendir(m_options.device_folder.c_str()) : nullptr;
+  DIR* dir = watched ? ::opendir(folder) : nullptr;
   if (!dir) {
+    const int err = errno;
     if (log::level() <= log::warn) {
-      log::write(log::warn, "rawinput: cannot list devices; light guns via Raw Input unavailable");
+      log::write(log::warn, "light guns: cannot list %s: %s; no light gun will be read", folder,
+                 std::strerror(err));
     }
     close_fd(m_watch_fd);
     return false;
@@ -110,8 +113,10 @@ bool LightGuns::open() {
   ::closedir(dir);
   m_stop_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (m_stop_fd < 0) {
+    const int err = errno;
     if (log::level() <= log::warn) {
-      log::write(log::warn, "rawinput: cannot register for mouse input; light guns unavailable");
+      log::write(log::warn, "light guns: cannot start the reader: %s; no light gun will be read",
+                 std::strerror(err));
     }
     close();
     return false;
@@ -121,9 +126,10 @@ bool LightGuns::open() {
   scan_folder();
   try {
     m_thread = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
     if (log::level() <= log::warn) {
-      log::write(log::warn, "rawinput: cannot register for mouse input; light guns unavailable");
+      log::write(log::warn, "light guns: cannot start the reader: %s; no light gun will be read",
+                 e.what());
     }
     close();
     return false;
@@ -135,7 +141,7 @@ bool LightGuns::open() {
     m_views[i].path = m_guns[i].path;
   }
   if (!m_guns.empty() && log::level() <= log::info) {
-    log::write(log::info, "rawinput: opened %zu light gun(s)", m_guns.size());
+    log::write(log::info, "light guns: opened %zu light gun(s)", m_guns.size());
   }
   return true;
 }
@@ -233,7 +239,7 @@ void LightGuns::try_add(const std::string& node) {
       m_told_permissions = true;
       if (log::level() <= log::warn) {
         log::write(log::warn,
-                   "rawinput: no permission to read %s; light guns need the user in the "
+                   "light guns: no permission to read %s; light guns need the user in the "
                    "'input' group",
                    gun.path.c_str());
       }
@@ -306,14 +312,14 @@ void LightGuns::try_add(const std::string& node) {
   }
   if (m_guns.size() >= max_light_guns) {
     if (log::level() <= log::debug) {
-      log::write(log::debug, "rawinput: %s ignored: %zu light guns are open", gun.path.c_str(),
+      log::write(log::debug, "light guns: %s ignored: %zu light guns are open", gun.path.c_str(),
                  m_guns.size());
     }
     close_fd(gun.fd);
     return;
   }
   if (log::level() <= log::info) {
-    log::write(log::info, "rawinput: light gun %s (%s)", gun.path.c_str(), gun.product.c_str());
+    log::write(log::info, "light guns: %s (%s)", gun.path.c_str(), gun.product.c_str());
   }
   auto at = std::find_if(m_guns.begin(), m_guns.end(), [&](const Gun& g) {
     return g.match > gun.match || (g.match == gun.match && g.discovered > gun.discovered);
@@ -325,7 +331,7 @@ void LightGuns::remove(const std::string& node) {
   std::lock_guard lock(m_mutex);
   for (auto it = m_guns.begin(); it != m_guns.end(); ++it) {
     if (it->node != node) continue;
-    if (log::level() <= log::info) log::write(log::info, "rawinput: light gun %s left", it->path.c_str());
+    if (log::level() <= log::info) log::write(log::info, "light guns: %s left", it->path.c_str());
     close_fd(it->fd);
     m_guns.erase(it);
     return;

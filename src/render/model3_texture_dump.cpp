@@ -10,22 +10,6 @@
 #include "render/texture_dump_page.h"
 
 namespace vrn::render {
-namespace {
-
-// The region a uniform record draws from, its fields brought into range.
-model3::TextureRegion region_of(const model3::R3DUniforms& u) {
-  model3::TextureRegion r;
-  r.page = u32(u.texturePage) & 1;
-  r.x = u32(u.baseTexInfo.x) & 0x7FF;
-  r.y = u32(u.baseTexInfo.y) & 0x3FF;
-  r.width = u32(std::clamp(u.baseTexInfo.z, 1, 2048));
-  r.height = u32(std::clamp(u.baseTexInfo.w, 1, 1024));
-  r.format = u32(std::clamp(u.baseTexType, 0, 15));
-  return r;
-}
-
-}  // namespace
-
 const char* model3_format_name(u32 format) {
   static const char* const names[12] = {"T1RGB5",          "A4L4 (low byte)", "L4A4 (low byte)", "A4L4 (high byte)",
                                         "L4A4 (high byte)", "L8 (low byte)",   "L8 (high byte)",  "RGBA4",
@@ -61,7 +45,7 @@ void Model3TextureDump::capture(const model3::FramePlan& plan, const model3::Tex
     const model3::R3DUniforms& u = plan.uniforms[draw.uniform];
     if (!u.b_textureEnabled) continue;
     if (!have_last || draw.uniform != last_index) {
-      const model3::TextureRegion region = region_of(u);
+      const model3::TextureRegion region = model3::texture_region_of(u);
       const u64 hash = model3::texture_hash(hashes, mirror, region);
       auto it = m_textures.find(hash);
       if (it == m_textures.end()) {

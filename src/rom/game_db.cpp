@@ -507,7 +507,9 @@ void GameReader::read_region(const pugi::xml_node& node, RegionSpec& r) {
   r.name = node.attribute("name").value();
   if (r.name.empty()) fail(node, "%s: a <region> element has no name attribute", m_ctx.c_str());
   m_ctx += ", region '" + r.name + "'";
-  check_file_name(node, m_ctx, r.name);
+  if (!is_safe_region_name(r.name))
+    fail(node, "%s: name '%s' cannot be used as a file name (no path separators, \"..\" or drive)",
+         m_ctx.c_str(), r.name.c_str());
   const char* ctx = m_ctx.c_str();
 
   r.size = integer(node, "size", 0);
@@ -703,6 +705,17 @@ bool link_clones(std::vector<GameSpec>& games, const std::unordered_set<std::str
   return true;
 }
 
+namespace {
+
+std::string& last_database() {
+  static std::string path;
+  return path;
+}
+
+}  // namespace
+
+const std::string& loaded_games_path() { return last_database(); }
+
 bool load_games(std::vector<GameSpec>& games, const std::string& path) {
   games.clear();
   std::error_code ec;
@@ -727,6 +740,7 @@ bool load_games(std::vector<GameSpec>& games, const std::string& path) {
   if (vrn::log::level() <= vrn::log::info)
     vrn::log::write(vrn::log::info, "loaded %zu game definition(s) from %s", games.size(),
                     path.c_str());
+  last_database() = path;
   return true;
 }
 

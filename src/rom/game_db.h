@@ -19,6 +19,8 @@ std::optional<std::string> find_games_xml();
 // is logged (file, game, region and the line of the element) and ends the
 // load with false; `games` then holds the games read before it.
 bool load_games(std::vector<GameSpec>& games, const std::string& path);
+// The file the last successful load_games read; empty before one.
+const std::string& loaded_games_path();
 
 // First game named exactly `name` (case-sensitive), or null.
 const GameSpec* find_game(const std::vector<GameSpec>& games, std::string_view name);
@@ -46,5 +48,11 @@ std::optional<bool> parse_boolean(std::string_view text);
 // one, dumps, NVRAM, states): non-empty, no path separators or drive colons,
 // no "..", no control characters.
 bool is_safe_file_name(std::string_view name);
+// A region name: safe as a file name once `region_file_name` has spelled
+// the colon of the boards' "board:part" names (such as "m1audio:sndcpu").
+bool is_safe_region_name(std::string_view name);
+// The file a region is dumped to, without its folder: the name with every
+// colon written as '_', and ".bin".
+std::string region_file_name(std::string_view name);
 
 }  // namespace vrn::rom

@@ -40,4 +40,15 @@ bool is_safe_file_name(std::string_view name) {
   return true;
 }
 
+bool is_safe_region_name(std::string_view name) {
+  return is_safe_file_name(region_file_name(name));
+}
+
+std::string region_file_name(std::string_view name) {
+  std::string file(name);
+  for (char& c : file)
+    if (c == ':') c = '_';
+  return file + ".bin";
+}
+
 }  // namespace vrn::rom

@@ -127,6 +127,20 @@ bool open_archive(LoadContext& ctx) {
   return true;
 }
 
+// Which database the archive was held against, and whether the set it is
+// named after is in it: a games.xml in the working folder is read first, so
+// the folder a set is run from decides which list applies.
+std::string database_searched(const LoadContext& ctx) {
+  const std::string stem = fs::path(ctx.archive_path).stem().string();
+  const std::string& path = loaded_games_path();
+  const std::string database =
+      "the game database" + (path.empty() ? std::string() : " " + path) + " (" +
+      std::to_string(ctx.games.size()) + " set(s); a games.xml in the working folder is read first)";
+  if (find_game(ctx.games, stem))
+    return "'" + stem + "' is in " + database + ", but none of its chips are in the archive";
+  return "'" + stem + "' is not in " + database;
+}
+
 // Of every set with chips in the archive, the complete one, else the one
 // with the most chips found.
 std::optional<ChosenSet> scan_for_set(LoadContext& ctx) {
@@ -145,8 +159,8 @@ std::optional<ChosenSet> scan_for_set(LoadContext& ctx) {
     }
   }
   if (!chosen.game) {
-    log_at(vrn::log::error, "'%s' does not contain any game Tovrin recognises",
-           ctx.archive_path.c_str());
+    log_at(vrn::log::error, "'%s' does not contain any game Tovrin recognises: %s",
+           ctx.archive_path.c_str(), database_searched(ctx).c_str());
     log_at(vrn::log::error, "%s",
            "Identification is by CRC32, so this means none of the expected chips were found, "
            "not that the name is wrong.");

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/log.h"
+#include "rom/game_db.h"
 
 namespace vrn::rom {
 namespace {
@@ -158,7 +159,7 @@ bool dump_regions(const RomSet& roms, const std::string& folder) {
     return false;
   }
   for (const std::string& name : roms.region_names()) {
-    const std::string path = (fs::path(folder) / (name + ".bin")).string();
+    const std::string path = (fs::path(folder) / region_file_name(name)).string();
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) {
       log_error("could not write '%s'", path.c_str());

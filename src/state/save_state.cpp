@@ -280,10 +280,18 @@ bool write_state_file(const std::string& path, std::span<const u8> image) {
                  image.size());
     return false;
   }
+  // A folder that cannot be made is the real reason the write below would
+  // fail ("No such file or directory" says nothing of a read-only disk).
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
+    if (ec) {
+      if (log_on(log::error))
+        log::write(log::error, "save-state: could not create '%s': %s", parent.string().c_str(),
+                   ec.message().c_str());
+      return false;
+    }
   }
   const uLong bound = compressBound(uLong(image.size()));
   std::vector<u8> file(file_header_size + bound);

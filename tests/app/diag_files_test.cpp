@@ -201,6 +201,9 @@ TEST_F(DiagFilesTest, streamed_wav_into_a_missing_folder_fails_and_leaves_nothin
   EXPECT_FALSE(stream.open(path("no/such/dir/a.wav"), 44100));
   stream.append(std::vector<i16>(4, 1));
   EXPECT_FALSE(fs::exists(path("no")));
+  // The run that asked for it learns of the failure when it finishes.
+  EXPECT_FALSE(stream.finish());
+  EXPECT_FALSE(stream.finish());
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class Play:
         os.makedirs(self.cwd)
         os.makedirs(self.cfg)
         for name in ("games.xml", "tv2a_play.zip", "tv2a_fault.zip", "tv2a_keys.zip",
-                     "tv2b_echo.zip"):
+                     "tv2b_echo.zip", "tv3_10.zip"):
             shutil.copy(os.path.join(sets, name), self.cwd)
         env = dict(os.environ)
         env.pop("TOVRIN_UI_SCRIPT", None)
@@ -682,6 +682,127 @@ def custom_textures(p):
         skip("no GPU backend can start here")
 
 
+def blocker(p, name):
+    """A regular file where a folder is wanted: root writes through folder
+    permissions, not through a file."""
+    path = os.path.join(p.root, name)
+    with open(path, "w") as f:
+        f.write("a file, not a folder\n")
+    return path
+
+
+def state_folder_blocked(p):
+    """F6 when the state folder cannot be made: the step that failed and its
+    reason, then the slot's failure; the run goes on and ends well."""
+    nv = os.path.join(p.root, "nv")
+    os.makedirs(nv)
+    states = blocker(p, os.path.join("nv", "states"))
+    code, log = p.run(["--graphics-backend", "software", "--nvram", nv, "tv2a_play.zip"],
+                      "f10:F6,f20:F9")
+    check(code == 0, "state folder: exit %d\n%s" % (code, log))
+    for line in ("[ERROR] save-state: could not create '%s': Not a directory\n" % states,
+                 "[WARN ] could not save state to slot 'quick'\n"):
+        check(line in log, "state folder: no %r\n%s" % (line, log))
+    check("could not write '" not in log, "state folder: the file's open was reported\n" + log)
+
+
+def nvram_unwritable(p):
+    """NVRAM that cannot be written: the boot test, whose result it carries,
+    fails; the window warns and ends as it would."""
+    folder = blocker(p, "nv_file")
+    taken = os.path.join(p.root, "nv_taken")
+    os.makedirs(os.path.join(taken, "tv2a_play.nv"))
+    cases = [  # (NVRAM folder, the warning, window args or None for the boot test, exit)
+        (folder, "[WARN ] could not create '%s': " % folder, None, 1),
+        (taken, "[WARN ] could not write nvram to '%s/tv2a_play.nv': " % taken, None, 1),
+        (folder, "[WARN ] could not create '%s': " % folder, ["--run-frames", "10"], 0),
+    ]
+    for nv, warning, window, want in cases:
+        if window is None:
+            code, log = p.run(["--nvram", nv, "--boot-test", "5", "tv2a_play.zip"], program=p.boot)
+        else:
+            code, log = p.run(["--graphics-backend", "software", "--nvram", nv] + window +
+                              ["tv2a_play.zip"])
+        label = "nvram (%s, %s)" % ("window" if window else "boot test", nv)
+        check(code == want and warning in log, "%s: exit %d\n%s" % (label, code, log))
+        error = "[ERROR] --boot-test: the NVRAM was not written, so the run's result is lost\n"
+        check((error in log) == (window is None), "%s: the boot test's line\n%s" % (label, log))
+
+
+def dump_audio_unwritable(p):
+    """A WAV that cannot be written fails the run after it ends, in the
+    window as in the boot test."""
+    wav = os.path.join(blocker(p, "wav_file"), "x.wav")
+    line = "[ERROR] could not open '%s' for writing\n" % wav
+    for label, args, program in (
+            ("window", ["--graphics-backend", "software", "--run-frames", "10"], None),
+            ("boot test", ["--boot-test", "10"], p.boot)):
+        code, log = p.run(args + ["--dump-audio", wav, "tv2a_play.zip"], program=program)
+        check(code == 1 and line in log, "dump-audio (%s): exit %d\n%s" % (label, code, log))
+
+
+def dump_audio_silent(p):
+    """A Model 3 set without a sound board leaves a WAV of silence the run's
+    length, as a Model 2 set leaves its sound."""
+    dump = p.path("silent.wav")
+    if os.path.exists(dump):
+        os.remove(dump)
+    code, log = p.run(["--graphics-backend", "opengl", "--run-frames", "60", "--dump-audio", dump,
+                       "tv3_10.zip"], program=p.boot)
+    if code != 0 and any(m in log for m in BACKEND_MISSING):
+        skip("the OpenGL backend cannot start here:\n" + log)
+    check(code == 0, "silent dump: exit %d\n%s" % (code, log))
+    check("[info ] --dump-audio: 'tv3_10' has no sound board; the capture holds silence\n" in log,
+          "silent dump: no line\n" + log)
+    if not os.path.exists(dump):
+        check(False, "silent dump: no WAV\n" + log)
+        return
+    channels, rate, frames, data = read_wav(dump)
+    want = 60 * rate / BOARD_HZ
+    check(channels == 2 and rate == 44100, "silent dump: %d channel(s) at %d Hz" % (channels, rate))
+    check(abs(frames - want) <= 1, "silent dump: %d frames, want %.0f" % (frames, want))
+    check(data == bytes(len(data)), "silent dump: not silence")
+
+
+def vulkan_device(p):
+    """Vulkan on a device that rasterises on the processor says so once, by
+    the device's name; a GPU says nothing of it."""
+    code, log = p.run(["--graphics-backend", "vulkan", "--run-frames", "5", "tv2a_play.zip"],
+                      program=p.boot)
+    if code != 0 and any(m in log for m in BACKEND_MISSING):
+        skip("the Vulkan backend cannot start here:\n" + log)
+    check(code == 0, "vulkan: exit %d\n%s" % (code, log))
+    m = re.search(r"\[info \] device '([^']+)' \(Vulkan ", log)
+    check(m is not None, "vulkan: no device line\n" + log)
+    if not m:
+        return
+    name = m.group(1)
+    line = ("[info ] device '%s' is a CPU rasteriser: the 3D passes run on the processor, so the "
+            "software renderer (--graphics-backend software) may well be faster\n" % name)
+    cpu = any(name.lower().startswith(n) for n in ("llvmpipe", "lavapipe", "swiftshader"))
+    check(log.count(line) == (1 if cpu else 0), "vulkan: %s, the line %s\n%s"
+          % (name, "missing" if cpu else "said", log))
+
+
+def platform_lines(p):
+    """A plain run speaks of this platform's light-gun devices, and of a
+    missing polygon ROM only when a model asks for one (tv2a_play draws
+    none), in the window and in the boot test."""
+    devices = "/dev/input"
+    listable = os.path.isdir(devices) and os.access(devices, os.R_OK | os.X_OK)
+    for label, args, program in (
+            ("window", ["--graphics-backend", "software", "--run-frames", "20"], None),
+            ("boot test", ["--boot-test", "20"], p.boot)):
+        code, log = p.run(args + ["tv2a_play.zip"], program=program)
+        check(code == 0, "%s: exit %d\n%s" % (label, code, log))
+        check("rawinput" not in log.lower(), "%s: another platform's words\n%s" % (label, log))
+        check("geo: no polygon ROM" not in log, "%s: a polygon ROM no model needs\n%s" % (label, log))
+        if label == "window" and not listable:
+            check(re.search(r"\[WARN \] light guns: cannot list /dev/input: .+; no light gun "
+                            r"will be read\n", log) is not None,
+                  "%s: no light-gun line\n%s" % (label, log))
+
+
 # The numbered pictures each scenario writes, cleared before it runs.
 STEMS = {"numbered": ("n", "f"), "states": ("q",), "pause": ("p",), "rewind": ("r",)}
 SCENARIOS = {"screenshot": screenshot, "screenshot_opengl": gpu_screenshot("opengl"),
@@ -689,7 +810,10 @@ SCENARIOS = {"screenshot": screenshot, "screenshot_opengl": gpu_screenshot("open
              "states": states, "pause": pause,
              "fast_forward": fast_forward, "rewind": rewind, "audio": audio, "volume": volume, "fault": fault, "input_keys": input_keys, "drop": drop,
              "profile": profile, "profile_vulkan": profile_vulkan,
-             "dump_textures": dump_textures, "custom_textures": custom_textures}
+             "dump_textures": dump_textures, "custom_textures": custom_textures,
+             "state_folder_blocked": state_folder_blocked, "nvram_unwritable": nvram_unwritable,
+             "dump_audio_unwritable": dump_audio_unwritable, "dump_audio_silent": dump_audio_silent,
+             "vulkan_device": vulkan_device, "platform_lines": platform_lines}
 
 
 def main():

@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 TOVRIN = None
 FAILURES = []
@@ -61,7 +62,7 @@ class Sandbox:
         env["SDL_AUDIODRIVER"] = "dummy"
         self.env = env
 
-    def run(self, args, config=True, env=None):
+    def run(self, args, config=True, env=None, unset=()):
         e = dict(self.env)
         if "--list-gpus" in args:
             # Mesa's software Vulkan driver leaks a block from inside the
@@ -69,6 +70,8 @@ class Sandbox:
             # sanitizer builds the leak check is left to the other runs.
             e["ASAN_OPTIONS"] = e.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         e.update(env or {})
+        for name in unset:
+            e.pop(name, None)
         return Run(args, self.cwd, e, self.cfg if config else None)
 
     def ini(self):
@@ -292,6 +295,73 @@ def app_data_folder(s):
     s.run([], config=False, env=env).expect(1, err_has=[NO_RENDERER])
     check(os.path.exists(os.path.join(s.root, "home", ".config", "Tovrin", "tovrin.ini")),
           "~/.config not used")
+
+
+def free_display():
+    """An X display number no server holds (no lock file, no socket)."""
+    n = 98
+    while (os.path.exists(f"/tmp/.X{n}-lock") or
+           os.path.exists(f"/tmp/.X11-unix/X{n}")):
+        n += 1
+    return f":{n}"
+
+
+def no_display(s):
+    # No display at all, whichever renderer is asked for: one line that names
+    # the display variable and the way to run a board without a window, and
+    # no renderer fallback, since no renderer was the cause.
+    nobody = free_display()
+    cases = [({}, "DISPLAY is not set"), ({"DISPLAY": nobody}, f"DISPLAY='{nobody}'")]
+    for env, named in cases:
+        for backend in ([], ["--graphics-backend", "vulkan"], ["--graphics-backend", "opengl"]):
+            r = s.run(backend, env=env,
+                      unset=["SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"] +
+                      ([] if env else ["DISPLAY"]))
+            line = (f"[ERROR] no display could be opened ({named}); "
+                    "--boot-test FRAMES runs a board without one\n")
+            r.expect(1, err_has=[line], err_lacks=["falling back", "SDL_InitSubSystem",
+                                                    "XDG_RUNTIME_DIR"])
+            check(r.err.count("no display could be opened") == 1,
+                  f"{env} {backend}: the line is not said once:\n{r.err}")
+
+
+def game_without_rom_folder(s):
+    # Without a ROM folder --game has nowhere to look: the bring-up display
+    # starts as before, and the line says why. With no game named at all the
+    # line stays the plain notice.
+    cases = [(["--game", "tv2a_play"], "[WARN ] no ROM given; starting with the bring-up display "
+              "only: --game needs model1/2/3_rom_dir, since without a path the archive is found "
+              "in its system's ROM folder (set one with --model2-rom-dir DIR, or give the "
+              "archive's path)\n"),
+             ([], "[info ] no ROM given; starting with the bring-up display only\n")]
+    for args, line in cases:
+        s.run(args).expect(1, err_has=[line, NO_RENDERER])
+
+
+def set_not_in_database(s):
+    # A set run from a folder whose database does not list it: the error
+    # names the database read and whether the archive's name is in it.
+    data = os.path.join(s.cwd, "data")
+    os.makedirs(data)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
+                          "games.xml")
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    with open(os.path.join(data, "games.xml"), "w", encoding="utf-8") as f:
+        f.write(text)
+    database = os.path.join(data, "games.xml")
+    count = text.count("<game ")
+    tail = f"the game database {database} ({count} set(s); a games.xml in the working folder is read first)"
+    cases = [("tv2a_play", f"'tv2a_play' is not in {tail}\n"),
+             ("tvtest", f"'tvtest' is in {tail}, but none of its chips are in the archive\n")]
+    for stem, cause in cases:
+        archive = os.path.join("sets", stem + ".zip")
+        os.makedirs(os.path.join(s.cwd, "sets"), exist_ok=True)
+        with zipfile.ZipFile(os.path.join(s.cwd, archive), "w") as z:
+            z.writestr(stem + ".ic1", b"not a chip of any set")
+        s.run([archive]).expect(1, err_has=[
+            f"[ERROR] '{archive}' does not contain any game Tovrin recognises: {cause}",
+            "[ERROR] Identification is by CRC32"])
 
 
 def main():

@@ -179,7 +179,9 @@ def s_vulkan(box):
 def s_no_display(box):
     code, err = box.run(["--run-frames", "10"], unset=("DISPLAY", "WAYLAND_DISPLAY"))
     check(code == 1, f"exit {code}\n{err}")
-    check("SDL_InitSubSystem(VIDEO) failed: " in err, err)
+    check("[ERROR] no display could be opened (DISPLAY is not set); --boot-test FRAMES runs a "
+          "board without one\n" in err, err)
+    check("falling back" not in err, err)
 
 
 def s_script(box):

@@ -34,6 +34,8 @@ WIDTH, HEIGHT = 1280, 720
 INK_BACKGROUND = (21, 22, 23)
 INK_ACCENT = (94, 173, 255)
 INK_TEXT_DISABLED = (111, 110, 104)
+# The overlay's own font, as the build embeds it.
+NOTO_SANS = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"
 FAILURES = []
 GAMES_XML = """<?xml version="1.0" encoding="UTF-8"?>
 <games>
@@ -83,25 +85,32 @@ def read_xwd(path):
 class Drive:
     """One run of tovrin in a fresh folder; `root` is a temporary folder."""
 
-    def __init__(self, tovrin, root, renderer="opengl", ini="", lang_files=(), env=None):
+    def __init__(self, tovrin, root, renderer="opengl", ini="", lang_files=(), env=None, sets=None):
         self.tovrin, self.root, self.renderer = tovrin, root, renderer
         self.cwd = os.path.join(root, "work")
         self.cfg = os.path.join(root, "cfg")
         self.roms = os.path.join(root, "roms")
         for folder in (self.cwd, self.cfg, self.roms):
             os.makedirs(folder, exist_ok=True)
-        # A game list of its own: the Audio page lists its families.
-        with open(os.path.join(self.cwd, "games.xml"), "w") as f:
-            f.write(GAMES_XML)
+        # A game list of its own: the Audio page lists its families. With
+        # the builder's sets, their list and the play set instead.
+        if sets:
+            for name in ("games.xml", "tv2a_play.zip"):
+                shutil.copy(os.path.join(sets, name), self.cwd)
+        else:
+            with open(os.path.join(self.cwd, "games.xml"), "w") as f:
+                f.write(GAMES_XML)
         if lang_files:
             os.makedirs(os.path.join(self.cwd, "data", "lang"), exist_ok=True)
             for name, text in lang_files:
                 with open(os.path.join(self.cwd, "data", "lang", name), "w", encoding="utf-8") as f:
                     f.write(text)
         # An empty ROM folder: the program starts in the game picker, with
-        # the menu closed.
+        # the menu closed. Saves (and the save states among them) go to a
+        # folder of the run's own.
+        self.states = os.path.join(root, "saves", "states")
         self.write_ini(f"[video]\nwindow_width = {WIDTH}\nwindow_height = {HEIGHT}\n"
-                       f"[paths]\nmodel2_rom_dir = {self.roms}\n" + ini)
+                       f"[paths]\nmodel2_rom_dir = {self.roms}\nnvram_dir = {os.path.join(root, 'saves')}\n" + ini)
         self.env = dict(os.environ)
         self.env.pop("TOVRIN_UI_SCRIPT", None)
         self.env.update(HOME=os.path.join(root, "home"), XDG_CONFIG_HOME=os.path.join(root, "xdg"),
@@ -406,24 +415,21 @@ def ink_runs(mask, y0, y1, x0, x1):
     return runs
 
 
-def case_rtl(d, out, golden_dir, source_dir, binary_dir):
+def check_rtl_tabs(d, picture, out, source_dir, binary_dir, stem):
+    """The Display (selected) and Audio tabs of an Arabic menu on the
+    Display page against hb-view's and pango-view's pictures of their
+    labels in the font the set-up logged; False when the shot has no tabs
+    to compare."""
     sys.path.insert(0, os.path.join(source_dir, "tests", "gui"))
     import pictures  # the shaped-text rule of the font tests
-    d.start(script="f10:F10")
-    at = d.wait_log(r"gui: menu opened")
-    d.frames_after(at)
-    log = d.log()
-    fonts = re.findall(r"gui: font (\S+) \(face (\d+)\)", log)
+    fonts = re.findall(r"gui: font (\S+) \(face (\d+)\)", d.log())
     if not check(fonts, "the set-up logged no font"):
-        d.stop()
-        return
-    picture = d.shot(os.path.join(out, f"rtl_{d.renderer}.png"))
+        return False
     px = picture.load()
     # The selected tab's underline tells where the first tab lies.
     under = [x for x in range(WIDTH) if px[x, 56] == INK_ACCENT]
     if not check(under, "no tab underline"):
-        d.stop()
-        return
+        return False
     tab_x = under[0] - 7
     tab_end = under[-1] + 8
     mask = pictures.ink(picture, False)
@@ -431,8 +437,7 @@ def case_rtl(d, out, golden_dir, source_dir, binary_dir):
     font_file = next((os.path.join(f, fonts[-1][0]) for f in font_dirs
                       if os.path.exists(os.path.join(f, fonts[-1][0]))), None)
     if not check(font_file, f"font {fonts[-1][0]} not among the test fonts"):
-        d.stop()
-        return
+        return False
     family = subprocess.run(["fc-query", "-f", "%{family[0]}", font_file], capture_output=True, text=True).stdout
     # Display (selected) and Audio: the label right of each tab's icon.
     labels = [("العرض", tab_x + 33, tab_end)]
@@ -444,7 +449,7 @@ def case_rtl(d, out, golden_dir, source_dir, binary_dir):
         if not check(got is not None, f"tab {i}: no ink"):
             continue
         hb, pango = pictures.reference_pictures(text, font_file, family, pictures.BASE_PIXELS * pictures.EM_RATIO,
-                                                out, f"rtl_tab{i}_{d.renderer}")
+                                                out, f"{stem}_tab{i}")
         for name, path in (("hb-view", hb), ("pango-view", pango)):
             from PIL import Image
             reference, _ = pictures.crop_ink(pictures.ink(Image.open(path), True))
@@ -452,6 +457,19 @@ def case_rtl(d, out, golden_dir, source_dir, binary_dir):
             print(f"tab {i} {name}: box {got.width}x{got.height} vs {reference.width}x{reference.height}, "
                   f"overlap {share:.3f}")
             check(ok, f"tab {i} differs from {name}: {dw}, {dh}, {share:.3f}")
+    return True
+
+
+def case_rtl(d, out, golden_dir, source_dir, binary_dir):
+    import pictures  # the shaped-text rule of the font tests, beside this script
+    d.start(script="f10:F10")
+    at = d.wait_log(r"gui: menu opened")
+    d.frames_after(at)
+    picture = d.shot(os.path.join(out, f"rtl_{d.renderer}.png"))
+    if not check_rtl_tabs(d, picture, out, source_dir, binary_dir, f"rtl_{d.renderer}"):
+        d.stop()
+        return
+    px = picture.load()
     # The Vsync row's help icon sits 14.5 px right of the label's end, level
     # with its middle (the Vulkan page has the graphics card row above it).
     top = 175 if d.renderer == "opengl" else 221
@@ -515,6 +533,246 @@ def case_hostile(d, out, golden_dir):
     check("i18n: language xx" in log, "the hostile catalogue was not loaded:\n" + log)
 
 
+def key_script(keys, first=10, gap=6):
+    """TOVRIN_UI_SCRIPT pressing `keys` at frame `first` and every `gap`
+    frames after: each key in a frame of its own."""
+    return ",".join(f"f{first + gap * i}:{k}" for i, k in enumerate(keys))
+
+
+def to_page(page):
+    """F10, then PageDown to `page`."""
+    return ["F10"] + ["PageDown"] * page
+
+
+def run_keys(d, keys, args=()):
+    """Starts the program with `keys` scripted and waits until the last of
+    them has been sent and the loop has reported its rate twice since."""
+    d.start(args, script=key_script(keys))
+    d.wait_log(r"gui: menu opened")
+    # The loop says each scripted key as it sends it.
+    deadline = time.monotonic() + 120
+    while d.log().count("TOVRIN_UI_SCRIPT: ") < len(keys):
+        d.alive()
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"not all of {keys} were sent:\n{d.log()}")
+        time.sleep(0.05)
+    return d.frames_after(len(d.log()), 2)
+
+
+PAGE_NAMES = ["display", "audio", "input", "paths", "link", "states", "hotkeys", "system", "about"]
+
+
+def case_pages(d, out, golden_dir):
+    """F10 over tv2a_play, then PageDown through the nine pages and round to
+    Display again: a shot of each, the menu's card and accent line on all."""
+    d.start(("tv2a_play.zip",), script="f30:F10")
+    d.frames_after(d.wait_log(r"gui: menu opened"))
+    pictures_taken = [d.shot(os.path.join(out, f"page0_display_{d.renderer}.png"))]
+    for step in range(1, 10):
+        page = step % 9
+        at = len(d.log())
+        d.xdo("key", "--window", d.window, "Next")
+        d.frames_after(d.wait_log(rf"gui: page {page}$", after=at))
+        name = f"page{page}_{PAGE_NAMES[page]}_{d.renderer}" + ("_again" if step == 9 else "")
+        pictures_taken.append(d.shot(os.path.join(out, name + ".png")))
+    for i, picture in enumerate(pictures_taken):
+        px = picture.load()
+        check(px[640, 62] == INK_ACCENT, f"shot {i}: (640,62) is {px[640, 62]}, not the accent line")
+        check(px[140, 360] != px[138, 360], f"shot {i}: no card edge at x = 140")
+    # Display twice, the same picture but for the game showing through.
+    check(pictures_taken[0].size == pictures_taken[9].size, "the shots differ in size")
+    check(d.stop() == 0, "exit code")
+
+
+def changed_box(before, after, box):
+    """The box of the pixels that differ between two shots inside `box`."""
+    from PIL import ImageChops
+    diff = ImageChops.difference(before.crop(box), after.crop(box)).convert("L").point(lambda v: 255 if v else 0)
+    found = diff.getbbox()
+    if not found:
+        return None
+    return (box[0] + found[0], box[1] + found[1], box[0] + found[2], box[1] + found[3])
+
+
+def em_pixels(font_file, pixels):
+    """The em size of a font drawn `pixels` tall from its ascender to its
+    descender (hhea), as the overlay sizes its own font."""
+    data = open(font_file, "rb").read()
+    tables = {}
+    for i in range(struct.unpack(">H", data[4:6])[0]):
+        tag, _, offset, _ = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        tables[tag] = offset
+    units = struct.unpack(">H", data[tables[b"head"] + 18:tables[b"head"] + 20])[0]
+    ascender, descender = struct.unpack(">hh", data[tables[b"hhea"] + 4:tables[b"hhea"] + 8])
+    return pixels * units / (ascender - descender)
+
+
+def text_matches(picture, box, text, pixels, out, stem):
+    """The ink inside `box` of the shot against hb-view's picture of `text`
+    in Noto Sans drawn `pixels` tall: the ink boxes within 2 px."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import pictures
+    from PIL import Image
+    got, _ = pictures.crop_ink(pictures.ink(picture.crop(box), False))
+    if not check(got is not None, f"{stem}: no ink in {box}"):
+        return
+    hb, _ = pictures.reference_pictures(text, NOTO_SANS, "Noto Sans", em_pixels(NOTO_SANS, pixels), out, stem)
+    reference, _ = pictures.crop_ink(pictures.ink(Image.open(hb), True))
+    print(f"{stem}: '{text}' ink {got.width}x{got.height}, hb-view {reference.width}x{reference.height}")
+    check(abs(got.width - reference.width) <= 2 and abs(got.height - reference.height) <= 2,
+          f"{stem}: the ink of {box} is {got.width}x{got.height}, '{text}' is {reference.width}x{reference.height}")
+
+
+# The page's area of the card: below the tabs, above the footer.
+PAGE_BOX = (154, 68, 1126, 666)
+
+
+def case_hotkey(d, out, golden_dir):
+    """Hotkeys: the Settings row armed (row 7), then F9 while Quit holds it:
+    the two keys swap."""
+    run_keys(d, to_page(6) + ["Down"] * 7 + ["space", "F9"])
+    d.wait_log(r"gui: settings saved to ")
+    check(d.setting("key_overlay") == "F9", f"key_overlay = {d.setting('key_overlay')}")
+    check(d.setting("key_quit") == "F10", f"key_quit = {d.setting('key_quit')}")
+    d.shot(os.path.join(out, f"hotkey_{d.renderer}.png"))
+    check(d.stop() == 0, "exit code")
+
+
+def case_clear(d, out, golden_dir):
+    """Hotkeys: Clear on Back to games (row 10, two buttons right of its
+    value): key_exit is written empty and the row's value reads "none"."""
+    at = run_keys(d, to_page(6) + ["Down"] * 10 + ["Right", "Right"])
+    before = d.shot(os.path.join(out, f"clear_{d.renderer}_before.png"))
+    at = len(d.log())
+    d.xdo("key", "--window", d.window, "space")
+    d.wait_log(r"gui: settings saved to ", after=at)
+    d.frames_after(len(d.log()))
+    after = d.shot(os.path.join(out, f"clear_{d.renderer}.png"))
+    check(d.setting("key_exit") == "", f"key_exit = {d.setting('key_exit')!r}")
+    box = changed_box(before, after, PAGE_BOX)
+    if check(box is not None, "Clear changed nothing on the page"):
+        check(box[2] - box[0] < 110 and box[3] - box[1] < 24, f"the change {box} is more than the value button")
+        text_matches(after, box, "none", 15, out, f"clear_{d.renderer}_none")
+    check(d.stop() == 0, "exit code")
+
+
+def case_typing(d, out, golden_dir):
+    """Paths: a Screenshots folder typed into its field (row 11; Left from
+    "Browse..." reaches the field): nothing is saved while typing, one save
+    once the field is left."""
+    typed = os.path.join(d.root, "shots")
+    run_keys(d, to_page(3) + ["Down"] * 11 + ["Left", "Return"])
+    d.type_text(typed)
+    at = d.frames_after(len(d.log()), 2)
+    d.shot(os.path.join(out, f"typing_{d.renderer}.png"))
+    check("gui: settings saved to" not in d.log(), "saved while the field was being edited")
+    check(d.setting("screenshot_dir") in (None, ""), f"screenshot_dir written early: {d.setting('screenshot_dir')}")
+    d.xdo("key", "--window", d.window, "Return")
+    at = d.wait_log(r"gui: settings saved to ", after=at)
+    check(d.setting("screenshot_dir") == typed, f"screenshot_dir = {d.setting('screenshot_dir')}")
+    d.frames_after(at, 2)
+    check(d.log().count("gui: settings saved to") == 1, "not one save:\n" + d.log())
+    check(d.stop() == 0, "exit code")
+
+
+def case_states(d, out, golden_dir):
+    """tv2a_play, States: Save on slot 1 (row 2), then Load: the slot's state
+    file, its time in the row, and the loop's "State loaded" notification."""
+    state = os.path.join(d.states, "tv2a_play.1.tstate")
+    at = run_keys(d, to_page(5) + ["Down"] * 2, args=("tv2a_play.zip",))
+    before = d.shot(os.path.join(out, f"states_{d.renderer}_before.png"))
+    d.xdo("key", "--window", d.window, "space")
+    at = d.wait_log(r"saved state to slot '1'", after=at)
+    check(os.path.exists(state), f"no {state}")
+    at = d.frames_after(at, 2)
+    after = d.shot(os.path.join(out, f"states_{d.renderer}_saved.png"))
+    if os.path.exists(state):
+        when = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(os.stat(state).st_mtime))
+        # The row's hint, left of its buttons: "empty" before, the time after.
+        box = changed_box(before, after, (PAGE_BOX[0], PAGE_BOX[1], 640, PAGE_BOX[3]))
+        if check(box is not None, "the slot's row did not change"):
+            text_matches(after, box, when, 13, out, f"states_{d.renderer}_time")
+    d.xdo("key", "--window", d.window, "Right")
+    d.frames_after(len(d.log()))
+    at = len(d.log())
+    d.xdo("key", "--window", d.window, "space")
+    at = d.wait_log(r"loaded state from slot '1'", after=at)
+    d.wait_log(r"gui: notification 'State loaded: tv2a_play\.1\.tstate'", after=at)
+    d.xdo("key", "--window", d.window, "Escape")
+    d.frames_after(d.wait_log(r"gui: menu closed", after=at))
+    d.shot(os.path.join(out, f"states_{d.renderer}_loaded.png"))
+    check(d.stop() == 0, "exit code")
+
+
+def case_theme(d, out, golden_dir):
+    """System: Theme (row 2) two segments right, to Paper: its backdrop."""
+    run_keys(d, to_page(7) + ["Down"] * 2 + ["Right", "Right"])
+    d.wait_log(r"gui: settings saved to ")
+    d.frames_after(len(d.log()))
+    picture = d.shot(os.path.join(out, f"theme_{d.renderer}.png"))
+    check(picture.load()[5, 5] == (243, 238, 227), f"backdrop {picture.load()[5, 5]}, not Paper's")
+    check(d.setting("theme") == "paper", f"theme = {d.setting('theme')}")
+    check(d.stop() == 0, "exit code")
+
+
+def case_language(d, out, golden_dir, source_dir, binary_dir):
+    """System: Language (row 1) from Automatic two items right to Arabic,
+    then on to Display: the tabs shaped and right to left, as in the rtl
+    case; the setting ar."""
+    run_keys(d, to_page(7) + ["Down", "Right", "Right", "PageDown", "PageDown"])
+    d.wait_log(r"i18n: language ar")
+    d.wait_log(r"gui: settings saved to ")
+    # A click on the footer, where nothing is, hides the keyboard's focus
+    # ring on the tab.
+    d.click(640, 700)
+    d.frames_after(len(d.log()), 2)
+    check(d.setting("language") == "ar", f"language = {d.setting('language')}")
+    picture = d.shot(os.path.join(out, f"language_{d.renderer}.png"))
+    check_rtl_tabs(d, picture, out, source_dir, binary_dir, f"language_{d.renderer}")
+    check(d.stop() == 0, "exit code")
+
+
+def first_interface():
+    """The host's first IPv4 interface that is up, not loopback and has an
+    address, as iproute2 lists them: (address, netmask), or None."""
+    import json
+    listed = subprocess.run(["ip", "-j", "-4", "addr", "show", "up"], capture_output=True, text=True)
+    for link in json.loads(listed.stdout or "[]"):
+        flags = link.get("flags", [])
+        if "LOOPBACK" in flags or "LOWER_UP" not in flags:
+            continue
+        for address in link.get("addr_info", []):
+            if address.get("family") == "inet" and address.get("local"):
+                bits = (0xFFFFFFFF << (32 - address["prefixlen"])) & 0xFFFFFFFF if address["prefixlen"] else 0
+                mask = ".".join(str((bits >> shift) & 0xFF) for shift in (24, 16, 8, 0))
+                return address["local"], mask
+    return None
+
+
+def case_link(d, out, golden_dir):
+    """Link: the link switch on (row 1), then "Detect" (row 2): this
+    cabinet's address and mask from the first interface that is not
+    loopback; none such leaves them empty."""
+    tool("ip")
+    expect = first_interface()
+    run_keys(d, to_page(4) + ["Down", "Right", "Down", "space"])
+    d.wait_log(r"gui: settings saved to ")
+    d.frames_after(len(d.log()))
+    d.shot(os.path.join(out, f"link_{d.renderer}.png"))
+    check(d.setting("link_enabled") == "true", f"link_enabled = {d.setting('link_enabled')}")
+    ip, mask = expect if expect else ("", "")
+    print(f"first interface: {expect}")
+    check(d.setting("link_local_ip") == ip, f"link_local_ip = {d.setting('link_local_ip')}, not {ip}")
+    check(d.setting("link_subnet_mask") == mask, f"link_subnet_mask = {d.setting('link_subnet_mask')}, not {mask}")
+    # The rest of the page: the status, the interfaces and the outputs.
+    d.move(640, 400)
+    for _ in range(10):
+        d.xdo("click", 5)
+    d.frames_after(len(d.log()))
+    d.shot(os.path.join(out, f"link_{d.renderer}_status.png"))
+    check(d.stop() == 0, "exit code")
+
+
 CASES = {
     "menu": case_menu,
     "switch": case_switch,
@@ -522,6 +780,13 @@ CASES = {
     "slider": case_slider,
     "rtl": case_rtl,
     "hostile": case_hostile,
+    "pages": case_pages,
+    "hotkey": case_hotkey,
+    "clear": case_clear,
+    "typing": case_typing,
+    "states": case_states,
+    "theme": case_theme,
+    "link": case_link,
 }
 
 
@@ -539,9 +804,9 @@ def main():
     os.makedirs(out, exist_ok=True)
     golden_dir = os.path.join(source_dir, "tests", "gui", "goldens")
     with tempfile.TemporaryDirectory() as root:
-        ini, lang, env = "", (), {}
-        if case == "rtl":
-            ini = "[system]\nlanguage = ar\n"
+        ini, lang, env, sets = "", (), {}, None
+        if case in ("rtl", "language"):
+            ini = "[system]\nlanguage = ar\n" if case == "rtl" else ""
             lang = (("ar.po", rtl_catalogue(source_dir)),)
             env = {"FONTCONFIG_FILE": os.path.join(binary_dir, "tests", "gui", "fonts.conf")}
             for name in ("hb-view", "pango-view", "fc-query", "msgfmt"):
@@ -551,26 +816,40 @@ def main():
             print(f"{count} texts made hostile")
             ini = "[system]\nlanguage = xx\n"
             lang = (("xx.po", text),)
-        d = Drive(tovrin, root, renderer, ini, lang, env)
-        try:
-            if case == "rtl":
-                case_rtl(d, out, golden_dir, source_dir, binary_dir)
-            else:
-                CASES[case](d, out, golden_dir)
-        except (TimeoutError, RuntimeError) as error:
-            FAILURES.append(str(error))
-        finally:
-            if d.process and d.process.poll() is None:
-                d.stop()
-            shutil.copy(d.log_path, os.path.join(out, f"tovrin_{renderer}.log"))
-            if "this build has no" in d.log() or "Vulkan is unavailable" in d.log():
-                if renderer == "vulkan" and "Vulkan is unavailable" in d.log():
-                    print("skipped: no Vulkan device")
-                    return SKIP
+        if case in ("pages", "states"):
+            sets = os.path.join(binary_dir, "sets")
+            if not os.path.exists(os.path.join(sets, "tv2a_play.zip")):
+                skip(f"no tv2a_play.zip in {sets} (the set builder makes it)")
+        if case in ("clear", "states"):
+            tool("hb-view")
+            if not os.path.exists(NOTO_SANS):
+                skip(f"no {NOTO_SANS}")
+        d = Drive(tovrin, root, renderer, ini, lang, env, sets)
+        if case in ("rtl", "language"):
+            body = case_rtl if case == "rtl" else case_language
+            return run_case(d, case, out, lambda: body(d, out, golden_dir, source_dir, binary_dir))
+        return run_case(d, case, out, lambda: CASES[case](d, out, golden_dir))
+
+
+def run_case(d, case, out, body):
+    """Runs one case's `body` on `d`, stops the program whatever happened,
+    keeps its log in `out` and reports: the exit code of the case (77 when
+    Vulkan was asked for and is not there)."""
+    try:
+        body()
+    except (TimeoutError, RuntimeError) as error:
+        FAILURES.append(str(error))
+    finally:
+        if d.process and d.process.poll() is None:
+            d.stop()
+        shutil.copy(d.log_path, os.path.join(out, f"tovrin_{d.renderer}.log"))
+    if d.renderer == "vulkan" and "Vulkan is unavailable" in d.log():
+        print("skipped: no Vulkan device")
+        return SKIP
     for failure in FAILURES:
         print("FAIL:", failure)
     if not FAILURES:
-        print(f"{case} on {renderer}: passed; pictures and the log in {out}")
+        print(f"{case} on {d.renderer}: passed; pictures and the log in {out}")
     return 1 if FAILURES else 0
 
 

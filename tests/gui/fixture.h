@@ -129,7 +129,7 @@ class OverlayFixture {
     gui.begin_frame();
     ImGui::GetIO().DeltaTime = dt;
     if (before) before();
-    gui.draw(config, gpus, fps, "OpenGL", nullptr);
+    gui.draw(config, gpus, fps, "OpenGL", input);
     gui.render();
   }
   void frames(int count, float dt = 1.0f / 60.0f) {
@@ -186,6 +186,7 @@ class OverlayFixture {
   Config config;
   std::vector<std::string> gpus;
   float fps = 57.5f;
+  osd::Input* input = nullptr;  // what draw is handed
   int drawable_width = 0;
   int drawable_height = 0;
   std::string settings_file;

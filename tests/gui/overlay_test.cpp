@@ -660,7 +660,8 @@ TEST(Overlay, SaveTransformDecidesWhatIsWritten) {
 TEST(Overlay, HostileTranslationsFallBackToEnglishFormats) {
   std::string keys;
   const std::regex call(R"re((?:tr|format|format_plural|tr_each<\d>)\(\{?"((?:[^"\\]|\\.)*)")re");
-  for (const char* file : {"page_display.cpp", "page_audio.cpp", "settings_window.cpp", "gui.cpp"}) {
+  for (const char* file : {"page_display.cpp", "page_audio.cpp", "page_paths.cpp", "page_link.cpp", "page_states.cpp",
+                           "page_hotkeys.cpp", "page_system.cpp", "page_about.cpp", "settings_window.cpp", "gui.cpp"}) {
     std::ifstream in(std::string(VRN_SOURCE_DIR) + "/src/gui/" + file);
     std::stringstream text;
     text << in.rdbuf();
@@ -686,6 +687,11 @@ TEST(Overlay, HostileTranslationsFallBackToEnglishFormats) {
   f.gui.set_custom_texture_count(3);
   platform::set_audio_channels_query([] { return 2; });
   f.gui.set_running_game("vf2", "vf2", "Model 2", false);
+  f.gui.set_state_slots(true, {{"Quick", "quick", true, "2024-05-01 12:00:00"}, {"Slot 1", "1", false, ""}});
+  f.gui.set_link_status(true, true, true, 1, 2);
+  f.gui.set_interface_query([] { return std::vector<net::Ipv4Interface>{{"eth0", "10.0.0.2", "255.0.0.0", false}}; });
+  f.config.link_enabled = true;
+  f.config.rewind = true;
   f.gui.open_menu();
   for (int page = 0; page < 9; ++page) {
     f.gui.set_page(page);
@@ -695,6 +701,9 @@ TEST(Overlay, HostileTranslationsFallBackToEnglishFormats) {
   EXPECT_EQ(i18n::format("%s: back", "Esc"), "Esc: back");
   EXPECT_EQ(i18n::format_plural("%zu texture loaded", "%zu textures loaded", 3, size_t(3)), "3 textures loaded");
   EXPECT_EQ(i18n::format("Your output device has %d channels.", 2), "Your output device has 2 channels.");
+  EXPECT_EQ(i18n::format("Linked: cabinet %u of %u.", 1u, 2u), "Linked: cabinet 1 of 2.");
+  EXPECT_EQ(i18n::format("The key is %s.", "Backspace"), "The key is Backspace.");
+  EXPECT_EQ(i18n::format("%d MiB", 128), "128 MiB");
 }
 
 }  // namespace

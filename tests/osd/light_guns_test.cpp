@@ -8,6 +8,11 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/log.h"
 #include "tests/osd/gun_fixture.h"
 
 namespace vrn::osd::testing {
@@ -157,13 +162,22 @@ TEST_F(Guns, dropped_events_are_replaced_by_the_devices_state) {
   EXPECT_EQ(g.take_last_pressed(0), BTN_RIGHT);
 }
 
-TEST_F(Guns, a_missing_device_folder_fails_the_open) {
+TEST_F(Guns, a_missing_device_folder_fails_the_open_and_names_it) {
   LightGuns::Options options;
   options.device_folder = bench.devices() + "/none";
+  const std::string path = bench.devices() + "/../open.log";
+  log::open_file(path);
   LightGuns g(options);
   EXPECT_FALSE(g.open());
   EXPECT_FALSE(g.running());
   g.close();
+  log::close_file();
+  std::ifstream in(path);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(text.find("[WARN ] light guns: cannot list " + options.device_folder +
+                      ": No such file or directory; no light gun will be read\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(Guns, unreadable_devices_name_the_input_group_once) {

@@ -57,11 +57,13 @@ TEST(RenderBackend, FrameBuilderTicketsAndOptions) {
   EXPECT_EQ(builder.output_width(), (496u + 166u) * 2);
   EXPECT_EQ(builder.output_height(), 768u);
   EXPECT_FALSE(builder.built());
-  builder.mirror.generation = 9;
+  const u64 generation = builder.mirror().generation;
   builder.reset();
   EXPECT_EQ(builder.remembered_frame(), nullptr);
-  EXPECT_EQ(builder.mirror.texels.size(), 2048u * 2048);
-  EXPECT_EQ(builder.mirror.generation, 1u);
+  EXPECT_EQ(builder.mirror().texels.size(), 2048u * 2048);
+  // The texels stay; a full upload under a new generation follows.
+  EXPECT_EQ(builder.mirror().generation, generation + 1);
+  EXPECT_TRUE(builder.mirror().full_upload);
 }
 
 TEST(RenderBackend, Model3SideFillPicksTheRenderersMode) {

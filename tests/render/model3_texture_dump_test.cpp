@@ -11,6 +11,7 @@
 #include "render/model3/frame_plan.h"
 #include "render/model3/texture_mirror.h"
 #include "render/model3_texture_dump.h"
+#include "tests/render/model3/scene_fixture.h"
 #include "tests/render/png_reader.h"
 
 namespace vrn::render {
@@ -321,25 +322,45 @@ TEST_F(Model3Dump, HeldPixelsStayUnderTheCapOldestWrittenFirst) {
 }
 
 // The frame builder shows each plan it builds to an attached dump, on
-// whichever thread builds; detached, the dump sees nothing more.
+// whichever thread builds; detached, the dump sees nothing more. The scene:
+// one model of three textured polygons, the last two of one texture in two
+// states (two draws).
 TEST_F(Model3Dump, FrameBuilderCapturesEveryBuild) {
+  test::SceneFrame scene;
+  scene.texture = m_mirror.texels;
+  scene.frame.texture_reload = 1;
+  auto textured_polygon = [](u32 w3, u32 w4, u32 w5, u32 w6_extra, float z) {
+    test::Polygon p = test::Polygon::flat({{0, 0, z}, {1, 0, z}, {0, 1, z}});
+    p.w[3] = w3;
+    p.w[4] |= w4;
+    p.w[5] = w5;
+    p.w[6] |= 0x400 | w6_extra;  // textured
+    return p;
+  };
+  test::SceneFrame::model(scene.poly, 0x100,
+                          {textured_polygon(0, 1, 1, 0, -1),                   // 32 x 32 at (64, 32), format 0
+                           textured_polygon(1 << 3, 2, 0, 0x380, -2),          // 64 x 32 at (128, 0), format 7
+                           textured_polygon(1 << 3, 2, 0, 0x380 | 0x800, -3)});  // the same, more fog
+  scene.viewport(0, 0x10);
+  scene.node(0x10, 0x01000000 | 0x100);
+  const hw::model3::VideoFrame& frame = scene.done();
+
   model3::FrameBuilder builder;
-  fill_pattern(builder.mirror);
-  builder.plan = plan_of({kA, kB}, {0, 1, 1});
-  const hw::model3::VideoFrame frame{};
   Model3TextureDump dump(m_dir.string(), "builder");
-  builder.texture_dump = &dump;
+  builder.set_texture_dump(&dump);
   builder.submit(frame, false);
+  ASSERT_EQ(builder.plan().draws.size(), 3u);
   builder.submit_async(frame, false);
   builder.wait_all();
-  builder.texture_dump = nullptr;
+  builder.set_texture_dump(nullptr);
   builder.submit(frame, false);
   EXPECT_EQ(dump.frame_number(), 2u);
   ASSERT_EQ(dump.order().size(), 2u);
   EXPECT_EQ(dump.textures().at(dump.order()[1]).draws, 4u);
+  EXPECT_EQ(dump.textures().at(dump.order()[1]).region.width, 64u);
   EXPECT_EQ(dump.take_frame_request(), m_dir.string() + "/frames/frame_000001.png");
   // The hashes went through the plan's cache.
-  EXPECT_EQ(builder.plan.texture_hashes.map.size(), 2u);
+  EXPECT_EQ(builder.plan().texture_hashes.map.size(), 2u);
 }
 
 }  // namespace

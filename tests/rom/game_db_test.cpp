@@ -198,8 +198,9 @@ TEST(GameDatabase, each_invalid_value_is_reported_with_its_context_and_line) {
        "$G: name 'x\\y' cannot be used as a file name (no path separators, \"..\" or drive)", 3},
       {"region name that is absolute", one_game(m2, "<roms><region name=\"/etc/x\"/></roms>"),
        "$G, region '/etc/x': name '/etc/x' cannot be used as a file name (no path separators, \"..\" or drive)", 3},
-      {"region name with a drive", one_game(m2, "<roms><region name=\"c:x\"/></roms>"),
-       "$G, region 'c:x': name 'c:x' cannot be used as a file name (no path separators, \"..\" or drive)", 3},
+      {"region name climbing out past its colon",
+       one_game(m2, "<roms><region name=\"m1audio:..\"/></roms>"),
+       "$G, region 'm1audio:..': name 'm1audio:..' cannot be used as a file name (no path separators, \"..\" or drive)", 3},
   };
   for (const ErrorCase& c : cases) {
     const Loaded r = load_text(c.xml);
@@ -340,6 +341,12 @@ TEST(GameDatabase, file_name_safety) {
     EXPECT_EQ(is_safe_file_name(ok), std::string_view(ok) != "x..y") << ok;
   for (const char* bad : {"", ".", "..", "a/b", "a\\b", "/abs", "c:", "tab\tname"})
     EXPECT_FALSE(is_safe_file_name(bad)) << bad;
+  // Region names keep the boards' colon, which the dump spells '_'.
+  for (const char* ok : {"maincpu", "m1audio:sndcpu", "dsbz80:mpeg"})
+    EXPECT_TRUE(is_safe_region_name(ok)) << ok;
+  for (const char* bad : {"..", "a/b", "m1audio:..", "c:\\x"})
+    EXPECT_FALSE(is_safe_region_name(bad)) << bad;
+  EXPECT_EQ(region_file_name("m1audio:pcm1"), "m1audio_pcm1.bin");
 }
 
 TEST(GameDatabase, find_game_is_exact_and_first_wins) {

@@ -178,9 +178,12 @@ TEST(RomSet, dump_writes_one_file_per_region) {
   RomSet set;
   set.set_region("maincpu", counting(300));
   set.set_region("empty", {});
+  // The boards' "board:part" names: the colon is spelled '_' in the file.
+  set.set_region("m1audio:sndcpu", counting(16));
   ASSERT_TRUE(dump_regions(set, dir / "out/nested"));
   EXPECT_EQ(test::read_all(dir.path() / "out/nested/maincpu.bin"), counting(300));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out/nested/empty.bin"));
+  EXPECT_EQ(test::read_all(dir.path() / "out/nested/m1audio_sndcpu.bin"), counting(16));
 
   test::write_all(dir.path() / "blocker", "a file where the folder should go");
   LogCapture log;

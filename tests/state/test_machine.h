@@ -55,7 +55,7 @@ class TestMachine : public hw::Machine {
   const hw::CommBoard* comm_board() const override { return nullptr; }
   void set_nvram_dir(const std::string&) override {}
   void load_nvram() override {}
-  void save_nvram() override {}
+  bool save_nvram() override { return true; }
   bool save_state_data(std::vector<u8>& out) override;
   bool load_state_data(std::span<const u8> image) override;
   hw::CpuState cpu_state() const override { return {}; }

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/log.h"
@@ -168,6 +169,20 @@ bool Window::set_icon(const u8* rgba, int width, int height, int pitch, bool& su
   return true;
 }
 
+namespace {
+
+// A Wayland client finds its compositor through a socket handed down, an
+// absolute WAYLAND_DISPLAY or one under XDG_RUNTIME_DIR; with none of them
+// the library only prints an error of its own before it fails.
+bool wayland_reachable() {
+  const char* socket = std::getenv("WAYLAND_SOCKET");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return (socket && *socket) || (display && display[0] == '/') || (runtime && runtime[0] == '/');
+}
+
+}  // namespace
+
 bool video_start() {
   // SDL2 falls back to its windowless drivers when no display answers, where
   // SDL3 fails; they are used here only when asked for by name.
@@ -177,6 +192,7 @@ bool video_start() {
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
       const std::string name = SDL_GetVideoDriver(i);
       if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+      if (name == "wayland" && !wayland_reachable()) continue;
       if (!drivers.empty()) drivers += ',';
       drivers += name;
     }

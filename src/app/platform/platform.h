@@ -128,6 +128,13 @@ bool window_pointer(void* sdl_window, float& x, float& y);
 void set_mouse_grab(void* sdl_window, bool grabbed);
 bool window_fullscreen(void* sdl_window);
 
+// open_url.cpp: hands a web or file address ("http://", "https://",
+// "file://") to the desktop's browser or file manager; false for any other
+// address or when the desktop refuses it. Tests answer it themselves
+// through the override.
+bool open_url(const std::string& url);
+void set_url_opener(std::function<bool(const std::string&)> opener);
+
 // The channel count of the default playback device: starts SDL's audio
 // for the question and stops it again; 0 when audio cannot start or the
 // device does not say. Tests answer it themselves through the override.

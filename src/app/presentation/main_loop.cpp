@@ -49,7 +49,9 @@ int run_presentation(Startup& s) {
   }
   diag::WavStream audio_dump;
   const auto finish_dump = [&](int code) {
-    if (audio_dump.is_open() && !audio_dump.finish()) return 1;
+    // A capture that could not be opened fails the run as one that could
+    // not be written.
+    if (!audio_dump.finish()) return 1;
     return code;
   };
   // Held from a renderer relaunch's tear-down to the next set-up, for the

@@ -3,6 +3,7 @@
 // pad, and the render once the requests are handled.
 #include "app/families.h"
 #include "app/presentation/pass.h"
+#include "hw/comm/comm_board.h"
 #include "i18n/i18n.h"
 #include "state/save_state.h"
 
@@ -10,8 +11,8 @@ namespace vrn::presentation {
 namespace {
 
 // What the overlay is told about the frame before it starts it: the drawable
-// size, the running game (set, family, board, whether it is Model 3), the
-// aspect mode in effect and what the GPU can do.
+// size, the running game (set, family, board, whether it is Model 3, its
+// cabinet link), the aspect mode in effect and what the GPU can do.
 void feed_overlay(const Session& session, Presentation& view, u32 aspect_mode) {
   osd::Gui& gui = *view.gui;
   render::Backend& backend = *view.backend;
@@ -29,6 +30,10 @@ void feed_overlay(const Session& session, Presentation& view, u32 aspect_mode) {
                         : kind == rom::BoardKind::model3 ? "Model 3"
                                                          : "Model 2";
     gui.set_running_game(game.spec.name, game_family(game.spec), board, game.model3 != nullptr);
+    if (const hw::CommBoard* link = game.machine->comm_board()) {
+      gui.set_link_status(session.live.link_enabled, link->enabled(), link->linked(), link->node_id(),
+                          link->node_count());
+    }
   } else {
     gui.set_running_game({}, {}, {}, false);
   }

@@ -216,7 +216,12 @@ class SoundPath {
   void push(const Session& session, osd::AudioOutput& audio, bool rewound, bool paused);
 
  private:
+  // A board without sound: the frame's share of silence into the capture.
+  void record_silence(const Session& session);
+
   std::vector<i16> m_scaled;
+  std::vector<i16> m_silence;
+  double m_silence_carry = 0.0;
   // --dump-audio's capture; it outlives a renderer relaunch.
   diag::WavStream* m_dump = nullptr;
   bool m_dump_failed = false;

@@ -92,7 +92,8 @@ bool open_renderer(const Session& session, Presentation& view, bool& opengl) {
   // may fall back; the window holds its own once it is open.
   const bool video_held = !opengl && platform::video_start();
   bool opened = create_backend(view, spec, settings, opengl);
-  if (!opened) {
+  // Without a display no renderer can start; the window said why.
+  if (!opened && !view.window.no_display) {
     if (!opengl) {
       if (log::level() <= log::warn) log::write(log::warn, "Vulkan is unavailable; falling back to OpenGL");
       opengl = true;

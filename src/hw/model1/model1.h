@@ -170,7 +170,7 @@ class Model1 final : public cpu::Bus, public Model2MachineBase {
 
   // --- model1_state.cpp: NVRAM, EEPROM and save states -----------------------
   void load_nvram() override;
-  void save_nvram() override;
+  bool save_nvram() override;
   bool save_state_data(std::vector<u8>& out) override;
   bool load_state_data(std::span<const u8> image) override;
   void serialize(Archive& ar);

@@ -49,9 +49,9 @@ void Model1::load_nvram() {
   eeprom.load_file(nvram_path(m_nvram_dir, m_spec.name, ".eeprom"));
 }
 
-void Model1::save_nvram() {
-  if (m_nvram_dir.empty() || m_spec.name.empty()) return;
-  save_nvram_files(m_nvram_dir, m_spec.name, m_backup_ram, io_board().eeprom());
+bool Model1::save_nvram() {
+  if (m_nvram_dir.empty() || m_spec.name.empty()) return true;
+  return save_nvram_files(m_nvram_dir, m_spec.name, m_backup_ram, io_board().eeprom());
 }
 
 bool Model1::save_state_data(std::vector<u8>& out) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "app/log.h"
 #include "hw/model2/geo_rasterizer.h"
 #include "state/archive.h"
 
@@ -98,6 +99,7 @@ void GeoEngine::set_polygon_rom(std::span<const u8> bytes) {
   const size_t words = std::min<size_t>(bytes.size() / 4, size_t(1) << 30);
   m_polygon_rom = words ? bytes.first(words * 4) : std::span<const u8>{};
   m_polygon_rom_mask = words ? u32(words - 1) : 0;
+  m_told_no_rom = false;
 
   // The self test wraps its address with the mask, so the words it sums
   // repeat with the smallest power of two above the mask.
@@ -189,6 +191,9 @@ void GeoEngine::object(u32 word, const u32* operands) {
     run(RamWords{m_ram_b.data() + start, object_ram_words - start});
   } else if (address & 0x800000) {
     if (m_polygon_rom.empty()) {
+      if (!m_told_no_rom && log::level() <= log::info)
+        log::write(log::info, "geo: no polygon ROM; every model will be empty");
+      m_told_no_rom = true;
       run(RamWords{zero_model, 7});
     } else {
       const u32 start = address & m_polygon_rom_mask;

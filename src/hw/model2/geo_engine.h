@@ -46,7 +46,7 @@ class GeoEngine {
   void store_object_word(bool ram_b, u32 address, u32 value);
 
   // The polygon ROM (32-bit little-endian words). Reads of an absent ROM
-  // give 0; a model there is empty.
+  // give 0; a model there is empty, which the first such model says once.
   void set_polygon_rom(std::span<const u8> bytes);
   u32 polygon_rom_mask() const { return m_polygon_rom_mask; }
   u32 polygon_rom_word(u32 index) const;
@@ -87,6 +87,7 @@ class GeoEngine {
   u32 m_mode = 0;
   std::span<const u8> m_polygon_rom;
   u32 m_polygon_rom_mask = 0;
+  bool m_told_no_rom = false;  // a host note, not board state
   std::array<float, 12> m_matrix_a{};
   std::array<float, 12> m_matrix_b{};
   std::array<float, 6> m_focus{};

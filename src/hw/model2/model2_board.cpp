@@ -68,8 +68,6 @@ bool Model2Board::init(const rom::GameSpec& game, rom::RomSet roms) {
   m_geo.set_polygon_rom(polygons);
   m_geo.set_param_rom(m_roms.region("textures"));
   m_geo.set_list_ram(m_display_list);
-  if (polygons.size() < 4 && log::level() <= log::warn)
-    log::write(log::warn, "geo: no polygon ROM; every model will be empty");
 
   init_sound();
   m_uart.set_status_callback([this] {

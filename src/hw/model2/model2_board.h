@@ -276,7 +276,7 @@ class Model2Board : public cpu::Bus, public Model2MachineBase {
   // --- model2_state.cpp: NVRAM, EEPROM and save states -----------------------
   void set_nvram_dir(const std::string& dir) override { m_nvram_dir = dir; }
   void load_nvram() override;
-  void save_nvram() override;
+  bool save_nvram() override;
   bool save_state_data(std::vector<u8>& out) override;
   bool load_state_data(std::span<const u8> image) override;
   void serialize(Archive& ar);

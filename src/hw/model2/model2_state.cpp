@@ -22,9 +22,9 @@ void Model2Board::load_nvram() {
   nvram_eeprom().load_file(nvram_path(m_nvram_dir, m_game.name, ".eeprom"));
 }
 
-void Model2Board::save_nvram() {
-  if (m_nvram_dir.empty() || m_game.name.empty()) return;
-  save_nvram_files(m_nvram_dir, m_game.name, m_backup_ram, nvram_eeprom());
+bool Model2Board::save_nvram() {
+  if (m_nvram_dir.empty() || m_game.name.empty()) return true;
+  return save_nvram_files(m_nvram_dir, m_game.name, m_backup_ram, nvram_eeprom());
 }
 
 void Model2CrxBoard::serialize_devices(Archive& ar, StatePoint point) {

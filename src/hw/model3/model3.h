@@ -151,7 +151,7 @@ class Model3 final : public Machine, public cpu::ppc::PpcBus, public PciDevice {
   const CommBoard* comm_board() const override;
   void set_nvram_dir(const std::string& dir) override { m_nvram_dir = dir; }
   void load_nvram() override;
-  void save_nvram() override;
+  bool save_nvram() override;
   bool save_state_data(std::vector<u8>& out) override;
   bool load_state_data(std::span<const u8> image) override;
   CpuState cpu_state() const override;

@@ -148,18 +148,21 @@ void Model3::load_nvram() {
     log::write(log::warn, "model3: '%s' is not a valid NVRAM file; ignoring it", path.c_str());
 }
 
-void Model3::save_nvram() {
-  if (m_nvram_dir.empty() || m_game.name.empty()) return;
+bool Model3::save_nvram() {
+  if (m_nvram_dir.empty() || m_game.name.empty()) return true;
   const std::string path = nvram_path();
   if (path.empty()) {
     log::write(log::warn, "model3: '%s' cannot name an NVRAM file; not saving one", m_game.name.c_str());
-    return;
+    return false;
   }
   std::error_code ec;
   std::filesystem::create_directories(m_nvram_dir, ec);
   std::string reason;
-  if (!write_file_atomic(path, nvram_image(), &reason))
+  if (!write_file_atomic(path, nvram_image(), &reason)) {
     log::write(log::warn, "model3: cannot write NVRAM '%s' (%s)", path.c_str(), reason.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vrn::hw::model3

@@ -261,7 +261,7 @@ void GlBackend::set_custom_textures(CustomTextures* pack) {
   m_poly.pack = pack;
   m_model3.pack = pack;
   m_builder.wait_all();
-  m_builder.custom_textures = pack;
+  m_builder.set_custom_textures(pack);
 }
 
 void GlBackend::set_widescreen(u32 columns_per_side, u32 side_fill_mode) {
@@ -375,7 +375,7 @@ Model3Timings GlBackend::model3_timings() const {
 
 void GlBackend::set_texture_dump(Model3TextureDump* dump) {
   m_builder.wait_all();
-  m_builder.texture_dump = dump;
+  m_builder.set_texture_dump(dump);
 }
 
 void GlBackend::drawable_size(int* width, int* height) const {

@@ -100,6 +100,19 @@ static_assert(offsetof(R3DUniforms, texShift) == 320);
 static_assert(offsetof(R3DUniforms, texDivide) == 368);
 static_assert(offsetof(R3DUniforms, anisoTaps) == 384);
 
+// The region of texture memory a textured uniform record samples, its
+// fields brought into range: the key of the texture hash.
+inline TextureRegion texture_region_of(const R3DUniforms& u) {
+  TextureRegion r;
+  r.page = u32(u.texturePage) & 1;
+  r.x = u32(u.baseTexInfo.x) & 0x7FF;
+  r.y = u32(u.baseTexInfo.y) & 0x3FF;
+  r.width = u32(u.baseTexInfo.z < 1 ? 1 : u.baseTexInfo.z > 2048 ? 2048 : u.baseTexInfo.z);
+  r.height = u32(u.baseTexInfo.w < 1 ? 1 : u.baseTexInfo.w > 1024 ? 1024 : u.baseTexInfo.w);
+  r.format = u32(u.baseTexType < 0 ? 0 : u.baseTexType > 15 ? 15 : u.baseTexType);
+  return r;
+}
+
 // One draw call: a triangle list of one vertex pool.
 struct R3DDraw {
   u32 uniform = 0;  // index of its R3DUniforms record

@@ -285,6 +285,11 @@ bool Context::pick_device(const BackendSettings& settings) {
        VK_API_VERSION_MAJOR(m_properties.apiVersion), VK_API_VERSION_MINOR(m_properties.apiVersion),
        VK_API_VERSION_PATCH(m_properties.apiVersion), m_properties.driverVersion, m_graphics_family,
        m_present_family);
+  if (m_properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
+    logf(log::info,
+         "device '%s' is a CPU rasteriser: the 3D passes run on the processor, so the software "
+         "renderer (--graphics-backend software) may well be faster",
+         c.name.c_str());
 
   u32 families = 0;
   fn().vkGetPhysicalDeviceQueueFamilyProperties(m_physical_device, &families, nullptr);

@@ -273,7 +273,8 @@ void Poly3dPass::prepare(const hw::Model2MachineBase& machine, const hw::Model2V
       const std::span<const u32> words = machine.texture_ram(bank);
       const size_t n = std::min<size_t>(words.size(), kSheetWords);
       u8* dst = t.sheets.mapped + size_t(bank) * kSheetWords * 4;
-      std::memcpy(dst, words.data(), n * 4);
+      // A board without texture RAM (Model 1) has no sheet words at all.
+      if (n > 0) std::memcpy(dst, words.data(), n * 4);
       if (n < kSheetWords) std::memset(dst + n * 4, 0, (kSheetWords - n) * 4);
       m_uploaded_bytes += n * 4;
     }
@@ -296,7 +297,7 @@ void Poly3dPass::prepare(const hw::Model2MachineBase& machine, const hw::Model2V
   t.pens_generation = machine.pens_generation();
   const std::span<const u8> luma = machine.luma_ram();
   const size_t n = std::min<size_t>(luma.size(), kLumaBytes);
-  std::memcpy(t.luma.mapped, luma.data(), n);
+  if (n > 0) std::memcpy(t.luma.mapped, luma.data(), n);
   if (n < kLumaBytes) std::memset(t.luma.mapped + n, 0, size_t(kLumaBytes - n));
   video.build_color_lut(m_colour_table);
   std::memcpy(t.tone_staging.mapped, m_colour_table.data(), kToneBytes);

@@ -253,7 +253,7 @@ void VulkanBackend::set_custom_textures(CustomTextures* pack) {
   m_poly3d_pass.set_custom_textures(pack);
   m_model3_pass.custom_textures = pack;
   m_frame_builder.wait_all();
-  m_frame_builder.custom_textures = pack;
+  m_frame_builder.set_custom_textures(pack);
 }
 
 void VulkanBackend::set_widescreen(u32 columns_per_side, u32 side_fill_mode) {
@@ -346,7 +346,7 @@ Model3Timings VulkanBackend::model3_timings() const {
 
 void VulkanBackend::set_texture_dump(Model3TextureDump* dump) {
   m_frame_builder.wait_all();
-  m_frame_builder.texture_dump = dump;
+  m_frame_builder.set_texture_dump(dump);
 }
 
 void VulkanBackend::drawable_size(int* width, int* height) const {

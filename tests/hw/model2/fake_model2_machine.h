@@ -86,7 +86,7 @@ class FakeModel2Machine : public hw::Model2MachineBase {
   const hw::CommBoard* comm_board() const override { return nullptr; }
   void set_nvram_dir(const std::string&) override {}
   void load_nvram() override {}
-  void save_nvram() override {}
+  bool save_nvram() override { return true; }
   // No state image: the fake has no board body to save.
   bool save_state_data(std::vector<u8>&) override { return false; }
   bool load_state_data(std::span<const u8>) override { return false; }

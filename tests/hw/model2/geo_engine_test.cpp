@@ -2,9 +2,17 @@
 // variants, lighting and the matrix choice of opcode 17.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/log.h"
 
 #include "tests/hw/model2/geo_rig.h"
 
@@ -207,6 +215,30 @@ TEST(Engine, models_come_from_ram_b_or_the_polygon_rom_by_address_bits) {
     rig.list.upload(true, 40, model.words).mode(0).object(0x800000, 0x800000, address, 0).end();
     EXPECT_EQ(rig.run().polygons.size(), 1u) << std::hex << address;
   }
+}
+
+TEST(Engine, a_rom_model_without_a_polygon_rom_is_empty_and_said_once_at_info) {
+  const std::string path = std::string(::testing::TempDir()) + "geo_no_rom_" +
+                           std::to_string(::getpid()) + ".txt";
+  const int level = log::level();
+  log::set_level(log::info);
+  log::open_file(path);
+  // Models from RAM say nothing; the ROM is only missed when asked for.
+  ObjectRig ram_only;
+  EXPECT_EQ(ram_only.draw(square({0, 0, 1}), 0).polygons.size(), 1u);
+  const bool quiet_before = std::ifstream(path).peek() == std::ifstream::traits_type::eof();
+  ObjectRig rig;
+  rig.list.mode(0).object(0x800000, 0x800000, 0x800000u | 100u, 0);
+  rig.list.object(0x800000, 0x800000, 0x800000u | 200u, 0).end();
+  for (int frame = 0; frame < 2; ++frame) EXPECT_TRUE(rig.run().polygons.empty());
+  log::close_file();
+  log::set_level(level);
+  std::ifstream in(path);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  std::remove(path.c_str());
+  EXPECT_TRUE(quiet_before);
+  const std::string line = "[info ] geo: no polygon ROM; every model will be empty\n";
+  EXPECT_EQ(text, line);
 }
 
 TEST(Engine, object_ram_uploads_wrap_within_the_ram) {

@@ -40,7 +40,7 @@ struct Reader {
   bool ok = true;
   bool bytes(void* p, size_t n) {
     if (!ok || n > in.size() - at) return ok = false;
-    std::memcpy(p, in.data() + at, n);
+    if (n) std::memcpy(p, in.data() + at, n);  // an empty table has no storage to copy into
     at += n;
     return true;
   }
@@ -93,7 +93,7 @@ std::vector<u8> encode_frame(const hw::model3::VideoFrame& f) {
   w.words(f.culling_ram_low);
   w.words(f.polygon_ram);
   w.put(u32(f.vrom.size()));
-  w.put(u32(crc32(0, reinterpret_cast<const Bytef*>(f.vrom.data()), uInt(f.vrom.size_bytes()))));
+  w.put(vrom_crc(f.vrom));
   w.words(f.texture_ram);
   w.words(std::span<const hw::model3::TextureUpdate>(f.texture_updates));
   w.put(f.texture_reload);
@@ -119,14 +119,17 @@ bool write_vrom_file(const std::string& path, std::span<const u32> vrom, std::st
   return write_compressed(path, w.out, reason);
 }
 
-bool read_frame_file(const std::string& path, LoadedFrame& out, std::string* reason) {
+namespace {
+
+// The inflated contents of a zlib-compressed file of at most 64 MiB each way.
+bool read_compressed(const std::string& path, std::vector<u8>& body, std::string* reason) {
   const std::optional<std::vector<u8>> file = read_file(path, 64u << 20);
   if (!file) {
     if (reason) *reason = "cannot read the file";
     return false;
   }
   const std::vector<u8>& packed = *file;
-  std::vector<u8> body;
+  body.clear();
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   z.next_in = const_cast<Bytef*>(packed.data());
@@ -145,6 +148,35 @@ bool read_frame_file(const std::string& path, LoadedFrame& out, std::string* rea
     if (reason) *reason = "not a zlib stream";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+u32 vrom_crc(std::span<const u32> vrom) {
+  return u32(crc32(0, reinterpret_cast<const Bytef*>(vrom.data()), uInt(vrom.size_bytes())));
+}
+
+bool read_vrom_file(const std::string& path, std::vector<u32>& out, std::string* reason) {
+  std::vector<u8> body;
+  if (!read_compressed(path, body, reason)) return false;
+  Reader r{body};
+  char magic[8];
+  if (!r.bytes(magic, 8) || std::memcmp(magic, vrom_magic, 8) != 0) {
+    if (reason) *reason = "not a VROM file";
+    return false;
+  }
+  r.words(out);
+  if (!r.ok || r.at != body.size()) {
+    if (reason) *reason = "a short or overlong VROM file";
+    return false;
+  }
+  return true;
+}
+
+bool read_frame_file(const std::string& path, LoadedFrame& out, std::string* reason) {
+  std::vector<u8> body;
+  if (!read_compressed(path, body, reason)) return false;
   Reader r{body};
   char magic[8];
   if (!r.bytes(magic, 8) || std::memcmp(magic, frame_magic, 8) != 0) {

@@ -34,5 +34,9 @@ struct LoadedFrame {
 };
 // False (with the reason) for a file that is not a whole frame file.
 bool read_frame_file(const std::string& path, LoadedFrame& out, std::string* reason);
+// The words of a VROM file; false (with the reason) for anything else.
+bool read_vrom_file(const std::string& path, std::vector<u32>& out, std::string* reason);
+// CRC-32 of VROM words as a frame file records it.
+u32 vrom_crc(std::span<const u32> vrom);
 
 }  // namespace vrn::tools

@@ -36,7 +36,7 @@ bool CaptureBackend::save_capture(const std::string& path) {
 
 void CaptureBackend::set_custom_textures(render::CustomTextures* pack) {
   m_builder.wait_all();
-  m_builder.custom_textures = pack;
+  m_builder.set_custom_textures(pack);
 }
 
 void CaptureBackend::set_widescreen(u32 columns, u32) {
@@ -74,7 +74,7 @@ render::Model3Timings CaptureBackend::model3_timings() const {
 
 void CaptureBackend::set_texture_dump(render::Model3TextureDump* dump) {
   m_builder.wait_all();
-  m_builder.texture_dump = dump;
+  m_builder.set_texture_dump(dump);
 }
 
 void CaptureBackend::drawable_size(int* width, int* height) const {

@@ -8,6 +8,7 @@
 //   render_probe --backend vulkan ... [--scale N] [--columns C] [--window WxH]
 //                [--scaling M] [--aspect A] [--crt S,M,G,C] [--validation] [--frames N]
 //                [--hold MS] [--force-s8] [--translucency blended] [--gpu-layers]
+//   render_probe --model3 FRAME.m3f|FOLDER ... (model3_probe.cpp)
 // A picture (binary PPM or PNG, 496 x 384) is handed over as a frame drawn
 // on the CPU. "software" draws scenes with the Model 1/2 software renderer
 // and presents its picture; the GPU backends draw the scene's tile layers
@@ -36,6 +37,7 @@
 #include "hw/model2/model2_softrender.h"
 #include "hw/model2/model2_video.h"
 #include "tests/tools/render_probe/capture_backend.h"
+#include "tests/tools/render_probe/model3_probe.h"
 #include "tests/tools/render_probe/scene_file.h"
 #include "render/gl/gl_backend.h"
 #include "render/vk/vulkan_backend.h"
@@ -63,7 +65,8 @@ int usage() {
                "       [--layers cpu|gpu] [--anisotropy N] [--dump-geometry FILE] (opengl)\n"
                "       [--scale N] [--columns C] [--window WxH] [--scaling M] [--aspect A] [--crt S,M,G,C]\n"
                "       [--validation] [--frames N] [--hold MS] [--force-s8] [--translucency blended]\n"
-               "       [--gpu-layers]\n");
+               "       [--gpu-layers]\n"
+               "       render_probe --model3 FRAME.m3f|FOLDER ... [--columns C] [--side-fill M] [--scale S] --save-layers DIR\n");
   return 2;
 }
 
@@ -123,6 +126,9 @@ bool write_geometry(render::Backend& backend, const std::string& path) {
 }
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--model3") == 0) return test::model3_probe(argc, argv);
+  }
   std::string backend_name;
   std::string scene;
   std::string picture;

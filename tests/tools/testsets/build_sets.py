@@ -45,6 +45,8 @@ import m1flat  # noqa: E402
 import pict  # noqa: E402
 import quads  # noqa: E402
 import m3_sets  # noqa: E402
+import scenes  # noqa: E402
+import scenes_m1  # noqa: E402
 import tgp_tables  # noqa: E402
 from cross_build import run  # noqa: E402
 
@@ -102,6 +104,11 @@ class Board:
     # Where the board's sources live, and the text of its <game> element's
     # board-specific child, e.g. <model3 step="2.1"/>.
     sources: str = PROGRAMS
+    # Boards without a data region: where a set's data (TestSet.data) goes
+    # in the program region, by CPU address.
+    data_origin: int = 0
+    # How the main CPU's assembler defines a symbol.
+    equate: str = ".equ %s, 0x%x"
 
 
 HANDLERS = {"vblank_handler": "unexpected_handler",
@@ -119,7 +126,8 @@ BOARDS = {
     # reset branch at 0xFFFFF0; the TGP's program is its own region.
     "model1": Board("v60", ["board1.s"], "maincpu", "", 0, copro_form="region",
                     copro_region="tgp_copro", program_size=0x2000000, program_fill=0xFF,
-                    reset_stub="reset1.s", reset_origin=0xFFFFF0),
+                    reset_stub="reset1.s", reset_origin=0xFFFFF0, data_origin=0x200000,
+                    equate="%s = 0x%x"),
     "model3": Board("ppc", ["m3_common.s"], "crom", "", 0, {"irq_handler": "unexpected"},
                     sources=m3_sets.SOURCES),
 }
@@ -155,11 +163,16 @@ class TestSet:
     # Writes what the set must show into the output folder's "expected"
     # folder: a function given that folder.
     expected: object = None
-    # Symbols defined before the sources: name to value.
+    # Symbols defined before the sources: name to value (or a function of
+    # no arguments giving them).
     equates: dict = field(default_factory=dict)
     # Writes files kept beside the set's zip: a function given the output
     # folder.
     beside: object = None
+    # Data placed in the data region after the microcode: a function of no
+    # arguments giving the bytes and {label: offset}; each label becomes an
+    # equate of the address the main CPU sees it at.
+    data: object = None
 
 
 def stamp_blocks(count, table):
@@ -273,6 +286,46 @@ SETS = [
 ]
 
 
+# The scene sets: a game's load on each board, predicted by the references.
+# A Model 3 scene set (tv3_scene, 10,000 triangles a frame) belongs beside
+# m3_sets.py once the Model 3 renderer can draw its pictures; its program
+# would walk the same scenes.py paths through the Real3D's scene memory.
+# Each board's coprocessor program and the file of the main program that
+# boots it.
+SCENE_COPRO = {"model2a": ("scene.tgp", "scene_tgp.s"), "model2": ("scene.tgp", "scene_tgp.s"),
+               "model2b": ("scene.sharc", "scene_sharc.s"),
+               "model2c": ("scene.tgpx4", "scene_tgpx4.s")}
+
+
+# The sound program of the scene sets: SCSP voices on the Model 2 sound
+# board, FM voices on the Model 1 sound board of the base Model 2 board.
+def scene_sound(board):
+    if board == "model2":
+        return {"m1audio:sndcpu": lambda: cross_build.m68k_program(
+            os.path.join(HERE, "m68k", "m1_chord.s"), origin=0)}
+    return {"audiocpu": lambda: sound_program(os.path.join(HERE, "m68k", "m2_chord.s"))}
+
+
+def scene_set(name, board, title, extra_regions=None):
+    regions = {"copro_data": scenes.data_rom_bytes, "textures": scenes.param_rom_bytes}
+    regions.update(scene_sound(board))
+    regions.update(extra_regions or {})
+    microcode, boot = SCENE_COPRO[board]
+    return TestSet(name, board, title, [boot, "scene.s", "copy_blocks.s"],
+                   microcode=[Microcode("SCENE", microcode)], tables=board in ("model2a", "model2"),
+                   data=lambda: scenes.main_data(board), equates=lambda: scenes.equates(board),
+                   regions=regions,
+                   expected=lambda folder: scenes.write_expected(folder, name, board))
+
+
+SETS += [
+    scene_set("tv2a_scene", "model2a", "Tovrin 2A-CRX Scene Test"),
+    scene_set("tv2o_scene", "model2", "Tovrin Model 2 Scene Test",
+              {"ioboard": z80_firmware("ioboard.asm")}),
+    scene_set("tv2b_scene", "model2b", "Tovrin 2B-CRX Scene Test"),
+    scene_set("tv2c_scene", "model2c", "Tovrin 2C-CRX Scene Test"),
+]
+
 # The Model 1 sets (V60 programs), after the Model 2 ones.
 SETS += [
     TestSet("tv1_flat", "model1", "Tovrin Model 1 Flat Shading Test", ["tv1_flat.s"],
@@ -286,6 +339,12 @@ SETS += [
     TestSet("tv1_tgp", "model1", "Tovrin Model 1 Busy TGP Test", ["tv1_tgp.s"],
             microcode=[Microcode("BUSY", "busy1.tgp")],
             regions={"copro_tables": m1_tables.tables}),
+    TestSet("tv1_scene", "model1", "Tovrin Model 1 Scene Test", ["tv1_scene.s"],
+            microcode=[Microcode("SCENE", "scene1.tgp")],
+            regions={"copro_tables": m1_tables.tables, "polygons": scenes_m1.polygon_rom_bytes,
+                     "m1audio:sndcpu": scene_sound("model2")["m1audio:sndcpu"]},
+            data=scenes_m1.main_data, equates=scenes_m1.equates,
+            expected=lambda folder: scenes_m1.write_expected(folder, "tv1_scene")),
 ]
 
 # The Model 3 sets (PowerPC programs), after the Model 1 ones.
@@ -361,7 +420,20 @@ def build_set(s, tools, work):
             equates.append(".equ %s, 0x%x" % (symbol, board.data_base + len(data)))
             equates.append(".equ %s_WORDS, %d" % (symbol, len(code) // 4))
             data += code
-    equates += [".equ %s, 0x%x" % (k, v) for k, v in sorted(s.equates.items())]
+    blob = None
+    if s.data:
+        blob, labels = s.data()
+        if board.data_region:
+            while len(data) % 16:
+                data += b"\0"
+            base, data = board.data_base + len(data), data + blob
+            blob = None
+        else:
+            base = board.data_origin
+        for label, offset in sorted(labels.items()):
+            equates.append(board.equate % (label, base + offset))
+    set_equates = s.equates() if callable(s.equates) else s.equates
+    equates += [board.equate % (k, v) for k, v in sorted(set_equates.items())]
     source = "\n".join(equates) + "\n"
     for part in (board.prelude if s.prelude else []) + s.program:
         source += read(os.path.join(board.sources, part)) + "\n"
@@ -387,6 +459,9 @@ def build_set(s, tools, work):
             with open(stub, "rb") as f:
                 files[s.name + ".rst"] = f.read()
             members.append((s.name + ".rst", board.reset_origin))
+        if blob is not None:
+            files[s.name + ".dat"] = blob
+            members.append((s.name + ".dat", board.data_origin))
         regions.insert(0, (board.program_region, members,
                            {"size": board.program_size, "fill": board.program_fill}))
     else:

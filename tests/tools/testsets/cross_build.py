@@ -20,15 +20,16 @@ def run(cmd):
     return result.stdout
 
 
-def m68k_program(source):
+def m68k_program(source, origin=0x600000):
     """The 68000 program in the file `source` (which may include the sound
-    programs' files and sine441.inc) as a flat image from 0x600000."""
+    programs' files and sine441.inc) as a flat image from `origin` (the
+    Model 2 sound board's program ROM sits at 0x600000)."""
     with tempfile.TemporaryDirectory(prefix="testsets-m68k-") as work:
         run([sys.executable, os.path.join(SOUND_PROGRAMS, "make_sine.py"),
              os.path.join(work, "sine441.inc"), "441", "16000", "sine"])
         obj, elf, image = (os.path.join(work, "sound" + x) for x in (".o", ".elf", ".bin"))
         run(["m68k-linux-gnu-as", "-m68000", "-I", SOUND_PROGRAMS, "-I", work, "-o", obj, source])
-        run(["m68k-linux-gnu-ld", "-e", "0x600000", "-Ttext=0x600000", "-o", elf, obj])
+        run(["m68k-linux-gnu-ld", "-e", "0x%x" % origin, "-Ttext=0x%x" % origin, "-o", elf, obj])
         run(["m68k-linux-gnu-objcopy", "-O", "binary", elf, image])
         with open(image, "rb") as f:
             return f.read()

@@ -126,13 +126,12 @@ def copy_table_source(label="copy_table"):
     return "\n".join(lines) + "\n"
 
 
-def picture():
-    """The 496 x 384 picture the software renderer draws, as 32-bit pixels
-    (red in bits 0-7)."""
-    pal, xl = palette(), xlat()
-    scene_polys, overlay = frame()
+def render(pal, xl, scene_polys, overlay, tile=bytes(0x10000), char=bytes(0x80000)):
+    """The 496 x 384 picture the software renderer draws of a Model 1 frame
+    (the display-list processor's scene and overlay polygons) over its tile
+    layers in direct-colour mode, as 32-bit pixels (red in bits 0-7)."""
     fx = {
-        "tile": bytes(0x10000), "char": bytes(0x80000), "palette": pal, "xlat": xl,
+        "tile": tile, "char": char, "palette": pal, "xlat": xl,
         "brightness": 0, "direct_color": True, "window_override": False, "rows": (0, H),
         "tile_view_bytes": 0x10000, "overlay_shift": 0, "framebuffer": None,
         "offsets": (0, 0), "override_frames": None,
@@ -149,6 +148,13 @@ def picture():
     scene.polygons = list(scene_polys)
     pixels, _ = raster.render(scene)
     return pixels
+
+
+def picture():
+    """The 496 x 384 picture the software renderer draws, as 32-bit pixels
+    (red in bits 0-7)."""
+    scene_polys, overlay = frame()
+    return render(palette(), xlat(), scene_polys, overlay)
 
 
 def write_expected(folder, write_ppm):

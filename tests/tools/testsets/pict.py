@@ -216,18 +216,26 @@ def render(tile, char, palette, xlat, luma, sheets, dl, polygons):
     scene.below = below
     scene.above = above
     scene.background = tiles.rgba(pens[0])
-    for p in frame["polygons"]:
-        corners = [(v[0], v[1], v[2], v[3], v[4]) for v in p["vertices"][:p["count"]]]
-        scene.polygons.append(raster.new_polygon(
-            corners, flags=p["flags"], tone=p["tone"], texture=p["texture"], color=p["color"],
-            light=p["light"], lod=p["lod"], clip_x0=p["clip"][0], clip_y0=p["clip"][1],
-            clip_x1=p["clip"][2], clip_y1=p["clip"][3], window=p["window"],
-            flat_color=p["flat_color"]))
+    scene.polygons = raster_polygons(frame["polygons"])
     if len(scene.polygons) != polygons:
         raise SystemExit("pict: the reference geometrizer kept %d polygons, not %d" %
                          (len(scene.polygons), polygons))
     pixels, _ = raster.render(scene)
     return pixels
+
+
+def raster_polygons(polygons):
+    """The geometrizer reference's frame polygons as the software renderer
+    reference's records."""
+    out = []
+    for p in polygons:
+        corners = [(v[0], v[1], v[2], v[3], v[4]) for v in p["vertices"][:p["count"]]]
+        out.append(raster.new_polygon(
+            corners, flags=p["flags"], tone=p["tone"], texture=p["texture"], color=p["color"],
+            light=p["light"], lod=p["lod"], clip_x0=p["clip"][0], clip_y0=p["clip"][1],
+            clip_x1=p["clip"][2], clip_y1=p["clip"][3], window=p["window"],
+            flat_color=p["flat_color"]))
+    return out
 
 
 def picture():

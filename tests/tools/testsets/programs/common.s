@@ -114,6 +114,17 @@ results_done:
     st r5, RESULTS
     ret
 
+# Display offsets 0 (84 + -84, 130 + -130), so that screen and window
+# coordinates agree, and the display list read from its word 0.
+display_origin:
+    lda 0xFFAC, r4
+    stos r4, 0x1040000
+    lda 0xFF7E, r4
+    stos r4, 0x1060000
+    mov 0, r4
+    st r4, 0x803008
+    ret
+
 # An interrupt nobody expected: one failed check, every request cleared.
 # Handlers keep the interrupted code's g0-g3.
 unexpected_handler:

@@ -18,8 +18,6 @@
 .equ IO_PLAYER, 0x1C00004
 .equ LIST_START, 0x803008
 .equ LIST_RAM, 0x900000
-.equ H_SYNC, 0x1040000
-.equ V_SYNC, 0x1060000
 
 vblank_handler:
     ld FRAMES, r4
@@ -45,13 +43,7 @@ main:
     st r4, FRAMES
     mov 1, r4
     st r4, INTENA
-    # Display offsets 0 (84 + -84, 130 + -130) and the list from word 0.
-    lda 0xFFAC, r4
-    stos r4, H_SYNC
-    lda 0xFF7E, r4
-    stos r4, V_SYNC
-    mov 0, r4
-    st r4, LIST_START
+    call display_origin
 
     lda copy_table, g0
     call copy_blocks

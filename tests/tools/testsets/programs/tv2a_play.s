@@ -9,9 +9,6 @@
 # with the rest of the machine.
 
 .equ FRAMES, WORK + 0x100
-.equ LIST_START, 0x803008
-.equ H_SYNC, 0x1040000
-.equ V_SYNC, 0x1060000
 .equ BANNER_SCROLL, 0x100A000     # tile RAM word 0x5000: layer 0's horizontal scroll
 
 vblank_handler:
@@ -26,13 +23,7 @@ vblank_handler:
 main:
     mov 0, r4
     st r4, FRAMES
-    # Display offsets 0 (84 + -84, 130 + -130) and the list from word 0.
-    lda 0xFFAC, r4
-    stos r4, H_SYNC
-    lda 0xFF7E, r4
-    stos r4, V_SYNC
-    mov 0, r4
-    st r4, LIST_START
+    call display_origin
 
     lda copy_table, g0
     call copy_blocks
