@@ -225,16 +225,18 @@ def s_software(box):
 
 def s_duration(box):
     """--duration is about the wall clock itself: the run ends by itself,
-    not before its two seconds, and reports the frames it made. How many fit
-    in them, and how much longer a loaded machine takes to start and stop,
-    depend on the machine and are not checked."""
+    not before its two seconds, and reports the frames it made and the time
+    it took. How many frames fit in them, and how much longer a loaded
+    machine takes, depend on the machine and are not checked."""
     started = time.monotonic()
     code, err = box.run(["--graphics-backend", "opengl", "--duration", "2"])
     took = time.monotonic() - started
     check(code == 0, f"exit {code}\n{err}")
     check(took >= 2.0, f"ended after {took:.2f} s")
-    m = re.search(r"OpenGL: (\d+) frame\(s\) over 2\.0s, average ", err)
-    check(m is not None and int(m.group(1)) >= 1, err)
+    # The report gives the time the run took, which a loaded machine
+    # stretches past the two seconds.
+    m = re.search(r"OpenGL: (\d+) frame\(s\) over (\d+\.\d)s, average ", err)
+    check(m is not None and int(m.group(1)) >= 1 and float(m.group(2)) >= 2.0, err)
 
 
 STATUS_LINE = r"^\[debug\] [\d.]+ of [\d.]+ Hz"
