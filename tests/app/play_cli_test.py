@@ -474,11 +474,21 @@ def volume(p):
         return data[len(data) // 4 // 4 * 4:]  # past the priming silence and the start
     def sounding_rms(data):
         # Stretches the device played silence in (a loaded machine falls
-        # behind now and then) say nothing of the volume: 10 ms blocks of
-        # the tone only.
-        block = 441 * 4
-        blocks = [data[i:i + block] for i in range(0, len(data) - block + 1, block)]
-        return rms(b"".join(b for b in blocks if rms(b) > 100))
+        # behind now and then) say nothing of the volume: runs of silent
+        # frames, which the tone never holds, are left out, to the sample.
+        values = struct.unpack("<%dh" % (len(data) // 2), data)
+        frames = list(zip(values[0::2], values[1::2]))
+        kept, silent = [], []
+        for frame in frames + [(1, 1)]:
+            if frame == (0, 0):
+                silent.append(frame)
+                continue
+            if len(silent) < 4:
+                kept += silent
+            silent = []
+            kept.append(frame)
+        kept.pop()
+        return math.sqrt(sum(l * l + r * r for l, r in kept) / max(1, 2 * len(kept)))
     full, half = sounding_rms(played(100)), sounding_rms(played(50))
     check(full > 1000 and abs(half / full - 0.5) < 0.05,
           "volume: RMS %.1f at 50 %% against %.1f at 100 %%" % (half, full))
