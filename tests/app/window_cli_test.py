@@ -281,7 +281,7 @@ def s_fullscreen(box):
     if ids:
         xdotool = tool("xdotool")
         for want in ((1280, 1024), (992, 768)):
-            subprocess.run([xdotool, "windowactivate", "--sync", ids[0], "key", "F11"], timeout=10)
+            subprocess.run([xdotool, "windowactivate", "--sync", ids[0], "key", "F11"], timeout=HANG)
             size = wait_for_size(ids[0], want)
             check(size == want, f"size {size}, expected {want}")
     code, err = stop(p)
