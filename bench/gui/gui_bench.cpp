@@ -5,7 +5,8 @@
 // two settings records as the autosave makes every frame, and one write of
 // the settings file. Goals: a frame under 1 ms, a comparison under 2 us, a
 // write under 5 ms. `--case art` measures the bezel, the crosshairs and the
-// cabinet model instead (art_bench.cpp).
+// cabinet model instead (art_bench.cpp), `--case touch` the touch pad
+// (touch_bench.cpp), `--case picker` the game picker (picker_bench.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,10 +45,18 @@ vrn::Config busy_config() {
 }  // namespace
 
 int art_bench();
+int touch_bench();
+int picker_bench();
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "art") return art_bench();
+  if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "touch") return touch_bench();
   vrn::log::set_level(vrn::log::error);
+  if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "picker") return picker_bench();
+  if (argc != 1) {
+    std::printf("usage: gui_bench [--case art|touch|picker]\n");
+    return 2;
+  }
   std::printf("%-10s %14s %14s\n", "page", "1280x720 (ms)", "2560x1440 (ms)");
   double frame_ms[2][9] = {};
   const int sizes[2][2] = {{1280, 720}, {2560, 1440}};

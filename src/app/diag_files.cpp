@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "base/file_util.h"
 
 namespace vrn::diag {
 namespace {
@@ -157,6 +158,13 @@ bool WavStream::open(const std::string& path, u32 rate) {
   m_samples = 0;
   m_full = false;
   m_ok = true;
+  if (const std::string why = refusal_to_replace(path); !why.empty()) {
+    if (log::level() <= log::error) {
+      log::write(log::error, "could not write '%s': %s", path.c_str(), why.c_str());
+    }
+    m_ok = false;
+    return false;
+  }
   m_file = std::fopen(m_temp.c_str(), "wb");
   if (!m_file) {
     log_error("could not open '%s' for writing", m_path);

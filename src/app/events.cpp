@@ -90,9 +90,11 @@ void go_to_background(RouteContext& c, LoopFlags& flags) {
 void route_event(const platform::Event& event, RouteContext& c, LoopFlags& flags) {
   if (c.touch_takes_events && c.touch_pad) {
     const osd::ControlProfile* controls = c.gui ? c.gui->current_controls() : nullptr;
-    if (c.touch_pad->handle_event(event, c.touch_width, c.touch_height, *c.config, controls,
-                                  osd::VirtualGamepad::forced_on(*c.config)))
+    if (c.touch_pad->handle_event(event, c.touch_width, c.touch_height, *c.config, controls, c.touch_full))
       return;
+    // One tap is one press: while the pad is shown, the mouse events SDL
+    // makes from touches reach neither the overlay nor the mouse gun.
+    if (c.touch_full && event.from_touch) return;
   }
   const bool capturing = c.gui && c.gui->menu_open() && c.gui->capturing_key();
   if (c.gui && !(event.kind == platform::Event::key_down && capturing)) c.gui->process_event(event);
@@ -102,6 +104,11 @@ void route_event(const platform::Event& event, RouteContext& c, LoopFlags& flags
     case platform::Event::close_requested: flags.running = false; break;
     case platform::Event::will_enter_background:
     case platform::Event::did_enter_background: go_to_background(c, flags); break;
+    case platform::Event::focus_lost:
+      // SDL2 reports no cancelled touches: fingers down when the focus went
+      // would never come up.
+      if (c.touch_pad) c.touch_pad->release(c.input);
+      break;
     case platform::Event::did_enter_foreground:
       if (c.pacer) c.pacer->reset_deadline();
       break;

@@ -77,6 +77,9 @@ struct RouteContext {
   bool machine = false;          // a game is loaded and runs
   bool games_available = false;  // "exit" may return to the picker
   bool touch_takes_events = false;
+  // The pad is on with its game controls (the loop's choice for the
+  // virtual_gamepad setting); shown while it also takes the events.
+  bool touch_full = false;
   float touch_width = 0.0f;
   float touch_height = 0.0f;
   // Going to the background: the machine's NVRAM and the settings.

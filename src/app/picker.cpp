@@ -98,8 +98,7 @@ std::set<std::string> read_set_list(const std::string& folder, const std::string
 
 void scan_rom_folder(const std::string& rom_folder, const std::string& artwork_folder, int family,
                      const PickerFilters& filters, const std::vector<rom::GameSpec>& games,
-                     std::vector<osd::PickerEntry>& entries,
-                     std::vector<std::pair<std::string, std::string>>& work) {
+                     std::vector<osd::PickerEntry>& entries, std::vector<std::string>& sets) {
   if (rom_folder.empty()) return;
   {
     std::error_code ec;
@@ -140,25 +139,25 @@ void scan_rom_folder(const std::string& rom_folder, const std::string& artwork_f
     if (!game) return;
     listed.insert(name);
     osd::PickerEntry entry;
-    entry.set_name = name;
+    entry.set = name;
     entry.title = game->title;
     entry.system = family_name(family);
     const auto image = images.find(name);
-    if (image != images.end()) entry.images.push_back(image->second.second);
+    if (image != images.end()) entry.image_paths.push_back(image->second.second);
     entries.push_back(std::move(entry));
-    work.emplace_back(name, game->title);
+    sets.push_back(name);
   });
 }
 
-std::vector<osd::PickerEntry> build_picker_list(
-    const Config& c, const PickerFilters& filters, const std::vector<rom::GameSpec>& games,
-    std::vector<std::pair<std::string, std::string>>& work) {
+std::vector<osd::PickerEntry> build_picker_list(const Config& c, const PickerFilters& filters,
+                                                const std::vector<rom::GameSpec>& games,
+                                                std::vector<std::string>& sets) {
   std::vector<osd::PickerEntry> entries;
   scan_rom_folder(c.model1_rom_dir.empty() ? c.model2_rom_dir : c.model1_rom_dir,
-                  c.model1_artwork_dir, 0, filters, games, entries, work);
-  scan_rom_folder(c.model2_rom_dir, c.model2_artwork_dir, 1, filters, games, entries, work);
+                  c.model1_artwork_dir, 0, filters, games, entries, sets);
+  scan_rom_folder(c.model2_rom_dir, c.model2_artwork_dir, 1, filters, games, entries, sets);
   scan_rom_folder(c.model3_rom_dir.empty() ? c.model2_rom_dir : c.model3_rom_dir,
-                  c.model3_artwork_dir, 2, filters, games, entries, work);
+                  c.model3_artwork_dir, 2, filters, games, entries, sets);
   std::stable_sort(entries.begin(), entries.end(),
                    [](const osd::PickerEntry& a, const osd::PickerEntry& b) {
                      return a.title < b.title;
@@ -171,42 +170,28 @@ void rebuild_picker(const std::string& filters_path, const std::vector<rom::Game
                     render::Backend* backend) {
   PickerFilters filters;
   load_filters(filters_path, filters);
-  std::vector<std::pair<std::string, std::string>> work;
-  std::vector<osd::PickerEntry> entries = build_picker_list(config, filters, games, work);
+  std::vector<std::string> sets;
+  std::vector<osd::PickerEntry> entries = build_picker_list(config, filters, games, sets);
   if (log::level() <= log::info) {
     log::write(log::info, "game picker: %zu launchable set(s) (m1='%s', m2='%s', m3='%s')",
                entries.size(), config.model1_rom_dir.c_str(), config.model2_rom_dir.c_str(),
                config.model3_rom_dir.c_str());
   }
   scraper.stop();
-  scraper.start(config.artwork_cache_dir, std::move(work), config.scrape_artwork);
-
-  gui.release_artwork();
-  gui.picker_entries = std::move(entries);
-  gui.set_backend(backend);
-  gui.scraper = &scraper;
-  gui.picker_built = true;
-  gui.picker_selected = 0;
-  gui.picker_scroll = 0.0f;
-  if (!gui.last_launched.empty()) {
-    for (size_t i = 0; i < gui.picker_entries.size(); ++i) {
-      if (gui.picker_entries[i].set_name == gui.last_launched) {
-        gui.picker_selected = int(i);
-        gui.picker_bring_into_view = true;
-        break;
-      }
-    }
-  }
-  for (osd::PickerEntry& entry : gui.picker_entries) {
-    const osd::ArtworkInfo info = scraper.read_info(entry.set_name, entry.title);
+  scraper.start(config.artwork_cache_dir, std::move(sets), config.scrape_artwork);
+  for (osd::PickerEntry& entry : entries) {
+    osd::ArtworkInfo info = scraper.read_info(entry.set, entry.title);
     if (info.found || !info.description.empty() || !info.images.empty()) {
-      entry.title = info.title;
-      entry.year = info.year;
-      entry.manufacturer = info.manufacturer;
-      entry.description = info.description;
+      entry.title = std::move(info.title);
+      entry.year = std::move(info.year);
+      entry.manufacturer = std::move(info.manufacturer);
+      entry.description = std::move(info.description);
       entry.info_loaded = true;
     }
   }
+  gui.release_artwork();
+  gui.set_picker_list(std::move(entries), backend, &scraper);
+  gui.set_picker_mode(true);
 }
 
 int effective_aspect_mode(const Config& config, bool software_backend, bool model3_running,

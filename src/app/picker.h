@@ -4,7 +4,6 @@
 // the overlay; and the aspect mode the renderer is given each frame.
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/config.h"
@@ -23,19 +22,19 @@ const char* family_name(int family);
 // lower-cased, without ".zip" or ".7z"; "#" starts a comment line.
 std::set<std::string> read_set_list(const std::string& folder, const std::string& name);
 
-// One folder's pass: adds the entries of `family` and their scraper work.
+// One folder's pass: adds the entries of `family` and their set names in
+// scan order (the scraper's work).
 void scan_rom_folder(const std::string& rom_folder, const std::string& artwork_folder, int family,
                      const PickerFilters& filters, const std::vector<rom::GameSpec>& games,
-                     std::vector<osd::PickerEntry>& entries,
-                     std::vector<std::pair<std::string, std::string>>& work);
+                     std::vector<osd::PickerEntry>& entries, std::vector<std::string>& sets);
 
 // The three passes, sorted by title (equal titles keep their scan order).
-std::vector<osd::PickerEntry> build_picker_list(
-    const Config& config, const PickerFilters& filters, const std::vector<rom::GameSpec>& games,
-    std::vector<std::pair<std::string, std::string>>& work);
+std::vector<osd::PickerEntry> build_picker_list(const Config& config, const PickerFilters& filters,
+                                                const std::vector<rom::GameSpec>& games,
+                                                std::vector<std::string>& sets);
 
-// Rebuilds the list and hands it to the overlay's picker, restarting the
-// scraper over it.
+// Rebuilds the list and hands it to the overlay's picker, with the cached
+// descriptions, restarting the scraper over it; the picker shows.
 void rebuild_picker(const std::string& filters_path, const std::vector<rom::GameSpec>& games,
                     const Config& config, osd::Scraper& scraper, osd::Gui& gui,
                     render::Backend* backend);

@@ -46,9 +46,13 @@ std::string refusal_to_replace(const std::string& named, const std::string& path
 
 }  // namespace
 
+std::string refusal_to_replace(const std::string& path) {
+  return refusal_to_replace(path, resolve_links(path));
+}
+
 bool write_file_atomic(const std::string& link_path, std::span<const u8> bytes,
-                       std::string* error) {
-  const std::string path = resolve_links(link_path);
+                       std::string* error, LinkPolicy links) {
+  const std::string path = links == LinkPolicy::follow ? resolve_links(link_path) : link_path;
   const std::string temp = path + ".tmp-" + std::to_string(::getpid());
   auto refuse = [&](const std::string& why) {
     if (error) *error = why;
@@ -105,9 +109,11 @@ bool write_file_atomic(const std::string& link_path, std::span<const u8> bytes,
   return true;
 }
 
-bool write_file_atomic(const std::string& path, const std::string& text, std::string* error) {
+bool write_file_atomic(const std::string& path, const std::string& text, std::string* error,
+                       LinkPolicy links) {
   return write_file_atomic(
-      path, std::span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()), error);
+      path, std::span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()), error,
+      links);
 }
 
 namespace {

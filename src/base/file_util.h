@@ -16,10 +16,19 @@ namespace vrn {
 // a device or a folder is refused before anything is written.
 // On failure the old file is left as it was, the temporary is removed, and
 // `error` (when given) receives the reason.
+// With LinkPolicy::refuse a link at the path is refused like a pipe: for
+// files written from downloads, which must land in their folder only.
+enum class LinkPolicy { follow, refuse };
 bool write_file_atomic(const std::string& path, std::span<const u8> bytes,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, LinkPolicy links = LinkPolicy::follow);
 bool write_file_atomic(const std::string& path, const std::string& text,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, LinkPolicy links = LinkPolicy::follow);
+
+// Why a writer that renames a finished temporary over `path` must not: empty
+// when `path` is a regular file, a link to one, or not there yet. A rename
+// would turn a pipe or a device (a capture sent to /dev/null) into a plain
+// file, so such a target is refused before anything is written.
+std::string refusal_to_replace(const std::string& path);
 
 // Reads a whole regular file; nothing when it cannot be, with the reason in
 // `error` when given. Pipes, devices and folders are refused without being

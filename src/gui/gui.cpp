@@ -96,6 +96,7 @@ void Gui::process_event(const platform::Event& event) {
   ImGui_ImplSDL2_ProcessEvent(static_cast<const SDL_Event*>(event.sdl_event()));
   if (event.kind == platform::Event::key_down || event.kind == platform::Event::key_up)
     compat::key_event(event.scancode, event.kind == platform::Event::key_down);
+  if (event.kind == platform::Event::key_down && !event.repeat) compat::key_typed(event.keycode);
 }
 
 void Gui::apply_language() {
@@ -168,23 +169,23 @@ bool Gui::draw(Config& config, const std::vector<std::string>& gpus, float fps, 
   const ControlProfile* profile = current_controls();
   const bool gun_game = profile && profile->gun && config.lightgun != mode_off;
   const bool gun_mode = gun_game || config.lightgun == mode_on;
-  const bool free = !m_menu_open && !picker_mode && !m_load_error;
+  const bool free = !m_menu_open && !m_picker_mode && !m_load_error;
   const bool fullscreen = platform::window_fullscreen(m_window);
   update_cursor(config, gun_mode, free, fullscreen);
 
   m_game_rect[0] = m_game_rect[1] = 0;
   m_game_rect[2] = m_game_rect[3] = 1;
-  if (config.bezel && fullscreen && !m_game.empty() && !picker_mode && (m_aspect == 0 || m_aspect == 1))
+  if (config.bezel && fullscreen && !m_game.empty() && !m_picker_mode && (m_aspect == 0 || m_aspect == 1))
     draw_bezel(config);
-  if (gun_mode && !picker_mode && !m_menu_open) {
+  if (gun_mode && !m_picker_mode && !m_menu_open) {
     draw_sinden_border(config);
     if (config.lightgun_crosshair) draw_crosshairs(config, input);
     draw_calibration(input);
   }
-  if (picker_mode && !m_menu_open) draw_picker(config);
+  if (m_picker_mode && !m_menu_open) draw_picker(config);
   if (m_menu_open) {
     draw_settings(config, gpus, input, fps);
-  } else if (!picker_mode) {
+  } else if (!m_picker_mode) {
     m_popup_open = false;
   }
   // A key capture belongs to the Hotkeys page: once the menu closes or

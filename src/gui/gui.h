@@ -1,7 +1,7 @@
 #pragma once
 // The overlay drawn with ImGui over the game picture: the FPS box and
 // notifications, the light-gun border, the settings window with its pages,
-// the autosave of the settings, and the places where the game picker, the
+// the autosave of the settings, the game picker, and the places where the
 // folder browser, the load-error popup, the bezel and the crosshairs draw.
 // `main` owns one, builds it before the renderer's GUI renderer and destroys
 // it after the loop; each frame it calls begin_frame, draw and, after the
@@ -16,6 +16,8 @@
 // page_system.cpp, page_about.cpp: pages 3 to 8
 // overlay_images.cpp: the bezel and the crosshair pictures
 // crosshairs.cpp: the crosshairs and the gun calibration targets
+// picker.cpp: the game picker (its layout in picker_layout.cpp, its
+//             pictures in picker_art.cpp)
 // gui_seams.cpp: what later pieces of the overlay fill in
 #include <imgui.h>
 
@@ -160,17 +162,25 @@ class Gui {
   bool settings_pending(const Config& live) const;
   bool save_settings(const Config& live);
 
-  // The game picker's state, written by the picker rebuild (the picker
-  // itself is still to come).
-  std::vector<PickerEntry> picker_entries;
-  Scraper* scraper = nullptr;
-  bool picker_built = false;
-  int picker_selected = 0;
-  float picker_scroll = 0.0f;
-  std::string last_launched;
-  bool picker_bring_into_view = false;
-  bool picker_mode = false;
+  // The game picker (picker.cpp). `main` builds the list (sorted by title,
+  // cached descriptions copied), releases the old pictures, installs the
+  // list with the backend that owns the pictures and the scraper, and turns
+  // the picker on; the last launched set is selected again.
+  void set_picker_mode(bool on) { m_picker_mode = on; }
+  bool picker_mode() const { return m_picker_mode; }
+  void set_picker_list(std::vector<PickerEntry> entries, render::Backend* backend, Scraper* scraper);
+  const std::vector<PickerEntry>& picker_entries() const { return m_picker_entries; }
+  const std::string& last_launched() const { return m_last_launched; }
+  void set_last_launched(std::string set) { m_last_launched = std::move(set); }
+  // Destroys every picker texture through the picker's backend.
   void release_artwork();
+  // The sets the scraper finished, refreshed from the cache.
+  void poll_scraper();
+  // Reached by tests.
+  int picker_selected() const { return m_picker_selected; }
+  const char* picker_search() const { return m_search; }
+  bool picker_search_active() const { return m_search_active; }
+  void set_picker_filter(int system) { m_system_filter = system; }
 
   // Tests act as the user here: called from draw with the live settings.
   std::function<void(Gui&, Config&)> on_draw;
@@ -238,9 +248,16 @@ class Gui {
   void hotkey_row(Widgets& kit, Config& config, const char* label, const char* hint, int slot);
   void page_system(Widgets& kit, Config& config);
   void page_about(Widgets& kit, Config& config);
+  // picker.cpp
+  void draw_picker(Config& config);
+  void picker_header(Widgets& kit, const Config& config, size_t passing);
+  void picker_footer(Widgets& kit, const Config& config);
+  void picker_empty(Widgets& kit, const Config& config);
+  void picker_grid(Widgets& kit, const std::vector<int>& passing);
+  void picker_pane(Widgets& kit, bool selection);
+  void select_picker_entry(int entry);
   // gui_seams.cpp: places later pieces fill in.
   void page_input(Widgets& kit, Config& config, Input* input);
-  void draw_picker(Config& config);
   void draw_dir_picker(Config& config);
   void draw_load_error();
   bool input_capture_armed() const;
@@ -309,6 +326,30 @@ class Gui {
   bool m_model3_running = false;
   bool m_games_button_offered = false;
   bool m_games_request = false;
+  // The game picker's state (picker.cpp).
+  bool m_picker_mode = false;
+  std::vector<PickerEntry> m_picker_entries;
+  render::Backend* m_picker_backend = nullptr;
+  Scraper* m_scraper = nullptr;
+  int m_picker_selected = 0;
+  std::optional<std::string> m_launch_request;
+  std::string m_last_launched;
+  float m_desc_scroll_time = 0;
+  bool m_picker_scroll_request = false;
+  float m_art_cycle_time = 0;
+  int m_art_cycle_index = 0;
+  char m_search[64] = {};
+  int m_system_filter = 0;
+  bool m_search_focus_request = false;
+  bool m_search_caret_to_end = false;  // a focus request leaves the caret after the typed text
+  bool m_search_active = false;
+  bool m_search_release_request = false;
+  bool m_rebuild_request = false;
+  int m_art_budget = 0;  // pictures this frame may still decode
+  // What the debug log last said of the search and the selection.
+  std::string m_logged_search;
+  int m_logged_filter = -1;
+  std::string m_logged_selection;
   std::string m_status_line;  // what the footer's status line showed last
   // overlay_images.cpp, crosshairs.cpp
   void release_images();

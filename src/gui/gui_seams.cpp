@@ -1,21 +1,12 @@
 // The places where the later pieces of the overlay draw: the Input page,
-// the game picker, the folder browser and the load-error popup. Each is
-// called where the frame order puts it and draws nothing yet.
+// the folder browser and the load-error popup. Each is called where the
+// frame order puts it and draws nothing yet.
 #include "gui/gui.h"
 
 namespace vrn::osd {
 
 // Page 2 of the settings window.
 void Gui::page_input(Widgets&, Config&, Input*) {}
-
-// The game picker, while picker_mode is on and the menu is closed.
-void Gui::draw_picker(Config&) {}
-bool Gui::picker_escape() { return false; }
-std::optional<std::string> Gui::take_launch_request() { return std::nullopt; }
-bool Gui::take_rebuild_request() { return false; }
-void Gui::release_artwork() {
-  for (PickerEntry& entry : picker_entries) entry.textures.clear();
-}
 
 // The folder browser's popup, opened from a Paths page row.
 void Gui::draw_dir_picker(Config&) {}

@@ -93,18 +93,27 @@ bool text_link_open_url(const char* label, const char* url);
 // - a caller that owns keys for a frame cancels ImGui's own navigation
 //   move when that move came in on those keys.
 enum class Key : int {
-  up, down, left, right, page_up, page_down,
+  up, down, left, right, page_up, page_down, enter, keypad_enter,
   pad_up, pad_down, pad_left, pad_right, pad_l1, pad_r1, pad_a, pad_b,
   count
 };
 
 // Every key event the window received (SDL scancode, down or up).
 void key_event(i32 scancode, bool down);
+// Every key press that is not a repeat, by its key code (the layout's
+// letter or digit, as SDL names it), in the order typed.
+void key_typed(i32 keycode);
 // After the platform back end's new frame and before ImGui::NewFrame.
 void keys_new_frame();
 // Pressed this frame; with `repeat`, also the repeats of a held key at
 // ImGui's key-repeat delay and rate.
 bool key_pressed(Key key, bool repeat);
+// The letter keys A to Z and the digit keys 0 to 9 pressed since the last
+// frame (no repeats), in the order they were pressed, as 'a'..'z' ('A'..'Z'
+// with `upper`) and '0'..'9'. Keys are taken by what the keyboard layout
+// makes of them, and in their order, so that fast typing at a low frame
+// rate still gives the word typed.
+std::string typed_keys(bool upper);
 // The caller acts on these keys this frame: a navigation move of ImGui's
 // that they started is cancelled.
 void own_keys(std::initializer_list<Key> keys);

@@ -22,6 +22,9 @@ struct KeyState {
   // The pad's keys: how long each has been down (-1 up), now and a frame ago.
   std::array<float, key_count> pad_duration{};
   std::array<float, key_count> pad_previous{};
+  // Letters and digits typed since the last frame, and those of this frame.
+  std::string typed_since;
+  std::string typed_now;
   KeyState() {
     pad_duration.fill(-1.0f);
     pad_previous.fill(-1.0f);
@@ -57,6 +60,8 @@ ImGuiKey keyboard_key(Key key) {
     case Key::right: return ImGuiKey_RightArrow;
     case Key::page_up: return ImGuiKey_PageUp;
     case Key::page_down: return ImGuiKey_PageDown;
+    case Key::enter: return ImGuiKey_Enter;
+    case Key::keypad_enter: return ImGuiKey_KeyPadEnter;
     default: return ImGuiKey_COUNT;
   }
 }
@@ -86,10 +91,20 @@ void key_event(i32 scancode, bool down) {
   if (down) s.tapped.set(size_t(scancode));
 }
 
+void key_typed(i32 keycode) {
+  const bool letter = keycode >= 'a' && keycode <= 'z';
+  const bool digit = keycode >= '0' && keycode <= '9';
+  // A burst of keys between two frames is kept whole, up to a line's worth.
+  std::string& typed = keys().typed_since;
+  if ((letter || digit) && typed.size() < 64) typed += char(keycode);
+}
+
 void keys_new_frame() {
   if (!ImGui::GetCurrentContext()) return;
   ImGuiIO& io = ImGui::GetIO();
   KeyState& s = keys();
+  s.typed_now = std::move(s.typed_since);
+  s.typed_since.clear();
   // A tap is down for one frame, then the keys follow the events again. A
   // key tapped again right after a tap waits a frame, so that ImGui sees it
   // go up in between and counts each tap.
@@ -125,6 +140,15 @@ bool key_pressed(Key key, bool repeat) {
   if (!repeat) return false;
   const ImGuiIO& io = ImGui::GetIO();
   return ImGui::CalcTypematicRepeatAmount(s.pad_previous[k], now, io.KeyRepeatDelay, io.KeyRepeatRate) > 0;
+}
+
+std::string typed_keys(bool upper) {
+  std::string typed = keys().typed_now;
+  if (upper) {
+    for (char& c : typed)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return typed;
 }
 
 void own_keys(std::initializer_list<Key> owned) {

@@ -10,6 +10,8 @@
 #include <vector>
 #include <zlib.h>
 
+#include "base/file_util.h"
+
 #include "app/log.h"
 
 namespace vrn::render {
@@ -133,6 +135,12 @@ bool write_png(const std::string& path, u32 width, u32 height, u32 channels, con
   }
   if (channels < 1 || channels > 4 || width > kMaxDimension || height > kMaxDimension) {
     if (log::level() <= 4) log::write(4, "png write: encode failed");
+    return false;
+  }
+  if (const std::string why = refusal_to_replace(path); !why.empty()) {
+    if (log::level() <= 4) {
+      log::write(4, "png write: could not write '%s': %s", path.c_str(), why.c_str());
+    }
     return false;
   }
   // A temporary in the same folder, so the final rename never crosses file

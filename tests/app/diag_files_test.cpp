@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,6 +205,19 @@ TEST_F(DiagFilesTest, streamed_wav_into_a_missing_folder_fails_and_leaves_nothin
   // The run that asked for it learns of the failure when it finishes.
   EXPECT_FALSE(stream.finish());
   EXPECT_FALSE(stream.finish());
+}
+
+TEST_F(DiagFilesTest, streamed_wav_onto_a_pipe_is_refused_and_the_pipe_stays) {
+  // The finished recording is renamed over its name, which would turn a
+  // pipe or a device into a plain file: refused at the start instead.
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  WavStream stream;
+  EXPECT_FALSE(stream.open(path("pipe"), 44100));
+  stream.append(std::vector<i16>(4, 1));
+  EXPECT_FALSE(stream.finish());
+  EXPECT_TRUE(fs::is_fifo(path("pipe")));
+  EXPECT_FALSE(fs::exists(path("pipe") + ".part"));
+  EXPECT_NE(log_text().find("not a regular file"), std::string::npos);
 }
 
 }  // namespace

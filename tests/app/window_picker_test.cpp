@@ -53,14 +53,14 @@ class Picker : public ::testing::Test {
 
   static std::vector<std::string> names(const std::vector<osd::PickerEntry>& entries) {
     std::vector<std::string> out;
-    for (const auto& e : entries) out.push_back(e.set_name + "/" + e.system);
+    for (const auto& e : entries) out.push_back(e.set + "/" + e.system);
     return out;
   }
 
   fs::path root;
   fs::path roms;
   std::vector<rom::GameSpec> games;
-  std::vector<std::pair<std::string, std::string>> work;
+  std::vector<std::string> work;
 };
 
 TEST_F(Picker, OneFolderListsEveryFamilyOnceSortedByTitle) {
@@ -126,8 +126,8 @@ TEST_F(Picker, BestCoverImageOfEachSet) {
   c.model2_artwork_dir = art.string();
   const auto entries = list(c);
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].images, std::vector<std::string>{(art / "daytona.png").string()});
-  EXPECT_EQ(entries[1].images, std::vector<std::string>{(art / "vf2.tga").string()});
+  EXPECT_EQ(entries[0].image_paths, std::vector<std::string>{(art / "daytona.png").string()});
+  EXPECT_EQ(entries[1].image_paths, std::vector<std::string>{(art / "vf2.tga").string()});
 }
 
 TEST_F(Picker, MissingFoldersGiveAnEmptyList) {
@@ -144,14 +144,12 @@ TEST_F(Picker, RebuildHandsTheListToTheOverlay) {
   c.model2_rom_dir = roms.string();
   osd::Scraper scraper;
   osd::Gui gui;
-  gui.last_launched = "vf2";
+  gui.set_last_launched("vf2");
   rebuild_picker((root / "filters.ini").string(), games, c, scraper, gui, nullptr);
-  ASSERT_EQ(gui.picker_entries.size(), 2u);
-  EXPECT_TRUE(gui.picker_built);
-  EXPECT_EQ(gui.picker_selected, 1);
-  EXPECT_TRUE(gui.picker_bring_into_view);
-  EXPECT_EQ(gui.scraper, &scraper);
-  EXPECT_EQ(scraper.work_size(), 2u);
+  ASSERT_EQ(gui.picker_entries().size(), 2u);
+  EXPECT_TRUE(gui.picker_mode());
+  EXPECT_EQ(gui.picker_selected(), 1);
+  EXPECT_EQ(scraper.sets().size(), 2u);
 }
 
 TEST(PickerFamilies, BoardsAndNames) {

@@ -540,13 +540,13 @@ TEST_F(Artwork, the_frame_shows_the_bezel_only_full_screen_over_a_game_at_4_3_or
       {"stretched", [this] { f.gui.set_aspect_request(3); }, false},
       {"bezels off", [this] { f.config.bezel = false; }, false},
       {"no game", [this] { f.gui.set_running_game("", "", "", false); }, false},
-      {"the picker", [this] { f.gui.picker_mode = true; }, false},
+      {"the picker", [this] { f.gui.set_picker_mode(true); }, false},
       {"in a window", [window] { SDL_SetWindowFullscreen(window, 0); }, false},
   };
   for (const Case& c : cases) {
     f.config.bezel = true;
     f.gui.set_aspect_request(0);
-    f.gui.picker_mode = false;
+    f.gui.set_picker_mode(false);
     f.gui.set_running_game("tv2o_io2", "tv2o", "Model 2", false);
     SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     c.change();

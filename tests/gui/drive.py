@@ -11,8 +11,10 @@ synchronises on what the program says: debug log lines such as
 timeouts only guard against a hang.
 
 As a program: drive.py TOVRIN SOURCE_DIR BINARY_DIR OUT_DIR CASE RENDERER
-runs one case of the overlay's end-to-end table (see CASES) on "opengl" or
-"vulkan" and exits 0, 1 on a failure, 77 when the machine lacks a tool.
+runs one case of the overlay's end-to-end table (see CASES, and
+PICKER_CASES: the game picker over the builder's sets with its art from
+tests/scraper/artwork_server.py) on "opengl" or "vulkan" and exits 0, 1 on a
+failure, 77 when the machine lacks a tool.
 """
 import os
 import re
@@ -85,11 +87,11 @@ def read_xwd(path):
 class Drive:
     """One run of tovrin in a fresh folder; `root` is a temporary folder."""
 
-    def __init__(self, tovrin, root, renderer="opengl", ini="", lang_files=(), env=None, sets=None):
+    def __init__(self, tovrin, root, renderer="opengl", ini="", lang_files=(), env=None, sets=None, roms=None):
         self.tovrin, self.root, self.renderer = tovrin, root, renderer
         self.cwd = os.path.join(root, "work")
         self.cfg = os.path.join(root, "cfg")
-        self.roms = os.path.join(root, "roms")
+        self.roms = roms or os.path.join(root, "roms")
         for folder in (self.cwd, self.cfg, self.roms):
             os.makedirs(folder, exist_ok=True)
         # A game list of its own: the Audio page lists its families. With
@@ -105,8 +107,8 @@ class Drive:
             for name, text in lang_files:
                 with open(os.path.join(self.cwd, "data", "lang", name), "w", encoding="utf-8") as f:
                     f.write(text)
-        # An empty ROM folder: the program starts in the game picker, with
-        # the menu closed. Saves (and the save states among them) go to a
+        # A ROM folder, empty unless one is given: the program starts in the
+        # game picker, with the menu closed. Saves (and the save states among them) go to a
         # folder of the run's own.
         self.states = os.path.join(root, "saves", "states")
         self.write_ini(f"[video]\nwindow_width = {WIDTH}\nwindow_height = {HEIGHT}\n"
@@ -773,6 +775,172 @@ def case_link(d, out, golden_dir):
     check(d.stop() == 0, "exit code")
 
 
+# ---------------------------------------------------------------------------
+# The game picker over the builder's sets, its art from the local artwork
+# server (tests/scraper/artwork_server.py).
+
+class ArtworkServer:
+    """The artwork server on a free port of 127.0.0.1; it ends when its
+    standard input closes."""
+
+    def __init__(self, source_dir, root):
+        self.log_path = os.path.join(root, "artwork_server.log")
+        script = os.path.join(source_dir, "tests", "scraper", "artwork_server.py")
+        self.process = subprocess.Popen([sys.executable, script, self.log_path], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+        line = self.process.stdout.readline().decode()
+        self.port = int(line.split()[1])
+        sys.path.insert(0, os.path.dirname(script))
+        import artwork_server
+        self.fixture = artwork_server
+
+    def url(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(30)
+
+
+def picker_ready(d, sets):
+    """Until the picker drew its first frame over the whole list; the
+    offset after it."""
+    import picker_reference as ref
+    at = d.wait_log(r"game picker: \d+ launchable set\(s\)")
+    check(ref.count_line(d.log()) == len(sets), f"the picker lists {ref.count_line(d.log())} of {len(sets)} sets")
+    return d.wait_log(r"game picker: search '' in All: %d of %d" % (len(sets), len(sets)), after=at)
+
+
+def pointer_off_window(d):
+    ox, oy = d.origin()
+    x = ox + WIDTH + 20 if ox + WIDTH + 20 < 1600 else max(ox - 20, 0)
+    d.xdo("mousemove", x, oy + HEIGHT + 20 if oy + HEIGHT + 20 < 1000 else max(oy - 20, 0))
+
+
+def case_picker(d, out, golden_dir, server, sets):
+    """The list with the server's art: once every set was asked for, the
+    tiles of the sets with pictures show the colour of the first picture
+    kept, where the layout rules put them; the shot is the golden's."""
+    import picker_reference as ref
+    d.start()
+    pointer_off_window(d)
+    picker_ready(d, sets)
+    at = 0
+    for _ in sets:
+        at = d.wait_log(r"scraper: cached '", after=at)
+    d.frames_after(at, 3)
+    picture = d.shot(os.path.join(out, f"picker_{d.renderer}.png"))
+    px = picture.load()
+    layout = ref.Layout(WIDTH, HEIGHT)
+    checked = 0
+    for entry, col, row, x, y in layout.tiles(ref.display_order(sets)):
+        kind = ref.first_kept_picture(server.fixture, entry[0])
+        cx, cy = layout.art_centre(x, y)
+        if kind is None or cy + 3 >= layout.B1:
+            continue
+        want = server.fixture.COLOURS[kind]
+        block = {px[cx + dx, cy + dy] for dx in range(-2, 3) for dy in range(-2, 3)}
+        check(block == {want}, f"{entry[0]} ({kind}) at ({cx},{cy}): {sorted(block)} instead of {want}")
+        checked += 1
+    check(checked >= 4, f"only {checked} tiles with art in view")
+    print(f"picker: {checked} tiles show their art where the layout puts them")
+    compare_golden(picture, os.path.join(golden_dir, "picker.png"), out, f"picker_{d.renderer}",
+                   d.renderer == "opengl")
+    check(d.stop() == 0, "exit code")
+
+
+def case_search(d, out, golden_dir, server, sets):
+    """Typing "echo" shows the matching sets; Enter plays the first."""
+    import picker_reference as ref
+    d.start()
+    picker_ready(d, sets)
+    matches = ref.display_order(sets, "echo")
+    d.xdo("type", "--delay", "100", "echo")
+    at = d.wait_log(r"game picker: search 'echo' in All: %d of %d" % (len(matches), len(sets)))
+    d.xdo("key", "Return")
+    d.wait_log(r"picker: launched '%s'" % matches[0][0], after=at)
+    check(d.stop() == 0, "exit code")
+
+
+def case_escape(d, out, golden_dir, server, sets):
+    """Escape clears a search; Escape again quits."""
+    d.start()
+    picker_ready(d, sets)
+    d.xdo("type", "--delay", "100", "echo")
+    at = d.wait_log(r"game picker: search 'echo' in All")
+    d.xdo("key", "Escape")
+    d.wait_log(r"game picker: search '' in All: %d of %d" % (len(sets), len(sets)), after=at)
+    d.xdo("key", "Escape")
+    try:
+        code = d.process.wait(60)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, f"the second Escape did not quit (exit code {code})")
+    d.stop()
+
+
+def case_arrows(d, out, golden_dir, server, sets):
+    """Right, Down and Enter play the set at that place of the grid."""
+    import picker_reference as ref
+    d.start()
+    at = picker_ready(d, sets)
+    layout = ref.Layout(WIDTH, HEIGHT)
+    tiles = layout.tiles(ref.display_order(sets))
+    p = next(i for i, t in enumerate(tiles) if t[0] == sets[0])
+    d.wait_log(r"game picker: selected '%s'" % sets[0][0])
+    for key, across, down in (("Right", 1, 0), ("Down", 0, 1)):
+        at = len(d.log())
+        d.xdo("key", key)
+        p = ref.move(tiles, p, across, down)
+        d.wait_log(r"game picker: selected '%s'" % re.escape(tiles[p][0][0]), after=at)
+    d.xdo("key", "Return")
+    d.wait_log(r"picker: launched '%s'" % re.escape(tiles[p][0][0]), after=at)
+    print(f"arrows: {tiles[p][0][0]} at column {tiles[p][1]}, row {tiles[p][2]}")
+    check(d.stop() == 0, "exit code")
+
+
+PICKER_CASES = {
+    "picker": case_picker,
+    "search": case_search,
+    "escape": case_escape,
+    "arrows": case_arrows,
+}
+
+
+# The ROM folder of the picker cases: a fixed choice of the builder's sets
+# (three boards, two with "echo" in their titles), so that the list, and the
+# golden, stay as they are when the builder gains sets.
+PICKER_SETS = ("tv1_flat", "tv1_idle", "tv1_tgp", "tv2a_tgp", "tv2a_fault", "tv2a_frames", "tv2a_idle",
+               "tv2a_keys", "tv2a_pict", "tv2a_play", "tv2a_timing", "tv2b_echo", "tv2c_echo", "tv2o_io",
+               "tv3_10", "tv3_idle", "scud")
+
+
+def run_picker_case(tovrin, source_dir, binary_dir, out, case, renderer, root):
+    sets_dir = os.path.join(binary_dir, "sets")
+    games_xml = os.path.join(sets_dir, "games.xml")
+    if not os.path.exists(games_xml):
+        skip(f"no builder sets in {sets_dir} (the set builder makes them)")
+    roms = os.path.join(root, "roms")
+    os.makedirs(roms)
+    for name in PICKER_SETS:
+        archive = os.path.join(sets_dir, name + ".zip")
+        if not os.path.exists(archive):
+            print(f"FAIL: {archive} is missing: the picker cases' list and golden need it")
+            return 1
+        shutil.copy(archive, roms)
+    sys.path.insert(0, os.path.join(source_dir, "tests", "gui"))
+    import picker_reference as ref
+    sets = ref.launchable_sets(games_xml, roms)
+    server = ArtworkServer(source_dir, root)
+    d = Drive(tovrin, root, renderer, env={"TOVRIN_ARTWORK_URL": server.url()}, sets=sets_dir, roms=roms)
+    golden_dir = os.path.join(source_dir, "tests", "gui", "goldens")
+    try:
+        return run_case(d, case, out, lambda: PICKER_CASES[case](d, out, golden_dir, server, sets))
+    finally:
+        server.close()
+        shutil.copy(server.log_path, os.path.join(out, f"artwork_server_{renderer}.log"))
+
+
 CASES = {
     "menu": case_menu,
     "switch": case_switch,
@@ -804,6 +972,8 @@ def main():
     os.makedirs(out, exist_ok=True)
     golden_dir = os.path.join(source_dir, "tests", "gui", "goldens")
     with tempfile.TemporaryDirectory() as root:
+        if case in PICKER_CASES:
+            return run_picker_case(tovrin, source_dir, binary_dir, out, case, renderer, root)
         ini, lang, env, sets = "", (), {}, None
         if case in ("rtl", "language"):
             ini = "[system]\nlanguage = ar\n" if case == "rtl" else ""
@@ -829,6 +999,19 @@ def main():
             body = case_rtl if case == "rtl" else case_language
             return run_case(d, case, out, lambda: body(d, out, golden_dir, source_dir, binary_dir))
         return run_case(d, case, out, lambda: CASES[case](d, out, golden_dir))
+
+
+def require_desktop():
+    """Skips unless there is an X display with the tools a driven run
+    needs (xwd, openbox, xdotool, xwininfo) and PIL for its shots."""
+    if not os.environ.get("DISPLAY"):
+        skip("no X display (run under under_xvfb.py)")
+    for name in ("xwd", "openbox", "xdotool", "xwininfo"):
+        tool(name)
+    try:
+        import PIL  # noqa: F401
+    except ImportError:
+        skip("python3-pil is not installed")
 
 
 def run_case(d, case, out, body):

@@ -223,14 +223,7 @@ CASES = {
 
 def main():
     tovrin, source_dir, sets, out_dir, case, renderer = sys.argv[1:7]
-    if not os.environ.get("DISPLAY"):
-        skip("no X display (run under under_xvfb.py)")
-    for name in ("xwd", "openbox", "xdotool", "xwininfo"):
-        drive.tool(name)
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
-        skip("python3-pil is not installed")
+    drive.require_desktop()
     game, ini, run = CASES[case]
     if not os.path.exists(os.path.join(sets, game + ".zip")):
         skip(f"no {game}.zip in {sets} (the testsets target builds it)")

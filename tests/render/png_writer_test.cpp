@@ -5,6 +5,7 @@
 #include <vector>
 #include <cstring>
 #include <zlib.h>
+#include <sys/stat.h>
 
 #include "render/png_writer.h"
 
@@ -83,6 +84,24 @@ TEST_F(PngWriter, FailedRenameKeepsWhatWasThere) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("png write: could not write"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(m_dir / "taken"));
   EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
+}
+
+TEST_F(PngWriter, PipeOrDeviceAtThePathIsNeverReplaced) {
+  // A rename over a pipe or a device (a shot sent to /dev/null by a root
+  // user) would leave a plain file in its place: such a target is refused
+  // before anything is written, also when a link leads to it.
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  fs::create_symlink(m_dir / "pipe", m_dir / "link");
+  const u8 pixel[3] = {1, 2, 3};
+  for (const char* name : {"pipe", "link"}) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(write_png(path(name), 1, 1, 3, pixel));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not a regular file"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(m_dir / "pipe"));
+    EXPECT_TRUE(fs::is_symlink(m_dir / "link"));
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"link", "pipe"}));
 }
 
 // The file's own structure: signature, IHDR with the size and colour type,

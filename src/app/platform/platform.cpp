@@ -268,6 +268,34 @@ bool push_key_event(u32 window_id, i32 keycode, bool down) {
 
 static_assert(sizeof(SDL_Event) <= sizeof(Event::raw), "SDL_Event does not fit");
 
+int touch_device_count() {
+  int count = 0;
+  for (int i = 0, n = SDL_GetNumTouchDevices(); i < n; ++i) {
+    if (SDL_GetTouchDevice(i) != SDL_MOUSE_TOUCHID) ++count;
+  }
+  return count;
+}
+
+void set_touch_mouse_events(bool on) { SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, on ? "1" : "0"); }
+
+bool push_finger_event(u32 window_id, Event::Kind kind, i64 finger, float x, float y) {
+  SDL_Event e{};
+  switch (kind) {
+    case Event::finger_down: e.type = SDL_FINGERDOWN; break;
+    case Event::finger_motion: e.type = SDL_FINGERMOTION; break;
+    case Event::finger_up: e.type = SDL_FINGERUP; break;
+    default: return false;
+  }
+  e.tfinger.timestamp = SDL_GetTicks();
+  e.tfinger.touchId = 1;
+  e.tfinger.fingerId = SDL_FingerID(finger);
+  e.tfinger.x = x;
+  e.tfinger.y = y;
+  e.tfinger.pressure = kind == Event::finger_up ? 0.0f : 1.0f;
+  e.tfinger.windowID = window_id;
+  return SDL_PushEvent(&e) == 1;
+}
+
 bool poll_event(Event& event) {
   SDL_Event e;
   if (!SDL_PollEvent(&e)) return false;
@@ -278,7 +306,24 @@ bool poll_event(Event& event) {
   event.modifiers = 0;
   event.repeat = false;
   event.dropped_path.clear();
+  event.finger = 0;
+  event.finger_x = event.finger_y = 0.0f;
+  event.from_touch = false;
   switch (e.type) {
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+      event.kind = e.type == SDL_FINGERDOWN     ? Event::finger_down
+                   : e.type == SDL_FINGERMOTION ? Event::finger_motion
+                                                : Event::finger_up;
+      event.finger = i64(e.tfinger.fingerId);
+      event.finger_x = e.tfinger.x;
+      event.finger_y = e.tfinger.y;
+      break;
+    case SDL_MOUSEMOTION: event.from_touch = e.motion.which == SDL_TOUCH_MOUSEID; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: event.from_touch = e.button.which == SDL_TOUCH_MOUSEID; break;
+    case SDL_MOUSEWHEEL: event.from_touch = e.wheel.which == SDL_TOUCH_MOUSEID; break;
     case SDL_QUIT: event.kind = Event::quit; break;
     case SDL_APP_WILLENTERBACKGROUND: event.kind = Event::will_enter_background; break;
     case SDL_APP_DIDENTERBACKGROUND: event.kind = Event::did_enter_background; break;
@@ -309,6 +354,7 @@ bool poll_event(Event& event) {
         case SDL_WINDOWEVENT_MINIMIZED: event.kind = Event::window_hidden; break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED: event.kind = Event::window_shown; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: event.kind = Event::focus_lost; break;
         default: break;
       }
       break;

@@ -149,6 +149,7 @@ struct Event {
     window_resized,
     window_hidden,
     window_shown,
+    focus_lost,
     close_requested,
     will_enter_background,
     did_enter_background,
@@ -156,6 +157,9 @@ struct Event {
     key_down,
     key_up,
     drop_file,
+    finger_down,
+    finger_motion,
+    finger_up,
     other
   } kind = other;
   alignas(8) unsigned char raw[64];
@@ -168,8 +172,27 @@ struct Event {
   bool repeat = false;
   // A dropped file's path (copied; SDL's own text is freed).
   std::string dropped_path;
+  // Fingers: SDL's finger id and the position across the window, 0 to 1.
+  i64 finger = 0;
+  float finger_x = 0.0f;
+  float finger_y = 0.0f;
+  // A mouse event SDL made from a touch.
+  bool from_touch = false;
 };
 bool poll_event(Event& event);
+
+// Touch screens. SDL2 has no cancel event: a finger stays down until its
+// up arrives, so focus loss and going to the background must let go of
+// fingers themselves.
+// The touch devices SDL reports, less its own stand-in for a mouse that
+// makes touches (SDL_MOUSE_TOUCH_EVENTS).
+int touch_device_count();
+// Whether SDL turns touches into mouse events as well (it does unless told
+// otherwise); a screen whose own controls take the fingers turns it off.
+void set_touch_mouse_events(bool on);
+// Queues a finger event (finger_down, finger_motion or finger_up) at
+// (x, y) across window `window_id`, as a touch screen would.
+bool push_finger_event(u32 window_id, Event::Kind kind, i64 finger, float x, float y);
 
 // Starts and stops SDL's audio subsystem (counted by SDL, so every start
 // needs its stop).

@@ -35,6 +35,10 @@ bool EventPump::pump(const Session& session, Presentation& view, LoopState& loop
   route.machine = session.game_running();
   route.games_available = session.games_available();
   route.touch_takes_events = session.game_running() && !gui.menu_open() && !gui.load_error_open();
+  const auto touch_wanted = [&] {
+    return osd::VirtualGamepad::wanted(live, view.input.get(), platform::touch_device_count(), m_finger_seen);
+  };
+  route.touch_full = touch_wanted();
   view.window.logical_size(out.window_width, out.window_height);
   route.touch_width = gui.display_width() > 0 ? gui.display_width() : float(out.window_width);
   route.touch_height = gui.display_height() > 0 ? gui.display_height() : float(out.window_height);
@@ -42,8 +46,14 @@ bool EventPump::pump(const Session& session, Presentation& view, LoopState& loop
   route.save_settings = [&gui, &live] { gui.save_settings(live); };
 
   platform::Event event;
-  while (platform::poll_event(event)) route_event(event, route, loop.flags);
+  while (platform::poll_event(event)) {
+    using platform::Event;
+    if (event.kind == Event::finger_down || event.kind == Event::finger_motion || event.kind == Event::finger_up)
+      m_finger_seen = true;
+    route_event(event, route, loop.flags);
+  }
   if (!loop.flags.running) return false;
+  out.touch_wanted = touch_wanted();
 
   std::array<bool, 7> chords{};
   if (live.pad_shortcuts) {

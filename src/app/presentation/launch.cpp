@@ -27,8 +27,8 @@ void install_game(const Session& session, Presentation& view, LoopState& loop, S
   view.rewind->clear();
   loop.rewind_machine = s.game->machine.get();
   osd::Gui& gui = *view.gui;
-  gui.picker_mode = false;
-  gui.last_launched = s.game->spec.name;
+  gui.set_picker_mode(false);
+  gui.set_last_launched(s.game->spec.name);
   if (gui.menu_open()) gui.toggle_menu();
   loop.flags.paused = false;
   sound.open(session, *view.audio, loop.flags.audio_paused);

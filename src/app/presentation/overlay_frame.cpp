@@ -2,6 +2,7 @@
 // frame and the running game, the States page's slots, its draw, the touch
 // pad, and the render once the requests are handled.
 #include "app/families.h"
+#include "app/platform/platform.h"
 #include "app/presentation/pass.h"
 #include "hw/comm/comm_board.h"
 #include "i18n/i18n.h"
@@ -71,10 +72,14 @@ OverlayFrame draw_overlay(const Session& session, Presentation& view, u32 aspect
   frame.wants_draw =
       gui.draw(live, view.devices, view.pacer->fps(),
                session.o.software_backend ? "Software" : view.renderer_label, view.input.get());
-  frame.touch_visible = false;  // only while a game runs with the touch pad on
-  view.touch_pad->draw(live, view.input.get(), gui.current_controls(), frame.touch_visible,
-                       osd::VirtualGamepad::forced_on(live), float(events.window_width),
-                       float(events.window_height), 1.0f);
+  // The touch pad over a running game, hidden with the menu or the popup.
+  const bool full = events.touch_wanted && session.game_running() && !gui.menu_open() && !gui.load_error_open();
+  frame.touch_visible = full;
+  // While it shows, a finger is the pad's alone, not also a mouse.
+  platform::set_touch_mouse_events(!frame.touch_visible);
+  const float width = gui.display_width() > 0 ? gui.display_width() : float(events.window_width);
+  const float height = gui.display_height() > 0 ? gui.display_height() : float(events.window_height);
+  view.touch_pad->draw(live, view.input.get(), gui.current_controls(), frame.touch_visible, full, width, height);
   return frame;
 }
 

@@ -161,6 +161,9 @@ struct FrameEvents {
   // The window's logical size, where the touch pad takes its events.
   int window_width = 0;
   int window_height = 0;
+  // The virtual_gamepad setting asks for the touch pad with its game
+  // controls (once a finger was seen, for "Automatic").
+  bool touch_wanted = false;
 };
 class EventPump {
  public:
@@ -175,6 +178,7 @@ class EventPump {
  private:
   bool m_input_background = false;
   std::vector<UiScriptEntry> m_script;
+  bool m_finger_seen = false;
 };
 
 // textures.cpp: the running set's replacement pack and texture dumps; each

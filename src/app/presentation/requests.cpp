@@ -49,6 +49,9 @@ void take_touch_pad_requests(const Session& session, Presentation& view, LoopSta
       loop.flags.running = false;
     }
   }
+  // SAVE and LOAD on the slot the pad's SLOT button shows.
+  const auto [action, slot] = touch_pad.take_state_request();
+  if (action == 1 || action == 2) loop.flags.state_request = StateRequest{action - 1, std::to_string(slot)};
 }
 
 void take_overlay_requests(const Session& session, Presentation& view, LoopState& loop) {

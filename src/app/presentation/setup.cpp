@@ -160,7 +160,6 @@ int Pass::set_up() {
   view.scraper = std::make_unique<osd::Scraper>();
   if (!session.game_running()) {
     if (session.start_in_picker) {
-      view.gui->picker_mode = true;
       rebuild(session, view);
     } else {
       view.gui->open_menu();
@@ -169,7 +168,6 @@ int Pass::set_up() {
   if (!opengl) view.devices = render::vk::device_names();
 
   view.touch_pad = std::make_unique<osd::VirtualGamepad>();
-  view.touch_pad->set_window(&view.window);
   view.input = std::make_unique<osd::Input>();
   events.apply_background(live);
   view.input->set_devices(live.pad1_device, live.pad2_device, live.gun1_device, live.gun2_device);
