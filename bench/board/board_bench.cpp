@@ -27,6 +27,8 @@
 #include "hw/sound/model3_sound.h"
 #include "hw/sound/sound_board.h"
 #include "base/file_util.h"
+#include "render/model3/frame_builder.h"
+#include "render/model3/soft_renderer.h"
 #include "state/save_state.h"
 #include "rom/game_db.h"
 #include "rom/rom_loader.h"
@@ -37,7 +39,8 @@ namespace {
 const char usage[] =
     "usage: board_bench [--frames N] [--nvram DIR] [--games FILE] [--profile]\n"
     "                   [--jit on|off] [--save-state FILE] [--dump-audio FILE]\n"
-    "                   [--config DIR] [--soft-render [--threads N]] SET.zip\n"
+    "                   [--config DIR] [--soft-render [--threads N]]\n"
+    "                   [--screenshot-frames A,B,... --out DIR] SET.zip\n"
     "  Runs the set's machine headless for N frames (default 600) and prints\n"
     "  x real time and, per frame, the host nanoseconds of the main CPU, the\n"
     "  coprocessor and the sound board (measured on every tenth frame, so the\n"
@@ -61,7 +64,12 @@ const char usage[] =
     "  software renderer as the window would, with N band threads (0 or\n"
     "  nothing: the renderer's own choice), and adds its share: the 2D\n"
     "  composition and the 3D picture per frame, and the process's CPU time\n"
-    "  against the wall time (above 1 when the band threads help).\n";
+    "  against the wall time (above 1 when the band threads help).\n"
+    "  --screenshot-frames (Model 3 sets) builds every frame as the window's\n"
+    "  software renderer does (render scale 1, no widescreen columns) and\n"
+    "  writes the picture of each named frame (1 the first after reset) as\n"
+    "  DIR/software_NNNNNN.ppm; with --threads N the rasteriser draws on N\n"
+    "  threads.\n";
 
 // A 16-bit PCM WAV file of interleaved stereo samples.
 bool write_wav(const std::string& path, const std::vector<vrn::i16>& samples, vrn::u32 rate) {
@@ -107,6 +115,39 @@ void print_real3d_figures(vrn::hw::model3::Model3& m) {
               double(rounds) * 65536.0 / seconds / 1e6, copy_ms);
 }
 
+// "A,B,...": frame numbers from 1; false on anything else.
+bool parse_frame_list(const std::string& text, std::vector<long>& out) {
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    char* end = nullptr;
+    const long n = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || n < 1) return false;
+    out.push_back(n);
+    at = comma + 1;
+  }
+  std::sort(out.begin(), out.end());
+  return !out.empty();
+}
+
+// The software picture of one frame as a binary PPM (the alpha dropped).
+bool write_picture(const std::filesystem::path& path, std::span<const vrn::u32> pixels, vrn::u32 width,
+                   vrn::u32 height) {
+  const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  std::vector<vrn::u8> out(head.begin(), head.end());
+  out.reserve(out.size() + pixels.size() * 3);
+  for (vrn::u32 p : pixels) {
+    out.push_back(vrn::u8(p));
+    out.push_back(vrn::u8(p >> 8));
+    out.push_back(vrn::u8(p >> 16));
+  }
+  std::string reason;
+  if (vrn::write_file_atomic(path.string(), out, &reason)) return true;
+  std::fprintf(stderr, "board_bench: cannot write '%s': %s\n", path.string().c_str(), reason.c_str());
+  return false;
+}
+
 // The host's frame period: 424 lines of 1025 cycles at 25 MHz.
 constexpr double frame_seconds = 434600.0 / 25e6;
 
@@ -115,7 +156,8 @@ constexpr double frame_seconds = 434600.0 / 25e6;
 int main(int argc, char** argv) {
   using namespace vrn;
   long frames = 600;
-  std::string nvram, games_path, archive, state_path, audio_path, config_dir;
+  std::string nvram, games_path, archive, state_path, audio_path, config_dir, picture_dir;
+  std::vector<long> picture_frames;
   bool profile = false, soft_render = false;
   long threads = 0;
   int jit = -1;  // -1: the build's default
@@ -136,6 +178,13 @@ int main(int argc, char** argv) {
       audio_path = argv[++i];
     } else if (a == "--config" && i + 1 < argc) {
       config_dir = argv[++i];
+    } else if (a == "--screenshot-frames" && i + 1 < argc) {
+      if (!parse_frame_list(argv[++i], picture_frames)) {
+        std::fprintf(stderr, "board_bench: --screenshot-frames takes frame numbers from 1, as A,B,...\n");
+        return 2;
+      }
+    } else if (a == "--out" && i + 1 < argc) {
+      picture_dir = argv[++i];
     } else if (a == "--profile") {
       profile = true;
     } else if (a == "--soft-render") {
@@ -153,7 +202,7 @@ int main(int argc, char** argv) {
     }
   }
   if (archive.empty() || frames < 0 || threads < 0 ||
-      threads > long(hw::Model2SoftRenderer::max_threads)) {
+      threads > long(hw::Model2SoftRenderer::max_threads) || picture_frames.empty() != picture_dir.empty()) {
     std::fputs(usage, stderr);
     return 2;
   }
@@ -225,6 +274,27 @@ int main(int argc, char** argv) {
   renderer.set_thread_setting(u32(threads));
   std::vector<u32> picture(hw::Model2SoftRenderer::picture_pixels, 0);
   u64 compose_ns = 0, draw_ns = 0, geometry_ns = 0;
+  // With --screenshot-frames, the Model 3 pictures the window would show.
+  if (!picture_frames.empty() && !model3) {
+    std::fprintf(stderr, "board_bench: --screenshot-frames draws Model 3 boards only\n");
+    return 2;
+  }
+  if (!picture_frames.empty() && picture_frames.back() > frames) {
+    std::fprintf(stderr, "board_bench: frame %ld is past the %ld frames run\n", picture_frames.back(), frames);
+    return 2;
+  }
+  std::unique_ptr<render::model3::FrameBuilder> builder;
+  std::unique_ptr<render::model3::SoftRenderer> model3_renderer;
+  std::vector<u32> model3_picture;
+  size_t next_picture = 0;
+  if (!picture_frames.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(picture_dir, ec);
+    builder = std::make_unique<render::model3::FrameBuilder>();
+    builder->set_options(render::model3::frame_options(1, 0, 0));
+    model3_renderer = std::make_unique<render::model3::SoftRenderer>(u32(threads));
+  }
+  bool failed = false;
   const auto cpu_seconds = [] {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -245,6 +315,22 @@ int main(int argc, char** argv) {
         audio.insert(audio.end(), out.begin(), out.end());
       }
       sound->clear_samples();
+    }
+    if (builder) {
+      // Every frame is built: the texture mirror and the tile layers'
+      // scroll history carry over from frame to frame.
+      builder->submit(model3->current_frame(), false);
+      if (next_picture < picture_frames.size() && picture_frames[next_picture] == f + 1) {
+        const render::model3::FrameView view = builder->view();
+        model3_picture.assign(size_t(view.plan.width) * view.plan.height, 0);
+        model3_renderer->render(view, model3_picture);
+        char name[48];
+        std::snprintf(name, sizeof name, "software_%06ld.ppm", f + 1);
+        if (!write_picture(std::filesystem::path(picture_dir) / name, model3_picture, view.plan.width,
+                           view.plan.height))
+          failed = true;
+        while (next_picture < picture_frames.size() && picture_frames[next_picture] == f + 1) ++next_picture;
+      }
     }
     if (picture_board) {
       const auto t0 = std::chrono::steady_clock::now();
@@ -272,7 +358,6 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu_used = cpu_seconds() - cpu_start;
   machine->save_nvram();
-  bool failed = false;
   if (!state_path.empty()) {
     std::vector<u8> image;
     if (!machine->save_state_data(image) || !write_state_file(state_path, image)) {

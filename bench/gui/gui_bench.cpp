@@ -6,7 +6,8 @@
 // the settings file. Goals: a frame under 1 ms, a comparison under 2 us, a
 // write under 5 ms. `--case art` measures the bezel, the crosshairs and the
 // cabinet model instead (art_bench.cpp), `--case touch` the touch pad
-// (touch_bench.cpp), `--case picker` the game picker (picker_bench.cpp).
+// (touch_bench.cpp), `--case picker` the game picker (picker_bench.cpp),
+// `--case input` the Input page's sub-pages and views (input_bench.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,14 +48,16 @@ vrn::Config busy_config() {
 int art_bench();
 int touch_bench();
 int picker_bench();
+int input_bench();
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "art") return art_bench();
   if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "touch") return touch_bench();
+  if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "input") return input_bench();
   vrn::log::set_level(vrn::log::error);
   if (argc == 3 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "picker") return picker_bench();
   if (argc != 1) {
-    std::printf("usage: gui_bench [--case art|touch|picker]\n");
+    std::printf("usage: gui_bench [--case art|touch|input|picker]\n");
     return 2;
   }
   std::printf("%-10s %14s %14s\n", "page", "1280x720 (ms)", "2560x1440 (ms)");
@@ -92,8 +95,7 @@ int main(int argc, char** argv) {
     }
   }
   for (int page = 0; page < 9; ++page)
-    std::printf("%-10s %14.3f %14.3f%s\n", page_names[page], frame_ms[0][page], frame_ms[1][page],
-                page == 2 ? "  (page still to come)" : "");
+    std::printf("%-10s %14.3f %14.3f\n", page_names[page], frame_ms[0][page], frame_ms[1][page]);
 
   // The comparison for the default settings and for settings with 40
   // family layouts and 40 game volumes.

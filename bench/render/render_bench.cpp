@@ -1,4 +1,4 @@
-// render_bench --case geometry|opengl|vulkan|m3_tiles|m3_build [--seconds S]: the render core's CPU work
+// render_bench --case geometry|opengl|vulkan|m3_tiles|m3_build|m3_soft [--seconds S]: the render core's CPU work
 // per frame and at load time:
 //   - Model 2 geometry batching of 1k, 10k and 32k-polygon frames (one core;
 //     the target is 10k polygons under 2 ms),
@@ -21,6 +21,8 @@
 // allocator's totals.
 // render_bench --case m3_tiles|m3_build: the Model 3 tile layers and
 // texture mirror, and whole Model 3 builds (model3_bench.cpp).
+// render_bench --case m3_soft: the software rasteriser on a busy plan over
+// thread counts (m3_soft_bench.cpp).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -418,7 +420,7 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
       budget = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: render_bench --case geometry|opengl|vulkan|m3_tiles|m3_build [--seconds S]\n");
+      std::fprintf(stderr, "usage: render_bench --case geometry|opengl|vulkan|m3_tiles|m3_build|m3_soft [--seconds S]\n");
       return 1;
     }
   }
@@ -426,8 +428,9 @@ int main(int argc, char** argv) {
   if (name == "vulkan") return vulkan_case(budget);
   if (name == "m3_tiles") return bench::m3_tiles_case(budget);
   if (name == "m3_build") return bench::m3_build_case(budget);
+  if (name == "m3_soft") return bench::m3_soft_case(budget);
   if (name != "geometry") {
-    std::fprintf(stderr, "render_bench: the cases are 'geometry', 'opengl', 'vulkan', 'm3_tiles' and 'm3_build'\n");
+    std::fprintf(stderr, "render_bench: the cases are 'geometry', 'opengl', 'vulkan', 'm3_tiles', 'm3_build' and 'm3_soft'\n");
     return 1;
   }
   geometry(budget);

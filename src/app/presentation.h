@@ -12,8 +12,12 @@
 namespace vrn::hw {
 struct RenderFrame;
 }  // namespace vrn::hw
+namespace vrn::hw::model3 {
+class Real3D;
+}
 namespace vrn::render {
 class Backend;
+struct LineOfSight;
 }
 namespace vrn::osd {
 class Gui;
@@ -50,6 +54,11 @@ std::string window_title(const std::string& game_title, bool software, const std
 // Whether a corner of the frame's polygons lies left of `left` or right of
 // `right` (the widescreen HUD spread's test).
 bool polygons_outside(const hw::RenderFrame& frame, float left, float right);
+
+// Copies a backend's line-of-sight record into the Real3D's result
+// registers; a record with stamp 0 (nothing measured yet) is not copied.
+// True when it was.
+bool deliver_line_of_sight(const render::LineOfSight& rays, hw::model3::Real3D& real3d);
 
 // Sets Options::backend and software_backend from graphics_backend; false
 // for a name it does not know (both stay).

@@ -72,8 +72,10 @@ i32 main_kind(const ControlProfile* p) {
   }
 }
 
+}  // namespace
+
 // The first generic row of a kind-0 control on button slot `slot`.
-int button_row(i32 slot) {
+int generic_button_row(i32 slot) {
   if (slot < 0) return -1;
   for (int r = 0; r < generic_control_count; ++r) {
     if (generic_controls[size_t(r)].kind == generic_button && generic_controls[size_t(r)].index == slot) return r;
@@ -83,7 +85,7 @@ int button_row(i32 slot) {
 
 // The generic row on axis slot `axis`: a pedal or single axis of that slot,
 // else the stick that has it as its first or second axis.
-int axis_row(i32 axis) {
+int generic_axis_row(i32 axis) {
   if (axis < 0) return -1;
   for (int r = 0; r < generic_control_count; ++r) {
     const GenericControl& g = generic_controls[size_t(r)];
@@ -95,8 +97,6 @@ int axis_row(i32 axis) {
   }
   return -1;
 }
-
-}  // namespace
 
 CabinetControls build_cabinet_controls(const ControlProfile* p) {
   CabinetControls out;
@@ -194,21 +194,21 @@ std::vector<int> generic_controls_of(const CabinetControl& c) {
   };
   switch (c.kind) {
     case cabinet_button:
-    case cabinet_coin: put(c.buttons[0] >= 0 ? button_row(c.buttons[0]) : axis_row(c.axis_x)); break;
+    case cabinet_coin: put(c.buttons[0] >= 0 ? generic_button_row(c.buttons[0]) : generic_axis_row(c.axis_x)); break;
     case cabinet_joystick:
       if (c.buttons[0] < 0) {
-        put(axis_row(c.axis_x));
+        put(generic_axis_row(c.axis_x));
       } else {
-        for (i32 slot : c.buttons) put(button_row(slot));
+        for (i32 slot : c.buttons) put(generic_button_row(slot));
       }
       break;
-    case cabinet_pedal: put(axis_row(c.axis_x)); break;
+    case cabinet_pedal: put(generic_axis_row(c.axis_x)); break;
     case cabinet_shift_buttons:
     case cabinet_gear_lever:
-      put(button_row(c.buttons[0]));
-      put(button_row(c.buttons[1]));
+      put(generic_button_row(c.buttons[0]));
+      put(generic_button_row(c.buttons[1]));
       break;
-    default: put(axis_row(c.axis_x >= 0 ? c.axis_x : c.axis_y)); break;
+    default: put(generic_axis_row(c.axis_x >= 0 ? c.axis_x : c.axis_y)); break;
   }
   return rows;
 }

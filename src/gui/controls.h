@@ -107,6 +107,11 @@ struct CabinetControls {
 
 // The family's cabinet; a null profile is a generic joystick cabinet.
 CabinetControls build_cabinet_controls(const ControlProfile* profile);
+// The first button row on PadBindings button slot `slot`; the pedal or
+// single-axis row on axis slot `axis`, else the stick that has it as its
+// first or second axis; -1 for none.
+int generic_button_row(i32 slot);
+int generic_axis_row(i32 axis);
 // The generic rows whose bindings drive `control`, without repeats, in the
 // order found.
 std::vector<int> generic_controls_of(const CabinetControl& control);

@@ -12,6 +12,9 @@
 // autosave.cpp: the settings file kept in step with the live settings
 // settings_window.cpp: the menu: backdrop, tabs, page body, footer, keys
 // page_display.cpp, page_audio.cpp: pages 0 and 1
+// page_input.cpp, page_gamepad.cpp, pad_views.cpp: page 2, its device
+//          selector, the Gamepad, Wheel and Light gun pages and the
+//          Gamepad page's views (input_pages.h)
 // page_paths.cpp, page_link.cpp, page_states.cpp, page_hotkeys.cpp,
 // page_system.cpp, page_about.cpp: pages 3 to 8
 // overlay_images.cpp: the bezel and the crosshair pictures
@@ -46,6 +49,7 @@ namespace vrn::osd {
 
 struct Window;
 class Input;
+struct PadPage;
 
 // One row of the States page.
 struct StateSlot {
@@ -215,6 +219,22 @@ class Gui {
   // crosshairs.cpp
   void draw_crosshairs(const Config& config, const Input* input);
 
+  // The Input page's state, read by tests and the bench (page_input.cpp).
+  int input_device() const { return m_input_device; }
+  void set_input_device(int device) { m_input_device = device; }
+  int pad_view() const { return m_pad_view; }
+  void set_pad_view(int view) { m_pad_view = view; }
+  int pad_player() const { return m_pad_player; }
+  void set_pad_player(int player) { m_pad_player = player; }
+  const std::string& layout_family() const { return m_layout_family; }
+  bool capture_armed() const { return input_capture_armed(); }
+  int capture_row() const { return m_capture_row; }
+  int wheel_capture() const { return m_wheel_capture; }
+  int gun_capture_player() const { return m_gun_capture_player; }
+  bool pad_picture_loaded() const { return m_pad_picture != 0; }
+  // page_gamepad.cpp: the capture queue of the generic-control rows.
+  void start_capture(const std::vector<int>& rows, bool map_all, const Input* input);
+
  private:
   // gui.cpp
   void apply_language();
@@ -262,6 +282,25 @@ class Gui {
   void draw_load_error();
   bool input_capture_armed() const;
   void cancel_capture();
+  // page_input.cpp: the device selector's sub-pages and their shared rows
+  void page_wheel(Widgets& kit, Config& config, Input* input);
+  void page_lightgun(Widgets& kit, Config& config, Input* input);
+  void row_gun_touch_aim(Widgets& kit, Config& config, bool disabled);
+  void row_stick_aim_sensitivity(Widgets& kit, Config& config, bool disabled);
+  // page_gamepad.cpp
+  void page_gamepad(Widgets& kit, Config& config, Input* input);
+  void family_row(Widgets& kit, Config& config, PadPage& page, const char* label, const char* help);
+  void load_layout(Config& config, PadPage& page);
+  void store_layout(Config& config, PadPage& page);
+  void arm_capture(int row, const Input* input);
+  void advance_capture(const Input* input);
+  void poll_capture(PadPage& page, const Input* input);
+  void clear_row(PadPage& page, int row);
+  // pad_views.cpp: the view area under the "Layout" row
+  void draw_pad_views(Widgets& kit, PadPage& page, Input* input);
+  void draw_pad_picture_view(Widgets& kit, PadPage& page, Input* input, ImVec2 c, float x0, float W);
+  void draw_cabinet_view(Widgets& kit, PadPage& page, Input* input, ImVec2 c, float W);
+  void load_pad_picture();
 
   void* m_window = nullptr;  // the SDL window, through the platform layer
   std::function<Config(const Config&)> m_save_transform;
@@ -274,7 +313,34 @@ class Gui {
   ImGuiStyle m_base_style;
   const Theme* m_theme = nullptr;
   i32 m_page = 0;
+  // The Input page (page_input.cpp, page_gamepad.cpp, pad_views.cpp).
   i32 m_input_device = 0;
+  i32 m_wheel_capture = 0;
+  i32 m_wheel_capture_button = 0;
+  i32 m_wheel_capture_axis = 0;
+  std::array<i16, 16> m_wheel_rest{};
+  i32 m_gun_capture_player = -1;
+  i32 m_gun_capture_button = 0;
+  i32 m_button_capture_player = -1;
+  i32 m_button_capture_slot = 0;
+  i32 m_pad_player = 0;
+  i32 m_pad_view = 0;
+  bool m_show_unused = false;
+  std::vector<i32> m_capture_queue;
+  size_t m_capture_pos = 0;
+  float m_capture_time = 0;
+  bool m_map_all = false;
+  i32 m_capture_row = -1;
+  i32 m_axis_capture_player = -1;
+  i32 m_axis_capture_slot = 0;
+  std::array<i16, 6> m_capture_rest{};
+  std::string m_layout_family;
+  std::string m_followed_family;
+  char m_family_filter[64] = {};
+  u64 m_pad_picture = 0;
+  float m_pad_picture_width = 0;
+  float m_pad_picture_height = 0;
+  bool m_pad_picture_loaded = false;
   bool m_popup_open = false;
   PageFocus m_page_focus;
   std::optional<Config> m_saved_config;

@@ -193,6 +193,9 @@ void Gui::release_images() {
     image = CrosshairImage{};
   }
   m_crosshair_key.clear();
+  if (m_pad_picture != 0 && m_backend) m_backend->destroy_overlay_texture(m_pad_picture);
+  m_pad_picture = 0;
+  m_pad_picture_loaded = false;
 }
 
 }  // namespace vrn::osd

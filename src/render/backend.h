@@ -107,6 +107,12 @@ struct LineOfSight {
   std::array<u32, 4> value{};
 };
 
+// A line-of-sight slot's value for the depth measured at its pixel (the
+// near value over w of the frontmost opaque fragment, 0 where nothing was
+// drawn): the bit pattern of depth / 0.001 as a float, bit 0 set unless the
+// surface was drawn with no line-of-sight return. An empty pixel reads 1.
+u32 encode_los_value(float depth, bool no_return);
+
 // The only state a renderer may write from another thread without waiting
 // for the frame builder: one mutex guards the whole record both ways, and a
 // value stays until it is overwritten.

@@ -82,9 +82,11 @@ class TouchDrive(drive.Drive):
         rate, then up: a finger resting for many frames."""
         self.move(x, y)
         self.xdo("mousedown", 1)
-        at = self.frames_after(len(self.log()), 2)
+        self.frames_after(len(self.log()), 2)
         self.xdo("mouseup", 1)
-        return self.frames_after(at, 1)
+        # Counted from the release on: a report logged before the program
+        # took the button's release proves nothing.
+        return self.frames_after(len(self.log()), 2)
 
 
 def layout():
@@ -168,13 +170,13 @@ def case_buttons(d, out):
     d.xdo("mousedown", 1)
     for i in range(1, 9):
         d.move(sx - 10 * i, sy)
-    at = d.frames_after(len(d.log()), 2)
+    d.frames_after(len(d.log()), 2)
     shot = d.shot(os.path.join(out, f"buttons_stick_{d.renderer}.png"))
     # The knob follows the finger to 0.62 radii and is lit.
     knob = shot.load()[sx - int(0.62 * stick["w"]), sy]
     check(near(knob, blend(0xF4B860, 0.88 * OPACITY), 10), f"the dragged knob is {knob}")
     d.xdo("mouseup", 1)
-    d.frames_after(at, 1)
+    d.frames_after(len(d.log()), 2)
     check(d.stop() == 0, "exit code")
     ports = read_ports(d)
     if ports:

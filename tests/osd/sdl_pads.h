@@ -18,6 +18,26 @@
 
 namespace vrn::osd::testing {
 
+// A virtual SDL joystick of `type` (a gamepad gets the 21 buttons and six
+// axes a controller maps); its device index, negative when SDL refuses.
+using RumbleCallback = int(SDLCALL*)(void* userdata, Uint16 low, Uint16 high);
+inline int attach_virtual_joystick(int type, int axes, int buttons, const char* name, RumbleCallback rumble = nullptr,
+                                   void* userdata = nullptr) {
+  SDL_VirtualJoystickDesc d{};
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = Uint16(type);
+  d.naxes = Uint16(axes);
+  d.nbuttons = Uint16(buttons);
+  d.name = name;
+  d.Rumble = rumble;
+  d.userdata = userdata;
+  if (type == SDL_JOYSTICK_TYPE_GAMECONTROLLER) {
+    d.button_mask = (1u << 21) - 1;
+    d.axis_mask = 0x3F;
+  }
+  return SDL_JoystickAttachVirtualEx(&d);
+}
+
 struct Stick {
   SDL_Joystick* joystick = nullptr;
   u32 id = 0;
@@ -53,22 +73,9 @@ class SdlPads : public ::testing::Test {
   // A virtual device; `path` stands in for the device path SDL2 does not
   // give virtual joysticks. With `rumble` the device can rumble, SDL
   // passing each new pair of levels to it with `userdata`.
-  using RumbleCallback = int(SDLCALL*)(void* userdata, Uint16 low, Uint16 high);
   Stick& attach(int type, int axes, int buttons, const char* name, const std::string& path = "",
                 RumbleCallback rumble = nullptr, void* userdata = nullptr) {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = Uint16(type);
-    d.naxes = Uint16(axes);
-    d.nbuttons = Uint16(buttons);
-    d.name = name;
-    d.Rumble = rumble;
-    d.userdata = userdata;
-    if (type == SDL_JOYSTICK_TYPE_GAMECONTROLLER) {
-      d.button_mask = (1u << 21) - 1;
-      d.axis_mask = 0x3F;
-    }
-    const int index = SDL_JoystickAttachVirtualEx(&d);
+    const int index = attach_virtual_joystick(type, axes, buttons, name, rumble, userdata);
     EXPECT_GE(index, 0) << SDL_GetError();
     Stick s;
     s.joystick = SDL_JoystickOpen(index);

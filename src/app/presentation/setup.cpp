@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/platform/platform.h"
 #include "app/presentation/pass.h"
+#include "render/software_model3_backend.h"
 #include "render/vk/device_list.h"
 #include "state/save_state.h"
 
@@ -45,14 +46,17 @@ const char* key_or_none(const Config& c, int slot) {
 }
 
 // The window, then the backend in it; false (both gone) when either fails.
+// The software choice wraps the presenting backend in the one that draws
+// Model 3 frames on the CPU.
 bool create_backend(Presentation& view, osd::WindowSpec& spec,
-                    const render::BackendSettings& settings, bool use_opengl) {
+                    const render::BackendSettings& settings, bool use_opengl, bool software) {
   spec.graphics_api = use_opengl ? 1 : 0;
   if (!view.window.create(spec)) {
     view.window.destroy();
     return false;
   }
   view.backend = make_backend(use_opengl);
+  if (view.backend && software) view.backend = render::make_software_model3_backend(std::move(view.backend));
   if (!view.backend) {
     if (log::level() <= log::error)
       log::write(log::error, "this build has no %s renderer", use_opengl ? "OpenGL" : "Vulkan");
@@ -90,15 +94,16 @@ bool open_renderer(const Session& session, Presentation& view, bool& opengl) {
   // and drops the connections made meanwhile, so the video subsystem, and
   // with it the display connection, is held across a Vulkan attempt that
   // may fall back; the window holds its own once it is open.
+  const bool software = session.o.software_backend;
   const bool video_held = !opengl && platform::video_start();
-  bool opened = create_backend(view, spec, settings, opengl);
+  bool opened = create_backend(view, spec, settings, opengl, software);
   // Without a display no renderer can start; the window said why.
   if (!opened && !view.window.no_display) {
     if (!opengl) {
       if (log::level() <= log::warn) log::write(log::warn, "Vulkan is unavailable; falling back to OpenGL");
       opengl = true;
     }
-    opened = create_backend(view, spec, settings, true);
+    opened = create_backend(view, spec, settings, true, software);
   }
   if (video_held) platform::video_stop();
   if (!opened) return false;

@@ -179,12 +179,19 @@ bool draw_video(const Session& session, Presentation& view, LoopState& loop, Pro
 
 void submit_model3(const Session& session, Presentation& view, Profiler& profiler) {
   hw::model3::Model3& machine = *session.s.game->model3;
-  const render::LineOfSight rays = view.backend->line_of_sight();
-  if (rays.stamp != 0) {
-    for (u32 i = 0; i < rays.value.size(); ++i) machine.real3d().set_line_of_sight(i, rays.value[i]);
-  }
+  deliver_line_of_sight(view.backend->line_of_sight(), machine.real3d());
   auto timer = profiler.time(prof::CpuStage::poly3d_build_and_memcpy);
   view.backend->submit_model3_frame(machine.current_frame());
 }
 
 }  // namespace vrn::presentation
+
+namespace vrn {
+
+bool deliver_line_of_sight(const render::LineOfSight& rays, hw::model3::Real3D& real3d) {
+  if (rays.stamp == 0) return false;
+  for (u32 i = 0; i < rays.value.size(); ++i) real3d.set_line_of_sight(i, rays.value[i]);
+  return true;
+}
+
+}  // namespace vrn

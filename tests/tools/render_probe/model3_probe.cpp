@@ -1,5 +1,6 @@
 // render_probe --model3 F [--columns C] [--side-fill M] [--scale S]
 //     [--save-layers DIR] [--dump-walk T] [--save-plan P] [--dump-textures DIR]
+//     [--backend software --out P [--threads N] [--linear-2d] [--los L]]
 //
 // F is a frame file (tests/tools/testsets/m3frame.py) or a folder of them.
 // A file is built alone, as the first frame after start; a folder's frames
@@ -29,6 +30,16 @@
 //   (2048 x 2048 u16);  "SRF0", "SRF1" the layer surfaces as drawn
 //   (layer width x 384 RGBA8 pixels).
 //
+// --backend software draws each built plan with the software rasteriser
+// (SoftRenderer on N threads, the caller's included; by default the
+// host's) and --out writes the picture, plan width x height RGBA8 (P, or
+// P/<frame>.png for a folder); --linear-2d samples the 2D layers
+// bilinearly. --los writes one line a frame, "<frame> <stamp> <v0> <v1> <v2>
+// <v3>" (the line-of-sight values in hex), which m3raster.py --los checks.
+//
+// F may also be a plan file of --save-plan (P.m3p): --backend software
+// draws it as it stands, with the plan's serial as the line-of-sight stamp.
+//
 // --dump-textures collects every texture the frames draw into DIR as the
 // running program does (PNGs and index.html). Its frame pictures are the
 // two layer surfaces, the top one over the bottom one: the probe draws no
@@ -55,9 +66,11 @@
 
 #include "base/file_util.h"
 #include "render/model3/frame_builder.h"
+#include "render/model3/soft_renderer.h"
 #include "render/model3_texture_dump.h"
 #include "render/png_writer.h"
 #include "tests/tools/m3_frames/frame_file.h"
+#include "tests/tools/render_probe/plan_file.h"
 #include "tests/tools/render_probe/model3_listing.h"
 
 namespace vrn::test {
@@ -70,7 +83,8 @@ using render::model3::TilegenRenderer;
 int usage() {
   std::fprintf(stderr,
                "usage: render_probe --model3 FRAME.m3f|FOLDER [--columns C] [--side-fill M] [--scale S]\n"
-               "       [--save-layers DIR] [--dump-walk T] [--save-plan P] [--dump-textures DIR]\n");
+               "       [--save-layers DIR] [--dump-walk T] [--save-plan P] [--dump-textures DIR]\n"
+               "       [--backend software --out P [--threads N] [--linear-2d] [--los L]]\n");
   return 2;
 }
 
@@ -236,13 +250,82 @@ bool save_frame_picture(const FrameBuilder& builder, const std::string& path) {
   return render::write_png(path, v.layer_width, 384, 4, reinterpret_cast<const u8*>(picture.data()));
 }
 
+// The software rasteriser's picture of the built plan, and its
+// line-of-sight line.
+bool save_picture(const FrameBuilder& builder, render::model3::SoftRenderer& renderer, const std::string& stem,
+                  const fs::path& path, std::FILE* los) {
+  const render::model3::FrameView v = builder.view();
+  std::vector<u32> picture(size_t(v.plan.width) * v.plan.height);
+  const render::LineOfSight result = renderer.render(v, picture);
+  if (los) {
+    std::fprintf(los, "%s %llu %08x %08x %08x %08x\n", stem.c_str(), static_cast<unsigned long long>(result.stamp),
+                 result.value[0], result.value[1], result.value[2], result.value[3]);
+  }
+  if (picture.empty()) return true;
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  if (!render::write_png(path.string(), v.plan.width, v.plan.height, 4, reinterpret_cast<const u8*>(picture.data()))) {
+    std::fprintf(stderr, "render_probe: cannot write '%s'\n", path.string().c_str());
+    return false;
+  }
+  return true;
+}
+
+// A plan file of --save-plan drawn by the software rasteriser.
+int draw_plan_file(const std::string& input, u32 threads, bool linear_2d, const std::string& picture_out,
+                   const std::string& los_out) {
+  if (picture_out.empty()) {
+    std::fprintf(stderr, "render_probe: a plan file takes --backend software --out P\n");
+    return usage();
+  }
+  std::string reason;
+  const std::unique_ptr<PlanFile> plan = read_plan_file(input, reason);
+  if (!plan) {
+    std::fprintf(stderr, "render_probe: cannot read '%s': %s\n", input.c_str(), reason.c_str());
+    return 1;
+  }
+  render::model3::SoftRenderer renderer(threads);
+  renderer.set_linear_2d(linear_2d);
+  const render::model3::FrameView v = plan->view();
+  std::vector<u32> picture(size_t(v.plan.width) * v.plan.height);
+  const render::LineOfSight result = renderer.render(v, picture);
+  if (!los_out.empty()) {
+    std::string line = fs::path(input).stem().string() + " " + std::to_string(result.stamp);
+    char value[16];
+    for (u32 slot : result.value) {
+      std::snprintf(value, sizeof value, " %08x", slot);
+      line += value;
+    }
+    line += "\n";
+    if (!write_file_atomic(los_out, line, &reason)) {
+      std::fprintf(stderr, "render_probe: cannot write '%s': %s\n", los_out.c_str(), reason.c_str());
+      return 1;
+    }
+  }
+  if (picture.empty()) return 0;
+  const fs::path path(picture_out);
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  if (!render::write_png(path.string(), v.plan.width, v.plan.height, 4, reinterpret_cast<const u8*>(picture.data()))) {
+    std::fprintf(stderr, "render_probe: cannot write '%s'\n", path.string().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int model3_probe(int argc, char** argv) {
-  std::string input, layers_dir, walk_out, plan_out, textures_dir;
+  std::string input, layers_dir, walk_out, plan_out, textures_dir, backend, picture_out, los_out;
+  u32 threads = 0;
+  bool linear_2d = false;
   Options given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--linear-2d") {
+      linear_2d = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const char* value = argv[++i];
     if (arg == "--model3") input = value;
@@ -250,13 +333,28 @@ int model3_probe(int argc, char** argv) {
     else if (arg == "--dump-walk") walk_out = value;
     else if (arg == "--save-plan") plan_out = value;
     else if (arg == "--dump-textures") textures_dir = value;
+    else if (arg == "--backend") backend = value;
+    else if (arg == "--out") picture_out = value;
+    else if (arg == "--los") los_out = value;
+    else if (arg == "--threads") threads = u32(std::strtoul(value, nullptr, 10));
     else if (arg == "--columns") given.columns = u32(std::strtoul(value, nullptr, 10));
     else if (arg == "--side-fill") given.fill = u32(std::strtoul(value, nullptr, 10));
     else if (arg == "--scale") given.scale = u32(std::strtoul(value, nullptr, 10));
     else return usage();
   }
-  if (input.empty() || (layers_dir.empty() && walk_out.empty() && plan_out.empty() && textures_dir.empty())) {
+  if (input.empty() ||
+      (layers_dir.empty() && walk_out.empty() && plan_out.empty() && textures_dir.empty() && picture_out.empty())) {
     return usage();
+  }
+  // The GPU passes draw Model 3 frames in the window; here only the
+  // software rasteriser does.
+  if (picture_out.empty() != backend.empty() || (!backend.empty() && backend != "software")) {
+    std::fprintf(stderr, "render_probe: --out takes --backend software\n");
+    return usage();
+  }
+
+  if (fs::path(input).extension() == ".m3p") {
+    return draw_plan_file(input, threads, linear_2d, picture_out, los_out);
   }
 
   const bool folder = fs::is_directory(input);
@@ -298,6 +396,24 @@ int model3_probe(int argc, char** argv) {
   LayerWriter writer;
   FrameBuilder builder;
   builder.set_options(frame_options);
+  std::unique_ptr<render::model3::SoftRenderer> renderer;
+  std::FILE* los = nullptr;
+  if (!picture_out.empty()) {
+    renderer = std::make_unique<render::model3::SoftRenderer>(threads);
+    renderer->set_linear_2d(linear_2d);
+    std::error_code ec;
+    if (!los_out.empty() && fs::path(los_out).has_parent_path()) fs::create_directories(fs::path(los_out).parent_path(), ec);
+    if (!los_out.empty() && !(los = std::fopen(los_out.c_str(), "w"))) {
+      std::fprintf(stderr, "render_probe: cannot write '%s'\n", los_out.c_str());
+      return 1;
+    }
+  }
+  struct Closer {
+    std::FILE*& f;
+    ~Closer() {
+      if (f) std::fclose(f);
+    }
+  } closer{los};
   std::unique_ptr<render::Model3TextureDump> dump;
   if (!textures_dir.empty()) {
     dump = std::make_unique<render::Model3TextureDump>(textures_dir, fs::path(input).filename().string());
@@ -337,13 +453,17 @@ int model3_probe(int argc, char** argv) {
       render::model3::compose_frame_layers(tilegen, frame, frame_options);
       if (!writer.save(tilegen, folder ? fs::path(layers_dir) / stem : fs::path(layers_dir))) return 1;
     }
-    if (walk_out.empty() && plan_out.empty() && !dump) continue;
+    if (walk_out.empty() && plan_out.empty() && !dump && !renderer) continue;
     builder.submit(frame, false);
     if (!walk_out.empty() && !write_listing(builder, folder ? fs::path(walk_out) / (stem + ".txt") : fs::path(walk_out))) {
       return 1;
     }
     if (!plan_out.empty() &&
         !save_plan(builder, frame.serial, folder ? fs::path(plan_out) / (stem + ".m3p") : fs::path(plan_out))) {
+      return 1;
+    }
+    if (renderer && !save_picture(builder, *renderer, stem, folder ? fs::path(picture_out) / (stem + ".png")
+                                                                    : fs::path(picture_out), los)) {
       return 1;
     }
     if (dump) {

@@ -5,6 +5,8 @@ drive-board programs (z80asm).
 Steps are given as the stepping byte: 0x10, 0x15, 0x20, 0x21."""
 import os
 import struct
+import subprocess
+import sys
 
 import cross_build
 import r3d_script
@@ -121,22 +123,45 @@ def sets():
                     program=["tv3_fault.s"], elements=game(0x21)))
     out.append(dict(name="tv3_hostile", board="model3", title="Tovrin Model 3 Hostile Guest Test",
                     program=["tv3_hostile.s"], elements=game(0x21)))
-    for make, title in ((r3d_script.r3d10, "Real3D Step 1.0"), (r3d_script.r3d20, "Real3D Step 2.0"),
-                        (r3d_script.busy, "Real3D Busy")):
-        out.append(real3d_set(make(), title))
+    for make, title, pictured in ((r3d_script.r3d10, "Real3D Step 1.0", True),
+                                  (r3d_script.r3d20, "Real3D Step 2.0", True),
+                                  (r3d_script.busy, "Real3D Busy", False)):
+        out.append(real3d_set(make(), title, pictured))
     return out
 
 
-def real3d_set(script, title):
+# The frame whose software picture a pictured script set expects: well
+# inside the steady scene.
+PICTURED_FRAME = 20
+
+
+def numpy_python():
+    """An interpreter with numpy for the reference rasteriser: this one, or
+    the system's (Debian's python3-numpy)."""
+    for exe in (sys.executable, "/usr/bin/python3"):
+        if exe and subprocess.run([exe, "-c", "import numpy"], capture_output=True).returncode == 0:
+            return exe
+    raise SystemExit("m3_sets: the expected Model 3 pictures need numpy (python3-numpy)")
+
+
+def real3d_set(script, title, pictured=False):
     """A script-player set: the table in the program, its VROM region and
-    the script's text beside the zip."""
+    the script's text beside the zip; a pictured one also has its expected
+    software picture and mask (expected/NAME.ppm, expected/NAME.mask.pgm)."""
     body = script.end()
     seed, words = script.vrom
 
     def beside(folder):
         with open(os.path.join(folder, script.name + ".script"), "w", encoding="utf-8") as f:
             f.write(body)
+
+    def expected(folder):
+        subprocess.run([numpy_python(), os.path.join(HERE, "m3_expected.py"),
+                        os.path.join(os.path.dirname(folder), script.name + ".script"), str(PICTURED_FRAME),
+                        os.path.join(folder, script.name + ".ppm"),
+                        os.path.join(folder, script.name + ".mask.pgm")], check=True)
     return dict(name=script.name, board="model3", title="Tovrin Model 3 %s Test" % title,
                 program=["tv3_r3d.s"], elements=game(script.step),
                 generated=lambda: r3d_script.table_source(script.step, script.ops),
-                regions={"vrom": lambda: r3d_script.vrom_bytes(seed, words)}, beside=beside)
+                regions={"vrom": lambda: r3d_script.vrom_bytes(seed, words)}, beside=beside,
+                expected=expected if pictured else None)

@@ -11,8 +11,13 @@ operation a line, numbers in hexadecimal, values as the PowerPC stores them:
 Frame 1 runs from reset to the first FRAME (its flip line is line 0, so it
 lies wholly after the flip); every later frame begins at a FRAME, and its
 FLIP splits it into the half before the flip line and the half after."""
+import os
 import random
 import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "picref"))
+import m3scene  # noqa: E402
 
 FLIP_LINE = 192
 OPCODES = {"END": 0, "W32": 1, "W8": 2, "R32": 3, "R8": 4, "FILL": 5, "FRAME": 6, "FLIP": 7, "JTAG": 8,
@@ -329,6 +334,97 @@ def common_frames(s):
     s.store(0x8C000000 + 4 * 0x400, 0x12345678)
     s.flip()
     s.frame()
+    # Frame 9 on: the steady scene.
+    steady_scene(s)
+
+
+# The steady scene: one tile layer under a viewport that shows a flat
+# quadrangle and a textured one. Everything is written in frame 9 before its
+# flip line, so the polygon and culling RAM writes land at once; the picture
+# stands from frame 10 on.
+VRAM = 0xF1000000
+TILEGEN = 0xF1180000
+CHECKER = dict(x=1536, y=768, size=64, square=8)  # in texture page 0
+NODE, LOD_TABLE, MODEL = 0x4000, 0x8000, 0x30000  # culling RAM high, high, polygon RAM
+FLAT_COLOUR = 0xE08020
+
+
+def steady_polygons(step):
+    """A flat quadrangle on the left, the checker on the right, both facing
+    the viewer. Step 1.0 reads vertex words in 1/128 units, later steps in
+    1/2048, so its corners are written 16 times smaller. The textured one's
+    level-of-detail factor (header word 5, 1/4096 units at step 1.0, 1/16384
+    later) makes level 0 the texture seen: 12 units away the checker is
+    magnified."""
+    tx, ty = CHECKER["x"] // 32, CHECKER["y"] // 32
+    n = CHECKER["size"]
+    unit = 1.0 / 16 if step == 0x10 else 1.0
+    lod_factor = 256 * (4096 if step == 0x10 else 16384)
+    facing = m3scene.model_xyz((0.0, 0.0, 1.0))  # normals are in model terms
+
+    def corners(x0, x1, uv):
+        at = [(x0, -4.0), (x1, -4.0), (x1, 4.0), (x0, 4.0)]
+        return [(x * unit, y * unit, 0.0, (0, 0, 0), t) for (x, y), t in zip(at, uv)]
+    flat = m3scene.Poly(corners(-8.0, -1.0, [(0, 0)] * 4), colour=FLAT_COLOUR, normal=facing)
+    textured = m3scene.Poly(corners(1.0, 8.0, [(0, n), (n, n), (n, 0), (0, 0)]), colour=0xFFFFFF,
+                            texture=(tx, ty, 1, 1, 0, 0), uv_scale_one=True, np=lod_factor, normal=facing)
+    return [flat, textured]
+
+
+def steady_memories(step):
+    """The scene's words by memory: {"high": {index: word}, "low": ...,
+    "poly": ...}, every word of each structure (zeros too, over whatever
+    the frames before left there)."""
+    sc = m3scene.Scene(high=LOD_TABLE)
+    sc.viewport(0, root=NODE, lod=LOD_TABLE)
+    sc.node(NODE, child=m3scene.MODEL | MODEL, translate=(0.0, 0.0, -12.0), step10=step == 0x10)
+    end = sc.model("poly", MODEL, steady_polygons(step))
+    pick = {"low": (sc.low, [(0, 38)]), "high": (sc.high, [(NODE, 10), (LOD_TABLE, 1024)]),
+            "poly": (sc.poly, [(MODEL, end - MODEL)])}
+    return {name: {i: mem[i] for at, n in spans for i in range(at, at + n)} for name, (mem, spans) in pick.items()}
+
+
+def checker_texel(x, y):
+    """The checker's texel (ARGB1555, opaque): red and white squares."""
+    return 0x7C00 if (x // CHECKER["square"] + y // CHECKER["square"]) & 1 else 0x7FFF
+
+
+def steady_layer():
+    """Tile-generator VRAM words and registers: layer 0 alone, 4-bit tiles,
+    under the 3D, every name entry 0 (pattern 0, palette 0), pattern 0 a
+    4-pixel checker in two blues."""
+    tg = m3scene.Tilegen()
+    tg.tile4(0, [[1 + ((x // 4 + y // 4) & 1) for x in range(8)] for y in range(8)])
+    tg.colour(1, 2, 6, 14)
+    tg.colour(2, 4, 10, 20)
+    tg.layer(0, surface=0)
+    words = {i: tg.get(i) for i in list(range(8)) + [0x40001, 0x40002]}
+    return words, {0x20: tg.regs[0x20 // 4], 0x60: tg.regs[0x60 // 4]}
+
+
+def steady_scene(s):
+    words, regs = steady_layer()
+    for i, w in sorted(words.items()):
+        s.store(VRAM + 4 * i, w)
+    # Layer 0 over the whole of every line: the masks of pair A all set.
+    s.add("FILL", VRAM + 4 * 0x3DC00, 4, m3scene.LINES, bswap(0xFFFF0000), 1, 0)
+    for r, v in sorted(regs.items()):
+        s.store(TILEGEN + r, v)
+    # The checker through the texture port: 8 x 8 tiles of one colour each,
+    # so the order of the texels inside a tile does not matter.
+    n, sq = CHECKER["size"], CHECKER["square"]
+    h = header(x=CHECKER["x"], y=CHECKER["y"], wl=1, hl=1, kind=1)
+    s.store(0x94000000, 8 * (2 + n * n // 2) - 4)
+    s.store(0x94000000, h)
+    for ty in range(0, n, sq):
+        for tx in range(0, n, sq):
+            t = checker_texel(tx, ty)
+            s.add("FILL", 0x94000000, 0, sq * sq // 2, bswap(t | t << 16), 1, 0)
+    s.store(0x88000000, 0)
+    mem = steady_memories(s.step)
+    for name, base in (("high", 0x8C000000), ("low", 0x8E000000), ("poly", 0x98000000)):
+        for i, w in sorted(mem[name].items()):
+            s.store(base + 4 * i, w)
 
 
 def vrom_port(s):

@@ -9,8 +9,15 @@ m3_frames writes for the set.
                                       writes the predicted frame files
 
 Only what a script can do is modelled: the PowerPC's stores, loads and
-waits reach the Real3D, its DMA, the tile generator's registers 0x08 and
-0x0C, the JTAG mode words and RAM (as DMA source)."""
+waits reach the Real3D, its DMA, the tile generator's VRAM and registers,
+the JTAG mode words and RAM (as DMA source).
+
+Where in its half of the frame a store lands depends on the PowerPC's
+timing, which the model leaves alone: the VRAM writes of a frame are
+predicted with their half (before or after the flip line) and checked for
+lines inside it in the order made, and the per-line registers for a run
+through the states the frame's stores go through, in order. --write puts a
+half's stores at its first line (1, or the flip line + 1)."""
 import argparse
 import array
 import os
@@ -30,6 +37,9 @@ MAX_DMA_WORDS = 0x1000000
 MAX_FIFO_TEXELS = 64 << 20
 MAX_UPDATES = 65536
 MODEWORD = {0: 4, 1: 0, 2: 1, 3: 2, 5: 3}  # JTAG device -> mode-word index
+VRAM_BASE, VRAM_BYTES = 0xF1000000, 0x120000
+# The tile-generator registers each visible line records, as word indices.
+LINE_REGS = (0x20 // 4, 0x40 // 4, 0x44 // 4, 0x60 // 4, 0x64 // 4, 0x68 // 4, 0x6C // 4)
 
 T16 = [1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14]
 T32 = [1, 0, 5, 4, 3, 2, 7, 6, 9, 8, 13, 12, 11, 10, 15, 14,
@@ -67,6 +77,11 @@ class Board:
         self.texels = 0
         self.ram = bytearray(0x800000)
         self.tilegen = [0] * 64
+        self.vram = bytearray(VRAM_BYTES)
+        self.vram_snapshot = bytes(VRAM_BYTES)
+        self.half = 0  # of the frame being played: 0 before the flip line, 1 after
+        self.vram_writes = []  # (half, byte offset of the word, the word after the write)
+        self.line_states = [[self.line_regs()], []]  # by half, in order
 
     # --- the bus ------------------------------------------------------
     def write32(self, a, v):
@@ -77,9 +92,15 @@ class Board:
             self.real3d_write(a, bswap(v))
         elif top == 0xC2:
             self.dma_write32(a & 0xFF, bswap(v))
+        elif VRAM_BASE <= a < VRAM_BASE + VRAM_BYTES:
+            o = (a - VRAM_BASE) & ~3
+            self.vram[o:o + 4] = struct.pack(">I", v)
+            self.vram_writes.append((self.half, o, struct.unpack_from("<I", self.vram, o)[0]))
         elif 0xF1180000 <= a <= 0xF11800FF:
             r = a & 0xFF
             self.tilegen[r // 4] = bswap(v)
+            if r // 4 in LINE_REGS:
+                self.line_states[self.half].append(self.line_regs())
             if r == 0x0C:
                 self.tg_done = 1
                 if self.agree():
@@ -317,7 +338,17 @@ class Board:
         elif r == 0x14:
             d["data"] = M32
 
+    def line_regs(self):
+        return tuple(self.tilegen[w] for w in LINE_REGS)
+
     # --- frame hooks ----------------------------------------------------
+    def display_start(self):
+        """The first visible line: VRAM as it stands is the frame's."""
+        self.vram_snapshot = bytes(self.vram)
+        self.vram_writes = []
+        self.line_states = [[self.line_regs()], []]
+        self.half = 0
+
     def frame_start(self):
         self.flip_at_start = self.flip
         self.apply(self.low_head, 0, self.low)
@@ -330,6 +361,7 @@ class Board:
     def flip_line(self):
         self.flush = self.tg_done = 0
         self.flip = 1 - self.flip
+        self.half = 1
 
     def frame(self, serial, vrom_crc):
         f = {"step": STEP_INDEX[self.step], "centre_letterbox": 0, "serial": serial,
@@ -337,9 +369,9 @@ class Board:
              "vrom_words": len(self.vrom), "vrom_crc": vrom_crc, "texture_ram": self.tex,
              "texture_updates": self.updates, "texture_reload": self.reload,
              "status_bit": 1 - ((self.mode_words[3] >> 18) & 1), "no_3d": self.no_3d,
-             "mode_words": list(self.mode_words), "tilegen_vram": bytes(0x120000),
-             "tilegen_writes": [], "tilegen_regs": list(self.tilegen),
-             "line_state": [(0,) * 7] * m3frame.VISIBLE_LINES}
+             "mode_words": list(self.mode_words), "tilegen_vram": self.vram_snapshot,
+             "tilegen_writes": list(self.vram_writes), "tilegen_regs": list(self.tilegen),
+             "line_state": [list(self.line_states[0]), list(self.line_states[1])]}
         self.updates, self.reload, self.dropped = [], 0, False
         return f
 
@@ -360,6 +392,7 @@ def predict(script, frames):
     board = Board(script["step"], vrom)
     ops, at = script["ops"], 0
     flipped = True  # frame 1: its flip line is line 0
+    board.display_start()
     board.flip_line()
     for serial in range(1, frames + 1):
         while at < len(ops):
@@ -397,9 +430,55 @@ def predict(script, frames):
         yield board.frame(serial, crc)
         # The next frame: its start, then display start.
         board.frame_start()
+        board.display_start()
         flipped = False
         if at < len(ops) and ops[at][0] == "FRAME":
             at += 1
+
+
+def first_line(half):
+    return 1 if half == 0 else r3d_script.FLIP_LINE + 1
+
+
+def written(frame):
+    """A predicted frame as --write puts it: each half's stores at its
+    first line."""
+    out = dict(frame)
+    out["tilegen_writes"] = [(first_line(h), o, v) for h, o, v in frame["tilegen_writes"]]
+    before, after = frame["line_state"]
+    states = [before[0]] * 1 + [before[-1]] * r3d_script.FLIP_LINE
+    states += [(after or before)[-1]] * (m3frame.VISIBLE_LINES - len(states))
+    out["line_state"] = states
+    return out
+
+
+def write_differences(want, got):
+    if [(o, v) for _, o, v in want] != [(o, v) for _, o, v in got]:
+        return "tilegen_writes: predicted %s, found %s" % ([w[1:] for w in want[:8]], [g[1:] for g in got[:8]])
+    last = 0
+    for (half, _, _), (line, offset, _) in zip(want, got):
+        lo, hi = (0, r3d_script.FLIP_LINE) if half == 0 else (r3d_script.FLIP_LINE, m3frame.VISIBLE_LINES)
+        if not lo <= line <= hi or line < last:
+            return "tilegen_writes: the write at 0x%X at line %d, not in its half after line %d" % (
+                offset, line, last)
+        last = line
+    return None
+
+
+def line_state_differences(want, got):
+    """Each line's registers are one of the states the frame's stores go
+    through, in order: those before the flip line up to it, then on."""
+    before, after = want
+    states = [(s, 0) for s in before] + [(s, 1) for s in after]
+    j = 0
+    for line, regs in enumerate(got):
+        while j < len(states) and (tuple(regs) != states[j][0] or
+                                   (states[j][1] == 1 and line <= r3d_script.FLIP_LINE)):
+            j += 1
+        if j == len(states):
+            return "line_state[%d]: %s is no state of the frame from there on (%s)" % (
+                line, tuple(regs), [s for s, _ in states])
+    return None
 
 
 def differences(want, got):
@@ -411,7 +490,15 @@ def differences(want, got):
                     if a != b:
                         return "%s[0x%X]: predicted %X, found %X" % (key, i, a, b)
                 return "%s: %d entries predicted, %d found" % (key, len(value), len(other))
-        elif key == "texture_updates" or key == "tilegen_writes" or key == "line_state":
+        elif key == "tilegen_writes":
+            problem = write_differences(value, other)
+            if problem:
+                return problem
+        elif key == "line_state":
+            problem = line_state_differences(value, other)
+            if problem:
+                return problem
+        elif key == "texture_updates":
             if [tuple(t) for t in value] != [tuple(t) for t in other]:
                 return "%s: predicted %s, found %s" % (key, value[:8], other[:8])
         elif value != other:
@@ -434,7 +521,7 @@ def main(argv):
         frames = list(range(args.frames))
         m3frame.write_vrom(os.path.join(args.write, m3frame.VROM_FILE), machine_vrom(*script["vrom"]))
         for frame in predict(script, len(frames)):
-            m3frame.write(os.path.join(args.write, m3frame.frame_name(frame["serial"])), frame)
+            m3frame.write(os.path.join(args.write, m3frame.frame_name(frame["serial"])), written(frame))
         print("%d frames written" % len(frames))
         return 0
     names = sorted(n for n in os.listdir(args.check) if n.startswith("frame_") and n.endswith(".m3f"))

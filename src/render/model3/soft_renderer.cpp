@@ -1,0 +1,408 @@
+// The software rasteriser's frame: bands of 8 rows, each cleared, fogged,
+// drawn group by group (opaque range, then the two translucent ranges) and
+// composed between the 2D layers on its own; then the line-of-sight record.
+//
+// Coverage is exact: edge values are 64-bit integers over 24.8 vertices,
+// and an edge owns the pixel centres on it only when it is a top or a left
+// edge, so triangles sharing an edge cover each centre once.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "render/model3/soft_renderer.h"
+
+namespace vrn::render::model3 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+i32 to_int(float x) {
+  if (std::isnan(x)) return 0;
+  return i32(std::clamp(x, -2147483648.0f, 2147483520.0f));
+}
+
+// Smallest k >= 0 with e + k * step >= 0, for e < 0 < step.
+i64 steps_to_reach(i64 e, i64 step) { return (-e + step - 1) / step; }
+
+}  // namespace
+
+u32 blend_over(const Rgba& src, u32 dst) {
+  if (!(src.a > 0.0f)) return dst;
+  const Rgba d = unpack_rgba8(dst);
+  const float a = src.a;
+  const float k = 1.0f - a;
+  return pack_rgba8(src.r * a + d.r * k, src.g * a + d.g * k, src.b * a + d.b * k, a * a + d.a * k);
+}
+
+LineOfSight SoftRenderer::render(const FrameView& view, std::span<u32> target) {
+  const Clock::time_point start = Clock::now();
+  const FramePlan& plan = view.plan;
+  m_plan = &plan;
+  m_width = plan.width;
+  m_height = plan.height;
+  m_texture_ram = view.mirror.texels;
+  m_layers = view.layers;
+  m_layer_width = u32(m_layers[0].size() / TilegenRenderer::kLines);
+  if (m_layers[1].size() != m_layers[0].size()) m_layers[1] = {};
+  m_cached = view.cached_vertices;
+  m_frame = view.frame_vertices;
+  m_result = {};
+  m_timings = {};
+  const size_t pixels = size_t(m_width) * m_height;
+  // Pixel boxes are 16-bit: a plan beyond them (no output the builder
+  // makes) is not drawn.
+  if (target.size() < pixels || m_width == 0 || m_width > kMaxSide || m_height > kMaxSide) return m_result;
+
+  for (std::vector<u32>& layer : m_colour) layer.resize(pixels);
+  m_depth.resize(pixels);
+  m_stencil.resize(pixels);
+  m_depth_saved.resize(pixels);
+  m_stencil_saved.resize(pixels);
+  m_group_los.assign(plan.groups.size(), GroupLos{});
+  m_chunk_count = 0;
+  if (!plan.no_3d) {
+    setup();
+  } else {
+    m_draws.clear();
+  }
+  const Clock::time_point set_up = Clock::now();
+
+  const u32 bands = (m_height + kBandRows - 1) / kBandRows;
+  parallel_for(bands, [this, target](u32 band) { render_band(band, target); });
+  const Clock::time_point end = Clock::now();
+
+  m_result.stamp = view.built_serial;
+  for (size_t g = 0; g < plan.groups.size(); ++g) {
+    const R3DGroup& group = plan.groups[g];
+    if (group.line_of_sight) {
+      m_result.value[group.priority & 3] = encode_los_value(m_group_los[g].depth, m_group_los[g].no_return);
+    }
+  }
+  m_timings.setup_ms = ms_between(start, set_up);
+  m_timings.bands_ms = ms_between(set_up, end);
+  m_timings.total_ms = ms_between(start, end);
+  return m_result;
+}
+
+void SoftRenderer::render_band(u32 band, std::span<u32> target) {
+  const FramePlan& plan = *m_plan;
+  const i32 y0 = i32(band * kBandRows);
+  const i32 y1 = std::min(i32(m_height), y0 + i32(kBandRows));
+  const size_t first = size_t(y0) * m_width;
+  const size_t count = size_t(y1 - y0) * m_width;
+  if (!plan.no_3d) {
+    for (std::vector<u32>& layer : m_colour) std::fill_n(layer.begin() + first, count, 0u);
+    scroll_fog(y0, y1);
+    for (size_t g = 0; g < plan.groups.size(); ++g) {
+      const R3DGroup& group = plan.groups[g];
+      std::fill_n(m_depth.begin() + first, count, 0.0f);
+      std::fill_n(m_stencil.begin() + first, count, u8(0));
+      draw_range(group.opaque, 0, y0, y1, group.line_of_sight ? i32(g) : -1);
+      // The second translucent layer is tested against the opaque depth
+      // only, not against the first layer's.
+      const bool both = group.translucent1[0] < group.translucent1[1] && group.translucent2[0] < group.translucent2[1];
+      if (both) {
+        std::copy_n(m_depth.begin() + first, count, m_depth_saved.begin() + first);
+        std::copy_n(m_stencil.begin() + first, count, m_stencil_saved.begin() + first);
+      }
+      draw_range(group.translucent1, 1, y0, y1, -1);
+      if (both) {
+        std::copy_n(m_depth_saved.begin() + first, count, m_depth.begin() + first);
+        std::copy_n(m_stencil_saved.begin() + first, count, m_stencil.begin() + first);
+      }
+      draw_range(group.translucent2, 2, y0, y1, -1);
+    }
+  }
+  compose_band(y0, y1, target);
+}
+
+void SoftRenderer::scroll_fog(i32 y0, i32 y1) {
+  const FramePlan& plan = *m_plan;
+  for (const R3DScrollFog& f : plan.scroll_fog) {
+    if (f.viewport >= plan.viewports.size()) continue;
+    const PlanRect& s = plan.viewports[f.viewport].scissor;
+    const i32 c0 = std::max(s.x, 0);
+    const i32 c1 = i32(std::min<i64>(i64(s.x) + s.width, m_width));
+    const i32 r0 = std::max(s.y, y0);
+    const i32 r1 = i32(std::min<i64>(i64(s.y) + s.height, y1));
+    const ScrollFogUniforms& u = f.fog;
+    const std::array<float, 3> c = {u.fogColour.x, u.fogColour.y, u.fogColour.z};
+    const std::array<float, 3> spot = {u.spotFogColor.x, u.spotFogColor.y, u.spotFogColor.z};
+    for (i32 row = r0; row < r1; ++row) {
+      const float sy = u.fragCoordYTransform.y + u.fragCoordYTransform.x * (float(row) + 0.5f);
+      const float ey = (sy - u.spotEllipse.y) / u.spotEllipse.w;
+      for (i32 col = c0; col < c1; ++col) {
+        const float ex = (float(col) + 0.5f - u.spotEllipse.x) / u.spotEllipse.z;
+        float e = 1.0f - (ex * ex + ey * ey);
+        if (!(e > 0.0f)) e = 0.0f;
+        std::array<float, 3> rgb;
+        for (u32 k = 0; k < 3; ++k) rgb[k] = c[k] * u.fogAmbient + spot[k] * c[k] * e * u.fogAttenuation;
+        const size_t at = size_t(row) * m_width + size_t(col);
+        m_colour[0][at] = pack_rgba8(rgb[0], rgb[1], rgb[2], u.fogColour.w);
+        m_colour[1][at] = 0;
+        m_colour[2][at] = 0;
+      }
+    }
+  }
+}
+
+void SoftRenderer::draw_range(const std::array<u32, 2>& range, u32 layer, i32 y0, i32 y1, i32 group) {
+  const u32 end = std::min(range[1], u32(m_draws.size()));
+  for (u32 d = range[0]; d < end; ++d) {
+    const PreparedDraw& draw = m_draws[d];
+    if (!draw.triangles) continue;
+    if (!(draw.rect[5] < y1 && y0 < i64(draw.rect[5]) + draw.rect[7])) continue;
+    for (u32 c = m_chunk_start[d]; c < m_chunk_start[d + 1]; ++c) {
+      const SetupChunk& chunk = m_chunks[c];
+      if (!(chunk.row_lo < y1 && chunk.row_hi >= y0)) continue;
+      for (size_t t = 0; t < chunk.triangles.size(); ++t) {
+        const i32 lo = i32(chunk.rows[t] & 0xFFFF);
+        const i32 hi = i32(chunk.rows[t] >> 16);
+        if (lo < y1 && hi >= y0) raster_triangle(chunk.triangles[t], draw, layer, y0, y1, group);
+      }
+    }
+  }
+}
+
+void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d, u32 layer, i32 y0, i32 y1,
+                                   i32 group) {
+  const R3DUniforms& u = *d.uniforms;
+  const i32 r0 = std::max(y0, i32(t.row0));
+  const i32 r1 = std::min(y1 - 1, i32(t.row1));
+  const i32 c0 = t.col0;
+  const i32 c1 = t.col1;
+  const i64 x0 = t.x[0], x1 = t.x[1], x2 = t.x[2];
+  const i64 ya = t.y[0], yb = t.y[1], yc = t.y[2];
+  // An edge from a to b owns the centres on it when it runs up the screen,
+  // or along a row to the right: E + bias >= 0 is then E >= 0, else E > 0.
+  auto bias = [](i64 xa, i64 yfrom, i64 xb, i64 yto) -> i64 {
+    return (yto < yfrom || (yto == yfrom && xa < xb)) ? 0 : -1;
+  };
+  const i64 bias01 = bias(x0, ya, x1, yb);
+  const i64 bias12 = bias(x1, yb, x2, yc);
+  const i64 bias20 = bias(x2, yc, x0, ya);
+  // Each edge value changes by a fixed step from one column to the next.
+  const i64 step01 = -(yb - ya) * 256;
+  const i64 step12 = -(yc - yb) * 256;
+  const i64 step20 = -(ya - yc) * 256;
+  const i64 area = (yc - ya) * (x1 - x0) - (yb - ya) * (x2 - x0);
+  const float farea = float(area);
+  const bool fill = d.stencil_count;
+  const u8 bit7 = d.stencil_bit7 ? 0x80 : 0;
+  const bool los = layer == 0 && group >= 0;
+  const i32 los_x = los ? m_plan->groups[size_t(group)].read_x : -1;
+  const i32 los_y = los ? m_plan->groups[size_t(group)].read_y : -1;
+  const bool want_normal = d.needs & kNeedNormal;
+  const bool want_texture = d.needs & kNeedTexture;
+  const bool want_shade = d.needs & kNeedShade;
+  const i32 colour_layer = u.colourLayer;
+  const i64 px0 = 256 * i64(c0) + 128;
+
+  for (i32 row = r0; row <= r1; ++row) {
+    const i64 py = 256 * i64(row) + 128;
+    const i64 e01_0 = (py - ya) * (x1 - x0) - (yb - ya) * (px0 - x0);
+    const i64 e12_0 = (py - yb) * (x2 - x1) - (px0 - x1) * (yc - yb);
+    const i64 e20_0 = (x0 - x2) * (py - yc) - (ya - yc) * (px0 - x2);
+    // The columns where all three edge values pass, worked out exactly.
+    i64 lo = 0, hi = c1 - c0;
+    bool empty = false;
+    for (const auto& [e, step] : {std::pair{e01_0 + bias01, step01}, std::pair{e12_0 + bias12, step12},
+                                 std::pair{e20_0 + bias20, step20}}) {
+      if (step == 0) {
+        empty = empty || e < 0;
+      } else if (step > 0) {
+        if (e < 0) lo = std::max(lo, steps_to_reach(e, step));
+      } else if (e < 0) {
+        empty = true;
+      } else {
+        hi = std::min(hi, e / -step);
+      }
+    }
+    if (empty || lo > hi) continue;
+    i64 e01 = e01_0 + lo * step01;
+    i64 e20 = e20_0 + lo * step20;
+    const bool los_row = row == los_y;
+    size_t at = size_t(row) * m_width + size_t(c0 + lo);
+    for (i64 k = lo; k <= hi; ++k, ++at, e01 += step01, e20 += step20) {
+      const i32 col = c0 + i32(k);
+      const float b1 = float(e20) / farea;
+      const float b2 = float(e01) / farea;
+      const float z = t.z0 + b1 * t.dz1 + b2 * t.dz2;
+      const u8 st = m_stencil[at];
+      if (fill && (st & 0x7F)) continue;
+      const float stored = m_depth[at];
+      const bool pass = layer == 0 ? stored <= z : stored < z;
+      if (!pass && !fill) continue;
+      const float iw = (1.0f - b1 - b2) * t.iw[0] + b1 * t.iw[1] + b2 * t.iw[2];
+      const float p1 = b1 * t.iw[1] / iw;
+      const float p2 = b2 * t.iw[2] / iw;
+      if (t.test_back && t.v0[kBack] + p1 * t.d1[kBack] + p2 * t.d2[kBack] > 0.0f) continue;
+      std::array<float, kVaryings> v{};
+      auto at_pixel = [&](u32 j) { v[j] = t.v0[j] + p1 * t.d1[j] + p2 * t.d2[j]; };
+      at_pixel(kViewZ);
+      for (u32 j = kRed; j <= kAlpha; ++j) at_pixel(j);
+      if (want_normal) {
+        at_pixel(kNormalX);
+        at_pixel(kNormalY);
+        at_pixel(kNormalZ);
+      }
+      if (want_texture) {
+        at_pixel(kU);
+        at_pixel(kV);
+        at_pixel(kLodBase);
+      }
+      if (want_shade) at_pixel(kShade);
+      Rgba c;
+      if (!shade_fragment(d, v.data(), iw, float(col) + 0.5f, float(row) + 0.5f, c)) continue;
+      if (fill) {
+        // Counted even where the depth test failed: a later fill-mask draw
+        // no longer reaches this pixel in the group.
+        m_stencil[at] = u8((((st & 0x7F) + 1) & 0x7F) | (st & 0x80));
+        if (!pass) continue;
+      } else {
+        m_stencil[at] = u8((st & 0x7F) | bit7);
+      }
+      m_depth[at] = z;
+      if (layer != 0) {
+        m_colour[layer][at] = colour_layer == i32(layer) ? pack_rgba8(c) : 0;
+      } else if (colour_layer == 1 || colour_layer == 2) {
+        m_colour[0][at] = 0;
+        m_colour[size_t(3 - colour_layer)][at] = 0;
+        m_colour[size_t(colour_layer)][at] = pack_rgba8(c);
+      } else {
+        m_colour[0][at] = pack_rgba8(c.r, c.g, c.b, 1.0f);
+        m_colour[1][at] = 0;
+        m_colour[2][at] = 0;
+      }
+      if (los_row && col == los_x) m_group_los[size_t(group)] = {iw * u.projMat[14], u.b_noLosReturn != 0};
+    }
+  }
+}
+
+namespace {
+
+// Where pixel (x, y) falls on a layer placed by `l`: false outside it.
+bool layer_position(const R3DLayer& l, i32 x, i32 y, u32 width, float& s, float& t) {
+  const float u = (float(x) + 0.5f - float(l.rect.x)) / float(l.rect.width);
+  if (u < l.clip_start) return false;
+  const float v = (float(y) + 0.5f - float(l.rect.y)) / float(l.rect.height);
+  if (v < 0.0f || u >= l.clip_end || v >= 1.0f) return false;
+  s = u * l.texture_scale * float(width);
+  t = v * 384.0f;
+  return true;
+}
+
+}  // namespace
+
+bool SoftRenderer::layer_texel(u32 row, i32 x, i32 y, u32& out) const {
+  const std::span<const u32> surface = m_layers[row];
+  const i32 w = i32(m_layer_width);
+  float s, t;
+  if (surface.empty() || w == 0 || !layer_position(m_plan->layers[row], x, y, m_layer_width, s, t)) return false;
+  const i32 tx = std::clamp(to_int(std::floor(s)), 0, w - 1);
+  const i32 ty = std::clamp(to_int(std::floor(t)), 0, 383);
+  out = surface[size_t(ty) * size_t(w) + size_t(tx)];
+  return true;
+}
+
+bool SoftRenderer::sample_layer(u32 row, i32 x, i32 y, Rgba& out) const {
+  if (!m_linear_2d) {
+    u32 texel;
+    if (!layer_texel(row, x, y, texel)) return false;
+    out = unpack_rgba8(texel);
+    return true;
+  }
+  const std::span<const u32> surface = m_layers[row];
+  const i32 w = i32(m_layer_width);
+  float s, t;
+  if (surface.empty() || w == 0 || !layer_position(m_plan->layers[row], x, y, m_layer_width, s, t)) return false;
+  const float sx = s - 0.5f;
+  const float sy = t - 0.5f;
+  const float bx = std::floor(sx);
+  const float by = std::floor(sy);
+  const float fx = sx - bx;
+  const float fy = sy - by;
+  const i64 ix = to_int(bx);
+  const i64 iy = to_int(by);
+  auto texel = [&](i64 i, i64 j) {
+    const i64 cx = std::clamp<i64>(ix + i, 0, w - 1);
+    const i64 cy = std::clamp<i64>(iy + j, 0, 383);
+    return unpack_rgba8(surface[size_t(cy) * size_t(w) + size_t(cx)]);
+  };
+  const Rgba p00 = texel(0, 0), p10 = texel(1, 0), p01 = texel(0, 1), p11 = texel(1, 1);
+  const float gx = 1.0f - fx;
+  const float gy = 1.0f - fy;
+  out = {(p00.r * gx + p10.r * fx) * gy + (p01.r * gx + p11.r * fx) * fy,
+         (p00.g * gx + p10.g * fx) * gy + (p01.g * gx + p11.g * fx) * fy,
+         (p00.b * gx + p10.b * fx) * gy + (p01.b * gx + p11.b * fx) * fy,
+         (p00.a * gx + p10.a * fx) * gy + (p01.a * gx + p11.a * fx) * fy};
+  return true;
+}
+
+void SoftRenderer::compose_band(i32 y0, i32 y1, std::span<u32> target) const {
+  const FramePlan& plan = *m_plan;
+  const PlanRect& clip = plan.display;
+  const i32 c0 = std::max(0, clip.x);
+  const i32 c1 = i32(std::min<i64>(m_width, i64(clip.x) + clip.width));
+  const i64 clip_end = i64(clip.y) + clip.height;
+  // A sample of alpha 1 blended over anything is that sample's pixel, and
+  // one of alpha 0 changes nothing (unpacking and packing are inverses), so
+  // opaque pixels skip what they cover.
+  auto over = [](u32 src, u32 dst) {
+    const u32 a = src >> 24;
+    return a == 0xFF ? src : a == 0 ? dst : blend_over(unpack_rgba8(src), dst);
+  };
+  for (i32 row = y0; row < y1; ++row) {
+    u32* out = target.data() + size_t(row) * m_width;
+    std::fill_n(out, m_width, 0xFF000000u);
+    if (row < clip.y || row >= clip_end) continue;
+    for (i32 col = c0; col < c1; ++col) {
+      const size_t at = size_t(row) * m_width + size_t(col);
+      u32 c;
+      if (plan.no_3d) {
+        c = 0xFFFFFFFFu;
+      } else {
+        const u32 opaque = m_colour[0][at];
+        if (opaque >> 24 == 0xFF) {
+          c = opaque;
+        } else {
+          c = 0xFF000000u;
+          Rgba s;
+          if (m_linear_2d) {
+            if (sample_layer(0, col, row, s) && s.a > 0.0f) c = blend_over(s, c);
+          } else {
+            u32 texel;
+            if (layer_texel(0, col, row, texel)) c = over(texel, c);
+          }
+          c = over(opaque, c);
+        }
+        const u32 p1 = m_colour[1][at];
+        const u32 p2 = m_colour[2][at];
+        if ((p1 >> 24) && (p2 >> 24)) {
+          const Rgba t1 = unpack_rgba8(p1);
+          const Rgba t2 = unpack_rgba8(p2);
+          const float m = (t2.a + (1.0f - t1.a)) / 2.0f;
+          const float k = 1.0f - m;
+          c = pack_rgba8(t1.r * k + t2.r * m, t1.g * k + t2.g * m, t1.b * k + t2.b * m, 1.0f);
+        } else {
+          c = over(p1 >> 24 ? p1 : p2, c);
+        }
+      }
+      if (m_linear_2d) {
+        Rgba s;
+        if (sample_layer(1, col, row, s)) c = blend_over(s, c);
+      } else {
+        u32 texel;
+        if (layer_texel(1, col, row, texel)) c = over(texel, c);
+      }
+      out[col] = c;
+    }
+  }
+}
+
+}  // namespace vrn::render::model3

@@ -1,0 +1,266 @@
+#pragma once
+// The software Model 3 rasteriser: draws one frame plan of the frame builder
+// into a CPU picture with the Real3D's own arithmetic, as the GPU passes do:
+// the scroll fog, every viewport group's opaque range and two translucent
+// ranges into three colour layers with depth and stencil, the composite of
+// those layers between the two 2D layer surfaces, and the line-of-sight
+// measurements of the frame.
+//
+// The work is split twice over a pool of threads: the triangles of every
+// draw into chunks of 256 that are transformed and clipped in parallel
+// (soft_setup.cpp), then the picture into bands of 8 rows that are
+// rasterised and composed in parallel (soft_renderer.cpp). A chunk writes
+// only its own triangles and a band only its own rows, so no byte of the
+// picture depends on how many threads drew it.
+//
+// One render at a time: the software backend calls it on the main thread or
+// on the frame builder's job thread, never on both.
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <type_traits>
+#include <vector>
+#include <atomic>
+
+#include "base/types.h"
+#include "render/backend.h"
+#include "render/model3/frame_builder.h"
+#include "render/model3/frame_plan.h"
+#include "render/model3/r3d_model.h"
+
+namespace vrn::render::model3 {
+
+// A colour as four 0..1 channels.
+struct Rgba {
+  float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+};
+
+// Four channels as RGBA8, red in the low byte: each clamped to 0..1 and
+// rounded (a NaN gives 0).
+inline u8 pack_channel(float c) {
+  c = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+  return u8(c * 255.0f + 0.5f);
+}
+inline u32 pack_rgba8(float r, float g, float b, float a) {
+  return u32(pack_channel(r)) | u32(pack_channel(g)) << 8 | u32(pack_channel(b)) << 16 | u32(pack_channel(a)) << 24;
+}
+inline u32 pack_rgba8(const Rgba& c) { return pack_rgba8(c.r, c.g, c.b, c.a); }
+// The inverse of pack_rgba8 on every byte: unpacking and packing again
+// gives the same pixel.
+inline Rgba unpack_rgba8(u32 p) {
+  return {float(p & 0xFF) / 255.0f, float((p >> 8) & 0xFF) / 255.0f, float((p >> 16) & 0xFF) / 255.0f,
+          float(p >> 24) / 255.0f};
+}
+// `src` over `dst`: `dst` unchanged where src.a is not above 0, else
+// rgb = src.rgb x src.a + dst.rgb x (1 - src.a) and
+// a = src.a x src.a + dst.a x (1 - src.a), packed again.
+u32 blend_over(const Rgba& src, u32 dst);
+
+class SoftRenderer {
+ public:
+  // The largest pool: the caller and 15 workers.
+  static constexpr u32 kMaxThreads = 16;
+  static constexpr u32 kChunkTriangles = 256;
+  static constexpr u32 kBandRows = 8;
+  // The widest and tallest plan drawn (pixel boxes are 16-bit).
+  static constexpr u32 kMaxSide = 16384;
+  // The vertex pools a draw may reach, as on every drawing path.
+  static constexpr u32 kCachedLimit = kMaxCachedVertices;
+  static constexpr u32 kFrameLimit = kMaxFrameVertices;
+  // Varyings: view-space position (x, y, z), view-space normal (x, y, z),
+  // texture coordinate (u, v), colour (r, g, b, a), fixed shade, back-face
+  // value, level-of-detail base.
+  static constexpr u32 kVaryings = 15;
+  enum Varying : u32 {
+    kViewX, kViewY, kViewZ, kNormalX, kNormalY, kNormalZ, kU, kV,
+    kRed, kGreen, kBlue, kAlpha, kShade, kBack, kLodBase
+  };
+
+  // A corner on its way through clipping: clip x, y, z, w, then the
+  // varyings.
+  using ClipVertex = std::array<float, 4 + kVaryings>;
+  // A clipped polygon with more corners than this (only rounding on
+  // degenerate input can make one) is dropped.
+  static constexpr u32 kMaxCorners = 32;
+
+  // soft_pool.cpp: the workers
+  //
+  // `threads`: how many threads draw, the caller's included, brought into
+  // 1..16; 0 takes the host's hardware threads. One thread starts no worker.
+  explicit SoftRenderer(u32 threads = 0);
+  SoftRenderer(const SoftRenderer&) = delete;
+  SoftRenderer& operator=(const SoftRenderer&) = delete;
+  ~SoftRenderer();
+  // The host's hardware threads brought into 1..16.
+  static u32 default_threads();
+  u32 threads() const { return u32(m_threads.size()) + 1; }
+
+  // Runs job(i) for every i below `count` on the workers and the caller and
+  // returns once all have run. Jobs must not throw. A call from inside a job
+  // of the same pool is a fault (asserted); it then runs on its own thread.
+  template <typename Job>
+  void parallel_for(u32 count, Job&& job) {
+    using Fn = std::remove_reference_t<Job>;
+    run_jobs(count, &call_job<Fn>, const_cast<std::remove_const_t<Fn>*>(std::addressof(job)));
+  }
+
+  // soft_renderer.cpp: one frame
+  //
+  // Draws the view's plan into `target` (plan width x height pixels, RGBA8
+  // with red in the low byte, row 0 at the top) and returns the frame's
+  // line-of-sight record. A target smaller than the plan is left alone and
+  // the record's stamp is 0.
+  LineOfSight render(const FrameView& view, std::span<u32> target);
+  const LineOfSight& line_of_sight() const { return m_result; }
+  // 2D layers sampled bilinearly rather than nearest.
+  void set_linear_2d(bool linear) { m_linear_2d = linear; }
+  // Where the last render's time went, in milliseconds.
+  struct Timings {
+    double setup_ms = 0.0;
+    double bands_ms = 0.0;
+    double total_ms = 0.0;
+  };
+  const Timings& timings() const { return m_timings; }
+
+ private:
+  using JobFn = void (*)(void*, u32) noexcept;
+  template <typename Fn>
+  static void call_job(void* context, u32 index) noexcept {
+    (*static_cast<Fn*>(context))(index);
+  }
+  void run_jobs(u32 count, JobFn fn, void* context);
+  void worker_main();
+
+  // One draw of the plan, ready for set-up and drawing.
+  struct PreparedDraw {
+    const R3DUniforms* uniforms = nullptr;
+    const R3DModel* model = nullptr;
+    const FVertexLayout* vertices = nullptr;
+    u32 triangles = 0;  // whole triangles within the pool's reach
+    Mat4 mvp{};         // projMat x modelMat
+    // Viewport x, y, width, height, then scissor x, y, width, height, in
+    // target pixels with y from the top; negative sizes taken as 0.
+    std::array<i32, 8> rect{};
+    bool stencil_count = false;  // drawn where the stencil count is 0, counting it up
+    bool stencil_bit7 = false;   // the stencil bit 7 other draws write
+    // What the fragments of the draw read, worked out once.
+    u32 needs = 0;      // kNeed* bits: the varyings to interpolate
+    i32 levels = 0;     // the texture's last mip level
+    std::array<i32, 2> wrap{};
+    i32 micro_index = 0;  // S and 2^-n of the micro texture's scale
+    float micro_scale_u = 0.0f, micro_scale_v = 0.0f;
+    float micro_fade = 0.0f;  // 2^-microTextureMinLOD
+    i32 micro_x = 0, micro_y = 0;
+    u32 shine = 0;  // the shininess index 0..3
+    // Where each channel's value of every masked texel field starts in
+    // m_channel_values (kNoTable: a mask too wide for a table).
+    std::array<u32, 4> channel_table{};
+  };
+  static constexpr u32 kNoTable = ~0u;
+  static constexpr u32 kMaxTableMask = 1023;
+  static constexpr u32 kNeedNormal = 1u << 0;
+  static constexpr u32 kNeedTexture = 1u << 1;  // u, v and the level-of-detail base
+  static constexpr u32 kNeedShade = 1u << 2;
+
+  // One visible triangle after clipping: vertices in 24.8 fixed point with
+  // a positive area; depth (z over w), inverse w and the varyings of vertex
+  // 0 with the differences of vertices 1 and 2 from it.
+  struct TriangleSetup {
+    std::array<i32, 3> x{}, y{};
+    float z0 = 0.0f, dz1 = 0.0f, dz2 = 0.0f;
+    std::array<float, 3> iw{};
+    std::array<float, kVaryings> v0{}, d1{}, d2{};
+    i16 col0 = 0, col1 = 0, row0 = 0, row1 = 0;  // the pixel box
+    bool test_back = false;  // some vertices face away: test each pixel
+  };
+
+  // Up to 256 triangles of one draw, set up by one job.
+  struct SetupChunk {
+    u32 draw = 0;
+    u32 first = 0;
+    u32 count = 0;
+    i32 row_lo = 0x7FFF;
+    i32 row_hi = -1;
+    std::vector<TriangleSetup> triangles;
+    std::vector<u32> rows;  // each triangle's first row | last row << 16
+  };
+
+  // soft_setup.cpp: draws into screen-space triangles
+  void setup();
+  void prepare_draw(u32 index, PreparedDraw& d);
+  u32 channel_table(u32 mask, float scale, u32 divide);
+  void setup_chunk(SetupChunk& chunk) const;
+  void add_polygon(const PreparedDraw& d, const ClipVertex* corners, bool test_back, SetupChunk& chunk) const;
+
+  // soft_renderer.cpp: bands of rows
+  void render_band(u32 band, std::span<u32> target);
+  void scroll_fog(i32 y0, i32 y1);
+  void draw_range(const std::array<u32, 2>& range, u32 layer, i32 y0, i32 y1, i32 group);
+  void raster_triangle(const TriangleSetup& t, const PreparedDraw& d, u32 layer, i32 y0, i32 y1, i32 group);
+  void compose_band(i32 y0, i32 y1, std::span<u32> target) const;
+  // The layer surface `row` (0 under the 3D, 1 over it) at a pixel; false
+  // where it is absent.
+  bool sample_layer(u32 row, i32 x, i32 y, Rgba& out) const;
+  // The same with nearest filtering, as the surface's pixel.
+  bool layer_texel(u32 row, i32 x, i32 y, u32& out) const;
+
+  // soft_shade.cpp: one fragment
+  //
+  // The fragment stage of the Real3D programs at pixel centre (x, y), y from
+  // the top; false when the fragment is discarded.
+  bool shade_fragment(const PreparedDraw& d, const float* v, float iw, float x, float y, Rgba& out) const;
+  Rgba sample_bank(const PreparedDraw& d, float u, float v, float lod) const;
+  Rgba fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i32, 2> wrap, i32 width, i32 height, i32 x,
+                      i32 y, float u, float v, i32 level) const;
+
+  const FramePlan* m_plan = nullptr;
+  std::span<const u16> m_texture_ram;
+  std::array<std::span<const u32>, 2> m_layers;
+  u32 m_layer_width = 0;
+  bool m_linear_2d = false;
+  u32 m_width = 0;
+  u32 m_height = 0;
+  std::span<const FVertexLayout> m_cached;
+  std::span<const FVertexLayout> m_frame;
+  std::vector<PreparedDraw> m_draws;
+  std::vector<SetupChunk> m_chunks;  // the first m_chunk_count are this frame's
+  u32 m_chunk_count = 0;
+  std::vector<u32> m_chunk_start;
+  // The values of a texel field for each (mask, scale, divide) the frame's
+  // textured draws use: field value b at offset + b is b / scale or
+  // b x scale, worked out once a frame rather than at every texel.
+  std::vector<float> m_channel_values;
+  struct ChannelKey {
+    u32 mask, scale_bits, divide, at;
+  };
+  std::vector<ChannelKey> m_channel_keys;
+  std::array<std::vector<u32>, 3> m_colour;  // opaque, translucency layers 1 and 2
+  std::vector<float> m_depth;                // larger is nearer, cleared to 0
+  std::vector<u8> m_stencil;                 // low 7 bits a count, bit 7 the last draw's flag
+  std::vector<float> m_depth_saved;
+  std::vector<u8> m_stencil_saved;
+  struct GroupLos {
+    float depth = 0.0f;
+    bool no_return = false;
+  };
+  std::vector<GroupLos> m_group_los;
+  LineOfSight m_result;
+  Timings m_timings;
+
+  std::vector<std::thread> m_threads;
+  std::mutex m_mutex;
+  std::condition_variable m_work_cv;
+  std::condition_variable m_done_cv;
+  JobFn m_job = nullptr;
+  void* m_job_context = nullptr;
+  u32 m_job_count = 0;
+  std::atomic<u32> m_next{0};
+  u32 m_pending = 0;
+  u64 m_generation = 0;
+  bool m_stop = false;
+};
+
+}  // namespace vrn::render::model3
