@@ -34,8 +34,7 @@ def main(argv):
     cmd = [tovrin, "--graphics-backend", "software", "--render-scale", "3", "--run-frames", "30",
            "--screenshot", shot, "--config", config, "--nvram", os.path.join(root, "nvram"),
            "--log-level", "info", set_name + ".zip"]
-    run = subprocess.run(cmd, cwd=sets, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                         timeout=240)  # seconds: only a hung run takes this long
+    run = subprocess.run(cmd, cwd=sets, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=100)
     sys.stdout.write(run.stdout)
     if run.returncode != 0:
         print("m3_soft_window: tovrin exited with %d" % run.returncode)
