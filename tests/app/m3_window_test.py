@@ -39,7 +39,7 @@ def main(argv):
     cmd = [tovrin, "--graphics-backend", backend] + scale + ["--run-frames", "30",
            "--screenshot", shot, "--config", config, "--nvram", os.path.join(root, "nvram"),
            "--log-level", "info", set_name + ".zip"]
-    run = subprocess.run(cmd, cwd=sets, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=100)
+    run = subprocess.run(cmd, cwd=sets, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=240)
     sys.stdout.write(run.stdout)
     if run.returncode != 0:
         print("m3_window: tovrin exited with %d" % run.returncode)

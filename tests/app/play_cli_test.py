@@ -6,7 +6,10 @@ play_cli_test.py <tovrin> <boot tovrin> <sets> <out> <scenario>.
 software path is the real one), <boot tovrin> the program itself for the
 boot test's reference picture, <sets> the builder's output and <out> the
 folder the scenario's pictures and sounds are left in. Meant to run under
-under_xvfb.py; key presses come from TOVRIN_UI_SCRIPT. Exit 77 means
+under_xvfb.py; key presses come from TOVRIN_UI_SCRIPT at given frames
+("f<N>:Key"), held keys through the X server once the program has reported
+the frames a scenario waits for (its numbered screenshots, its log). Nothing
+waits for time to pass; timeouts only guard against a hang. Exit 77 means
 skipped."""
 import hashlib
 import math
@@ -17,9 +20,11 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import wave
 import zlib
+
+import x_session
+from x_session import HANG
 
 SKIP = 77
 BOARD_HZ = 57.524
@@ -58,7 +63,7 @@ class Play:
         with open(os.path.join(self.cfg, "tovrin.ini"), "w") as f:
             f.write(text)
 
-    def run(self, args, script=None, env=None, program=None, timeout=60):
+    def run(self, args, script=None, env=None, program=None, timeout=HANG):
         e = dict(self.env)
         if script:
             e["TOVRIN_UI_SCRIPT"] = script
@@ -68,38 +73,89 @@ class Play:
         self.stdout = p.stdout.decode("utf-8", "replace")
         return p.returncode, p.stderr.decode("utf-8", "replace")
 
-    def start(self, args):
-        full = [self.tovrin, "--config", self.cfg] + args
-        return subprocess.Popen(full, cwd=self.cwd, env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-
-    def hold(self, args, key, after, seconds, title="Play Test"):
-        """Runs with `key` (keys, space-separated) held from `after` seconds on
-        for `seconds`, through the X server as a user's keyboard would (a
-        window manager gives the window focus); the exit code and the log."""
-        xdotool, openbox = shutil.which("xdotool"), shutil.which("openbox")
-        if not xdotool or not openbox:
-            skip("xdotool and openbox are needed (scripts/packages.txt lists them)")
-        wm = subprocess.Popen([openbox], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            time.sleep(0.5)
-            p = self.start(args)
-            ids = find_window(title)
-            check(bool(ids), "no window appeared")
-            if ids:
-                subprocess.run([xdotool, "windowactivate", "--sync", ids[0]], timeout=10)
-                time.sleep(after)
-                subprocess.run([xdotool, "keydown"] + key.split(), timeout=10)
-                time.sleep(seconds)
-                subprocess.run([xdotool, "keyup"] + key.split(), timeout=10)
-            _, err = p.communicate(timeout=60)
-            return p.returncode, err.decode("utf-8", "replace")
-        finally:
-            wm.kill()
-            wm.wait()
-
     def path(self, name):
         return os.path.join(self.out, name)
+
+
+class Playing:
+    """The program playing in its window, its log read as it runs: with
+    `managed`, under openbox with the window focused, so that keys held
+    through the X server reach it as a user's keyboard does. `frames` is the
+    numbered --screenshot path whose pictures tell which frame the loop has
+    reached (in the scenario's temporary folder unless the scenario keeps
+    them). A scenario ends it with `stop`; leaving the block kills what is
+    left."""
+
+    def __init__(self, play, args, title="Play Test", managed=True, frames=None):
+        for name in ("xdotool",) + (("openbox", "xprop") if managed else ()):
+            if not shutil.which(name):
+                skip(name + " is needed (scripts/packages.txt lists it)")
+        self.frames = frames or os.path.join(play.root, "frames", "f.png")
+        os.makedirs(os.path.dirname(self.frames), exist_ok=True)
+        self.folder, self.stem = os.path.dirname(self.frames), os.path.basename(self.frames)[:-4]
+        self.wm = x_session.start_window_manager() if managed else None
+        self.log = x_session.Log(os.path.join(play.root, "tovrin.log"))
+        full = [play.tovrin, "--config", play.cfg, "--screenshot-interval", "1",
+                "--screenshot", self.frames] + args
+        self.process = subprocess.Popen(full, cwd=play.cwd, env=play.env, stdout=subprocess.DEVNULL,
+                                        stderr=self.log.file)
+        self.code = None
+        ids = x_session.find_window(title, self.process)
+        self.window = ids[0] if ids else None
+        check(self.window is not None, "no window named %s appeared\n%s" % (title, self.log.text()))
+        if self.window and managed:
+            subprocess.run(["xdotool", "windowactivate", "--sync", self.window], timeout=HANG)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+        if self.wm:
+            x_session.stop_process(self.wm)
+
+    def latest(self):
+        return x_session.latest_frame(self.folder, self.stem)
+
+    def frame(self, n):
+        """Waits until the loop has drawn frame n; the latest frame drawn, or
+        None (a failure noted) when the program ended first."""
+        got = x_session.wait_frame(self.folder, self.stem, n, self.process)
+        check(got is not None, "the program did not reach frame %d\n%s" % (n, self.log.text()))
+        return got
+
+    def frames_on(self, count):
+        """Waits for `count` frames past the latest one drawn now; None (noted)
+        when they did not come."""
+        return self.frame(self.latest() + count)
+
+    def keys(self, action, keys):
+        """keydown or keyup of the space-separated keys, through the X server."""
+        subprocess.run(["xdotool", action] + keys.split(), timeout=HANG)
+
+    def hold(self, keys, from_frame, frames, released):
+        """Holds `keys` from frame `from_frame` on for `frames` frames, lets
+        `released` more frames run with them up, and quits; the exit code and
+        the log."""
+        self.frame(from_frame)
+        self.keys("keydown", keys)
+        self.frames_on(frames)
+        self.keys("keyup", keys)
+        self.frames_on(released)
+        return self.stop()
+
+    def wait_log(self, pattern, after=0):
+        at = self.log.wait(pattern, self.process, after)
+        check(at is not None, "the log never said %r\n%s" % (pattern, self.log.text()))
+        return at
+
+    def stop(self):
+        """Quits as the desktop asks a program to; the exit code and the log."""
+        self.code = x_session.stop_process(self.process)
+        return self.code, self.log.text()
 
 
 def digest(path):
@@ -190,7 +246,7 @@ def hotkey(p):
     shots = p.path("shots")
     os.makedirs(shots, exist_ok=True)
     p.ini("[paths]\nscreenshot_dir = %s\n" % shots)
-    code, log = p.run(["--graphics-backend", "software", "tv2a_play.zip"], "500:F12,1500:F9")
+    code, log = p.run(["--graphics-backend", "software", "tv2a_play.zip"], "f30:F12,f60:F9")
     m = re.search(r"screenshot written to (\S+/tv2a_play-\d{8}-\d{6}\.png)", log)
     check(code == 0 and m is not None, "hotkey: no screenshot line\n" + log)
     if m:
@@ -215,9 +271,7 @@ def states(p):
     p.ini("[paths]\nstate_dir = %s\n" % states_dir)
     code, log = p.run(["--graphics-backend", "software", "--screenshot-interval", "1",
                        "--screenshot", p.path("q.png"), "tv2a_play.zip"],
-                      # Wider apart than a throttled run needs: writing a
-                      # picture every frame slows the loop below the board's rate.
-                      "1000:F6,3500:F7,6500:F9")
+                      "f60:F6,f200:F7,f330:F9")
     check(code == 0, "states: exit %d\n%s" % (code, log))
     check("saved state to slot 'quick'" in log, "states: the save is not logged\n" + log)
     check("loaded state from slot 'quick'" in log, "states: the load is not logged\n" + log)
@@ -231,15 +285,14 @@ def states(p):
                    for k in range(min(60, len(pictures) - after_load)))
         check(same, "states: the 60 pictures after the load differ from those after the save")
     # A second run loads the slot the first one left.
-    code, log = p.run(["--graphics-backend", "software", "--duration", "2", "tv2a_play.zip"],
-                      "1000:F7")
+    code, log = p.run(["--graphics-backend", "software", "tv2a_play.zip"], "f10:F7,f20:F9")
     check("loaded state from slot 'quick'" in log, "states: the second run's load\n" + log)
 
 
 def pause(p):
     code, log = p.run(["--graphics-backend", "software", "--screenshot-interval", "1",
-                       "--screenshot", p.path("p.png"), "--duration", "4", "tv2a_play.zip"],
-                      "1000:P,2500:P")
+                       "--screenshot", p.path("p.png"), "tv2a_play.zip"],
+                      "f40:P,f80:P,f140:F9")
     check(code == 0, "pause: exit %d\n%s" % (code, log))
     digests = [digest(n) for n in numbered(p.out, "p")]
     longest = run_length = 1
@@ -250,28 +303,39 @@ def pause(p):
     check(len(set(digests)) > 30, "pause: the picture did not move before and after")
 
 
-def frames_over(log):
-    m = re.search(r"(\d+) frame\(s\) over", log)
-    return int(m.group(1)) if m else 0
+PACER = r"^\[debug\] pacer: throttle (on|off)$"
 
 
 def fast_forward(p):
-    args = ["--graphics-backend", "software", "--duration", "6", "tv2a_play.zip"]
-    code, log = p.run(args)
-    throttled = frames_over(log)
-    check(code == 0 and throttled > 0, "fast-forward: the throttled run\n" + log)
-    code, log = p.hold(args, "Tab", 1.0, 3.0)
-    held = frames_over(log)
-    check(code == 0 and held >= 1.2 * throttled,
-          "fast-forward: %d frames with Tab held against %d throttled" % (held, throttled))
+    """Tab held through the X server lifts the pacing while it is held and
+    puts it back at the release. How many more frames an unpaced second
+    holds is the machine's to say and is not checked here; that the pacer
+    never sleeps unthrottled is FramePacer's own test."""
+    with Playing(p, ["--graphics-backend", "software", "--log-level", "debug", "tv2a_play.zip"]) as w:
+        w.frame(10)
+        at = len(w.log.text())
+        w.keys("keydown", "Tab")
+        at = w.wait_log(PACER.replace("(on|off)", "off"), at)
+        w.frames_on(20)
+        at = len(w.log.text())
+        w.keys("keyup", "Tab")
+        if at is not None:
+            at = w.wait_log(PACER.replace("(on|off)", "on"), at)
+        w.frames_on(5)
+        code, log = w.stop()
+    check(code == 0, "fast-forward: exit %s\n%s" % (code, log))
+    turns = re.findall(PACER, log, re.M)
+    check(turns[:1] == ["off"] and turns[-1:] == ["on"],
+          "fast-forward: the pacer went %s" % turns)
 
 
 def rewind(p):
+    """Backspace held through the X server runs the game back: pictures seen
+    before come again, each older than the last."""
     p.ini("[system]\nrewind = true\n")
-    code, log = p.hold(["--graphics-backend", "software", "--duration", "5",
-                        "--screenshot-interval", "1", "--screenshot", p.path("r.png"),
-                        "tv2a_play.zip"], "BackSpace", 2.5, 1.5)
-    check(code == 0, "rewind: exit %d\n%s" % (code, log))
+    with Playing(p, ["--graphics-backend", "software", "tv2a_play.zip"], frames=p.path("r.png")) as w:
+        code, log = w.hold("BackSpace", 150, 60, 10)
+    check(code == 0, "rewind: exit %s\n%s" % (code, log))
     first_seen = {}
     earlier = []  # for each picture seen before: the index it was first seen at
     for i, name in enumerate(numbered(p.out, "r")):
@@ -290,9 +354,9 @@ def input_keys(p):
     reach the board's ports: tv2a_keys copies them into backup RAM each
     frame, and the NVRAM file saved at quit shows each bit low while held and
     high again once released."""
-    code, log = p.hold(["--graphics-backend", "software", "--duration", "4", "tv2a_keys.zip"],
-                       "5 1 Left", 1.5, 1.5, title="Keys Test")
-    check(code == 0, "keys: exit %d\n%s" % (code, log))
+    with Playing(p, ["--graphics-backend", "software", "tv2a_keys.zip"], title="Keys Test") as w:
+        code, log = w.hold("5 1 Left", 30, 30, 30)
+    check(code == 0, "keys: exit %s\n%s" % (code, log))
     saved = [os.path.join(d, "tv2a_keys.nv") for d, _, names in os.walk(p.root)
              if "tv2a_keys.nv" in names]
     check(len(saved) == 1, "keys: NVRAM files written: %s\n%s" % (saved, log))
@@ -321,15 +385,6 @@ def xlib_python():
     skip("python3-xlib is not installed (scripts/packages.txt lists it)")
 
 
-def find_window(title):
-    ids, end = [], time.time() + 10
-    while not ids and time.time() < end:
-        ids = subprocess.run(["xdotool", "search", "--name", title],
-                             capture_output=True, text=True).stdout.split()
-        time.sleep(0.1)
-    return ids
-
-
 def drop(p):
     """Files dropped on the window as a file manager drops them: a text file
     changes nothing, an upper-case .ZIP takes over from the game playing,
@@ -342,25 +397,24 @@ def drop(p):
         f.write("not a game\n")
     archive = os.path.join(p.root, "TV2A_KEYS.ZIP")
     shutil.copy(os.path.join(p.cwd, "tv2a_keys.zip"), archive)
-    proc = p.start(["--graphics-backend", "software", "--duration", "6", "tv2a_play.zip"])
-    try:
-        ids = find_window("Play Test")
-        check(bool(ids), "drop: no window appeared")
-        if ids:
-            time.sleep(0.5)
-            dropper = subprocess.run([python, os.path.join(os.path.dirname(__file__), "xdnd_drop.py"),
-                                      ids[0], notes, archive],
-                                     capture_output=True, text=True, timeout=30)
-            check(dropper.returncode == 0 and dropper.stdout.split() == ["accepted", "accepted"],
-                  "drop: the window did not take both\n%s%s" % (dropper.stdout, dropper.stderr))
-            check(bool(find_window("Keys Test")), "drop: the title is not the dropped game's")
-        _, err = proc.communicate(timeout=60)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    log = err.decode("utf-8", "replace")
-    check(proc.returncode == 0, "drop: exit %d\n%s" % (proc.returncode, log))
+    dropper = os.path.join(os.path.dirname(__file__), "xdnd_drop.py")
+    results = []
+    with Playing(p, ["--graphics-backend", "software", "--log-level", "debug", "tv2a_play.zip"],
+                 managed=False) as w:
+        w.frame(5)
+        for path in (notes, archive) if w.window else ():
+            done = subprocess.run([python, dropper, w.window, path], capture_output=True, text=True,
+                                  timeout=HANG)
+            results.append(done.stdout.strip() or done.stderr.strip())
+            # The loop takes one dropped file a frame: the next drop waits
+            # for frames that have read this one.
+            w.frames_on(3)
+        check(results == ["accepted", "accepted"], "drop: the window's answers %s" % results)
+        if w.wait_log(r"launched 'tv2a_keys' from a dropped file"):
+            check(bool(x_session.find_window("Keys Test", w.process)),
+                  "drop: the title is not the dropped game's")
+        code, log = w.stop()
+    check(code == 0, "drop: exit %s\n%s" % (code, log))
     check(log.count("from a dropped file") == 1 and
           "launched 'tv2a_keys' from a dropped file" in log,
           "drop: want one launch of tv2a_keys\n" + log)
@@ -420,11 +474,21 @@ def volume(p):
         return data[len(data) // 4 // 4 * 4:]  # past the priming silence and the start
     def sounding_rms(data):
         # Stretches the device played silence in (a loaded machine falls
-        # behind now and then) say nothing of the volume: 10 ms blocks of
-        # the tone only.
-        block = 441 * 4
-        blocks = [data[i:i + block] for i in range(0, len(data) - block + 1, block)]
-        return rms(b"".join(b for b in blocks if rms(b) > 100))
+        # behind now and then) say nothing of the volume: runs of silent
+        # frames, which the tone never holds, are left out, to the sample.
+        values = struct.unpack("<%dh" % (len(data) // 2), data)
+        frames = list(zip(values[0::2], values[1::2]))
+        kept, silent = [], []
+        for frame in frames + [(1, 1)]:
+            if frame == (0, 0):
+                silent.append(frame)
+                continue
+            if len(silent) < 4:
+                kept += silent
+            silent = []
+            kept.append(frame)
+        kept.pop()
+        return math.sqrt(sum(l * l + r * r for l, r in kept) / max(1, 2 * len(kept)))
     full, half = sounding_rms(played(100)), sounding_rms(played(50))
     check(full > 1000 and abs(half / full - 0.5) < 0.05,
           "volume: RMS %.1f at 50 %% against %.1f at 100 %%" % (half, full))
@@ -459,16 +523,27 @@ def csv_rows(path):
     return {tuple(line.split(",")[:2]): line.split(",")[2:] for line in lines[1:]}
 
 
+# --profile's seconds as a guard only: the runs that check the tables end at
+# a frame count, so that however slow the machine they time the same frames.
+PROFILE_GUARD = ["--profile", "600"]
+
+
 def profile(p):
     """--profile with --profile-after 10 on the software renderer one frame
     behind: every per-frame stage and the frame times start with frame 11,
     the tables go to standard output and the CSV, and a renderer without GPU
-    timestamps says so once."""
+    timestamps says so once. A run of --profile 1 ends by itself with its
+    report (how many frames its second holds is the machine's)."""
+    code, log = p.run(["--graphics-backend", "software", "--profile", "1", "tv2a_play.zip"])
+    m = re.search(r"frames presented  : (\d+)", p.stdout)
+    check(code == 0 and m is not None and int(m.group(1)) >= 1,
+          "profile: --profile 1: exit %d\n%s%s" % (code, p.stdout, log))
     csv_path = p.path("profile.csv")
     if os.path.exists(csv_path):
         os.remove(csv_path)
-    code, log = p.run(["--graphics-backend", "software", "--profile", "2", "--profile-after",
-                       "10", "--profile-csv", csv_path, "tv2a_play.zip"])
+    code, log = p.run(["--graphics-backend", "software"] + PROFILE_GUARD +
+                      ["--run-frames", "70", "--profile-after", "10", "--profile-csv", csv_path,
+                       "tv2a_play.zip"])
     report = p.stdout
     check(code == 0, "profile: exit %d\n%s" % (code, log))
     m = re.search(r"frames presented  : (\d+)", report)
@@ -504,8 +579,9 @@ def profile_vulkan(p):
     """The program itself on Vulkan, whose device reports GPU timestamps: the
     GPU table has its five rows, an empty one marked as never run."""
     csv_path = p.path("profile_vulkan.csv")
-    code, log = p.run(["--graphics-backend", "vulkan", "--profile", "2", "--profile-csv",
-                       csv_path, "tv2a_play.zip"], program=p.boot)
+    code, log = p.run(["--graphics-backend", "vulkan"] + PROFILE_GUARD +
+                      ["--run-frames", "30", "--profile-csv", csv_path, "tv2a_play.zip"],
+                      program=p.boot)
     if code != 0 and any(m in log for m in BACKEND_MISSING):
         skip("the Vulkan backend cannot start here:\n" + log)
     report = p.stdout

@@ -4,11 +4,13 @@ window through the OpenGL renderer (run it under under_xvfb.py) with
 --run-frames, then checks the result block of the NVRAM the program saved at
 quit with check_nv.py, and the screenshots the case asks for."""
 import os
+import re
 import shutil
 import subprocess
 import sys
 
 SKIP = 77
+HANG = 240  # seconds: only a hung run takes this long
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK_NV = os.path.join(HERE, "..", "tools", "testsets", "check_nv.py")
 
@@ -22,10 +24,13 @@ CASES = {
 }
 
 
-# name: model3_async. A two-second --profile run of tv3_21: the Model 3
-# stages are timed every frame, the wait for the frame built one behind and
-# its command recording only when frames are built so.
+# name: model3_async. A --profile run of tv3_21 ended at a frame count (its
+# seconds only guard a hang): the emulation's stages are timed every
+# emulated frame, the Model 3 stages every frame presented, the wait for the
+# frame built one behind and its command recording only when frames are
+# built so.
 PROFILE_CASES = {"profile_sync": False, "profile_async": True}
+PROFILE_FRAMES = 60
 
 
 def cpu_rows(report):
@@ -43,23 +48,30 @@ def profile(tovrin, sets, out, name):
     os.makedirs(config)
     with open(os.path.join(config, "tovrin.ini"), "w") as f:
         f.write("[video]\nmodel3_async = %s\n" % ("true" if async_build else "false"))
-    run = subprocess.run([tovrin, "--graphics-backend", "opengl", "--profile", "2", "--config",
-                          config, "--nvram", os.path.join(root, "nvram"), "tv3_21.zip"],
-                         cwd=sets, capture_output=True, text=True, timeout=100)
+    run = subprocess.run([tovrin, "--graphics-backend", "opengl", "--profile", "600",
+                          "--run-frames", str(PROFILE_FRAMES), "--config", config,
+                          "--nvram", os.path.join(root, "nvram"), "tv3_21.zip"],
+                         cwd=sets, capture_output=True, text=True, timeout=HANG)
     sys.stdout.write(run.stdout + run.stderr)
     if run.returncode != 0:
         print("play_model3: tovrin exited with %d" % run.returncode)
         return 1
     rows = cpu_rows(run.stdout)
-    frames = rows.get("run_frame", 0)
-    every_frame = ["run_frame", "cpu_i960", "cpu_copro", "cpu_sound", "geometry_engine",
-                   "poly3d_build_and_memcpy", "m3_build", "m3_textures", "m3_tilegen",
+    m = re.search(r"frames presented  : (\d+)", run.stdout)
+    presented = int(m.group(1)) if m else 0
+    # Built one behind, the last emulated frame is shown by one more.
+    if presented != PROFILE_FRAMES + (1 if async_build else 0):
+        print("play_model3: %d frame(s) presented for %d run" % (presented, PROFILE_FRAMES))
+        return 1
+    emulated = ["run_frame", "cpu_i960", "cpu_copro", "cpu_sound", "geometry_engine"]
+    every_frame = ["poly3d_build_and_memcpy", "m3_build", "m3_textures", "m3_tilegen",
                    "m3_scene", "m3_plan", "command_recording", "present_wait",
                    "submit_and_present"]
-    wanted = {n: frames for n in every_frame}
+    wanted = {n: PROFILE_FRAMES for n in emulated}
+    wanted.update({n: presented for n in every_frame})
     if async_build:
-        wanted.update({"m3_build_wait": frames, "m3_record_3d": frames})
-    if frames == 0 or rows != wanted:
+        wanted.update({"m3_build_wait": presented, "m3_record_3d": presented})
+    if rows != wanted:
         print("play_model3: stage rows %s, wanted %s" % (sorted(rows.items()), sorted(wanted.items())))
         return 1
     return 0
@@ -96,7 +108,7 @@ def main(argv):
     if interval:
         cmd += ["--screenshot", shot, "--screenshot-interval", str(interval)]
     run = subprocess.run(cmd + [set_name + ".zip"], cwd=sets, stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT, text=True, timeout=100)
+                         stderr=subprocess.STDOUT, text=True, timeout=HANG)
     sys.stdout.write(run.stdout)
     if run.returncode != 0:
         print("play_model3: tovrin exited with %d" % run.returncode)

@@ -3,12 +3,16 @@
 virtual X display (1280x1024x24 unless --screen says otherwise), as
 `xvfb-run -a -s "-screen 0 1280x1024x24"` does, but lets the server pick a
 free display number itself, so that tests running side by side never race
-for one. Without Xvfb the command runs as it is (and its display tests
+for one. A SIGTERM or SIGINT is passed on to the command, whose exit code
+this gives. Without Xvfb the command runs as it is (and its display tests
 skip)."""
 import os
 import shutil
+import signal
 import subprocess
 import sys
+
+from x_session import start_xvfb
 
 
 def main():
@@ -16,31 +20,20 @@ def main():
     screen = "1280x1024x24"
     if len(command) >= 2 and command[0] == "--screen":
         screen, command = command[1], command[2:]
-    xvfb = shutil.which("Xvfb")
-    if not xvfb:
+    if not shutil.which("Xvfb"):
         os.execvp(command[0], command)
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        [xvfb, "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp",
-         "-noreset"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    with os.fdopen(read_end, "rb") as f:
-        while not number.endswith(b"\n"):
-            chunk = f.read(1)
-            if not chunk:
-                break
-            number += chunk
-    if not number.strip():
-        server.kill()
+    server, display = start_xvfb(screen)
+    if not server:
         print("under_xvfb: Xvfb did not start", file=sys.stderr)
         return 1
     env = dict(os.environ)
-    env["DISPLAY"] = ":" + number.decode().strip()
+    env["DISPLAY"] = display
     env.pop("XAUTHORITY", None)
     try:
-        return subprocess.call(command, env=env)
+        child = subprocess.Popen(command, env=env)
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            signal.signal(sig, lambda number, _: child.send_signal(number))
+        return child.wait()
     finally:
         server.terminate()
         server.wait()

@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """Runs the program's window as a user would: window_cli_test.py <tovrin>
-<scenario>. Meant to run inside `xvfb-run -a -s "-screen 0 1280x1024x24"`;
-scenarios that need focus or fullscreen start openbox. Each scenario gets a
-fresh settings folder and working directory. Exit 77 means skipped."""
+<scenario>. Meant to run under under_xvfb.py; scenarios that need focus or
+fullscreen start openbox. Each scenario gets a fresh settings folder and
+working directory. Scripted keys fire at frames (TOVRIN_UI_SCRIPT's
+"f<N>:Key"), and the scenarios wait for what the program does; timeouts
+only guard against a hang. Exit 77 means skipped."""
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+import x_session
+from x_session import HANG
 
 SKIP = 77
 TOVRIN = None
@@ -63,7 +69,17 @@ class Sandbox:
         return subprocess.Popen(full, cwd=self.cwd, env=e, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
-    def run(self, args, env=None, unset=(), timeout=40):
+    def start_logged(self, args, env=None):
+        """Starts the program with its log in a file read as it runs; the
+        process and the log."""
+        log = x_session.Log(os.path.join(self.root, "tovrin.log"))
+        e = dict(self.env)
+        e.update(env or {})
+        full = [TOVRIN, "--config", self.cfg] + args
+        return subprocess.Popen(full, cwd=self.cwd, env=e, stdout=subprocess.DEVNULL,
+                                stderr=log.file), log
+
+    def run(self, args, env=None, unset=(), timeout=HANG):
         e = dict(self.env)
         e.update(env or {})
         for name in unset:
@@ -73,9 +89,9 @@ class Sandbox:
         return p.returncode, p.stderr.decode("utf-8", "replace")
 
     def window_manager(self):
-        self.wm = subprocess.Popen([tool("openbox")], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        tool("openbox")
+        tool("xprop")
+        self.wm = x_session.start_window_manager()
 
     def close(self):
         if self.wm:
@@ -83,7 +99,7 @@ class Sandbox:
             self.wm.wait()
 
 
-def finish(process, timeout=20):
+def finish(process, timeout=HANG):
     try:
         out, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -93,17 +109,11 @@ def finish(process, timeout=20):
     return process.returncode, err.decode("utf-8", "replace")
 
 
-def find_window(pattern, timeout=10.0):
-    """The ids of the windows whose name matches, waiting for one."""
-    end = time.time() + timeout
-    while time.time() < end:
-        p = subprocess.run([tool("xdotool"), "search", "--name", pattern],
-                           capture_output=True, text=True)
-        ids = p.stdout.split()
-        if ids:
-            return ids
-        time.sleep(0.1)
-    return []
+def find_window(pattern, process=None, env=None):
+    """The ids of the windows whose name matches, waiting for one while
+    `process` runs."""
+    tool("xdotool")
+    return x_session.find_window(pattern, process, env=env)
 
 
 def window_name(wid):
@@ -122,14 +132,12 @@ def window_size(wid):
     return size.get("Width:"), size.get("Height:")
 
 
-def wait_for_size(wid, want, timeout=5.0):
-    end = time.time() + timeout
-    size = None
-    while time.time() < end:
+def wait_for_size(wid, want, timeout=HANG):
+    end = time.monotonic() + timeout
+    size = window_size(wid)
+    while size != want and time.monotonic() < end:
+        time.sleep(x_session.POLL)
         size = window_size(wid)
-        if size == want:
-            break
-        time.sleep(0.1)
     return size
 
 
@@ -155,13 +163,13 @@ def s_vulkan(box):
         print("skipped: this tovrin has no Vulkan renderer yet")
         sys.exit(SKIP)
     p = box.start(["--graphics-backend", "vulkan"])
-    ids = find_window(r"no game \[Vulkan\]")
+    ids = find_window(r"no game \[Vulkan\]", p)
     code, err = stop(p)
     check(code == 0, f"vulkan: exit {code}\n{err}")
     check(len(ids) == 1, f"vulkan: windows {ids}\n{err}")
     p = box.start(["--graphics-backend", "vulkan"],
                   env={"VK_ICD_FILENAMES": "/nonexistent.json"})
-    ids = find_window(r"no game \[OpenGL\]")
+    ids = find_window(r"no game \[OpenGL\]", p)
     code, err = stop(p)
     check(code == 0, f"fallback: exit {code}\n{err}")
     check("Vulkan is unavailable; falling back to OpenGL" in err, err)
@@ -184,14 +192,15 @@ def s_script(box):
 
 def s_hotkeys(box):
     os.makedirs(box.roms)
-    for script, want in (("500:F8,900:F9", "show_fps = true"),
-                         ("300:F10,500:F8,900:F9", "show_fps = false")):
+    # F8 toggles the counter, but not while the menu F10 opened has the keys.
+    for script, want in (("f10:F8,f20:F9", "show_fps = true"),
+                         ("f5:F10,f10:F8,f20:F9", "show_fps = false")):
         if os.path.exists(box.ini()):
             os.remove(box.ini())
         code, err = box.run(["--rom-dir", box.roms], env={"TOVRIN_UI_SCRIPT": script})
         check(code == 0, f"{script}: exit {code}\n{err}")
         check(want in box.read_ini(), f"{script}: tovrin.ini lacks {want!r}")
-    code, err = box.run(["--rom-dir", box.roms], env={"TOVRIN_UI_SCRIPT": "500:AC Back"})
+    code, err = box.run(["--rom-dir", box.roms], env={"TOVRIN_UI_SCRIPT": "f10:AC Back"})
     check(code == 0, f"AC Back: exit {code}\n{err}")
 
 
@@ -200,14 +209,14 @@ def open_window(box, managed=False):
     if managed:
         box.window_manager()
     p = box.start(["--graphics-backend", "opengl"])
-    ids = find_window(r"no game \[OpenGL\]")
+    ids = find_window(r"no game \[OpenGL\]", p)
     check(len(ids) == 1, f"windows {ids}")
     return p, ids
 
 
 def s_software(box):
     p = box.start(["--graphics-backend", "software"])
-    ids = find_window(r"no game \[Software\]")
+    ids = find_window(r"no game \[Software\]", p)
     check(len(ids) == 1, f"windows {ids}")
     code, err = stop(p)
     check(code == 0, f"exit {code}\n{err}")
@@ -215,25 +224,47 @@ def s_software(box):
 
 
 def s_duration(box):
+    """--duration is about the wall clock itself: the run ends by itself,
+    not before its two seconds, and reports the frames it made and the time
+    it took. How many frames fit in them, and how much longer a loaded
+    machine takes, depend on the machine and are not checked."""
     started = time.monotonic()
     code, err = box.run(["--graphics-backend", "opengl", "--duration", "2"])
     took = time.monotonic() - started
     check(code == 0, f"exit {code}\n{err}")
-    check(1.9 < took < 15, f"took {took:.1f} s")
-    check("OpenGL: " in err and " frame(s) over 2.0s, average " in err, err)
+    check(took >= 2.0, f"ended after {took:.2f} s")
+    # The report gives the time the run took, which a loaded machine
+    # stretches past the two seconds.
+    m = re.search(r"OpenGL: (\d+) frame\(s\) over (\d+\.\d)s, average ", err)
+    check(m is not None and int(m.group(1)) >= 1 and float(m.group(2)) >= 2.0, err)
+
+
+STATUS_LINE = r"^\[debug\] [\d.]+ of [\d.]+ Hz"
 
 
 def s_release(box):
-    p, ids = open_window(box, managed=True)
+    box.window_manager()
+    p, log = box.start_logged(["--graphics-backend", "opengl", "--log-level", "debug"])
+    ids = find_window(r"no game \[OpenGL\]", p)
+    check(len(ids) == 1, f"windows {ids}")
     if ids:
         xdotool = tool("xdotool")
-        subprocess.run([xdotool, "windowactivate", "--sync", ids[0]], timeout=10)
-        subprocess.run([xdotool, "keydown", "F9"], timeout=10)
-        time.sleep(1.0)
-        check(p.poll() is None, "quit on the press, not the release")
-        subprocess.run([xdotool, "keyup", "F9"], timeout=10)
-    code, err = finish(p, timeout=10)
-    check(code == 0, f"exit {code}\n{err}")
+        subprocess.run([xdotool, "windowactivate", "--sync", ids[0]], timeout=HANG)
+        at = len(log.text())
+        subprocess.run([xdotool, "keydown", "F9"], timeout=HANG)
+        # Two status lines on, whole frames have read their events since
+        # the press: F9 held, the program still runs.
+        for _ in range(2):
+            at = log.wait(STATUS_LINE, p, at) if at is not None else None
+        check(at is not None and p.poll() is None, "quit on the press, not the release")
+        subprocess.run([xdotool, "keyup", "F9"], timeout=HANG)
+    try:
+        code = p.wait(HANG)
+    except subprocess.TimeoutExpired:
+        code = x_session.stop_process(p)
+        check(False, "the program did not end after the release")
+    log.close()
+    check(code == 0, f"exit {code}\n{log.text()}")
 
 
 def s_title(box):
@@ -250,7 +281,7 @@ def s_fullscreen(box):
     if ids:
         xdotool = tool("xdotool")
         for want in ((1280, 1024), (992, 768)):
-            subprocess.run([xdotool, "windowactivate", "--sync", ids[0], "key", "F11"], timeout=10)
+            subprocess.run([xdotool, "windowactivate", "--sync", ids[0], "key", "F11"], timeout=HANG)
             size = wait_for_size(ids[0], want)
             check(size == want, f"size {size}, expected {want}")
     code, err = stop(p)
@@ -296,13 +327,13 @@ def s_picker(box):
         f.write("TVTEST.zip\ntvshare\n  # a comment\ntvm3.7z\n")
     with open(os.path.join(box.roms, "exclude.txt"), "w") as f:
         f.write("tvshare\n")
-    code, err = box.run(["--rom-dir", box.roms], env={"TOVRIN_UI_SCRIPT": "300:F9"})
+    code, err = box.run(["--rom-dir", box.roms], env={"TOVRIN_UI_SCRIPT": "f10:F9"})
     check(code == 0, f"exit {code}\n{err}")
     want = f"game picker: 3 launchable set(s) (m1='', m2='{box.roms}', m3='')"
     check(want in err, f"log lacks {want!r}\n{err}")
     # Without the include list the exclude list applies.
     os.remove(os.path.join(os.path.dirname(box.roms), "include.txt"))
-    code, err = box.run(["--rom-dir", box.roms], env={"TOVRIN_UI_SCRIPT": "300:F9"})
+    code, err = box.run(["--rom-dir", box.roms], env={"TOVRIN_UI_SCRIPT": "f10:F9"})
     want = f"game picker: 3 launchable set(s) (m1='', m2='{box.roms}', m3='')"
     check(want in err, f"no include list: log lacks {want!r}\n{err}")
 
@@ -316,6 +347,47 @@ def s_families(box):
     ini = box.read_ini()
     check("[tvtest]" in ini and "[tvclone]" not in ini and "[nosuchset]" not in ini,
           f"sections not normalised:\n{ini}")
+
+
+def s_resetting(box):
+    """On a bare X server that resets when its last client leaves (started
+    without -noreset and made to end at that reset, so that a moment
+    without a connection shows every time), the fallback from a Vulkan that
+    cannot start opens the OpenGL window, and a renderer switch from the
+    menu opens the software one, each on the same server."""
+    tool("xdotool")
+    cases = (
+        (["--graphics-backend", "vulkan"], {"VK_ICD_FILENAMES": "/nonexistent.json"},
+         "Vulkan is unavailable; falling back to OpenGL", r"no game \[OpenGL\]"),
+        # The menu is open on the Display page: the renderer row, one step
+        # right of OpenGL, the menu closed.
+        (["--graphics-backend", "opengl"], {"TOVRIN_UI_SCRIPT": "f10:Down,f20:Right,f30:F10"},
+         "relaunching renderer as 'software'...", r"no game \[Software\]"),
+    )
+    for args, env, said, title in cases:
+        if os.path.exists(box.ini()):
+            os.remove(box.ini())
+        server, display = x_session.start_xvfb(resetting=True)
+        if not server:
+            check(False, "Xvfb did not start")
+            return
+        env = dict(env, DISPLAY=display)
+        p, log = box.start_logged(args, env=env)
+        try:
+            # Nothing of the test's own connects before the program's last
+            # window is open: its connection would keep the server up.
+            at = log.wait(re.escape(said), p)
+            at = log.wait("entering main loop", p, at) if at is not None else None
+            ids = find_window(title, p, env=env) if at is not None else []
+            check(len(ids) == 1, f"{title}: windows {ids}")
+            check(server.poll() is None, f"{said}: the server reset under the program")
+        finally:
+            code = x_session.stop_process(p)
+            log.close()
+            if x_session.stop_process(server) is None:
+                check(False, "the server did not end")
+        check(code == 0, f"{said}: exit {code}\n{log.text()}")
+        check(said in log.text(), log.text())
 
 
 SCENARIOS = {name[2:]: f for name, f in globals().items() if name.startswith("s_")}

@@ -4,7 +4,9 @@ as a file manager does, through the X drag-and-drop protocol (a source
 window of our own owns the drag's selection and hands the target a
 text/uri-list). Prints one line per file: "accepted", "refused" (the
 target's status said no) or "no answer". Exit 0 once every drop finished,
-1 when one got no answer, 77 without python3-xlib."""
+1 when one got no answer, 77 without python3-xlib. The program takes one
+dropped file a frame: a caller that wants each seen on its own drops them
+one per run, with frames between."""
 import sys
 import time
 import urllib.parse
@@ -17,7 +19,8 @@ except ImportError:
     sys.exit(77)
 
 XDND_VERSION = 5
-TIMEOUT = 5.0
+# The target answers as its loop reads its events: this only guards a hang.
+TIMEOUT = 180.0
 
 
 class Source:
@@ -38,8 +41,8 @@ class Source:
     def wait(self, handle):
         """Serves selection requests and hands every client message to
         `handle` until it returns something other than None."""
-        end = time.time() + TIMEOUT
-        while time.time() < end:
+        end = time.monotonic() + TIMEOUT
+        while time.monotonic() < end:
             if not self.d.pending_events():
                 time.sleep(0.01)
                 continue
@@ -93,7 +96,6 @@ def main():
         print(result)
         sys.stdout.flush()
         answered = answered and result != "no answer"
-        time.sleep(0.5)
     return 0 if answered else 1
 
 

@@ -26,6 +26,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+import x_session  # noqa: E402
+from x_session import HANG  # noqa: E402
+
 SKIP = 77
 WIDTH, HEIGHT = 1280, 720
 # Theme "ink": the backdrop and the accent.
@@ -137,10 +141,10 @@ class Drive:
         return m.group(1) if m else None
 
     # The program.
-    def start(self, args=(), script=None, timeout=90):
-        self.wm = subprocess.Popen([tool("openbox")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   env=self.env)
-        self.wait_for_window_manager()
+    def start(self, args=(), script=None, timeout=HANG):
+        tool("openbox")
+        tool("xprop")
+        self.wm = x_session.start_window_manager(self.env)
         env = dict(self.env)
         if script:
             env["TOVRIN_UI_SCRIPT"] = script
@@ -150,25 +154,11 @@ class Drive:
                                         stderr=self.log_file)
         self.wait_log(r"entering main loop", timeout)
         self.window = self.find_window("Tovrin")
-        subprocess.run([self.xdotool, "windowactivate", "--sync", self.window], timeout=20,
+        subprocess.run([self.xdotool, "windowactivate", "--sync", self.window], timeout=HANG,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self
 
-    def wait_for_window_manager(self, timeout=30):
-        """Until openbox has taken the screen (it names its check window on
-        the root): a window mapped while it is still starting may never be
-        shown."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            p = subprocess.run([tool("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
-            if "window id" in p.stdout:
-                return
-            if self.wm.poll() is not None:
-                raise RuntimeError("openbox did not start")
-            time.sleep(0.05)
-        raise TimeoutError("openbox did not take the screen")
-
-    def find_window(self, name, timeout=30):
+    def find_window(self, name, timeout=HANG):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             self.alive()
@@ -188,7 +178,7 @@ class Drive:
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def wait_log(self, pattern, timeout=60, after=0):
+    def wait_log(self, pattern, timeout=HANG, after=0):
         """Waits for a log line matching `pattern` past offset `after`; its
         end offset. Only a hang runs into the timeout."""
         deadline = time.monotonic() + timeout
@@ -211,7 +201,7 @@ class Drive:
             offset = self.wait_log(r"^\[debug\] [\d.]+ of [\d.]+ Hz", after=offset)
         return offset
 
-    def stop(self, timeout=60):
+    def stop(self, timeout=HANG):
         """Asks the program to quit (SDL turns SIGTERM into a quit event) and
         returns its exit code."""
         code = None
@@ -231,13 +221,13 @@ class Drive:
 
     # The pointer and the keyboard through the X server.
     def xdo(self, *args):
-        subprocess.run([self.xdotool] + [str(a) for a in args], timeout=30, check=True)
+        subprocess.run([self.xdotool] + [str(a) for a in args], timeout=HANG, check=True)
 
     def origin(self):
         """The window's drawing area on the screen (xwininfo's absolute
         corner; xdotool's window-relative moves count the frame too)."""
         info = subprocess.run([tool("xwininfo"), "-id", self.window], capture_output=True, text=True,
-                              timeout=30).stdout
+                              timeout=HANG).stdout
         x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
         y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
         return x, y
@@ -258,7 +248,7 @@ class Drive:
         """An xwd shot of the window, kept as PNG at `path`; the picture."""
         xwd = path + ".xwd"
         with open(xwd, "wb") as f:
-            subprocess.run([tool("xwd"), "-silent", "-id", self.window], stdout=f, check=True, timeout=30)
+            subprocess.run([tool("xwd"), "-silent", "-id", self.window], stdout=f, check=True, timeout=HANG)
         picture = read_xwd(xwd)
         os.remove(xwd)
         picture.save(path)

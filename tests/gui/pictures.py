@@ -17,9 +17,11 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 
 from PIL import Image, ImageFilter
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+from x_session import HANG, settled_shot  # noqa: E402
 
 EM_RATIO = 0.95
 BASE_PIXELS = 15.0
@@ -96,7 +98,8 @@ def run_language(text_view, lang_dir, conf, out_dir, language):
     if not os.path.exists(link):
         os.symlink(lang_dir, link)
     env = dict(os.environ, FONTCONFIG_FILE=conf)
-    view = subprocess.Popen([text_view, "--language", language, "--hold", "20"], cwd=work, env=env,
+    # The hold only guards a hang: the shot taken, the view is asked to quit.
+    view = subprocess.Popen([text_view, "--language", language, "--hold", "600"], cwd=work, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     rows = []
     for line in view.stdout:
@@ -105,12 +108,12 @@ def run_language(text_view, lang_dir, conf, out_dir, language):
         m = re.match(r"row (\d+) (shaped|raw) (\d+) (\d+) (\d+) (\d+) (.*)$", line.rstrip("\n"))
         if m:
             rows.append((int(m[1]), m[2], int(m[3]), int(m[4]), int(m[5]), int(m[6]), m[7]))
-    time.sleep(0.5)
     shot = os.path.join(out_dir, language + ".xwd")
-    with open(shot, "wb") as f:
-        subprocess.run(["xwd", "-silent", "-name", "text_view"], stdout=f, env=env, check=True)
+    shot_taken = settled_shot(shot, "text_view", env)
     view.terminate()
-    _, log = view.communicate(timeout=20)
+    _, log = view.communicate(timeout=HANG)
+    if not shot_taken:
+        fail(f"{language}: no shot of the view's window\n{log}")
     fonts = re.findall(r"gui: font (\S+) \(face (\d+)\)", log)
     picture = read_xwd(shot)
     picture.save(os.path.join(out_dir, language + ".png"))

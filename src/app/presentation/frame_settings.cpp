@@ -1,6 +1,7 @@
 // What the frame runs with, after the events: the pacer's throttle and rate
 // trim, whether the frame is timed, the menu, pause, the cabinet outputs,
 // the texture sets, the rewind buffer and the Model 3 build mode.
+#include "app/log.h"
 #include "app/presentation/pass.h"
 
 namespace vrn::presentation {
@@ -50,7 +51,12 @@ bool settle_frame(const Session& session, Presentation& view, LoopState& loop,
   const Options& o = session.o;
   const Config& live = session.live;
   LoopFlags& flags = loop.flags;
-  view.pacer->set_throttle(live.throttle && !(flags.fast_forward || flags.chord_fast_forward));
+  const bool throttle = live.throttle && !(flags.fast_forward || flags.chord_fast_forward);
+  // Told at debug level as it turns, so that a held fast-forward shows in
+  // the log.
+  if (throttle != view.pacer->throttle() && log::level() <= log::debug)
+    log::write(log::debug, "pacer: throttle %s", throttle ? "on" : "off");
+  view.pacer->set_throttle(throttle);
   // The emulation speed follows the audio queue: 80 ms is the aim.
   if (session.game_running() && session.s.game->sound_board && view.audio->is_open()) {
     const double queued = double(view.audio->queued_ms());

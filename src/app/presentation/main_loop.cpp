@@ -54,6 +54,10 @@ int run_presentation(Startup& s) {
     if (!audio_dump.finish()) return 1;
     return code;
   };
+  // Held from a renderer relaunch's tear-down to the next set-up, for the
+  // same reason as across the Vulkan fallback: a bare X server resets when
+  // its last client leaves.
+  bool video_held = false;
   for (;;) {
     presentation::Pass pass(s, &audio_dump);
     presentation::Session& session = pass.session;
@@ -62,10 +66,13 @@ int run_presentation(Startup& s) {
         !c.model1_rom_dir.empty() || !c.model2_rom_dir.empty() || !c.model3_rom_dir.empty();
     session.start_in_picker =
         !session.game_named && session.any_rom_folder && !o.list_games && o.boot_test == 0;
-    if (const int code = pass.set_up(); code != 0) {
+    const int set_up_code = pass.set_up();
+    if (video_held) platform::video_stop();
+    video_held = false;
+    if (set_up_code != 0) {
       presentation::tear_down(pass.view);
       platform::quit();
-      return finish_dump(code);
+      return finish_dump(set_up_code);
     }
     pass.run_loop();
     const int code = pass.shut_down();
@@ -73,6 +80,7 @@ int run_presentation(Startup& s) {
       if (log::level() <= log::info)
         log::write(log::info, "relaunching renderer as '%s'...",
                    c.graphics_backend.empty() ? "default" : c.graphics_backend.c_str());
+      video_held = platform::video_start();
       presentation::tear_down(pass.view);
       continue;
     }

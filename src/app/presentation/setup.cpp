@@ -90,16 +90,23 @@ bool open_renderer(const Session& session, Presentation& view, bool& opengl) {
   settings.present = present_options(live);
   settings.texture = texture_options(live);
 
+  // A bare X server (a cabinet's `X :0`) resets when its last client leaves
+  // and drops the connections made meanwhile, so the video subsystem, and
+  // with it the display connection, is held across a Vulkan attempt that
+  // may fall back; the window holds its own once it is open.
   const bool software = session.o.software_backend;
-  if (!create_backend(view, spec, settings, opengl, software)) {
-    // Without a display no renderer can start; the window said why.
-    if (view.window.no_display) return false;
+  const bool video_held = !opengl && platform::video_start();
+  bool opened = create_backend(view, spec, settings, opengl, software);
+  // Without a display no renderer can start; the window said why.
+  if (!opened && !view.window.no_display) {
     if (!opengl) {
       if (log::level() <= log::warn) log::write(log::warn, "Vulkan is unavailable; falling back to OpenGL");
       opengl = true;
     }
-    if (!opengl || !create_backend(view, spec, settings, true, software)) return false;
+    opened = create_backend(view, spec, settings, true, software);
   }
+  if (video_held) platform::video_stop();
+  if (!opened) return false;
   view.renderer_label = opengl ? "OpenGL" : "Vulkan";
   return true;
 }

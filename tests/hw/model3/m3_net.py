@@ -6,9 +6,11 @@ NVRAM file, written with m3_nv.py.
 
   m3_net.py RUNNER SETS SCRATCH SET FRAMES
 
-RUNNER is board_bench (or board_run), given the folder with --config, or
-tovrin, run under its own Xvfb display (tests/app/under_xvfb.py) with
---run-frames.
+RUNNER is board_bench (or board_run), given the folder with --config and
+run for FRAMES frames, or tovrin, run under its own Xvfb display
+(tests/app/under_xvfb.py) until it has drawn FRAMES frames past the moment
+it logged the link: its numbered screenshots, one every SHOT_EVERY frames,
+tell how far it has got, and the test then asks both to quit.
 
 The set's program (tv3_net.s) links through the net board's window, writes
 its segment every frame and records what arrives; check_nv.py then reads
@@ -20,17 +22,22 @@ import socket
 import struct
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTSETS = os.path.join(HERE, "..", "..", "tools", "testsets")
 CHECK_NV = os.path.join(TESTSETS, "check_nv.py")
 UNDER_XVFB = os.path.join(HERE, "..", "..", "app", "under_xvfb.py")
 sys.path.insert(0, TESTSETS)
+sys.path.insert(0, os.path.dirname(UNDER_XVFB))
 import m3_nv  # noqa: E402
+import x_session  # noqa: E402
 
 ROLE_AT = 0x8000  # backup RAM offset of the role word the program reads
 CHECKS = 5
 SKIP = 77
+SHOT_EVERY = 30
+HANG = 240  # seconds for the whole run: only a hang takes this long
 
 
 def free_ports(count):
@@ -65,31 +72,44 @@ def run_cabinets(runner, sets, scratch, set_name, frames):
     """Both cabinets once, on ports picked now. Returns (failed, NVRAM files,
     whether a cabinet could not bind its port)."""
     ports = free_ports(2)
-    procs = []
-    nv_files = []
+    windowed = os.path.basename(runner) == "tovrin"
+    procs, logs, nv_files, shots = [], [], [], []
     for i in range(2):
         nvram, config = cabinet(scratch, set_name, i, ports[i], ports[1 - i])
         nv_files.append(os.path.join(nvram, set_name + ".nv"))
-        if os.path.basename(runner) == "tovrin":
+        if windowed:
             # The game list is the one beside the sets; each cabinet gets a
             # display of its own, whose number its server picks.
+            shot = os.path.join(os.path.dirname(nvram), "frames", "f.png")
+            os.makedirs(os.path.dirname(shot))
+            shots.append(shot)
             cmd = [sys.executable, UNDER_XVFB, runner, "--graphics-backend", "opengl",
-                   "--run-frames", frames, "--log-level", "info"]
+                   "--log-level", "info", "--screenshot-interval", str(SHOT_EVERY),
+                   "--screenshot", shot]
         else:
             cmd = [runner, "--frames", frames]
+        log = x_session.Log(os.path.join(os.path.dirname(nvram), "log.txt"))
+        logs.append(log)
         procs.append(subprocess.Popen(
             cmd + ["--config", config, "--nvram", nvram, set_name + ".zip"],
-            cwd=sets, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+            cwd=sets, stdout=log.file, stderr=subprocess.STDOUT))
     failed = False
+    deadline = time.monotonic() + HANG
+    if windowed:
+        failed = not play_past_link(procs, logs, shots, int(frames), deadline)
+        for proc in procs:
+            x_session.stop_process(proc)
     port_taken = False
     for i, proc in enumerate(procs):
         try:
-            out, _ = proc.communicate(timeout=240)
+            proc.wait(max(1.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             proc.kill()
-            out, _ = proc.communicate()
+            proc.wait()
             print("m3_net: cabinet %d did not finish" % i)
             failed = True
+        logs[i].close()
+        out = logs[i].text()
         sys.stdout.write(out)
         if "link socket failed" in out:
             port_taken = True
@@ -97,6 +117,26 @@ def run_cabinets(runner, sets, scratch, set_name, frames):
             print("m3_net: cabinet %d exited with %s" % (i, proc.returncode))
             failed = True
     return failed, nv_files, port_taken
+
+
+def play_past_link(procs, logs, shots, frames, deadline):
+    """Lets the windowed cabinets play until each has drawn `frames` frames
+    past the moment it logged the link; false when one ended or hung first."""
+    targets = []
+    for i, (proc, log, shot) in enumerate(zip(procs, logs, shots)):
+        if log.wait(r"net board: linked as cabinet", proc, timeout=deadline - time.monotonic()) is None:
+            print("m3_net: cabinet %d never linked" % i)
+            return False
+        # The frame it linked at is at most a picture's step past the
+        # latest picture written now.
+        latest = x_session.latest_frame(os.path.dirname(shot), "f")
+        targets.append(latest + SHOT_EVERY + frames)
+    for i, (proc, shot) in enumerate(zip(procs, shots)):
+        if x_session.wait_frame(os.path.dirname(shot), "f", targets[i], proc,
+                                timeout=deadline - time.monotonic()) is None:
+            print("m3_net: cabinet %d did not reach frame %d" % (i, targets[i]))
+            return False
+    return True
 
 
 def main(argv):

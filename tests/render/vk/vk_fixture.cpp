@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,41 +30,37 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace vrn::render::vk::test {
 
 XvfbDisplay::XvfbDisplay() {
-  for (int n = 140; n < 200; ++n) {
-    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    struct stat st{};
-    if (stat(lock.c_str(), &st) == 0) continue;
-    const std::string display = ":" + std::to_string(n);
-    // -noreset: the server must not reset (refusing connections meanwhile)
-    // when a test closes its last connection and opens the next.
-    const char* argv[] = {"Xvfb",  display.c_str(), "-screen",   "0",    "1920x1200x24",
-                          "-nolisten", "tcp",   "-noreset", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int r = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (r != 0) return;
-    // Ready once its socket exists; a display taken meanwhile makes it exit.
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    for (int k = 0; k < 200; ++k) {
-      // Tests start in parallel: the display is ours once its lock names us.
-      std::ifstream lock_file(lock);
-      long owner = 0;
-      if (stat(socket.c_str(), &st) == 0 && (lock_file >> owner) && owner == pid) {
-        setenv("DISPLAY", display.c_str(), 1);
-        m_pid = pid;
-        return;
-      }
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
-      usleep(10000);
-    }
+  // The server picks a free display number itself and writes it to the
+  // pipe once it accepts connections, so tests started side by side never
+  // race for one, however slowly the server starts.
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  const std::string fd = std::to_string(fds[1]);
+  // -noreset: the server must not reset (refusing connections meanwhile)
+  // when a test closes its last connection and opens the next.
+  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
+                        "-nolisten", "tcp", "-noreset", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int r = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (r == 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (r != 0) return;
+  if (number.empty()) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+    return;
   }
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  m_pid = pid;
 }
 
 XvfbDisplay::~XvfbDisplay() {

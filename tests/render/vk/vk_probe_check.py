@@ -26,6 +26,8 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 from probe_checks import check, failures, tools  # noqa: E402
+sys.path.insert(0, os.path.join(here, "..", "..", "app"))
+from x_session import settled_shot  # noqa: E402
 
 probe, tovrin, out = sys.argv[1:4]
 shutil.rmtree(out, ignore_errors=True)
@@ -128,19 +130,15 @@ def read_xwd(path):
 def shot(args, name):
     """Runs the probe holding its window and takes an xwd shot of it."""
     path = os.path.join(out, name + ".xwd")
-    p = subprocess.Popen([probe, "--backend", "vulkan", "--validation", "--hold", "4000"] + args,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    line = ""
-    deadline = time.time() + 60
-    while time.time() < deadline:
+    p = subprocess.Popen([probe, "--backend", "vulkan", "--validation", "--hold", "120000"] + args,
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = "start"
+    while line and "holding" not in line:
         line = p.stdout.readline()
-        if not line or "holding" in line:
-            break
-    ok = "holding" in line
-    if ok:
-        time.sleep(0.3)
-        ok = subprocess.run(["xwd", "-silent", "-name", "render_probe", "-out", path]).returncode == 0
-    rest, err = p.communicate(timeout=60)
+    # The present may still be on its way to the server when the probe
+    # says it holds.
+    ok = "holding" in line and settled_shot(path, "render_probe", timeout=120)
+    rest, err = p.communicate(timeout=120)  # closes the probe's input: it lets go
     check("vulkan: " not in rest + err, "validation messages from a window shot:\n" + err)
     check(ok and p.returncode == 0, "window shot " + name + ":\n" + err)
     return read_xwd(path) if ok else None

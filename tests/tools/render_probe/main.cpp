@@ -19,7 +19,10 @@
 // --anisotropy N turns on anisotropic filtering with N taps; --dump-geometry
 // writes the frame's polygon records as the shaders read them (counts, the
 // PolyParams and PolyGeom arrays, then the 8,192-entry colour table), for
-// picref/gpu_pixel.py.
+// picref/gpu_pixel.py. --hold MS keeps the window with its last frame after
+// "render_probe: holding" until standard input ends, at most MS.
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -288,10 +291,13 @@ int main(int argc, char** argv) {
   std::printf("render_probe: %s wrote %s (%ux%u)\n", backend_name.c_str(), out.c_str(), backend->native_width(),
               backend->native_height());
   if (hold_ms > 0) {
-    // The window keeps the last presented frame while a screenshot is taken.
+    // The window keeps the last presented frame while a screenshot is
+    // taken: until standard input ends (the test closes it once it has its
+    // shot), or at most MS.
     std::printf("render_probe: holding\n");
     std::fflush(stdout);
-    platform::sleep_until_ns(platform::now_ns() + u64(hold_ms) * 1000000);
+    pollfd input{0, POLLIN, 0};
+    ::poll(&input, 1, int(std::min<u32>(hold_ms, 0x7FFFFFFF)));
   }
   backend->shutdown();
   backend.reset();
