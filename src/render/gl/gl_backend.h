@@ -82,6 +82,7 @@ class GlBackend : public Backend {
   u32 native_framebuffer() const { return m_present.m_framebuffer; }
   const Model3Pass& model3_pass() const { return m_model3; }
   const model3::FrameBuilder& model3_builder() const { return m_builder; }
+  model3::FrameBuilder& model3_builder() { return m_builder; }
 
  private:
   void teardown();

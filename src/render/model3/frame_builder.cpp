@@ -118,6 +118,7 @@ void FrameBuilder::reset() {
 }
 
 FrameView FrameBuilder::view() const {
+  if (m_shown) return *m_shown;
   return {m_plan,
           m_cached_vertices,
           m_frame_vertices,

@@ -192,6 +192,10 @@ class FrameBuilder {
   FrameView view() const;
   // A drawing path has uploaded every pending texture region.
   void textures_uploaded() { m_mirror.uploaded(); }
+  // A finished plan drawn as it stands (one read back from a file) in place
+  // of the builds: view(), plan() and built() answer from it until it is
+  // set to null. `shown` must outlive its use; set only between builds.
+  void show_plan(const FrameView* shown) { m_shown = shown; }
   // Set only between builds (after waiting for the jobs).
   void set_custom_textures(CustomTextures* pack) { m_custom_textures = pack; }
   void set_texture_dump(Model3TextureDump* dump) { m_texture_dump = dump; }
@@ -203,12 +207,12 @@ class FrameBuilder {
   u64 last_ticket() const { return m_last_ticket; }
   const hw::model3::VideoFrame* remembered_frame() const { return m_frame; }
   void forget_frame() { m_frame = nullptr; }
-  bool built() const { return m_built; }
+  bool built() const { return m_shown ? m_shown->built : m_built; }
   u64 built_serial() const { return m_built_serial; }
-  u64 build_count() const { return m_build_count; }
+  u64 build_count() const { return m_shown ? m_shown->build_count : m_build_count; }
   bool letterbox() const { return m_letterbox; }
   u32 sides_counter() const { return m_sides_counter; }
-  const FramePlan& plan() const { return m_plan; }
+  const FramePlan& plan() const { return m_shown ? m_shown->plan : m_plan; }
   const TextureMirror& mirror() const { return m_mirror; }
   const TilegenRenderer& tilegen() const { return m_tilegen; }
   // The scene walk's viewport records of the last build, in walk order.
@@ -346,6 +350,7 @@ class FrameBuilder {
   std::array<std::vector<u32>, 2> m_instance_models;
   std::vector<u32> m_viewport_rects;
 
+  const FrameView* m_shown = nullptr;
   bool m_built = false;
   bool m_letterbox = false;
   u64 m_built_serial = 0;

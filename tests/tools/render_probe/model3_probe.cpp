@@ -51,7 +51,9 @@
 // that every frame's record comes out.
 //
 // F may also be a plan file of --save-plan (P.m3p): --backend software
-// draws it as it stands, with the plan's serial as the line-of-sight stamp.
+// draws it as it stands, with the plan's serial as the line-of-sight stamp;
+// --backend opengl (at scale 1) draws it into its 496 x 384 frame, the plan
+// in the top left corner.
 //
 // --dump-textures collects every texture the frames draw into DIR as the
 // running program does (PNGs and index.html). Its frame pictures are the
@@ -291,13 +293,14 @@ bool save_picture(const FrameBuilder& builder, render::model3::SoftRenderer& ren
 
 // One frame through a GPU backend: built, drawn, captured and written; the
 // line-of-sight line is what the backend published after it.
-bool draw_on_gpu(render::Backend& backend, const hw::model3::VideoFrame& frame, const std::string& stem,
+// Without a frame the backend draws the plan its builder is shown.
+bool draw_on_gpu(render::Backend& backend, const hw::model3::VideoFrame* frame, const std::string& stem,
                  const fs::path& path, std::FILE* los, bool last) {
   if (!backend.begin_frame()) {
     std::fprintf(stderr, "render_probe: the backend did not begin frame %s\n", stem.c_str());
     return false;
   }
-  backend.submit_model3_frame(frame);
+  if (frame) backend.submit_model3_frame(*frame);
   backend.render_model3_frame();
   if (!backend.capture_frame()) {
     std::fprintf(stderr, "render_probe: the backend did not capture frame %s\n", stem.c_str());
@@ -328,7 +331,7 @@ bool draw_on_gpu(render::Backend& backend, const hw::model3::VideoFrame& frame, 
   write_los(stem);
   for (u32 k = 1; last && k <= 3; ++k) {
     if (!backend.begin_frame()) return false;
-    backend.submit_model3_frame(frame);
+    if (frame) backend.submit_model3_frame(*frame);
     backend.render_model3_frame();
     backend.present();
     if (!backend.end_frame()) return false;
@@ -380,6 +383,76 @@ int draw_plan_file(const std::string& input, u32 threads, bool linear_2d, const 
   return 0;
 }
 
+// The Vulkan or OpenGL backend in a window of the output's size.
+std::unique_ptr<render::Backend> start_gpu(const std::string& backend, const Options& options, bool validation,
+                                           bool force_d24, bool linear_2d, bool async,
+                                           platform::Window& platform_window, osd::Window& window) {
+  const u32 scale = std::max(1u, options.scale.value_or(1));
+  const u32 columns = options.columns.value_or(0);
+  if (!open_gpu_window(backend, (496 + 2 * columns) * scale, 384 * scale, platform_window, window)) return nullptr;
+  render::BackendSettings settings;
+  settings.render_scale = scale;
+  settings.validation = validation;
+  settings.synchronization_validation = validation;
+  settings.vsync = false;
+  if (linear_2d) settings.texture.upscale_2d = 1;
+  std::unique_ptr<render::Backend> gpu_backend;
+  if (backend == "vulkan") {
+    auto vk = std::make_unique<render::vk::VulkanBackend>();
+    vk->model3_pass().force_d24(force_d24);
+    gpu_backend = std::move(vk);
+  } else {
+    gpu_backend = std::make_unique<render::gl::GlBackend>();
+  }
+  if (!gpu_backend->init(window, settings)) {
+    std::fprintf(stderr, "render_probe: the %s backend did not start\n", backend.c_str());
+    return nullptr;
+  }
+  gpu_backend->set_widescreen(columns, options.fill.value_or(0));
+  gpu_backend->set_async_model3(async);
+  return gpu_backend;
+}
+
+// A plan file drawn by the OpenGL backend as it stands: the builder is shown the
+// plan in place of a build. The capture is the backend's native frame, the
+// plan in its top left corner.
+int draw_plan_on_gpu(const std::string& input, const std::string& backend, bool validation, bool linear_2d,
+                     const std::string& picture_out, const std::string& los_out) {
+  std::string reason;
+  const std::unique_ptr<PlanFile> plan = read_plan_file(input, reason);
+  if (!plan) {
+    std::fprintf(stderr, "render_probe: cannot read '%s': %s\n", input.c_str(), reason.c_str());
+    return 1;
+  }
+  // The whole texture memory is new to the backend.
+  plan->mirror.queue_full();
+  if (plan->plan.width > 496 || plan->plan.height > 384 || plan->layer_width != 512) {
+    std::fprintf(stderr, "render_probe: a plan for %s is at most 496 x 384 with 512-wide layers\n",
+                 backend.c_str());
+    return 1;
+  }
+  platform::Window platform_window;
+  osd::Window window;
+  std::unique_ptr<render::Backend> gpu_backend =
+      start_gpu(backend, Options{}, validation, false, linear_2d, false, platform_window, window);
+  if (!gpu_backend) return 1;
+  render::model3::FrameBuilder* builder = nullptr;
+  if (auto* vk = dynamic_cast<render::vk::VulkanBackend*>(gpu_backend.get())) builder = &vk->model3_builder();
+  if (auto* gl = dynamic_cast<render::gl::GlBackend*>(gpu_backend.get())) builder = &gl->model3_builder();
+  const render::model3::FrameView view = plan->view();
+  builder->show_plan(&view);
+  std::FILE* los = los_out.empty() ? nullptr : std::fopen(los_out.c_str(), "w");
+  if (!los_out.empty() && !los) {
+    std::fprintf(stderr, "render_probe: cannot write '%s'\n", los_out.c_str());
+    return 1;
+  }
+  const bool ok = draw_on_gpu(*gpu_backend, nullptr, fs::path(input).stem().string(), picture_out, los, true);
+  if (los) std::fclose(los);
+  builder->show_plan(nullptr);
+  gpu_backend->shutdown();
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int model3_probe(int argc, char** argv) {
@@ -424,10 +497,11 @@ int model3_probe(int argc, char** argv) {
   }
 
   if (fs::path(input).extension() == ".m3p") {
-    if (gpu) {
-      std::fprintf(stderr, "render_probe: a plan file takes --backend software\n");
+    if (backend == "vulkan") {
+      std::fprintf(stderr, "render_probe: a plan file takes --backend software or opengl\n");
       return usage();
     }
+    if (gpu) return draw_plan_on_gpu(input, backend, validation, linear_2d, picture_out, los_out);
     return draw_plan_file(input, threads, linear_2d, picture_out, los_out);
   }
 
@@ -476,28 +550,8 @@ int model3_probe(int argc, char** argv) {
   osd::Window window;
   std::FILE* los = nullptr;
   if (gpu) {
-    const u32 scale = std::max(1u, options.scale.value_or(1));
-    const u32 columns = options.columns.value_or(0);
-    if (!open_gpu_window(backend, (496 + 2 * columns) * scale, 384 * scale, platform_window, window)) return 1;
-    render::BackendSettings settings;
-    settings.render_scale = scale;
-    settings.validation = validation;
-    settings.synchronization_validation = validation;
-    settings.vsync = false;
-    if (linear_2d) settings.texture.upscale_2d = 1;
-    if (backend == "vulkan") {
-      auto vk = std::make_unique<render::vk::VulkanBackend>();
-      vk->model3_pass().force_d24(force_d24);
-      gpu_backend = std::move(vk);
-    } else {
-      gpu_backend = std::make_unique<render::gl::GlBackend>();
-    }
-    if (!gpu_backend->init(window, settings)) {
-      std::fprintf(stderr, "render_probe: the %s backend did not start\n", backend.c_str());
-      return 1;
-    }
-    gpu_backend->set_widescreen(columns, options.fill.value_or(0));
-    gpu_backend->set_async_model3(async);
+    gpu_backend = start_gpu(backend, options, validation, force_d24, linear_2d, async, platform_window, window);
+    if (!gpu_backend) return 1;
   }
   if (!picture_out.empty()) {
     if (!gpu) {
@@ -558,7 +612,7 @@ int model3_probe(int argc, char** argv) {
     }
     if (gpu_backend) {
       const fs::path out = folder ? fs::path(picture_out) / (stem + ".png") : fs::path(picture_out);
-      if (!draw_on_gpu(*gpu_backend, frame, stem, out, los, n + 1 == frames.size())) return 1;
+      if (!draw_on_gpu(*gpu_backend, &frame, stem, out, los, n + 1 == frames.size())) return 1;
       continue;
     }
     if (walk_out.empty() && plan_out.empty() && !dump && !renderer) continue;
