@@ -291,21 +291,7 @@ VkPipeline Model3Pass::create_pipeline(VkShaderModule vertex, VkShaderModule fra
     input.vertexAttributeDescriptionCount = 7;
     input.pVertexAttributeDescriptions = attributes;
   }
-  VkPipelineInputAssemblyStateCreateInfo assembly{};
-  assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  VkPipelineViewportStateCreateInfo viewport{};
-  viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-  viewport.viewportCount = 1;
-  viewport.scissorCount = 1;
-  VkPipelineRasterizationStateCreateInfo raster{};
-  raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-  raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = VK_CULL_MODE_NONE;
-  raster.lineWidth = 1.0f;
-  VkPipelineMultisampleStateCreateInfo multisample{};
-  multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  const FixedPipelineStates fixed;
   std::array<VkPipelineColorBlendAttachmentState, 4> attachments{};
   for (u32 k = 0; k < 4; ++k) {
     VkPipelineColorBlendAttachmentState& a = attachments[k];
@@ -369,10 +355,10 @@ VkPipeline Model3Pass::create_pipeline(VkShaderModule vertex, VkShaderModule fra
   info.stageCount = 2;
   info.pStages = stages;
   info.pVertexInputState = &input;
-  info.pInputAssemblyState = &assembly;
-  info.pViewportState = &viewport;
-  info.pRasterizationState = &raster;
-  info.pMultisampleState = &multisample;
+  info.pInputAssemblyState = &fixed.assembly;
+  info.pViewportState = &fixed.viewport;
+  info.pRasterizationState = &fixed.raster;
+  info.pMultisampleState = &fixed.multisample;
   info.pDepthStencilState = depth != VK_FORMAT_UNDEFINED ? &ds : nullptr;
   info.pColorBlendState = &colour_blend;
   info.pDynamicState = &dynamic;

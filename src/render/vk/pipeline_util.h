@@ -91,4 +91,14 @@ struct GraphicsPipelineDesc {
 };
 VkResult create_graphics_pipeline(VkDevice device, const GraphicsPipelineDesc& desc, VkPipeline* pipeline);
 
+// The states every graphics pipeline here shares: triangle lists, one
+// dynamic viewport and scissor, filled and unculled, one sample.
+struct FixedPipelineStates {
+  FixedPipelineStates();
+  VkPipelineInputAssemblyStateCreateInfo assembly{};
+  VkPipelineViewportStateCreateInfo viewport{};
+  VkPipelineRasterizationStateCreateInfo raster{};
+  VkPipelineMultisampleStateCreateInfo multisample{};
+};
+
 }  // namespace vrn::render::vk
