@@ -207,27 +207,33 @@ TEST_F(GlContext, StorageFallbackGivesEveryLevel) {
   glDeleteTextures(1, &array);
 }
 
-// Every uniform block's members where the std140 records put them.
-TEST_F(GlContext, BlockOffsetsMatchTheRecords) {
-  GlBackend& b = start();
+struct BlockMember {
+  const char* name;
+  GLint offset;
+};
+
+// Each named uniform-block member of `program` where GL lays it out.
+void expect_block_offsets(u32 program, const std::vector<BlockMember>& members) {
   auto indices = reinterpret_cast<PFNGLGETUNIFORMINDICESPROC>(platform::gl_proc_address("glGetUniformIndices"));
   auto active = reinterpret_cast<PFNGLGETACTIVEUNIFORMSIVPROC>(platform::gl_proc_address("glGetActiveUniformsiv"));
   ASSERT_TRUE(indices && active);
-  struct Member {
-    const char* name;
-    GLint offset;
-  };
-  auto check = [&](u32 program, std::vector<Member> members) {
-    ASSERT_NE(program, 0u);
-    for (const Member& m : members) {
-      const char* names[] = {m.name};
-      GLuint index = GL_INVALID_INDEX;
-      indices(program, 1, names, &index);
-      ASSERT_NE(index, GL_INVALID_INDEX) << m.name;
-      GLint offset = -1;
-      active(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
-      EXPECT_EQ(offset, m.offset) << m.name;
-    }
+  ASSERT_NE(program, 0u);
+  for (const BlockMember& m : members) {
+    const char* names[] = {m.name};
+    GLuint index = GL_INVALID_INDEX;
+    indices(program, 1, names, &index);
+    ASSERT_NE(index, GL_INVALID_INDEX) << m.name;
+    GLint offset = -1;
+    active(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+    EXPECT_EQ(offset, m.offset) << m.name;
+  }
+}
+
+// Every uniform block's members where the std140 records put them.
+TEST_F(GlContext, BlockOffsetsMatchTheRecords) {
+  GlBackend& b = start();
+  const auto check = [](u32 program, const std::vector<BlockMember>& members) {
+    expect_block_offsets(program, members);
   };
   check(b.poly3d_pass().m_program, {{"Push.invRaster", 0}, {"Push.renderScale", 8}, {"Push.textureQuality", 12}});
   check(b.tilemap_pass().m_composite_program,
@@ -261,24 +267,8 @@ TEST_F(GlContext, BlockOffsetsMatchTheRecords) {
 TEST_F(GlContext, Model3BlocksMatchTheRecords) {
   start();
   using namespace render::model3;
-  auto indices = reinterpret_cast<PFNGLGETUNIFORMINDICESPROC>(platform::gl_proc_address("glGetUniformIndices"));
-  auto active = reinterpret_cast<PFNGLGETACTIVEUNIFORMSIVPROC>(platform::gl_proc_address("glGetActiveUniformsiv"));
-  ASSERT_TRUE(indices && active);
-  struct Member {
-    const char* name;
-    GLint offset;
-  };
-  auto check = [&](u32 program, std::vector<Member> members) {
-    ASSERT_NE(program, 0u);
-    for (const Member& m : members) {
-      const char* names[] = {m.name};
-      GLuint index = GL_INVALID_INDEX;
-      indices(program, 1, names, &index);
-      ASSERT_NE(index, GL_INVALID_INDEX) << m.name;
-      GLint offset = -1;
-      active(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
-      EXPECT_EQ(offset, m.offset) << m.name;
-    }
+  const auto check = [](u32 program, const std::vector<BlockMember>& members) {
+    expect_block_offsets(program, members);
     glDeleteProgram(program);
   };
   check(render::gl::make_program(shaders::r3d_vert(), shaders::r3d_frag(), nullptr),
