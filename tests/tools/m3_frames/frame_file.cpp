@@ -6,10 +6,12 @@
 #include "tests/tools/m3_frames/frame_file.h"
 
 #include <zlib.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "base/file_util.h"
 
@@ -121,9 +123,13 @@ bool write_vrom_file(const std::string& path, std::span<const u32> vrom, std::st
 
 namespace {
 
-// The inflated contents of a zlib-compressed file of at most 64 MiB each way.
+// Files unpack to at most a whole VROM (64 MiB of words) and its header;
+// frames are far smaller.
+constexpr size_t kMaxUnpacked = (64u << 20) + 4096;
+
+// The inflated contents of a zlib-compressed file, at most kMaxUnpacked each way.
 bool read_compressed(const std::string& path, std::vector<u8>& body, std::string* reason) {
-  const std::optional<std::vector<u8>> file = read_file(path, 64u << 20);
+  const std::optional<std::vector<u8>> file = read_file(path, kMaxUnpacked);
   if (!file) {
     if (reason) *reason = "cannot read the file";
     return false;
@@ -135,15 +141,24 @@ bool read_compressed(const std::string& path, std::vector<u8>& body, std::string
   z.next_in = const_cast<Bytef*>(packed.data());
   z.avail_in = uInt(packed.size());
   int rc = Z_OK;
+  bool too_large = false;
   while (rc == Z_OK) {
-    body.resize(body.size() + (1u << 20));
+    if (body.size() >= kMaxUnpacked) {
+      too_large = true;
+      break;
+    }
+    body.resize(std::min(body.size() + (1u << 20), kMaxUnpacked));
     z.next_out = body.data() + z.total_out;
     z.avail_out = uInt(body.size() - z.total_out);
     rc = inflate(&z, Z_NO_FLUSH);
-    if (body.size() > (64u << 20)) rc = Z_MEM_ERROR;  // larger than any frame
+    if (rc == Z_BUF_ERROR && z.avail_out == 0) rc = Z_OK;  // full: grow and go on
   }
   body.resize(z.total_out);
   inflateEnd(&z);
+  if (too_large) {
+    if (reason) *reason = "unpacks to more than " + std::to_string(kMaxUnpacked) + " bytes";
+    return false;
+  }
   if (rc != Z_STREAM_END) {
     if (reason) *reason = "not a zlib stream";
     return false;
