@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The made-up plans of m3_soft_plans.py that exercise the Real3D programs'
-edges, drawn from their plan files by render_probe --model3 on the OpenGL
-backend, against the software rasteriser's picture of the same plan:
+edges, drawn from their plan files by render_probe --model3 on a GPU
+backend (vulkan or opengl), against the software rasteriser's picture:
 
 - levels: the level of detail clamped at the last level, integer levels,
   the micro texture mixed in only below level 0;

@@ -105,12 +105,22 @@ class Plan:
         return struct.pack("<4f3f2ff3f4Bf", xv, yv, -w if z is None else z, 1.0, *normal, *uv, shade, *face,
                            *colour, np_)
 
+    def variant(self, uniform):
+        """The pipeline a draw of uniform record `uniform` takes, as the frame
+        builder gives it: bits 0-6 textured, micro texture, texture alpha,
+        alpha test, lit, specular, replaced."""
+        u = np.frombuffer(self.uniforms[uniform], m3raster.UNIFORM_DTYPE)[0]
+        flags = ("b_textureEnabled", "b_microTexture", "b_textureAlpha", "b_alphaTest", "b_lightEnabled",
+                 "b_specularEnabled")
+        return sum(1 << k for k, name in enumerate(flags) if u[name]) | (64 if u["replaceInfo"] else 0)
+
     def draw(self, uniform, vertices, model=0, rect=0, fill=0, mask=0, first=None, count=None):
         at = len(self.vertices)
         self.vertices.extend(vertices)
         first = at if first is None else first
         count = len(vertices) if count is None else count
-        self.draws.append(struct.pack("<6I4B", uniform, 0, model, rect, first, count, 1, fill, mask, 0))
+        self.draws.append(struct.pack("<6I4B", uniform, self.variant(uniform), model, rect, first, count, 1, fill,
+                                      mask, 0))
         return len(self.draws) - 1
 
     def group(self, opaque, t1=(0, 0), t2=(0, 0), los=0, read=(0, 0), priority=0):

@@ -52,8 +52,8 @@
 //
 // F may also be a plan file of --save-plan (P.m3p): --backend software
 // draws it as it stands, with the plan's serial as the line-of-sight stamp;
-// --backend opengl (at scale 1) draws it into its 496 x 384 frame, the plan
-// in the top left corner.
+// --backend vulkan or opengl (at scale 1) draws it into its 496 x 384
+// frame, the plan in the top left corner.
 //
 // --dump-textures collects every texture the frames draw into DIR as the
 // running program does (PNGs and index.html). Its frame pictures are the
@@ -413,11 +413,11 @@ std::unique_ptr<render::Backend> start_gpu(const std::string& backend, const Opt
   return gpu_backend;
 }
 
-// A plan file drawn by the OpenGL backend as it stands: the builder is shown the
+// A plan file drawn by a GPU backend as it stands: the builder is shown the
 // plan in place of a build. The capture is the backend's native frame, the
 // plan in its top left corner.
-int draw_plan_on_gpu(const std::string& input, const std::string& backend, bool validation, bool linear_2d,
-                     const std::string& picture_out, const std::string& los_out) {
+int draw_plan_on_gpu(const std::string& input, const std::string& backend, bool validation, bool force_d24,
+                     bool linear_2d, const std::string& picture_out, const std::string& los_out) {
   std::string reason;
   const std::unique_ptr<PlanFile> plan = read_plan_file(input, reason);
   if (!plan) {
@@ -434,7 +434,7 @@ int draw_plan_on_gpu(const std::string& input, const std::string& backend, bool 
   platform::Window platform_window;
   osd::Window window;
   std::unique_ptr<render::Backend> gpu_backend =
-      start_gpu(backend, Options{}, validation, false, linear_2d, false, platform_window, window);
+      start_gpu(backend, Options{}, validation, force_d24, linear_2d, false, platform_window, window);
   if (!gpu_backend) return 1;
   render::model3::FrameBuilder* builder = nullptr;
   if (auto* vk = dynamic_cast<render::vk::VulkanBackend*>(gpu_backend.get())) builder = &vk->model3_builder();
@@ -497,11 +497,7 @@ int model3_probe(int argc, char** argv) {
   }
 
   if (fs::path(input).extension() == ".m3p") {
-    if (backend == "vulkan") {
-      std::fprintf(stderr, "render_probe: a plan file takes --backend software or opengl\n");
-      return usage();
-    }
-    if (gpu) return draw_plan_on_gpu(input, backend, validation, linear_2d, picture_out, los_out);
+    if (gpu) return draw_plan_on_gpu(input, backend, validation, force_d24, linear_2d, picture_out, los_out);
     return draw_plan_file(input, threads, linear_2d, picture_out, los_out);
   }
 
