@@ -26,9 +26,11 @@ Python alone. With a folder, OUT, M and DIR are folders of <frame>.png.
 
 --mask writes the pixels that must come out identical on every drawing
 path: those 2 pixels or more inside an unlit, unfogged, untextured opaque
-polygon that no translucent layer covers, and 2D-layer pixels where no 3D
-was drawn (nearest filtering only, texels opaque or fully transparent),
-and every pixel outside the 3D clip.
+polygon that no translucent layer covers (of a polygon cut by the clipper,
+only those whose colour is not within 1/64 of a level of a rounding
+boundary), and 2D-layer pixels where no 3D was drawn (nearest filtering
+only, texels opaque or fully transparent), and every pixel outside the 3D
+clip.
 --los writes one line a frame, "<frame> <stamp> <v0> <v1> <v2> <v3>" (the
 values in hex); with --compare it is the file to check.
 
