@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -336,6 +337,103 @@ TEST_F(GlContext, Model3BlocksMatchTheRecords) {
         {{"Model3Layer.rect", GLint(offsetof(Model3Layer, rect))},
          {"Model3Layer.uv_scale", GLint(offsetof(Model3Layer, uv_scale))},
          {"Model3Layer.clip", GLint(offsetof(Model3Layer, clip))}});
+}
+
+// The Real3D fragment program's depth encoding, run on the GPU: its
+// EncodeDepth as the build embeds it, with the uniform block before it,
+// called for a table of depths (as bit patterns, so the inputs are exact)
+// and written to a one-row float target.
+TEST_F(GlContext, EncodeDepthEnds) {
+  start();
+  struct Case {
+    u32 bits;
+    float encoded;  // with b_encodeDepth on: (bits - bits of 2^-32) / 2^28, from 0 to 1
+  } cases[] = {
+      {0x00000000u, 0.0f},        // 0
+      {0x2F000000u, 0.0f},        // 2^-33
+      {0x2F800000u, 0.0f},        // 2^-32
+      {0x2F800001u, 0x1p-28f},    // the next float above 2^-32: one step
+      {0x30000000u, 0.03125f},    // 2^-31: 2^23 steps
+      {0x3F000000u, 0.96875f},    // 0.5: 31 x 2^23 steps
+      {0x3F800000u, 1.0f},        // 1.0: 2^28 steps
+      {0x40000000u, 1.0f},        // 2.0: clamped
+      {0xBF800000u, 0.0f},        // -1.0: taken as 0
+      {0x7F7FFFFFu, 1.0f},        // the largest float
+  };
+  constexpr GLsizei count = GLsizei(std::size(cases));
+  const std::string program_text = shaders::r3d_frag();
+  const size_t block_end = program_text.find("} u;");
+  const size_t begin = program_text.find("float EncodeDepth(float d)");
+  ASSERT_NE(block_end, std::string::npos);
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = program_text.find("\n}", begin);
+  ASSERT_NE(end, std::string::npos);
+  std::string inputs;
+  for (const Case& c : cases) {
+    char word[16];
+    std::snprintf(word, sizeof word, "%s0x%08Xu", inputs.empty() ? "" : ", ", c.bits);
+    inputs += word;
+  }
+  // The text up to the end of the uniform block, the function, and a main
+  // that calls it for the input under the pixel.
+  const std::string fragment = program_text.substr(0, block_end + 4) + "\n" +
+                               program_text.substr(begin, end + 2 - begin) + "\nconst uint inputs[" +
+                               std::to_string(count) + "] = uint[](" + inputs + ");\n" +
+                               "layout(location = 0) out vec4 result;\n"
+                               "void main() {\n"
+                               "  float d = uintBitsToFloat(inputs[int(gl_FragCoord.x)]);\n"
+                               "  result = vec4(EncodeDepth(d), 0.0, 0.0, 1.0);\n"
+                               "}\n";
+  const u32 program = render::gl::make_program(shaders::fullscreen_vert(), fragment.c_str(), nullptr);
+  ASSERT_NE(program, 0u) << fragment;
+
+  GLuint target = 0;
+  GLuint framebuffer = 0;
+  GLuint block = 0;
+  GLuint vao = 0;
+  glGenTextures(1, &target);
+  glBindTexture(GL_TEXTURE_2D, target);
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_R32F, count, 1);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  glGenBuffers(1, &block);
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glViewport(0, 0, count, 1);
+  glUseProgram(program);
+  for (const u32 encode : {1u, 0u}) {
+    render::model3::R3DUniforms uniforms{};
+    uniforms.b_encodeDepth = encode;
+    glBindBuffer(GL_UNIFORM_BUFFER, block);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof uniforms, &uniforms, GL_STATIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, block);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    std::array<float, std::size(cases)> out{};
+    glReadPixels(0, 0, count, 1, GL_RED, GL_FLOAT, out.data());
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[k];
+      if (!encode) {
+        // Returned unchanged, to the bit.
+        EXPECT_EQ(std::bit_cast<u32>(out[k]), c.bits) << std::hex << c.bits;
+      } else if (c.encoded == 0.0f || c.encoded == 1.0f) {
+        EXPECT_EQ(out[k], c.encoded) << std::hex << c.bits;
+      } else {
+        EXPECT_FLOAT_EQ(out[k], c.encoded) << std::hex << c.bits;
+      }
+    }
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteBuffers(1, &block);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &target);
+  glDeleteProgram(program);
 }
 
 TEST_F(GlBackendTest, RenderScaleIsClampedAndLimited) {

@@ -27,7 +27,8 @@ Python alone. With a folder, OUT, M and DIR are folders of <frame>.png.
 --mask writes the pixels that must come out identical on every drawing
 path: those 2 pixels or more inside an unlit, unfogged, untextured opaque
 polygon that no translucent layer covers, and 2D-layer pixels where no 3D
-was drawn (nearest filtering only), and every pixel outside the 3D clip.
+was drawn (nearest filtering only) and no textured fragment was discarded,
+and every pixel outside the 3D clip.
 --los writes one line a frame, "<frame> <stamp> <v0> <v1> <v2> <v3>" (the
 values in hex); with --compare it is the file to check.
 
@@ -711,6 +712,9 @@ class Raster:
         self.depth = np.zeros((h, w), np.float32)
         self.stencil = np.zeros((h, w), np.uint8)
         self.exact = np.zeros((h, w), bool)  # the opaque pixel is of an exact polygon
+        # A textured fragment was discarded here since the pixel was last
+        # written: whether it shows depends on filtered texels.
+        self.doubtful = np.zeros((h, w), bool)
         self.los = [(ZERO, False)] * len(plan.groups)
         self.triangles = {}
 
@@ -767,6 +771,14 @@ class Raster:
         if t.test_back:
             go &= ~(vary["back"] > 0)
         colour, kept = shade(plan, u, vary, iw, cc.astype(np.float32) + HALF, rr.astype(np.float32) + HALF)
+        if u["b_textureEnabled"]:
+            # Its discards follow filtered texels, which implementations
+            # round differently (an alpha on the threshold, a level of
+            # detail on an integer that blends in the next level by a hair
+            # or not at all): what shows where it was discarded is not exact.
+            gone = go & passed & ~kept
+            self.exact[rr[gone], cc[gone]] = False
+            self.doubtful[rr[gone], cc[gone]] = True
         go &= kept
         st = self.stencil[rr, cc]
         if fill:
@@ -776,6 +788,7 @@ class Raster:
             self.stencil[rr[go], cc[go]] = (st[go] & 0x7F) | (0x80 if d["mask"] else 0)
         rr, cc = rr[go], cc[go]
         self.depth[rr, cc] = z[go]
+        self.doubtful[rr, cc] = False
         colour = [c[go] for c in colour]
         L = u["colourLayer"]
         if layer:
@@ -925,7 +938,8 @@ def compose(plan, raster, linear):
         mixed = pack(*[a[k] * (ONE - m) + b[k] * m for k in range(3)], np.ones(m.shape, np.float32))
         single = blend_over([np.where(a[3] > 0, a[k], b[k]).astype(np.float32) for k in range(4)], c)
         c = np.where(both, mixed, single).astype(np.uint32)
-        exact = (raster.exact[region] & (t1 == 0) & (t2 == 0)) | (no_3d_here & ~filtered)
+        settled = no_3d_here & ~filtered & ~raster.doubtful[region]
+        exact = (raster.exact[region] & (t1 == 0) & (t2 == 0)) | settled
     present, sample = sample_layer(plan, 1, linear, xs, ys)
     if sample is not None:
         c = np.where(present, blend_over(sample, c), c).astype(np.uint32)
