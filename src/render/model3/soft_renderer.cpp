@@ -149,23 +149,39 @@ void SoftRenderer::scroll_fog(i32 y0, i32 y1) {
     const i32 c1 = i32(std::min<i64>(i64(s.x) + s.width, m_width));
     const i32 r0 = std::max(s.y, y0);
     const i32 r1 = i32(std::min<i64>(i64(s.y) + s.height, y1));
+    if (c0 >= c1) continue;
     const ScrollFogUniforms& u = f.fog;
-    const std::array<float, 3> c = {u.fogColour.x, u.fogColour.y, u.fogColour.z};
-    const std::array<float, 3> spot = {u.spotFogColor.x, u.spotFogColor.y, u.spotFogColor.z};
+    // The channels in the lanes of a vector, alpha the fog colour's own:
+    // colour = c x ambient + spot x c x e x attenuation, in that order.
+    const __m128 c = _mm_setr_ps(u.fogColour.x, u.fogColour.y, u.fogColour.z, 0.0f);
+    const __m128 ambient = _mm_mul_ps(c, _mm_set1_ps(u.fogAmbient));
+    const __m128 spot = _mm_mul_ps(_mm_setr_ps(u.spotFogColor.x, u.spotFogColor.y, u.spotFogColor.z, 0.0f), c);
+    const __m128 attenuation = _mm_set1_ps(u.fogAttenuation);
+    const __m128 alpha = _mm_set1_ps(u.fogColour.w);
+    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 half = _mm_set1_ps(0.5f);
     for (i32 row = r0; row < r1; ++row) {
       const float sy = u.fragCoordYTransform.y + u.fragCoordYTransform.x * (float(row) + 0.5f);
       const float ey = (sy - u.spotEllipse.y) / u.spotEllipse.w;
-      for (i32 col = c0; col < c1; ++col) {
-        const float ex = (float(col) + 0.5f - u.spotEllipse.x) / u.spotEllipse.z;
-        float e = 1.0f - (ex * ex + ey * ey);
-        if (!(e > 0.0f)) e = 0.0f;
-        std::array<float, 3> rgb;
-        for (u32 k = 0; k < 3; ++k) rgb[k] = c[k] * u.fogAmbient + spot[k] * c[k] * e * u.fogAttenuation;
-        const size_t at = size_t(row) * m_width + size_t(col);
-        m_colour[0][at] = pack_rgba8(rgb[0], rgb[1], rgb[2], u.fogColour.w);
-        m_colour[1][at] = 0;
-        m_colour[2][at] = 0;
+      const __m128 ey2 = _mm_set1_ps(ey * ey);
+      const size_t line = size_t(row) * m_width;
+      // The ellipse of four columns at a time.
+      for (i32 col0 = c0; col0 < c1; col0 += 4) {
+        const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(col0, col0 + 1, col0 + 2, col0 + 3)), half);
+        const __m128 ex = _mm_div_ps(_mm_sub_ps(x, _mm_set1_ps(u.spotEllipse.x)), _mm_set1_ps(u.spotEllipse.z));
+        __m128 e = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm_mul_ps(ex, ex), ey2));
+        e = _mm_and_ps(e, _mm_cmpgt_ps(e, _mm_setzero_ps()));
+        alignas(16) std::array<float, 4> es;
+        _mm_store_ps(es.data(), e);
+        const i32 n = std::min(4, c1 - col0);
+        for (i32 k = 0; k < n; ++k) {
+          const __m128 colour =
+              _mm_add_ps(ambient, _mm_mul_ps(_mm_mul_ps(spot, _mm_set1_ps(es[size_t(k)])), attenuation));
+          m_colour[0][line + size_t(col0 + k)] = pack_rgba8(_mm_or_ps(_mm_and_ps(rgb, colour), _mm_andnot_ps(rgb, alpha)));
+        }
       }
+      std::fill_n(m_colour[1].begin() + i64(line) + c0, c1 - c0, 0u);
+      std::fill_n(m_colour[2].begin() + i64(line) + c0, c1 - c0, 0u);
     }
   }
 }
@@ -317,14 +333,15 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
           m_stencil[at] = u8((st & 0x7F) | bit7);
         }
         m_depth[at] = zl;
+        const __m128 cv = _mm_loadu_ps(&c.r);
         if (layer != 0) {
-          m_colour[layer][at] = colour_layer == i32(layer) ? pack_rgba8(c) : 0;
+          m_colour[layer][at] = colour_layer == i32(layer) ? pack_rgba8(cv) : 0;
         } else if (colour_layer == 1 || colour_layer == 2) {
           m_colour[0][at] = 0;
           m_colour[size_t(3 - colour_layer)][at] = 0;
-          m_colour[size_t(colour_layer)][at] = pack_rgba8(c);
+          m_colour[size_t(colour_layer)][at] = pack_rgba8(cv);
         } else {
-          m_colour[0][at] = pack_rgba8(c.r, c.g, c.b, 1.0f);
+          m_colour[0][at] = pack_rgba8(cv) | 0xFF000000u;
           m_colour[1][at] = 0;
           m_colour[2][at] = 0;
         }

@@ -50,6 +50,15 @@ inline u32 pack_rgba8(float r, float g, float b, float a) {
   return u32(pack_channel(r)) | u32(pack_channel(g)) << 8 | u32(pack_channel(b)) << 16 | u32(pack_channel(a)) << 24;
 }
 inline u32 pack_rgba8(const Rgba& c) { return pack_rgba8(c.r, c.g, c.b, c.a); }
+// The same for the four channels of one SSE vector (r, g, b, a), every
+// lane clamped and rounded as above.
+inline u32 pack_rgba8(__m128 c) {
+  c = _mm_and_ps(c, _mm_cmpgt_ps(c, _mm_setzero_ps()));
+  c = _mm_min_ps(c, _mm_set1_ps(1.0f));
+  const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  const __m128i words = _mm_packs_epi32(bytes, bytes);
+  return u32(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
 // The inverse of pack_rgba8 on every byte: unpacking and packing again
 // gives the same pixel.
 inline Rgba unpack_rgba8(u32 p) {
@@ -157,12 +166,13 @@ class SoftRenderer {
     float micro_fade = 0.0f;  // 2^-microTextureMinLOD
     i32 micro_x = 0, micro_y = 0;
     u32 shine = 0;  // the shininess index 0..3
-    // Each channel's field of a texel: a shift past the texel reads 0.
-    std::array<u32, 4> texel_shift{}, texel_mask{};
-    // The same fields masked in place in a 16-bit texel, the 2^-shift that
-    // brings them down, the format's scale and how it applies.
+    // Each channel's field masked in place in a 16-bit texel, the
+    // 2^-shift that brings it down, the format's scale and how it applies.
     std::array<u32, 4> texel_fields{};
     std::array<float, 4> texel_unshift{}, texel_scale{};
+    // The alpha field as it reads when all its bits equal the mask's
+    // (~0: it never does).
+    u32 texel_alpha_full = 0;
     bool texel_divide = false;
     bool texel_alpha_invert = false;
     // The texture's levels copied out for this frame (kNoTable: read from

@@ -129,13 +129,19 @@ void SoftRenderer::prepare_draw(u32 index, PreparedDraw& d) {
   const std::array<float, 4> scales = {u.texScale.x, u.texScale.y, u.texScale.z, u.texScale.w};
   const std::array<u32, 4> shifts = {u.texShift.x, u.texShift.y, u.texShift.z, u.texShift.w};
   for (u32 k = 0; k < 4; ++k) {
-    d.texel_shift[k] = shifts[k] < 32 ? shifts[k] : 0;
-    d.texel_mask[k] = shifts[k] < 32 ? masks[k] : 0;
     // A texel has 16 bits: a field's bits above them read 0.
     const u32 field = shifts[k] < 16 ? masks[k] & (0xFFFFu >> shifts[k]) : 0;
     d.texel_fields[k] = field << (shifts[k] < 16 ? shifts[k] : 0);
     d.texel_unshift[k] = shifts[k] < 16 ? std::bit_cast<float>((127 - shifts[k]) << 23) : 1.0f;
     d.texel_scale[k] = scales[k];
+  }
+  // A field past the texel's 16 bits reads 0; one that cannot hold the
+  // whole mask never reads as it.
+  const u32 alpha_room = shifts[3] < 16 ? 0xFFFFu >> shifts[3] : 0;
+  if ((u.texMask.w & ~(masks[3] & alpha_room)) != 0) {
+    d.texel_alpha_full = ~0u;
+  } else {
+    d.texel_alpha_full = shifts[3] < 16 ? u.texMask.w << shifts[3] : 0;
   }
   d.texel_divide = u.texDivide != 0;
   d.texel_alpha_invert = u.texAlphaInvert != 0;

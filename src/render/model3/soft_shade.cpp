@@ -104,13 +104,15 @@ constexpr std::array<float, 4> kShineScale = {1.6f, 1.6f, 2.4f, 3.2f};
 // exactly, so one vector step unpacks all four.
 [[gnu::always_inline]] inline __m128 SoftRenderer::decode_texel(const PreparedDraw& d, u32 texel) const {
   const __m128i fields = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.texel_fields.data()));
-  const __m128 bits =
-      _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_set1_epi32(i32(texel)), fields)), _mm_loadu_ps(d.texel_unshift.data()));
+  const __m128i masked = _mm_and_si128(_mm_set1_epi32(i32(texel)), fields);
+  const __m128 bits = _mm_mul_ps(_mm_cvtepi32_ps(masked), _mm_loadu_ps(d.texel_unshift.data()));
   const __m128 scale = _mm_loadu_ps(d.texel_scale.data());
   __m128 c = d.texel_divide ? _mm_div_ps(bits, scale) : _mm_mul_ps(bits, scale);
   if (d.texel_alpha_invert) {
-    const float a = ((texel >> d.texel_shift[3]) & d.texel_mask[3]) == d.uniforms->texMask.w ? 0.0f : 1.0f;
-    c = _mm_or_ps(_mm_and_ps(c, lane_mask(true, true, true, false)), _mm_setr_ps(0.0f, 0.0f, 0.0f, a));
+    // Alpha 0 where the field's bits are all the mask's, else 1.
+    const __m128i full = _mm_setr_epi32(-1, -1, -1, i32(d.texel_alpha_full));
+    const __m128 alpha = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(masked, full)), _mm_set1_ps(1.0f));
+    c = select(lane_mask(false, false, false, true), alpha, c);
   }
   return c;
 }
@@ -290,18 +292,20 @@ bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float i
   const float lobe = spread * ellipse;
   const float lobe_fog = enable * ellipse;
 
+  // From here on the three colour channels go in the lanes of one vector;
+  // the alpha lane is set apart and put back at the end.
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 rgb = _mm_loadu_ps(&final.r);
   if (u.b_lightEnabled) {
     const Vec4& sun = u.lighting[0];
     float s = u.b_fixedShading ? v[kShade] : sun.x * v[kNormalX] + sun.y * v[kNormalY] + sun.z * v[kNormalZ];
     s = min_nan(max_nan(s, -1.0f), 1.0f);
     if (u.b_sunClamp || final.a < 0.999f) s = max_nan(s, 0.0f);
-    const std::array<float, 3> spot = {u.spotColor.x, u.spotColor.y, u.spotColor.z};
-    std::array<float, 3> rgb = {final.r, final.g, final.b};
-    for (u32 k = 0; k < 3; ++k) {
-      float intensity = s * u.lighting[1].x + u.lighting[1].y + spot[k] * lobe;
-      if (u.b_intensityClamp) intensity = min_nan(intensity, 1.0f);
-      rgb[k] = rgb[k] * intensity;
-    }
+    const __m128 spot = _mm_setr_ps(u.spotColor.x, u.spotColor.y, u.spotColor.z, 0.0f);
+    __m128 intensity = _mm_add_ps(_mm_set1_ps(s * u.lighting[1].x + u.lighting[1].y), _mm_mul_ps(spot, _mm_set1_ps(lobe)));
+    // min(1, x) keeps a NaN x, as the shaders' min does.
+    if (u.b_intensityClamp) intensity = _mm_min_ps(one, intensity);
+    rgb = _mm_mul_ps(rgb, intensity);
     if (u.b_specularEnabled) {
       float k;
       if (u.b_smoothShading) {
@@ -315,22 +319,19 @@ bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float i
       }
       k = k * (u.specularValue * u.lighting[1].x);
       if (colour.a < 1.0f) final.a = max_nan(final.a, k);
-      for (float& c : rgb) c = c + k;
+      rgb = _mm_add_ps(rgb, _mm_set1_ps(k));
     }
-    final.r = rgb[0];
-    final.g = rgb[1];
-    final.b = rgb[2];
   }
 
-  const std::array<float, 3> fog_colour = {u.fogColour.x, u.fogColour.y, u.fogColour.z};
-  const std::array<float, 3> spot_fog = {u.spotFogColor.x, u.spotFogColor.y, u.spotFogColor.z};
-  std::array<float, 3> rgb = {final.r, final.g, final.b};
-  for (u32 k = 0; k < 3; ++k) {
-    const float c = min_nan(rgb[k], 1.0f);
-    const float towards = fog_colour[k] * u.fogAmbient + spot_fog[k] * u.fogAttenuation * fog_colour[k] * lobe_fog;
-    rgb[k] = c * (1.0f - fog) + towards * fog;
-  }
-  out = {rgb[0], rgb[1], rgb[2], final.a};
+  const __m128 fog_colour = _mm_setr_ps(u.fogColour.x, u.fogColour.y, u.fogColour.z, 0.0f);
+  const __m128 spot_fog = _mm_setr_ps(u.spotFogColor.x, u.spotFogColor.y, u.spotFogColor.z, 0.0f);
+  const __m128 towards =
+      _mm_add_ps(_mm_mul_ps(fog_colour, _mm_set1_ps(u.fogAmbient)),
+                 _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(spot_fog, _mm_set1_ps(u.fogAttenuation)), fog_colour),
+                            _mm_set1_ps(lobe_fog)));
+  rgb = _mm_add_ps(_mm_mul_ps(_mm_min_ps(one, rgb), _mm_set1_ps(1.0f - fog)), _mm_mul_ps(towards, _mm_set1_ps(fog)));
+  _mm_storeu_ps(&out.r, rgb);
+  out.a = final.a;
   return true;
 }
 
