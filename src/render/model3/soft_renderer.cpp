@@ -252,12 +252,6 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
   const __m128 z0 = _mm_set1_ps(t.z0), dz1 = _mm_set1_ps(t.dz1), dz2 = _mm_set1_ps(t.dz2);
   const __m128 iw0 = _mm_set1_ps(t.iw[0]), iw1 = _mm_set1_ps(t.iw[1]), iw2 = _mm_set1_ps(t.iw[2]);
   const __m128 one = _mm_set1_ps(1.0f);
-  __m128 v0[4], d1[4], d2[4];
-  for (u32 j = 0; j < 4; ++j) {
-    v0[j] = _mm_load_ps(t.v0.data() + 4 * j);
-    d1[j] = _mm_load_ps(t.d1.data() + 4 * j);
-    d2[j] = _mm_load_ps(t.d2.data() + 4 * j);
-  }
 
   for (i32 row = r0; row <= r1; ++row) {
     const i64 py = 256 * i64(row) + 128;
@@ -319,7 +313,10 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
         const __m128 q1 = _mm_set1_ps(p1);
         const __m128 q2 = _mm_set1_ps(p2);
         for (u32 j = 0; j < 4; ++j) {
-          _mm_store_ps(v.data() + 4 * j, _mm_add_ps(_mm_add_ps(v0[j], _mm_mul_ps(q1, d1[j])), _mm_mul_ps(q2, d2[j])));
+          const __m128 v0 = _mm_load_ps(t.v0.data() + 4 * j);
+          const __m128 d1 = _mm_load_ps(t.d1.data() + 4 * j);
+          const __m128 d2 = _mm_load_ps(t.d2.data() + 4 * j);
+          _mm_store_ps(v.data() + 4 * j, _mm_add_ps(_mm_add_ps(v0, _mm_mul_ps(q1, d1)), _mm_mul_ps(q2, d2)));
         }
         const float iwl = iws[l];
         Rgba c;

@@ -163,19 +163,27 @@ void SoftRenderer::fetch_bilinear(const PreparedDraw& d, const Tap* taps, u32 co
     const bool in_memory = level <= 10 && ram;
     const u32 col0 = 2048 - (2048u >> (level & 15));
     const u32 row0 = tap.page * 1024 + 1024 - (1024u >> (level & 15));
-    for (u32 j = 0; j < 2; ++j) {
-      const u32 ty = u32(cy[j] & (1023 >> level));
-      for (u32 i = 0; i < 2; ++i) {
-        const u32 tx = u32(cx[i] & (2047 >> level));
-        const u32 dx = tx - u32(tap.x);
-        const u32 dy = ty - u32(tap.y);
-        u32 texel = 0;
-        if (tap.linear && dx < u32(tap.width) && dy < u32(tap.height)) {
-          texel = tap.linear[size_t(dy) * u32(tap.width) + dx];
-        } else if (in_memory) {
-          texel = m_texture_ram[size_t(row0 + ty) * 2048 + col0 + tx];
+    const std::array<u32, 2> tx = {u32(cx[0] & (2047 >> level)), u32(cx[1] & (2047 >> level))};
+    const std::array<u32, 2> ty = {u32(cy[0] & (1023 >> level)), u32(cy[1] & (1023 >> level))};
+    const std::array<u32, 2> dx = {tx[0] - u32(tap.x), tx[1] - u32(tap.x)};
+    const std::array<u32, 2> dy = {ty[0] - u32(tap.y), ty[1] - u32(tap.y)};
+    if (tap.linear && std::max(dx[0], dx[1]) < u32(tap.width) && std::max(dy[0], dy[1]) < u32(tap.height)) {
+      // All four inside the level's copy, the usual case.
+      for (u32 j = 0; j < 2; ++j) {
+        const u16* line = tap.linear + size_t(dy[j]) * u32(tap.width);
+        for (u32 i = 0; i < 2; ++i) p[i][j] = decode_texel(d, line[dx[i]]);
+      }
+    } else {
+      for (u32 j = 0; j < 2; ++j) {
+        for (u32 i = 0; i < 2; ++i) {
+          u32 texel = 0;
+          if (tap.linear && dx[i] < u32(tap.width) && dy[j] < u32(tap.height)) {
+            texel = tap.linear[size_t(dy[j]) * u32(tap.width) + dx[i]];
+          } else if (in_memory) {
+            texel = m_texture_ram[size_t(row0 + ty[j]) * 2048 + col0 + tx[i]];
+          }
+          p[i][j] = decode_texel(d, texel);
         }
-        p[i][j] = decode_texel(d, texel);
       }
     }
     if (un.b_alphaTest) {
