@@ -174,6 +174,7 @@ class SoftRenderer {
     // (~0: it never does).
     u32 texel_alpha_full = 0;
     bool texel_divide = false;
+    bool texel_grey = false;  // all four channels the same field and scale
     bool texel_alpha_invert = false;
     // The texture's levels copied out for this frame (kNoTable: read from
     // texture memory).

@@ -144,6 +144,12 @@ void SoftRenderer::prepare_draw(u32 index, PreparedDraw& d) {
     d.texel_alpha_full = shifts[3] < 16 ? u.texMask.w << shifts[3] : 0;
   }
   d.texel_divide = u.texDivide != 0;
+  d.texel_grey = true;
+  for (u32 k = 1; k < 4; ++k) {
+    d.texel_grey = d.texel_grey && d.texel_fields[k] == d.texel_fields[0] &&
+                   std::bit_cast<u32>(d.texel_unshift[k]) == std::bit_cast<u32>(d.texel_unshift[0]) &&
+                   std::bit_cast<u32>(d.texel_scale[k]) == std::bit_cast<u32>(d.texel_scale[0]);
+  }
   d.texel_alpha_invert = u.texAlphaInvert != 0;
   const float shine = u.shininess;
   d.shine = u32(std::clamp(std::isnan(shine) ? 0 : i32(std::clamp(shine, -8.0f, 8.0f)), 0, 3));

@@ -67,26 +67,34 @@ struct Axes {
   __m128 weight, s0, s1;
 };
 
-[[gnu::always_inline]] inline Axes tex_locations(__m128 repeat, __m128 mirror, __m128 size, __m128 u) {
+// `power_of_two`: every lane's size is one, so that x / size is x times
+// 1 / size to the last bit and the divisions become multiplications.
+[[gnu::always_inline]] inline Axes tex_locations(__m128 repeat, __m128 mirror, __m128 size, bool power_of_two,
+                                                 __m128 u) {
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 two = _mm_set1_ps(2.0f);
   const __m128 zero = _mm_setzero_ps();
   const __m128 inverse = _mm_div_ps(one, size);
+  auto over = [&](__m128 x) { return power_of_two ? _mm_mul_ps(x, inverse) : _mm_div_ps(x, size); };
   const __m128 rv = _mm_sub_ps(_mm_mul_ps(u, size), half);
-  const __m128 r0 = fract4(_mm_div_ps(_mm_add_ps(floor4(rv), half), size));
+  const __m128 r0 = fract4(over(_mm_add_ps(floor4(rv), half)));
   const __m128 r1 = fract4(_mm_add_ps(r0, inverse));
   const __m128 fu = fract4(u);
-  const __m128 odd =
-      _mm_cmpgt_ps(floor4(_mm_sub_ps(u, _mm_mul_ps(two, floor4(_mm_div_ps(u, two))))), zero);
+  // u / 2 is u x 0.5 to the last bit.
+  const __m128 odd = _mm_cmpgt_ps(floor4(_mm_sub_ps(u, _mm_mul_ps(two, floor4(_mm_mul_ps(u, half))))), zero);
   const __m128 cu = select(_mm_and_ps(mirror, odd), _mm_sub_ps(one, fu), fu);
   const __m128 cv = _mm_sub_ps(_mm_mul_ps(cu, size), half);
-  __m128 c0 = _mm_div_ps(_mm_add_ps(floor4(cv), half), size);
+  __m128 c0 = over(_mm_add_ps(floor4(cv), half));
   __m128 c1 = _mm_add_ps(c0, inverse);
   c0 = _mm_andnot_ps(_mm_cmplt_ps(c0, zero), c0);
-  c1 = select(_mm_cmpge_ps(c1, one), _mm_sub_ps(one, _mm_div_ps(half, size)), c1);
+  c1 = select(_mm_cmpge_ps(c1, one), _mm_sub_ps(one, over(half)), c1);
   return {select(repeat, fract4(rv), fract4(cv)), select(repeat, r0, c0), select(repeat, r1, c1)};
 }
+
+// 2^k for k in 0..126: 1 / n is then exact and dividing by n is
+// multiplying by it.
+[[gnu::always_inline]] inline bool power_of_two(i32 n) { return n > 0 && (n & (n - 1)) == 0; }
 
 __m128 lane_mask(bool a, bool b, bool c, bool d) {
   return _mm_castsi128_ps(_mm_setr_epi32(-i32(a), -i32(b), -i32(c), -i32(d)));
@@ -145,6 +153,8 @@ void SoftRenderer::fetch_bilinear(const PreparedDraw& d, const Tap* taps, u32 co
   const __m128 place = _mm_setr_ps(float(a.x), float(a.y), float(b.x), float(b.y));
   const Axes ax = tex_locations(lane_mask(a.wrap[0] == 0, a.wrap[1] == 0, b.wrap[0] == 0, b.wrap[1] == 0),
                                 lane_mask(a.wrap[0] >= 2, a.wrap[1] >= 2, b.wrap[0] >= 2, b.wrap[1] >= 2), size,
+                                power_of_two(a.width) && power_of_two(a.height) && power_of_two(b.width) &&
+                                    power_of_two(b.height),
                                 _mm_setr_ps(a.u, a.v, b.u, b.v));
   alignas(16) std::array<i32, 4> first, second;
   alignas(16) std::array<float, 4> weight;
@@ -167,11 +177,12 @@ void SoftRenderer::fetch_bilinear(const PreparedDraw& d, const Tap* taps, u32 co
     const std::array<u32, 2> ty = {u32(cy[0] & (1023 >> level)), u32(cy[1] & (1023 >> level))};
     const std::array<u32, 2> dx = {tx[0] - u32(tap.x), tx[1] - u32(tap.x)};
     const std::array<u32, 2> dy = {ty[0] - u32(tap.y), ty[1] - u32(tap.y)};
+    u32 texels[2][2];  // [i across][j down]
     if (tap.linear && std::max(dx[0], dx[1]) < u32(tap.width) && std::max(dy[0], dy[1]) < u32(tap.height)) {
       // All four inside the level's copy, the usual case.
       for (u32 j = 0; j < 2; ++j) {
         const u16* line = tap.linear + size_t(dy[j]) * u32(tap.width);
-        for (u32 i = 0; i < 2; ++i) p[i][j] = decode_texel(d, line[dx[i]]);
+        for (u32 i = 0; i < 2; ++i) texels[i][j] = line[dx[i]];
       }
     } else {
       for (u32 j = 0; j < 2; ++j) {
@@ -182,8 +193,28 @@ void SoftRenderer::fetch_bilinear(const PreparedDraw& d, const Tap* taps, u32 co
           } else if (in_memory) {
             texel = m_texture_ram[size_t(row0 + ty[j]) * 2048 + col0 + tx[i]];
           }
-          p[i][j] = decode_texel(d, texel);
+          texels[i][j] = texel;
         }
+      }
+    }
+    if (d.texel_grey) {
+      // One field read four times: the four texels' values in one step.
+      const __m128i masked = _mm_and_si128(_mm_setr_epi32(i32(texels[0][0]), i32(texels[1][0]), i32(texels[0][1]),
+                                                          i32(texels[1][1])),
+                                           _mm_set1_epi32(i32(d.texel_fields[0])));
+      const __m128 bits = _mm_mul_ps(_mm_cvtepi32_ps(masked), _mm_set1_ps(d.texel_unshift[0]));
+      const __m128 scale = _mm_set1_ps(d.texel_scale[0]);
+      const __m128 grey = d.texel_divide ? _mm_div_ps(bits, scale) : _mm_mul_ps(bits, scale);
+      alignas(16) std::array<float, 4> g, alpha;
+      _mm_store_ps(g.data(), grey);
+      _mm_store_ps(alpha.data(), d.texel_alpha_invert ? _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                                                                          masked, _mm_set1_epi32(i32(d.texel_alpha_full)))),
+                                                                      _mm_set1_ps(1.0f))
+                                                      : grey);
+      for (u32 n = 0; n < 4; ++n) p[n & 1][n >> 1] = _mm_setr_ps(g[n], g[n], g[n], alpha[n]);
+    } else {
+      for (u32 j = 0; j < 2; ++j) {
+        for (u32 i = 0; i < 2; ++i) p[i][j] = decode_texel(d, texels[i][j]);
       }
     }
     if (un.b_alphaTest) {
