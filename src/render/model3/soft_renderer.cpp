@@ -252,6 +252,8 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
   const __m128 z0 = _mm_set1_ps(t.z0), dz1 = _mm_set1_ps(t.dz1), dz2 = _mm_set1_ps(t.dz2);
   const __m128 iw0 = _mm_set1_ps(t.iw[0]), iw1 = _mm_set1_ps(t.iw[1]), iw2 = _mm_set1_ps(t.iw[2]);
   const __m128 one = _mm_set1_ps(1.0f);
+  const Vec4& se = u.spotEllipse;
+  const __m128 spot_x = _mm_set1_ps(se.x), spot_w = _mm_set1_ps(se.z);
 
   for (i32 row = r0; row <= r1; ++row) {
     const i64 py = 256 * i64(row) + 128;
@@ -277,6 +279,8 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
     i64 e01 = e01_0 + lo * step01;
     i64 e20 = e20_0 + lo * step20;
     const bool los_row = row == los_y;
+    const float sy = u.fragCoordYTransform.y + u.fragCoordYTransform.x * (float(row) + 0.5f);
+    const float ey = (sy - se.y) / se.w;
     const size_t row_at = size_t(row) * m_width + size_t(c0);
     for (i64 k0 = lo; k0 <= hi; k0 += 4, e01 += 4 * step01, e20 += 4 * step20) {
       const u32 lanes = u32(std::min<i64>(4, hi - k0 + 1));
@@ -296,6 +300,11 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
       _mm_store_ps(iws.data(), iw);
       _mm_store_ps(p1s.data(), _mm_div_ps(_mm_mul_ps(b1, iw1), iw));
       _mm_store_ps(p2s.data(), _mm_div_ps(_mm_mul_ps(b2, iw2), iw));
+      alignas(16) std::array<float, 4> exs;
+      const i32 col0 = c0 + i32(k0);
+      const __m128 centre =
+          _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(col0, col0 + 1, col0 + 2, col0 + 3)), _mm_set1_ps(0.5f));
+      _mm_store_ps(exs.data(), _mm_div_ps(_mm_sub_ps(centre, spot_x), spot_w));
       for (u32 l = 0; l < lanes; ++l) {
         const i64 k = k0 + l;
         const size_t at = row_at + size_t(k);
@@ -320,7 +329,7 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
         }
         const float iwl = iws[l];
         Rgba c;
-        if (!shade_fragment(d, v.data(), iwl, float(col) + 0.5f, float(row) + 0.5f, c)) continue;
+        if (!shade_fragment(d, v.data(), iwl, exs[l], ey, c)) continue;
         if (fill) {
           // Counted even where the depth test failed: a later fill-mask draw
           // no longer reaches this pixel in the group.

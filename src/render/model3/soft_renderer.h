@@ -258,9 +258,12 @@ class SoftRenderer {
 
   // soft_shade.cpp: one fragment
   //
-  // The fragment stage of the Real3D programs at pixel centre (x, y), y from
-  // the top; false when the fragment is discarded.
-  bool shade_fragment(const PreparedDraw& d, const float* v, float iw, float x, float y, Rgba& out) const;
+  // The fragment stage of the Real3D programs at a pixel centre; false when
+  // the fragment is discarded. (ex, ey): where the centre falls on the
+  // spotlight's ellipse, (x - centre x) / half width and, with y counted
+  // from the bottom, (y - centre y) / half height, worked out by the caller
+  // for a row and four columns at a time.
+  bool shade_fragment(const PreparedDraw& d, const float* v, float iw, float ex, float ey, Rgba& out) const;
   Rgba sample_bank(const PreparedDraw& d, float u, float v, float lod) const;
   // One bilinear tap: a level of a texture (or the micro texture) of
   // width x height texels from x, y, at (u, v). `linear`: the level's

@@ -277,7 +277,7 @@ Rgba SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lo
   return out;
 }
 
-bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float iw, float x, float y, Rgba& out) const {
+bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float iw, float ex, float ey, Rgba& out) const {
   const R3DUniforms& u = *d.uniforms;
   const float vz = v[kViewZ];
   const float fog = u.fogIntensity * clamp_low(u.fogStart + -vz * u.fogDensity, 0.0f, 1.0f);
@@ -313,11 +313,7 @@ bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float i
 
   // The spotlight: an ellipse on the screen (y counted from the bottom)
   // that lights from a distance on.
-  const Vec4& se = u.spotEllipse;
   const Vec2& sr = u.spotRange;
-  const float sy = u.fragCoordYTransform.y + u.fragCoordYTransform.x * y;
-  const float ex = (x - se.x) / se.z;
-  const float ey = (sy - se.y) / se.w;
   float ellipse = 1.0f - (ex * ex + ey * ey);
   if (!(ellipse > 0.0f)) ellipse = 0.0f;
   const float enable = -vz >= sr.x ? 1.0f : 0.0f;
