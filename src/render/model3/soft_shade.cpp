@@ -60,9 +60,8 @@ float max_nan(float a, float b) { return std::isnan(a) || std::isnan(b) ? std::n
 // The weight and the two sample positions (0..1) along four axes at once
 // (the u and v of two taps), each of `size` texels under its wrap mode:
 // 0 repeat (lanes set in `repeat`), 1 repeat and clamp, 2 and 3 mirror
-// (lanes set in `mirror`). Both ways are worked out in every lane and the
-// lane's own kept. x / size for a power of two is x times 2^-k to the
-// last bit, so dividing is exact either way.
+// (lanes set in `mirror`). Where the lanes go different ways, both are
+// worked out in every lane and each lane's own kept.
 struct Axes {
   __m128 weight, s0, s1;
 };
@@ -77,19 +76,31 @@ struct Axes {
   const __m128 zero = _mm_setzero_ps();
   const __m128 inverse = _mm_div_ps(one, size);
   auto over = [&](__m128 x) { return power_of_two ? _mm_mul_ps(x, inverse) : _mm_div_ps(x, size); };
-  const __m128 rv = _mm_sub_ps(_mm_mul_ps(u, size), half);
-  const __m128 r0 = fract4(over(_mm_add_ps(floor4(rv), half)));
-  const __m128 r1 = fract4(_mm_add_ps(r0, inverse));
+  // Each way is worked out only when some lane takes it.
+  const i32 repeats = _mm_movemask_ps(repeat);
+  Axes r{}, c{};
+  if (repeats != 0) {
+    const __m128 v = _mm_sub_ps(_mm_mul_ps(u, size), half);
+    r.s0 = fract4(over(_mm_add_ps(floor4(v), half)));
+    r.s1 = fract4(_mm_add_ps(r.s0, inverse));
+    r.weight = fract4(v);
+    if (repeats == 0xF) return r;
+  }
   const __m128 fu = fract4(u);
-  // u / 2 is u x 0.5 to the last bit.
-  const __m128 odd = _mm_cmpgt_ps(floor4(_mm_sub_ps(u, _mm_mul_ps(two, floor4(_mm_mul_ps(u, half))))), zero);
-  const __m128 cu = select(_mm_and_ps(mirror, odd), _mm_sub_ps(one, fu), fu);
-  const __m128 cv = _mm_sub_ps(_mm_mul_ps(cu, size), half);
-  __m128 c0 = over(_mm_add_ps(floor4(cv), half));
-  __m128 c1 = _mm_add_ps(c0, inverse);
-  c0 = _mm_andnot_ps(_mm_cmplt_ps(c0, zero), c0);
-  c1 = select(_mm_cmpge_ps(c1, one), _mm_sub_ps(one, over(half)), c1);
-  return {select(repeat, fract4(rv), fract4(cv)), select(repeat, r0, c0), select(repeat, r1, c1)};
+  __m128 cu = fu;
+  if (_mm_movemask_ps(mirror) != 0) {
+    // u / 2 is u x 0.5 to the last bit.
+    const __m128 odd = _mm_cmpgt_ps(floor4(_mm_sub_ps(u, _mm_mul_ps(two, floor4(_mm_mul_ps(u, half))))), zero);
+    cu = select(_mm_and_ps(mirror, odd), _mm_sub_ps(one, fu), fu);
+  }
+  const __m128 v = _mm_sub_ps(_mm_mul_ps(cu, size), half);
+  c.s0 = over(_mm_add_ps(floor4(v), half));
+  c.s1 = _mm_add_ps(c.s0, inverse);
+  c.s0 = _mm_andnot_ps(_mm_cmplt_ps(c.s0, zero), c.s0);
+  c.s1 = select(_mm_cmpge_ps(c.s1, one), _mm_sub_ps(one, over(half)), c.s1);
+  c.weight = fract4(v);
+  if (repeats == 0) return c;
+  return {select(repeat, r.weight, c.weight), select(repeat, r.s0, c.s0), select(repeat, r.s1, c.s1)};
 }
 
 // 2^k for k in 0..126: 1 / n is then exact and dividing by n is
