@@ -293,6 +293,14 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
       const __m128 b2 = _mm_div_ps(_mm_load_ps(f01.data()), area4);
       alignas(16) std::array<float, 4> zs, iws, p1s, p2s;
       const __m128 z = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(b1, dz1)), _mm_mul_ps(b2, dz2));
+      if (!fill) {
+        // Four pixels all behind what is drawn there: nothing more to do.
+        alignas(16) std::array<float, 4> stored{};
+        for (u32 l = 0; l < lanes; ++l) stored[l] = m_depth[row_at + size_t(k0) + l];
+        const __m128 s4 = _mm_load_ps(stored.data());
+        const __m128 pass = layer == 0 ? _mm_cmple_ps(s4, z) : _mm_cmplt_ps(s4, z);
+        if ((_mm_movemask_ps(pass) & ((1 << lanes) - 1)) == 0) continue;
+      }
       _mm_store_ps(zs.data(), z);
       const __m128 iw = _mm_add_ps(
           _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_sub_ps(one, b1), b2), iw0), _mm_mul_ps(b1, iw1)),
