@@ -44,7 +44,7 @@ double cpu_ms() {
 }
 
 struct Result {
-  double median = 0, p90 = 0, setup_share = 0, band_share = 0, cpu = 0;
+  double median = 0, p90 = 0, fastest = 0, setup_share = 0, band_share = 0, cpu = 0;
   u64 sum = 0;
 };
 
@@ -71,6 +71,7 @@ Result run(const test::SoftPlan& plan, u32 threads, double budget) {
   r.setup_share = all > 0 ? setup / all : 0;
   r.band_share = all > 0 ? bands / all : 0;
   std::sort(totals.begin(), totals.end());
+  r.fastest = totals.front();
   r.median = totals[totals.size() / 2];
   r.p90 = totals[std::min(totals.size() - 1, totals.size() * 9 / 10)];
   return r;
@@ -78,37 +79,41 @@ Result run(const test::SoftPlan& plan, u32 threads, double budget) {
 
 }  // namespace
 
-int m3_soft_case(double budget) {
+int m3_soft_case(double budget, unsigned only) {
   const u32 host = render::model3::SoftRenderer::default_threads();
-  bool met = true;
+  bool met = false, measured = false;
   bool same = true;
   for (const u32 columns : {0u, 64u}) {
     const test::SoftPlan plan = test::busy_soft_plan(1, 20000, columns);
     const char* shape = columns ? "widescreen" : "496 x 384";
     std::vector<u32> counts = {1, 4, 8};
     if (std::find(counts.begin(), counts.end(), host) == counts.end()) counts.push_back(host);
+    if (only) counts = {only};
     double one = 0;
     u64 first_sum = 0;
     for (const u32 threads : counts) {
       const Result r = run(plan, threads, budget);
-      if (threads == 1) {
-        one = r.median;
+      if (threads == counts.front()) {
+        one = threads == 1 ? r.median : 0;
         first_sum = r.sum;
       }
       same = same && r.sum == first_sum;
       std::printf("m3_soft %s, %2u thread(s): %.3f ms a frame (median; p90 %.3f), %.2fx real time, set-up %.0f %%, "
-                  "bands %.0f %%, speedup %.2f, CPU %.1f ms a frame, checksum %016llx\n",
+                  "bands %.0f %%, speedup %.2f, CPU %.1f ms a frame, fastest %.3f ms, checksum %016llx\n",
                   shape, threads, r.median, r.p90, kFrameMs / r.median, 100 * r.setup_share, 100 * r.band_share,
-                  one / r.median, r.cpu, static_cast<unsigned long long>(r.sum));
-      if (threads == 8 && !columns) met = r.median <= kTargetMs;
+                  one / r.median, r.cpu, r.fastest, static_cast<unsigned long long>(r.sum));
+      if (threads == 8 && !columns) {
+        met = r.median <= kTargetMs;
+        measured = true;
+      }
     }
     size_t triangles = 0;
     for (const auto& d : plan.plan.draws) triangles += d.vertex_count / 3;
     std::printf("m3_soft %s: %zu triangles in %zu draws, %zu groups, %u x %u pixels\n", shape, triangles,
                 plan.plan.draws.size(), plan.plan.groups.size(), plan.plan.width, plan.plan.height);
   }
-  std::printf("m3_soft: %s (8 threads at 496 x 384, target %.1f ms)\n", met ? "target met" : "target missed",
-              kTargetMs);
+  std::printf("m3_soft: %s (8 threads at 496 x 384, target %.1f ms)\n",
+              !measured ? "target not measured" : met ? "target met" : "target missed", kTargetMs);
   if (!same) {
     std::printf("m3_soft: the thread counts drew different pictures\n");
     return 1;

@@ -19,7 +19,8 @@ int m3_tiles_case(double budget);
 // --case m3_build: whole builds of a busy 3D frame.
 int m3_build_case(double budget);
 // --case m3_soft: the software rasteriser on a busy plan (m3_soft_bench.cpp).
-int m3_soft_case(double budget);
+// `threads` 0: 1, 4, 8 and the host's count; else that count alone.
+int m3_soft_case(double budget, unsigned threads = 0);
 // --case m3_vulkan, m3_opengl: the GPU passes on the busy frame
 // (m3_gpu_bench.cpp).
 int m3_gpu_case(bool vulkan, double budget);

@@ -417,14 +417,17 @@ int vulkan_case(double budget) {
 int main(int argc, char** argv) {
   std::string name;
   double budget = 1.0;
+  unsigned threads = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--case") && i + 1 < argc) {
       name = argv[++i];
     } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
       budget = std::atof(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
+      threads = unsigned(std::max(std::atoi(argv[++i]), 1));
     } else {
       std::fprintf(stderr, "usage: render_bench --case geometry|opengl|vulkan|m3_tiles|m3_build|m3_soft|m3_vulkan|m3_opengl "
-                   "[--seconds S]\n");
+                   "[--seconds S] [--threads N (m3_soft: that count only)]\n");
       return 1;
     }
   }
@@ -432,7 +435,7 @@ int main(int argc, char** argv) {
   if (name == "vulkan") return vulkan_case(budget);
   if (name == "m3_tiles") return bench::m3_tiles_case(budget);
   if (name == "m3_build") return bench::m3_build_case(budget);
-  if (name == "m3_soft") return bench::m3_soft_case(budget);
+  if (name == "m3_soft") return bench::m3_soft_case(budget, threads);
   if (name == "m3_vulkan" || name == "m3_opengl") return bench::m3_gpu_case(name == "m3_vulkan", budget);
   if (name != "geometry") {
     std::fprintf(stderr, "render_bench: the cases are 'geometry', 'opengl', 'vulkan', 'm3_tiles', 'm3_build', 'm3_soft', "

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "render/model3/soft_renderer.h"
 
 namespace vrn::render::model3 {
@@ -74,7 +76,8 @@ LineOfSight SoftRenderer::render(const FrameView& view, std::span<u32> target) {
   const Clock::time_point set_up = Clock::now();
 
   const u32 bands = (m_height + kBandRows - 1) / kBandRows;
-  parallel_for(bands, [this, target](u32 band) { render_band(band, target); });
+  order_bands(bands);
+  parallel_for(bands, [this, target](u32 i) { render_band(m_band_order[i], target); });
   const Clock::time_point end = Clock::now();
 
   m_result.stamp = view.built_serial;
@@ -88,6 +91,21 @@ LineOfSight SoftRenderer::render(const FrameView& view, std::span<u32> target) {
   m_timings.bands_ms = ms_between(set_up, end);
   m_timings.total_ms = ms_between(start, end);
   return m_result;
+}
+
+void SoftRenderer::order_bands(u32 bands) {
+  // Every band clears and composes its rows; the triangles add the rest.
+  m_band_cost.assign(bands, u64(m_width) * kBandRows / 4);
+  for (u32 c = 0; c < m_chunk_count; ++c) {
+    const SetupChunk& chunk = m_chunks[c];
+    if (chunk.row_hi < chunk.row_lo) continue;
+    const u32 last = std::min(u32(chunk.row_hi) / kBandRows, bands - 1);
+    for (u32 b = u32(chunk.row_lo) / kBandRows; b <= last; ++b) m_band_cost[b] += chunk.band_cost[b];
+  }
+  m_band_order.resize(bands);
+  for (u32 b = 0; b < bands; ++b) m_band_order[b] = b;
+  std::stable_sort(m_band_order.begin(), m_band_order.end(),
+                   [this](u32 a, u32 b) { return m_band_cost[a] > m_band_cost[b]; });
 }
 
 void SoftRenderer::render_band(u32 band, std::span<u32> target) {
@@ -131,23 +149,39 @@ void SoftRenderer::scroll_fog(i32 y0, i32 y1) {
     const i32 c1 = i32(std::min<i64>(i64(s.x) + s.width, m_width));
     const i32 r0 = std::max(s.y, y0);
     const i32 r1 = i32(std::min<i64>(i64(s.y) + s.height, y1));
+    if (c0 >= c1) continue;
     const ScrollFogUniforms& u = f.fog;
-    const std::array<float, 3> c = {u.fogColour.x, u.fogColour.y, u.fogColour.z};
-    const std::array<float, 3> spot = {u.spotFogColor.x, u.spotFogColor.y, u.spotFogColor.z};
+    // The channels in the lanes of a vector, alpha the fog colour's own:
+    // colour = c x ambient + spot x c x e x attenuation, in that order.
+    const __m128 c = _mm_setr_ps(u.fogColour.x, u.fogColour.y, u.fogColour.z, 0.0f);
+    const __m128 ambient = _mm_mul_ps(c, _mm_set1_ps(u.fogAmbient));
+    const __m128 spot = _mm_mul_ps(_mm_setr_ps(u.spotFogColor.x, u.spotFogColor.y, u.spotFogColor.z, 0.0f), c);
+    const __m128 attenuation = _mm_set1_ps(u.fogAttenuation);
+    const __m128 alpha = _mm_set1_ps(u.fogColour.w);
+    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 half = _mm_set1_ps(0.5f);
     for (i32 row = r0; row < r1; ++row) {
       const float sy = u.fragCoordYTransform.y + u.fragCoordYTransform.x * (float(row) + 0.5f);
       const float ey = (sy - u.spotEllipse.y) / u.spotEllipse.w;
-      for (i32 col = c0; col < c1; ++col) {
-        const float ex = (float(col) + 0.5f - u.spotEllipse.x) / u.spotEllipse.z;
-        float e = 1.0f - (ex * ex + ey * ey);
-        if (!(e > 0.0f)) e = 0.0f;
-        std::array<float, 3> rgb;
-        for (u32 k = 0; k < 3; ++k) rgb[k] = c[k] * u.fogAmbient + spot[k] * c[k] * e * u.fogAttenuation;
-        const size_t at = size_t(row) * m_width + size_t(col);
-        m_colour[0][at] = pack_rgba8(rgb[0], rgb[1], rgb[2], u.fogColour.w);
-        m_colour[1][at] = 0;
-        m_colour[2][at] = 0;
+      const __m128 ey2 = _mm_set1_ps(ey * ey);
+      const size_t line = size_t(row) * m_width;
+      // The ellipse of four columns at a time.
+      for (i32 col0 = c0; col0 < c1; col0 += 4) {
+        const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(col0, col0 + 1, col0 + 2, col0 + 3)), half);
+        const __m128 ex = _mm_div_ps(_mm_sub_ps(x, _mm_set1_ps(u.spotEllipse.x)), _mm_set1_ps(u.spotEllipse.z));
+        __m128 e = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm_mul_ps(ex, ex), ey2));
+        e = _mm_and_ps(e, _mm_cmpgt_ps(e, _mm_setzero_ps()));
+        alignas(16) std::array<float, 4> es;
+        _mm_store_ps(es.data(), e);
+        const i32 n = std::min(4, c1 - col0);
+        for (i32 k = 0; k < n; ++k) {
+          const __m128 colour =
+              _mm_add_ps(ambient, _mm_mul_ps(_mm_mul_ps(spot, _mm_set1_ps(es[size_t(k)])), attenuation));
+          m_colour[0][line + size_t(col0 + k)] = pack_rgba8(_mm_or_ps(_mm_and_ps(rgb, colour), _mm_andnot_ps(rgb, alpha)));
+        }
       }
+      std::fill_n(m_colour[1].begin() + i64(line) + c0, c1 - c0, 0u);
+      std::fill_n(m_colour[2].begin() + i64(line) + c0, c1 - c0, 0u);
     }
   }
 }
@@ -210,11 +244,16 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
   const bool los = layer == 0 && group >= 0;
   const i32 los_x = los ? m_plan->groups[size_t(group)].read_x : -1;
   const i32 los_y = los ? m_plan->groups[size_t(group)].read_y : -1;
-  const bool want_normal = d.needs & kNeedNormal;
-  const bool want_texture = d.needs & kNeedTexture;
-  const bool want_shade = d.needs & kNeedShade;
   const i32 colour_layer = u.colourLayer;
   const i64 px0 = 256 * i64(c0) + 128;
+  // The pixel weights, depth and perspective of four columns at a time:
+  // every lane takes the steps the single-pixel arithmetic takes.
+  const __m128 area4 = _mm_set1_ps(farea);
+  const __m128 z0 = _mm_set1_ps(t.z0), dz1 = _mm_set1_ps(t.dz1), dz2 = _mm_set1_ps(t.dz2);
+  const __m128 iw0 = _mm_set1_ps(t.iw[0]), iw1 = _mm_set1_ps(t.iw[1]), iw2 = _mm_set1_ps(t.iw[2]);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const Vec4& se = u.spotEllipse;
+  const __m128 spot_x = _mm_set1_ps(se.x), spot_w = _mm_set1_ps(se.z);
 
   for (i32 row = r0; row <= r1; ++row) {
     const i64 py = 256 * i64(row) + 128;
@@ -240,59 +279,88 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
     i64 e01 = e01_0 + lo * step01;
     i64 e20 = e20_0 + lo * step20;
     const bool los_row = row == los_y;
-    size_t at = size_t(row) * m_width + size_t(c0 + lo);
-    for (i64 k = lo; k <= hi; ++k, ++at, e01 += step01, e20 += step20) {
-      const i32 col = c0 + i32(k);
-      const float b1 = float(e20) / farea;
-      const float b2 = float(e01) / farea;
-      const float z = t.z0 + b1 * t.dz1 + b2 * t.dz2;
-      const u8 st = m_stencil[at];
-      if (fill && (st & 0x7F)) continue;
-      const float stored = m_depth[at];
-      const bool pass = layer == 0 ? stored <= z : stored < z;
-      if (!pass && !fill) continue;
-      const float iw = (1.0f - b1 - b2) * t.iw[0] + b1 * t.iw[1] + b2 * t.iw[2];
-      const float p1 = b1 * t.iw[1] / iw;
-      const float p2 = b2 * t.iw[2] / iw;
-      if (t.test_back && t.v0[kBack] + p1 * t.d1[kBack] + p2 * t.d2[kBack] > 0.0f) continue;
-      std::array<float, kVaryings> v{};
-      auto at_pixel = [&](u32 j) { v[j] = t.v0[j] + p1 * t.d1[j] + p2 * t.d2[j]; };
-      at_pixel(kViewZ);
-      for (u32 j = kRed; j <= kAlpha; ++j) at_pixel(j);
-      if (want_normal) {
-        at_pixel(kNormalX);
-        at_pixel(kNormalY);
-        at_pixel(kNormalZ);
+    const float sy = u.fragCoordYTransform.y + u.fragCoordYTransform.x * (float(row) + 0.5f);
+    const float ey = (sy - se.y) / se.w;
+    const size_t row_at = size_t(row) * m_width + size_t(c0);
+    for (i64 k0 = lo; k0 <= hi; k0 += 4, e01 += 4 * step01, e20 += 4 * step20) {
+      const u32 lanes = u32(std::min<i64>(4, hi - k0 + 1));
+      alignas(16) std::array<float, 4> f20, f01;
+      for (u32 l = 0; l < 4; ++l) {
+        f20[l] = float(e20 + i64(l) * step20);
+        f01[l] = float(e01 + i64(l) * step01);
       }
-      if (want_texture) {
-        at_pixel(kU);
-        at_pixel(kV);
-        at_pixel(kLodBase);
+      const __m128 b1 = _mm_div_ps(_mm_load_ps(f20.data()), area4);
+      const __m128 b2 = _mm_div_ps(_mm_load_ps(f01.data()), area4);
+      alignas(16) std::array<float, 4> zs, iws, p1s, p2s;
+      const __m128 z = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(b1, dz1)), _mm_mul_ps(b2, dz2));
+      if (!fill) {
+        // Four pixels all behind what is drawn there: nothing more to do.
+        alignas(16) std::array<float, 4> stored{};
+        for (u32 l = 0; l < lanes; ++l) stored[l] = m_depth[row_at + size_t(k0) + l];
+        const __m128 s4 = _mm_load_ps(stored.data());
+        const __m128 pass = layer == 0 ? _mm_cmple_ps(s4, z) : _mm_cmplt_ps(s4, z);
+        if ((_mm_movemask_ps(pass) & ((1 << lanes) - 1)) == 0) continue;
       }
-      if (want_shade) at_pixel(kShade);
-      Rgba c;
-      if (!shade_fragment(d, v.data(), iw, float(col) + 0.5f, float(row) + 0.5f, c)) continue;
-      if (fill) {
-        // Counted even where the depth test failed: a later fill-mask draw
-        // no longer reaches this pixel in the group.
-        m_stencil[at] = u8((((st & 0x7F) + 1) & 0x7F) | (st & 0x80));
-        if (!pass) continue;
-      } else {
-        m_stencil[at] = u8((st & 0x7F) | bit7);
+      _mm_store_ps(zs.data(), z);
+      const __m128 iw = _mm_add_ps(
+          _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_sub_ps(one, b1), b2), iw0), _mm_mul_ps(b1, iw1)),
+          _mm_mul_ps(b2, iw2));
+      _mm_store_ps(iws.data(), iw);
+      _mm_store_ps(p1s.data(), _mm_div_ps(_mm_mul_ps(b1, iw1), iw));
+      _mm_store_ps(p2s.data(), _mm_div_ps(_mm_mul_ps(b2, iw2), iw));
+      alignas(16) std::array<float, 4> exs;
+      const i32 col0 = c0 + i32(k0);
+      const __m128 centre =
+          _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(col0, col0 + 1, col0 + 2, col0 + 3)), _mm_set1_ps(0.5f));
+      _mm_store_ps(exs.data(), _mm_div_ps(_mm_sub_ps(centre, spot_x), spot_w));
+      for (u32 l = 0; l < lanes; ++l) {
+        const i64 k = k0 + l;
+        const size_t at = row_at + size_t(k);
+        const i32 col = c0 + i32(k);
+        const float zl = zs[l];
+        const u8 st = m_stencil[at];
+        if (fill && (st & 0x7F)) continue;
+        const float stored = m_depth[at];
+        const bool pass = layer == 0 ? stored <= zl : stored < zl;
+        if (!pass && !fill) continue;
+        const float p1 = p1s[l];
+        const float p2 = p2s[l];
+        if (t.test_back && t.v0[kBack] + p1 * t.d1[kBack] + p2 * t.d2[kBack] > 0.0f) continue;
+        alignas(16) std::array<float, kVaryingLanes> v;
+        const __m128 q1 = _mm_set1_ps(p1);
+        const __m128 q2 = _mm_set1_ps(p2);
+        for (u32 j = 0; j < 4; ++j) {
+          const __m128 v0 = _mm_load_ps(t.v0.data() + 4 * j);
+          const __m128 d1 = _mm_load_ps(t.d1.data() + 4 * j);
+          const __m128 d2 = _mm_load_ps(t.d2.data() + 4 * j);
+          _mm_store_ps(v.data() + 4 * j, _mm_add_ps(_mm_add_ps(v0, _mm_mul_ps(q1, d1)), _mm_mul_ps(q2, d2)));
+        }
+        const float iwl = iws[l];
+        Rgba c;
+        if (!shade_fragment(d, v.data(), iwl, exs[l], ey, c)) continue;
+        if (fill) {
+          // Counted even where the depth test failed: a later fill-mask draw
+          // no longer reaches this pixel in the group.
+          m_stencil[at] = u8((((st & 0x7F) + 1) & 0x7F) | (st & 0x80));
+          if (!pass) continue;
+        } else {
+          m_stencil[at] = u8((st & 0x7F) | bit7);
+        }
+        m_depth[at] = zl;
+        const __m128 cv = _mm_loadu_ps(&c.r);
+        if (layer != 0) {
+          m_colour[layer][at] = colour_layer == i32(layer) ? pack_rgba8(cv) : 0;
+        } else if (colour_layer == 1 || colour_layer == 2) {
+          m_colour[0][at] = 0;
+          m_colour[size_t(3 - colour_layer)][at] = 0;
+          m_colour[size_t(colour_layer)][at] = pack_rgba8(cv);
+        } else {
+          m_colour[0][at] = pack_rgba8(cv) | 0xFF000000u;
+          m_colour[1][at] = 0;
+          m_colour[2][at] = 0;
+        }
+        if (los_row && col == los_x) m_group_los[size_t(group)] = {iwl * u.projMat[14], u.b_noLosReturn != 0};
       }
-      m_depth[at] = z;
-      if (layer != 0) {
-        m_colour[layer][at] = colour_layer == i32(layer) ? pack_rgba8(c) : 0;
-      } else if (colour_layer == 1 || colour_layer == 2) {
-        m_colour[0][at] = 0;
-        m_colour[size_t(3 - colour_layer)][at] = 0;
-        m_colour[size_t(colour_layer)][at] = pack_rgba8(c);
-      } else {
-        m_colour[0][at] = pack_rgba8(c.r, c.g, c.b, 1.0f);
-        m_colour[1][at] = 0;
-        m_colour[2][at] = 0;
-      }
-      if (los_row && col == los_x) m_group_los[size_t(group)] = {iw * u.projMat[14], u.b_noLosReturn != 0};
     }
   }
 }

@@ -25,6 +25,8 @@
 #include <vector>
 #include <atomic>
 
+#include <emmintrin.h>
+
 #include "base/types.h"
 #include "render/backend.h"
 #include "render/model3/frame_builder.h"
@@ -48,6 +50,15 @@ inline u32 pack_rgba8(float r, float g, float b, float a) {
   return u32(pack_channel(r)) | u32(pack_channel(g)) << 8 | u32(pack_channel(b)) << 16 | u32(pack_channel(a)) << 24;
 }
 inline u32 pack_rgba8(const Rgba& c) { return pack_rgba8(c.r, c.g, c.b, c.a); }
+// The same for the four channels of one SSE vector (r, g, b, a), every
+// lane clamped and rounded as above.
+inline u32 pack_rgba8(__m128 c) {
+  c = _mm_and_ps(c, _mm_cmpgt_ps(c, _mm_setzero_ps()));
+  c = _mm_min_ps(c, _mm_set1_ps(1.0f));
+  const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  const __m128i words = _mm_packs_epi32(bytes, bytes);
+  return u32(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
 // The inverse of pack_rgba8 on every byte: unpacking and packing again
 // gives the same pixel.
 inline Rgba unpack_rgba8(u32 p) {
@@ -155,11 +166,16 @@ class SoftRenderer {
     float micro_fade = 0.0f;  // 2^-microTextureMinLOD
     i32 micro_x = 0, micro_y = 0;
     u32 shine = 0;  // the shininess index 0..3
-    // Where each channel's value of every masked texel field starts in
-    // m_channel_values (kNoTable: a mask too wide for a table).
-    std::array<u32, 4> channel_table{};
-    // Each channel's field of a texel: a shift past the texel reads 0.
-    std::array<u32, 4> texel_shift{}, texel_mask{};
+    // Each channel's field masked in place in a 16-bit texel, the
+    // 2^-shift that brings it down, the format's scale and how it applies.
+    std::array<u32, 4> texel_fields{};
+    std::array<float, 4> texel_unshift{}, texel_scale{};
+    // The alpha field as it reads when all its bits equal the mask's
+    // (~0: it never does).
+    u32 texel_alpha_full = 0;
+    bool texel_divide = false;
+    bool texel_grey = false;  // all four channels the same field and scale
+    bool texel_alpha_invert = false;
     // The texture's levels copied out for this frame (kNoTable: read from
     // texture memory).
     u32 linear = kNoTable;
@@ -173,11 +189,15 @@ class SoftRenderer {
   // One visible triangle after clipping: vertices in 24.8 fixed point with
   // a positive area; depth (z over w), inverse w and the varyings of vertex
   // 0 with the differences of vertices 1 and 2 from it.
+  // The varyings are kept four to an SSE vector, the last lane unused.
+  static constexpr u32 kVaryingLanes = 16;
   struct TriangleSetup {
+    alignas(16) std::array<float, kVaryingLanes> v0{};
+    alignas(16) std::array<float, kVaryingLanes> d1{};
+    alignas(16) std::array<float, kVaryingLanes> d2{};
     std::array<i32, 3> x{}, y{};
     float z0 = 0.0f, dz1 = 0.0f, dz2 = 0.0f;
     std::array<float, 3> iw{};
-    std::array<float, kVaryings> v0{}, d1{}, d2{};
     i16 col0 = 0, col1 = 0, row0 = 0, row1 = 0;  // the pixel box
     bool test_back = false;  // some vertices face away: test each pixel
   };
@@ -191,12 +211,15 @@ class SoftRenderer {
     i32 row_hi = -1;
     std::vector<TriangleSetup> triangles;
     std::vector<u32> rows;  // each triangle's first row | last row << 16
+    // A guess at the work each band of rows has in this chunk (pixels of
+    // the triangles' boxes, textured ones weighing more), for handing out
+    // the costly bands first.
+    std::vector<u32> band_cost;
   };
 
   // soft_setup.cpp: draws into screen-space triangles
   void setup();
   void prepare_draw(u32 index, PreparedDraw& d);
-  u32 channel_table(u32 mask, float scale, u32 divide);
   void setup_chunk(SetupChunk& chunk) const;
   void add_polygon(const PreparedDraw& d, const ClipVertex* corners, bool test_back, SetupChunk& chunk) const;
 
@@ -216,7 +239,7 @@ class SoftRenderer {
   static constexpr u32 kMaxLinearTexels = 1u << 22;
   void add_linear_texture(PreparedDraw& d);
   void copy_texture(const LinearTexture& t);
-  Rgba decode_texel(const PreparedDraw& d, u32 texel) const;
+  __m128 decode_texel(const PreparedDraw& d, u32 texel) const;
 
   // soft_renderer.cpp: bands of rows
   void render_band(u32 band, std::span<u32> target);
@@ -235,14 +258,26 @@ class SoftRenderer {
 
   // soft_shade.cpp: one fragment
   //
-  // The fragment stage of the Real3D programs at pixel centre (x, y), y from
-  // the top; false when the fragment is discarded.
-  bool shade_fragment(const PreparedDraw& d, const float* v, float iw, float x, float y, Rgba& out) const;
+  // The fragment stage of the Real3D programs at a pixel centre; false when
+  // the fragment is discarded. (ex, ey): where the centre falls on the
+  // spotlight's ellipse, (x - centre x) / half width and, with y counted
+  // from the bottom, (y - centre y) / half height, worked out by the caller
+  // for a row and four columns at a time.
+  bool shade_fragment(const PreparedDraw& d, const float* v, float iw, float ex, float ey, Rgba& out) const;
   Rgba sample_bank(const PreparedDraw& d, float u, float v, float lod) const;
-  // `linear`: the level's texels copied out (width x height from x, y), or
-  // null to read texture memory.
-  Rgba fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i32, 2> wrap, i32 width, i32 height, i32 x,
-                      i32 y, float u, float v, i32 level, const u16* linear) const;
+  // One bilinear tap: a level of a texture (or the micro texture) of
+  // width x height texels from x, y, at (u, v). `linear`: the level's
+  // texels copied out, or null to read texture memory.
+  struct Tap {
+    u32 page = 0;
+    std::array<i32, 2> wrap{};
+    i32 width = 0, height = 0, x = 0, y = 0;
+    float u = 0.0f, v = 0.0f;
+    i32 level = 0;
+    const u16* linear = nullptr;
+  };
+  // One or two taps (`count`) at once, into `out`.
+  void fetch_bilinear(const PreparedDraw& d, const Tap* taps, u32 count, __m128* out) const;
 
   const FramePlan* m_plan = nullptr;
   std::span<const u16> m_texture_ram;
@@ -258,14 +293,11 @@ class SoftRenderer {
   std::vector<SetupChunk> m_chunks;  // the first m_chunk_count are this frame's
   u32 m_chunk_count = 0;
   std::vector<u32> m_chunk_start;
-  // The values of a texel field for each (mask, scale, divide) the frame's
-  // textured draws use: field value b at offset + b is b / scale or
-  // b x scale, worked out once a frame rather than at every texel.
-  std::vector<float> m_channel_values;
-  struct ChannelKey {
-    u32 mask, scale_bits, divide, at;
-  };
-  std::vector<ChannelKey> m_channel_keys;
+  // The bands in the order they are handed out: the costliest first, so
+  // that the last ones taken are short and the threads finish together.
+  std::vector<u64> m_band_cost;
+  std::vector<u32> m_band_order;
+  void order_bands(u32 bands);
   std::vector<LinearTexture> m_linear;
   std::vector<u16> m_linear_texels;
   std::array<std::vector<u32>, 3> m_colour;  // opaque, translucency layers 1 and 2

@@ -127,36 +127,36 @@ void SoftRenderer::prepare_draw(u32 index, PreparedDraw& d) {
   d.micro_y = kMicroY[id];
   const std::array<u32, 4> masks = {u.texMask.x, u.texMask.y, u.texMask.z, u.texMask.w};
   const std::array<float, 4> scales = {u.texScale.x, u.texScale.y, u.texScale.z, u.texScale.w};
-  for (u32 k = 0; k < 4; ++k) d.channel_table[k] = u.b_textureEnabled ? channel_table(masks[k], scales[k], u.texDivide) : kNoTable;
   const std::array<u32, 4> shifts = {u.texShift.x, u.texShift.y, u.texShift.z, u.texShift.w};
   for (u32 k = 0; k < 4; ++k) {
-    d.texel_shift[k] = shifts[k] < 32 ? shifts[k] : 0;
-    d.texel_mask[k] = shifts[k] < 32 ? masks[k] : 0;
+    // A texel has 16 bits: a field's bits above them read 0.
+    const u32 field = shifts[k] < 16 ? masks[k] & (0xFFFFu >> shifts[k]) : 0;
+    d.texel_fields[k] = field << (shifts[k] < 16 ? shifts[k] : 0);
+    d.texel_unshift[k] = shifts[k] < 16 ? std::bit_cast<float>((127 - shifts[k]) << 23) : 1.0f;
+    d.texel_scale[k] = scales[k];
   }
+  // A field past the texel's 16 bits reads 0; one that cannot hold the
+  // whole mask never reads as it.
+  const u32 alpha_room = shifts[3] < 16 ? 0xFFFFu >> shifts[3] : 0;
+  if ((u.texMask.w & ~(masks[3] & alpha_room)) != 0) {
+    d.texel_alpha_full = ~0u;
+  } else {
+    d.texel_alpha_full = shifts[3] < 16 ? u.texMask.w << shifts[3] : 0;
+  }
+  d.texel_divide = u.texDivide != 0;
+  d.texel_grey = true;
+  for (u32 k = 1; k < 4; ++k) {
+    d.texel_grey = d.texel_grey && d.texel_fields[k] == d.texel_fields[0] &&
+                   std::bit_cast<u32>(d.texel_unshift[k]) == std::bit_cast<u32>(d.texel_unshift[0]) &&
+                   std::bit_cast<u32>(d.texel_scale[k]) == std::bit_cast<u32>(d.texel_scale[0]);
+  }
+  d.texel_alpha_invert = u.texAlphaInvert != 0;
   const float shine = u.shininess;
   d.shine = u32(std::clamp(std::isnan(shine) ? 0 : i32(std::clamp(shine, -8.0f, 8.0f)), 0, 3));
 }
 
-u32 SoftRenderer::channel_table(u32 mask, float scale, u32 divide) {
-  if (mask > kMaxTableMask) return kNoTable;
-  const u32 scale_bits = std::bit_cast<u32>(scale);
-  const u32 div = divide != 0;
-  for (const ChannelKey& k : m_channel_keys) {
-    if (k.mask == mask && k.scale_bits == scale_bits && k.divide == div) return k.at;
-  }
-  const u32 at = u32(m_channel_values.size());
-  for (u32 b = 0; b <= mask; ++b) {
-    const float v = float(b);
-    m_channel_values.push_back(div ? v / scale : v * scale);
-  }
-  m_channel_keys.push_back({mask, scale_bits, div, at});
-  return at;
-}
-
 void SoftRenderer::setup() {
   const FramePlan& plan = *m_plan;
-  m_channel_values.clear();
-  m_channel_keys.clear();
   m_linear.clear();
   const u32 draws = u32(plan.draws.size());
   m_draws.resize(draws);
@@ -231,6 +231,7 @@ void SoftRenderer::setup_chunk(SetupChunk& chunk) const {
   chunk.rows.clear();
   chunk.row_lo = 0x7FFF;
   chunk.row_hi = -1;
+  chunk.band_cost.assign((m_height + kBandRows - 1) / kBandRows, 0);
   const PreparedDraw& d = m_draws[chunk.draw];
   const R3DUniforms& u = *d.uniforms;
   const R3DModel& model = *d.model;
@@ -373,6 +374,12 @@ void SoftRenderer::add_polygon(const PreparedDraw& d, const ClipVertex* corners,
     chunk.rows.push_back(u32(first_row) | u32(last_row) << 16);
     chunk.row_lo = std::min(chunk.row_lo, first_row);
     chunk.row_hi = std::max(chunk.row_hi, last_row);
+    const u32 weight = (d.needs & kNeedTexture ? 3u : 1u) * u32(last_col - first_col + 1);
+    for (i32 band = first_row / i32(kBandRows); band <= last_row / i32(kBandRows); ++band) {
+      const i32 top = std::max(first_row, band * i32(kBandRows));
+      const i32 bottom = std::min(last_row, band * i32(kBandRows) + i32(kBandRows) - 1);
+      chunk.band_cost[size_t(band)] += weight * u32(bottom - top + 1);
+    }
   }
 }
 

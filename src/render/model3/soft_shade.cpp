@@ -33,66 +33,82 @@ float clamp_low(float x, float lo, float hi) { return x > lo ? (x > hi ? hi : x)
 float min_nan(float a, float b) { return std::isnan(a) || std::isnan(b) ? std::numeric_limits<float>::quiet_NaN() : (b < a ? b : a); }
 float max_nan(float a, float b) { return std::isnan(a) || std::isnan(b) ? std::numeric_limits<float>::quiet_NaN() : (a < b ? b : a); }
 
-[[gnu::always_inline]] inline Rgba mix(const Rgba& x, const Rgba& y, float a) {
-  const float k = 1.0f - a;
-  return {x.r * k + y.r * a, x.g * k + y.g * a, x.b * k + y.b * a, x.a * k + y.a * a};
+[[gnu::always_inline]] inline __m128 select(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
-// The weight and the two sample positions (0..1) along one axis of a
-// texture of `size` texels under a wrap mode: 0 repeat, 1 repeat and clamp,
-// 2 and 3 mirror.
-struct Axis {
-  float weight;
-  float s0, s1;
-};
-
-// x / size for a texture side of `n` texels. With a power of two that is x
-// times 2^-k to the last bit, which saves the division.
-struct Size {
-  float size, inverse;
-  bool power_of_two;
-  explicit Size(i32 n) : size(float(n)) {
-    power_of_two = n > 0 && (n & (n - 1)) == 0;
-    inverse = power_of_two ? std::bit_cast<float>(u32(127 - std::countr_zero(u32(n))) << 23) : 1.0f / size;
-  }
-  float over(float x) const { return power_of_two ? x * inverse : x / size; }
-};
-
-[[gnu::always_inline]] inline Axis tex_locations(i32 mode, const Size& size, float u) {
-  if (mode == 0) {
-    const float v = u * size.size - 0.5f;
-    const float u0 = fract(size.over(std::floor(v) + 0.5f));
-    const float u1 = fract(u0 + size.inverse);
-    return {fract(v), u0, u1};
-  }
-  if (mode >= 2) {
-    u = std::floor(u - 2.0f * std::floor(u / 2.0f)) > 0.0f ? 1.0f - fract(u) : fract(u);
-  } else {
-    u = fract(u);
-  }
-  const float v = u * size.size - 0.5f;
-  float u0 = size.over(std::floor(v) + 0.5f);
-  float u1 = u0 + size.inverse;
-  if (u0 < 0.0f) u0 = 0.0f;
-  if (u1 >= 1.0f) u1 = 1.0f - size.over(0.5f);
-  return {fract(v), u0, u1};
+// std::floor in every lane, to the bit: a zero keeps its sign, and NaNs,
+// infinities and values beyond 2^23 (whole already) pass unchanged.
+[[gnu::always_inline]] inline __m128 floor4(__m128 x) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign, x), _mm_set1_ps(8388608.0f));
+  __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+  t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
+  t = _mm_or_ps(t, _mm_and_ps(x, sign));
+  return select(small, t, x);
 }
 
-// One texel as four channels under the uniform record's format fields.
-[[gnu::always_inline]] inline Rgba extract_colour(const R3DUniforms& u, u32 texel) {
-  const std::array<u32, 4> shift = {u.texShift.x, u.texShift.y, u.texShift.z, u.texShift.w};
-  const std::array<u32, 4> mask = {u.texMask.x, u.texMask.y, u.texMask.z, u.texMask.w};
-  const std::array<float, 4> scale = {u.texScale.x, u.texScale.y, u.texScale.z, u.texScale.w};
-  std::array<float, 4> c{};
-  u32 alpha_bits = 0;
-  for (u32 k = 0; k < 4; ++k) {
-    const u32 bits = shift[k] < 32 ? (texel >> shift[k]) & mask[k] : 0;
-    const float v = float(bits);
-    c[k] = u.texDivide ? v / scale[k] : v * scale[k];
-    if (k == 3) alpha_bits = bits;
+[[gnu::always_inline]] inline __m128 fract4(__m128 x) { return _mm_sub_ps(x, floor4(x)); }
+
+// to_int in every lane: truncation toward zero, saturating, a NaN giving 0.
+[[gnu::always_inline]] inline __m128i to_int4(__m128 x) {
+  x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+  x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-2147483648.0f)), _mm_set1_ps(2147483520.0f));
+  return _mm_cvttps_epi32(x);
+}
+
+// The weight and the two sample positions (0..1) along four axes at once
+// (the u and v of two taps), each of `size` texels under its wrap mode:
+// 0 repeat (lanes set in `repeat`), 1 repeat and clamp, 2 and 3 mirror
+// (lanes set in `mirror`). Where the lanes go different ways, both are
+// worked out in every lane and each lane's own kept.
+struct Axes {
+  __m128 weight, s0, s1;
+};
+
+// `power_of_two`: every lane's size is one, so that x / size is x times
+// 1 / size to the last bit and the divisions become multiplications.
+[[gnu::always_inline]] inline Axes tex_locations(__m128 repeat, __m128 mirror, __m128 size, bool power_of_two,
+                                                 __m128 u) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 inverse = _mm_div_ps(one, size);
+  auto over = [&](__m128 x) { return power_of_two ? _mm_mul_ps(x, inverse) : _mm_div_ps(x, size); };
+  // Each way is worked out only when some lane takes it.
+  const i32 repeats = _mm_movemask_ps(repeat);
+  Axes r{}, c{};
+  if (repeats != 0) {
+    const __m128 v = _mm_sub_ps(_mm_mul_ps(u, size), half);
+    r.s0 = fract4(over(_mm_add_ps(floor4(v), half)));
+    r.s1 = fract4(_mm_add_ps(r.s0, inverse));
+    r.weight = fract4(v);
+    if (repeats == 0xF) return r;
   }
-  if (u.texAlphaInvert) c[3] = alpha_bits == mask[3] ? 0.0f : 1.0f;
-  return {c[0], c[1], c[2], c[3]};
+  const __m128 fu = fract4(u);
+  __m128 cu = fu;
+  if (_mm_movemask_ps(mirror) != 0) {
+    // u / 2 is u x 0.5 to the last bit.
+    const __m128 odd = _mm_cmpgt_ps(floor4(_mm_sub_ps(u, _mm_mul_ps(two, floor4(_mm_mul_ps(u, half))))), zero);
+    cu = select(_mm_and_ps(mirror, odd), _mm_sub_ps(one, fu), fu);
+  }
+  const __m128 v = _mm_sub_ps(_mm_mul_ps(cu, size), half);
+  c.s0 = over(_mm_add_ps(floor4(v), half));
+  c.s1 = _mm_add_ps(c.s0, inverse);
+  c.s0 = _mm_andnot_ps(_mm_cmplt_ps(c.s0, zero), c.s0);
+  c.s1 = select(_mm_cmpge_ps(c.s1, one), _mm_sub_ps(one, over(half)), c.s1);
+  c.weight = fract4(v);
+  if (repeats == 0) return c;
+  return {select(repeat, r.weight, c.weight), select(repeat, r.s0, c.s0), select(repeat, r.s1, c.s1)};
+}
+
+// 2^k for k in 0..126: 1 / n is then exact and dividing by n is
+// multiplying by it.
+[[gnu::always_inline]] inline bool power_of_two(i32 n) { return n > 0 && (n & (n - 1)) == 0; }
+
+__m128 lane_mask(bool a, bool b, bool c, bool d) {
+  return _mm_castsi128_ps(_mm_setr_epi32(-i32(a), -i32(b), -i32(c), -i32(d)));
 }
 
 static_assert(sizeof(Rgba) == 4 * sizeof(float), "Rgba is stored as one SSE vector");
@@ -102,19 +118,21 @@ constexpr std::array<float, 4> kShineScale = {1.6f, 1.6f, 2.4f, 3.2f};
 
 }  // namespace
 
-[[gnu::always_inline]] inline Rgba SoftRenderer::decode_texel(const PreparedDraw& d, u32 texel) const {
-  const R3DUniforms& un = *d.uniforms;
-  if (d.channel_table[0] == kNoTable || d.channel_table[1] == kNoTable || d.channel_table[2] == kNoTable ||
-      d.channel_table[3] == kNoTable) {
-    return extract_colour(un, texel);
+// A texel's four channels under the draw's format. A field of a 16-bit
+// texel, masked in place and scaled by 2^-shift, is the field's value
+// exactly, so one vector step unpacks all four.
+[[gnu::always_inline]] inline __m128 SoftRenderer::decode_texel(const PreparedDraw& d, u32 texel) const {
+  const __m128i fields = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.texel_fields.data()));
+  const __m128i masked = _mm_and_si128(_mm_set1_epi32(i32(texel)), fields);
+  const __m128 bits = _mm_mul_ps(_mm_cvtepi32_ps(masked), _mm_loadu_ps(d.texel_unshift.data()));
+  const __m128 scale = _mm_loadu_ps(d.texel_scale.data());
+  __m128 c = d.texel_divide ? _mm_div_ps(bits, scale) : _mm_mul_ps(bits, scale);
+  if (d.texel_alpha_invert) {
+    // Alpha 0 where the field's bits are all the mask's, else 1.
+    const __m128i full = _mm_setr_epi32(-1, -1, -1, i32(d.texel_alpha_full));
+    const __m128 alpha = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(masked, full)), _mm_set1_ps(1.0f));
+    c = select(lane_mask(false, false, false, true), alpha, c);
   }
-  // Channels written straight into their fields: a stored array read back
-  // as wider words would stall the loads on every texel.
-  const float* values = m_channel_values.data();
-  auto bits = [&](u32 k) { return (texel >> d.texel_shift[k]) & d.texel_mask[k]; };
-  Rgba c{values[d.channel_table[0] + bits(0)], values[d.channel_table[1] + bits(1)],
-         values[d.channel_table[2] + bits(2)], values[d.channel_table[3] + bits(3)]};
-  if (un.texAlphaInvert) c.a = bits(3) == un.texMask.w ? 0.0f : 1.0f;
   return c;
 }
 
@@ -136,60 +154,103 @@ void SoftRenderer::copy_texture(const LinearTexture& t) {
   }
 }
 
-Rgba SoftRenderer::fetch_bilinear(const PreparedDraw& d, u32 page, std::array<i32, 2> wrap, i32 width, i32 height,
-                                  i32 x, i32 y, float u, float v, i32 level, const u16* linear) const {
+
+void SoftRenderer::fetch_bilinear(const PreparedDraw& d, const Tap* taps, u32 count, __m128* out) const {
   const R3DUniforms& un = *d.uniforms;
-  const float sw = float(width);
-  const float sh = float(height);
-  const Axis a = tex_locations(wrap[0], Size(width), u);
-  const Axis b = tex_locations(wrap[1], Size(height), v);
-  const float px = float(x);
-  const float py = float(y);
-  const std::array<i32, 2> cx = {to_int(a.s0 * sw + px), to_int(a.s1 * sw + px)};
-  const std::array<i32, 2> cy = {to_int(b.s0 * sh + py), to_int(b.s1 * sh + py)};
-  // The four texels as SSE vectors r, g, b, a: every lane takes the same
-  // single-precision steps as the scalar code would.
-  __m128 p[2][2];  // [i across][j down]
-  const bool in_memory = level <= 10 && m_texture_ram.size() >= size_t(TextureMirror::kSize) * TextureMirror::kSize;
-  const u32 col0 = 2048 - (2048u >> (level & 15));
-  const u32 row0 = page * 1024 + 1024 - (1024u >> (level & 15));
-  for (u32 j = 0; j < 2; ++j) {
-    const u32 ty = u32(cy[j] & (1023 >> level));
-    for (u32 i = 0; i < 2; ++i) {
-      const u32 tx = u32(cx[i] & (2047 >> level));
-      const u32 dx = tx - u32(x);
-      const u32 dy = ty - u32(y);
-      u32 texel = 0;
-      if (linear && dx < u32(width) && dy < u32(height)) {
-        texel = linear[size_t(dy) * u32(width) + dx];
-      } else if (in_memory) {
-        texel = m_texture_ram[size_t(row0 + ty) * 2048 + col0 + tx];
+  const Tap& a = taps[0];
+  const Tap& b = taps[count - 1];
+  // Lanes: u and v of the first tap, then of the second.
+  const __m128 size = _mm_setr_ps(float(a.width), float(a.height), float(b.width), float(b.height));
+  const __m128 place = _mm_setr_ps(float(a.x), float(a.y), float(b.x), float(b.y));
+  const Axes ax = tex_locations(lane_mask(a.wrap[0] == 0, a.wrap[1] == 0, b.wrap[0] == 0, b.wrap[1] == 0),
+                                lane_mask(a.wrap[0] >= 2, a.wrap[1] >= 2, b.wrap[0] >= 2, b.wrap[1] >= 2), size,
+                                power_of_two(a.width) && power_of_two(a.height) && power_of_two(b.width) &&
+                                    power_of_two(b.height),
+                                _mm_setr_ps(a.u, a.v, b.u, b.v));
+  alignas(16) std::array<i32, 4> first, second;
+  alignas(16) std::array<float, 4> weight;
+  _mm_store_si128(reinterpret_cast<__m128i*>(first.data()), to_int4(_mm_add_ps(_mm_mul_ps(ax.s0, size), place)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(second.data()), to_int4(_mm_add_ps(_mm_mul_ps(ax.s1, size), place)));
+  _mm_store_ps(weight.data(), ax.weight);
+  const bool ram = m_texture_ram.size() >= size_t(TextureMirror::kSize) * TextureMirror::kSize;
+  for (u32 k = 0; k < count; ++k) {
+    const Tap& tap = taps[k];
+    const i32 level = tap.level;
+    const std::array<i32, 2> cx = {first[2 * k], second[2 * k]};
+    const std::array<i32, 2> cy = {first[2 * k + 1], second[2 * k + 1]};
+    // The four texels as SSE vectors r, g, b, a: every lane takes the same
+    // single-precision steps as the scalar code would.
+    __m128 p[2][2];  // [i across][j down]
+    const bool in_memory = level <= 10 && ram;
+    const u32 col0 = 2048 - (2048u >> (level & 15));
+    const u32 row0 = tap.page * 1024 + 1024 - (1024u >> (level & 15));
+    const std::array<u32, 2> tx = {u32(cx[0] & (2047 >> level)), u32(cx[1] & (2047 >> level))};
+    const std::array<u32, 2> ty = {u32(cy[0] & (1023 >> level)), u32(cy[1] & (1023 >> level))};
+    const std::array<u32, 2> dx = {tx[0] - u32(tap.x), tx[1] - u32(tap.x)};
+    const std::array<u32, 2> dy = {ty[0] - u32(tap.y), ty[1] - u32(tap.y)};
+    u32 texels[2][2];  // [i across][j down]
+    if (tap.linear && std::max(dx[0], dx[1]) < u32(tap.width) && std::max(dy[0], dy[1]) < u32(tap.height)) {
+      // All four inside the level's copy, the usual case.
+      for (u32 j = 0; j < 2; ++j) {
+        const u16* line = tap.linear + size_t(dy[j]) * u32(tap.width);
+        for (u32 i = 0; i < 2; ++i) texels[i][j] = line[dx[i]];
       }
-      const Rgba c = decode_texel(d, texel);
-      p[i][j] = _mm_setr_ps(c.r, c.g, c.b, c.a);
-    }
-  }
-  if (un.b_alphaTest) {
-    // A transparent texel takes the colour of an opaque neighbour, so that
-    // cut-out edges do not fade to the colour of the see-through texels.
-    static constexpr std::array<std::array<u32, 4>, 8> kSteps = {{{0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0},
-                                                                  {1, 0, 1, 1}, {0, 1, 0, 0}, {0, 1, 1, 1},
-                                                                  {1, 1, 0, 1}, {1, 1, 1, 0}}};
-    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    for (const auto& s : kSteps) {
-      const __m128 src = p[s[0]][s[1]];
-      __m128& dst = p[s[2]][s[3]];
-      if (_mm_comigt_ss(_mm_shuffle_ps(src, src, 0xFF), _mm_shuffle_ps(dst, dst, 0xFF))) {
-        dst = _mm_or_ps(_mm_and_ps(rgb, src), _mm_andnot_ps(rgb, dst));
+    } else {
+      for (u32 j = 0; j < 2; ++j) {
+        for (u32 i = 0; i < 2; ++i) {
+          u32 texel = 0;
+          if (tap.linear && dx[i] < u32(tap.width) && dy[j] < u32(tap.height)) {
+            texel = tap.linear[size_t(dy[j]) * u32(tap.width) + dx[i]];
+          } else if (in_memory) {
+            texel = m_texture_ram[size_t(row0 + ty[j]) * 2048 + col0 + tx[i]];
+          }
+          texels[i][j] = texel;
+        }
       }
     }
+    if (d.texel_grey) {
+      // One field read four times: the four texels' values in one step.
+      const __m128i masked = _mm_and_si128(_mm_setr_epi32(i32(texels[0][0]), i32(texels[1][0]), i32(texels[0][1]),
+                                                          i32(texels[1][1])),
+                                           _mm_set1_epi32(i32(d.texel_fields[0])));
+      const __m128 bits = _mm_mul_ps(_mm_cvtepi32_ps(masked), _mm_set1_ps(d.texel_unshift[0]));
+      const __m128 scale = _mm_set1_ps(d.texel_scale[0]);
+      const __m128 grey = d.texel_divide ? _mm_div_ps(bits, scale) : _mm_mul_ps(bits, scale);
+      alignas(16) std::array<float, 4> g, alpha;
+      _mm_store_ps(g.data(), grey);
+      _mm_store_ps(alpha.data(), d.texel_alpha_invert ? _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                                                                          masked, _mm_set1_epi32(i32(d.texel_alpha_full)))),
+                                                                      _mm_set1_ps(1.0f))
+                                                      : grey);
+      for (u32 n = 0; n < 4; ++n) p[n & 1][n >> 1] = _mm_setr_ps(g[n], g[n], g[n], alpha[n]);
+    } else {
+      for (u32 j = 0; j < 2; ++j) {
+        for (u32 i = 0; i < 2; ++i) p[i][j] = decode_texel(d, texels[i][j]);
+      }
+    }
+    if (un.b_alphaTest) {
+      // A transparent texel takes the colour of an opaque neighbour, so
+      // that cut-out edges do not fade to the colour of the see-through
+      // texels. Selected lane by lane rather than branched on: which texels
+      // are see-through is as random as the texture.
+      static constexpr std::array<std::array<u32, 4>, 8> kSteps = {{{0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0},
+                                                                    {1, 0, 1, 1}, {0, 1, 0, 0}, {0, 1, 1, 1},
+                                                                    {1, 1, 0, 1}, {1, 1, 1, 0}}};
+      const __m128 rgb = lane_mask(true, true, true, false);
+      for (const auto& s : kSteps) {
+        const __m128 src = p[s[0]][s[1]];
+        __m128& dst = p[s[2]][s[3]];
+        const __m128 take =
+            _mm_and_ps(rgb, _mm_cmpgt_ps(_mm_shuffle_ps(src, src, 0xFF), _mm_shuffle_ps(dst, dst, 0xFF)));
+        dst = select(take, src, dst);
+      }
+    }
+    auto lerp = [](__m128 x, __m128 y, float w) {
+      return _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(1.0f - w)), _mm_mul_ps(y, _mm_set1_ps(w)));
+    };
+    const float wu = weight[2 * k];
+    out[k] = lerp(lerp(p[0][0], p[1][0], wu), lerp(p[0][1], p[1][1], wu), weight[2 * k + 1]);
   }
-  auto lerp = [](__m128 x, __m128 y, float w) {
-    return _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(1.0f - w)), _mm_mul_ps(y, _mm_set1_ps(w)));
-  };
-  Rgba out;
-  _mm_storeu_ps(&out.r, lerp(lerp(p[0][0], p[1][0], a.weight), lerp(p[0][1], p[1][1], a.weight), b.weight));
-  return out;
 }
 
 Rgba SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lod) const {
@@ -200,25 +261,34 @@ Rgba SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lo
   const u32 page = u32(un.texturePage) & 1;
   const IVec4& t = un.baseTexInfo;
   const u16* linear = d.linear != kNoTable ? m_linear_texels.data() + m_linear[d.linear].first : nullptr;
-  auto level_texels = [&](i32 l) { return linear && l <= 10 ? linear + m_linear[d.linear].level[size_t(l)] : nullptr; };
-  const Rgba t1 = fetch_bilinear(d, page, d.wrap, t.z >> level, t.w >> level, t.x >> level, t.y >> level, u, v, level,
-                                 level_texels(level));
+  auto level_tap = [&](i32 l) {
+    const u16* texels = linear && l <= 10 ? linear + m_linear[d.linear].level[size_t(l)] : nullptr;
+    return Tap{page, d.wrap, t.z >> l, t.w >> l, t.x >> l, t.y >> l, u, v, l, texels};
+  };
+  // The second tap, when there is one: the next level, or the micro texture
+  // close up.
+  std::array<Tap, 2> taps = {level_tap(level), Tap{}};
+  u32 count = 1;
+  float second = 0.0f;
   if (blend > 0.0f) {
-    const i32 next = level + 1;
-    return mix(t1,
-               fetch_bilinear(d, page, d.wrap, t.z >> next, t.w >> next, t.x >> next, t.y >> next, u, v, next,
-                              level_texels(next)),
-               blend);
+    taps[1] = level_tap(level + 1);
+    count = 2;
+    second = blend;
+  } else if (un.b_microTexture && lod < 0.0f) {
+    taps[1] = Tap{(u32(un.texturePage) + 1) & 1, {0, 0}, 128, 128, d.micro_x, d.micro_y, u * d.micro_scale_u,
+                  v * d.micro_scale_v, 0, nullptr};
+    count = 2;
+    second = min_nan(-lod * d.micro_fade * 0.5f, 0.5f);
   }
-  if (un.b_microTexture && lod < 0.0f) {
-    const Rgba t2 = fetch_bilinear(d, (u32(un.texturePage) + 1) & 1, {0, 0}, 128, 128, d.micro_x, d.micro_y,
-                                   u * d.micro_scale_u, v * d.micro_scale_v, 0, nullptr);
-    return mix(t1, t2, min_nan(-lod * d.micro_fade * 0.5f, 0.5f));
-  }
-  return t1;
+  __m128 c[2];
+  fetch_bilinear(d, taps.data(), count, c);
+  if (count == 2) c[0] = _mm_add_ps(_mm_mul_ps(c[0], _mm_set1_ps(1.0f - second)), _mm_mul_ps(c[1], _mm_set1_ps(second)));
+  Rgba out;
+  _mm_storeu_ps(&out.r, c[0]);
+  return out;
 }
 
-bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float iw, float x, float y, Rgba& out) const {
+bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float iw, float ex, float ey, Rgba& out) const {
   const R3DUniforms& u = *d.uniforms;
   const float vz = v[kViewZ];
   const float fog = u.fogIntensity * clamp_low(u.fogStart + -vz * u.fogDensity, 0.0f, 1.0f);
@@ -254,11 +324,7 @@ bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float i
 
   // The spotlight: an ellipse on the screen (y counted from the bottom)
   // that lights from a distance on.
-  const Vec4& se = u.spotEllipse;
   const Vec2& sr = u.spotRange;
-  const float sy = u.fragCoordYTransform.y + u.fragCoordYTransform.x * y;
-  const float ex = (x - se.x) / se.z;
-  const float ey = (sy - se.y) / se.w;
   float ellipse = 1.0f - (ex * ex + ey * ey);
   if (!(ellipse > 0.0f)) ellipse = 0.0f;
   const float enable = -vz >= sr.x ? 1.0f : 0.0f;
@@ -272,18 +338,20 @@ bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float i
   const float lobe = spread * ellipse;
   const float lobe_fog = enable * ellipse;
 
+  // From here on the three colour channels go in the lanes of one vector;
+  // the alpha lane is set apart and put back at the end.
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 rgb = _mm_loadu_ps(&final.r);
   if (u.b_lightEnabled) {
     const Vec4& sun = u.lighting[0];
     float s = u.b_fixedShading ? v[kShade] : sun.x * v[kNormalX] + sun.y * v[kNormalY] + sun.z * v[kNormalZ];
     s = min_nan(max_nan(s, -1.0f), 1.0f);
     if (u.b_sunClamp || final.a < 0.999f) s = max_nan(s, 0.0f);
-    const std::array<float, 3> spot = {u.spotColor.x, u.spotColor.y, u.spotColor.z};
-    std::array<float, 3> rgb = {final.r, final.g, final.b};
-    for (u32 k = 0; k < 3; ++k) {
-      float intensity = s * u.lighting[1].x + u.lighting[1].y + spot[k] * lobe;
-      if (u.b_intensityClamp) intensity = min_nan(intensity, 1.0f);
-      rgb[k] = rgb[k] * intensity;
-    }
+    const __m128 spot = _mm_setr_ps(u.spotColor.x, u.spotColor.y, u.spotColor.z, 0.0f);
+    __m128 intensity = _mm_add_ps(_mm_set1_ps(s * u.lighting[1].x + u.lighting[1].y), _mm_mul_ps(spot, _mm_set1_ps(lobe)));
+    // min(1, x) keeps a NaN x, as the shaders' min does.
+    if (u.b_intensityClamp) intensity = _mm_min_ps(one, intensity);
+    rgb = _mm_mul_ps(rgb, intensity);
     if (u.b_specularEnabled) {
       float k;
       if (u.b_smoothShading) {
@@ -297,22 +365,19 @@ bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float i
       }
       k = k * (u.specularValue * u.lighting[1].x);
       if (colour.a < 1.0f) final.a = max_nan(final.a, k);
-      for (float& c : rgb) c = c + k;
+      rgb = _mm_add_ps(rgb, _mm_set1_ps(k));
     }
-    final.r = rgb[0];
-    final.g = rgb[1];
-    final.b = rgb[2];
   }
 
-  const std::array<float, 3> fog_colour = {u.fogColour.x, u.fogColour.y, u.fogColour.z};
-  const std::array<float, 3> spot_fog = {u.spotFogColor.x, u.spotFogColor.y, u.spotFogColor.z};
-  std::array<float, 3> rgb = {final.r, final.g, final.b};
-  for (u32 k = 0; k < 3; ++k) {
-    const float c = min_nan(rgb[k], 1.0f);
-    const float towards = fog_colour[k] * u.fogAmbient + spot_fog[k] * u.fogAttenuation * fog_colour[k] * lobe_fog;
-    rgb[k] = c * (1.0f - fog) + towards * fog;
-  }
-  out = {rgb[0], rgb[1], rgb[2], final.a};
+  const __m128 fog_colour = _mm_setr_ps(u.fogColour.x, u.fogColour.y, u.fogColour.z, 0.0f);
+  const __m128 spot_fog = _mm_setr_ps(u.spotFogColor.x, u.spotFogColor.y, u.spotFogColor.z, 0.0f);
+  const __m128 towards =
+      _mm_add_ps(_mm_mul_ps(fog_colour, _mm_set1_ps(u.fogAmbient)),
+                 _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(spot_fog, _mm_set1_ps(u.fogAttenuation)), fog_colour),
+                            _mm_set1_ps(lobe_fog)));
+  rgb = _mm_add_ps(_mm_mul_ps(_mm_min_ps(one, rgb), _mm_set1_ps(1.0f - fog)), _mm_mul_ps(towards, _mm_set1_ps(fog)));
+  _mm_storeu_ps(&out.r, rgb);
+  out.a = final.a;
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "shaders/shader_texts.h"
 #include "tests/hw/model2/fake_model2_machine.h"
 #include "tests/render/gl/xvfb_display.h"
+#include "tests/render/model3/soft_fixture.h"
 #include "tests/render/pack_scene.h"
 
 using namespace vrn;
@@ -335,6 +337,103 @@ TEST_F(GlContext, Model3BlocksMatchTheRecords) {
         {{"Model3Layer.rect", GLint(offsetof(Model3Layer, rect))},
          {"Model3Layer.uv_scale", GLint(offsetof(Model3Layer, uv_scale))},
          {"Model3Layer.clip", GLint(offsetof(Model3Layer, clip))}});
+}
+
+// The Real3D fragment program's depth encoding, run on the GPU: its
+// EncodeDepth as the build embeds it, with the uniform block before it,
+// called for a table of depths (as bit patterns, so the inputs are exact)
+// and written to a one-row float target.
+TEST_F(GlContext, EncodeDepthEnds) {
+  start();
+  struct Case {
+    u32 bits;
+    float encoded;  // with b_encodeDepth on: (bits - bits of 2^-32) / 2^28, from 0 to 1
+  } cases[] = {
+      {0x00000000u, 0.0f},        // 0
+      {0x2F000000u, 0.0f},        // 2^-33
+      {0x2F800000u, 0.0f},        // 2^-32
+      {0x2F800001u, 0x1p-28f},    // the next float above 2^-32: one step
+      {0x30000000u, 0.03125f},    // 2^-31: 2^23 steps
+      {0x3F000000u, 0.96875f},    // 0.5: 31 x 2^23 steps
+      {0x3F800000u, 1.0f},        // 1.0: 2^28 steps
+      {0x40000000u, 1.0f},        // 2.0: clamped
+      {0xBF800000u, 0.0f},        // -1.0: taken as 0
+      {0x7F7FFFFFu, 1.0f},        // the largest float
+  };
+  constexpr GLsizei count = GLsizei(std::size(cases));
+  const std::string program_text = shaders::r3d_frag();
+  const size_t block_end = program_text.find("} u;");
+  const size_t begin = program_text.find("float EncodeDepth(float d)");
+  ASSERT_NE(block_end, std::string::npos);
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = program_text.find("\n}", begin);
+  ASSERT_NE(end, std::string::npos);
+  std::string inputs;
+  for (const Case& c : cases) {
+    char word[16];
+    std::snprintf(word, sizeof word, "%s0x%08Xu", inputs.empty() ? "" : ", ", c.bits);
+    inputs += word;
+  }
+  // The text up to the end of the uniform block, the function, and a main
+  // that calls it for the input under the pixel.
+  const std::string fragment = program_text.substr(0, block_end + 4) + "\n" +
+                               program_text.substr(begin, end + 2 - begin) + "\nconst uint inputs[" +
+                               std::to_string(count) + "] = uint[](" + inputs + ");\n" +
+                               "layout(location = 0) out vec4 result;\n"
+                               "void main() {\n"
+                               "  float d = uintBitsToFloat(inputs[int(gl_FragCoord.x)]);\n"
+                               "  result = vec4(EncodeDepth(d), 0.0, 0.0, 1.0);\n"
+                               "}\n";
+  const u32 program = render::gl::make_program(shaders::fullscreen_vert(), fragment.c_str(), nullptr);
+  ASSERT_NE(program, 0u) << fragment;
+
+  GLuint target = 0;
+  GLuint framebuffer = 0;
+  GLuint block = 0;
+  GLuint vao = 0;
+  glGenTextures(1, &target);
+  glBindTexture(GL_TEXTURE_2D, target);
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_R32F, count, 1);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  glGenBuffers(1, &block);
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glViewport(0, 0, count, 1);
+  glUseProgram(program);
+  for (const u32 encode : {1u, 0u}) {
+    render::model3::R3DUniforms uniforms{};
+    uniforms.b_encodeDepth = encode;
+    glBindBuffer(GL_UNIFORM_BUFFER, block);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof uniforms, &uniforms, GL_STATIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, block);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    std::array<float, std::size(cases)> out{};
+    glReadPixels(0, 0, count, 1, GL_RED, GL_FLOAT, out.data());
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[k];
+      if (!encode) {
+        // Returned unchanged, to the bit.
+        EXPECT_EQ(std::bit_cast<u32>(out[k]), c.bits) << std::hex << c.bits;
+      } else if (c.encoded == 0.0f || c.encoded == 1.0f) {
+        EXPECT_EQ(out[k], c.encoded) << std::hex << c.bits;
+      } else {
+        EXPECT_FLOAT_EQ(out[k], c.encoded) << std::hex << c.bits;
+      }
+    }
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteBuffers(1, &block);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &target);
+  glDeleteProgram(program);
 }
 
 TEST_F(GlBackendTest, RenderScaleIsClampedAndLimited) {
@@ -880,6 +979,84 @@ TEST_F(GlBackendTest, DecodedSheetsAreTheContainerSplit) {
 // Frames whose memories change every frame each equal the same state drawn
 // once by a fresh backend: nothing of an earlier frame leaks into a later one
 // through the rewritten mappings.
+// Per-frame draws count from vertex 1,500,000 of the one vertex buffer, and
+// a draw is cut to the whole triangles of what this frame uploaded: the
+// vertices past them are the last frame's.
+TEST_F(GlBackendTest, Model3PerFrameDrawsReadTheirPartOfTheSharedBufferAndStopAtTheFrame) {
+  GlBackend& b = start();
+  using render::model3::FVertexLayout;
+  constexpr std::array<u8, 4> kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
+      kYellow{255, 255, 0, 255};
+  const auto make = [&](test::SoftPlan& p, bool stale_triangle) {
+    p.uniform();
+    // Ten vertices no draw names: a red triangle over everything.
+    for (u32 k = 0; k < 10; ++k) {
+      p.vertices.push_back(p.vertex(k % 3 == 1 ? 2000.0f : 0.0f, k % 3 == 2 ? 2000.0f : 0.0f, 1.0f, kRed));
+    }
+    EXPECT_EQ(p.draw(p.triangle({20, 20, 120, 20, 20, 120}, 1.0f, kGreen)).first_vertex, 10u);
+    std::vector<FVertexLayout> blue = p.triangle({200, 20, 300, 20, 200, 120}, 1.0f, kBlue);
+    const std::vector<FVertexLayout> more = p.triangle({300, 20, 300, 120, 200, 120}, 1.0f, kBlue);
+    blue.insert(blue.end(), more.begin(), more.end());
+    render::model3::R3DDraw& cut = p.draw(blue);
+    const std::vector<FVertexLayout> red = p.triangle({20, 200, 120, 200, 20, 300}, 1.0f, kRed);
+    if (stale_triangle) {
+      p.draw(red);
+    } else {
+      // Two vertices of that triangle, and a draw asking for far more.
+      p.vertices.insert(p.vertices.end(), red.begin(), red.begin() + 2);
+      cut.vertex_count = 1000;
+    }
+    p.group(u32(p.plan.draws.size()));
+  };
+  // A yellow triangle at cached vertex 10, where a per-frame draw without
+  // its base would read.
+  std::vector<FVertexLayout> cached(13, test::SoftPlan(496, 384).vertex(0, 0, 1.0f, kYellow));
+  {
+    const test::SoftPlan probe(496, 384);
+    const std::vector<FVertexLayout> t = probe.triangle({300, 200, 400, 200, 300, 300}, 1.0f, kYellow);
+    std::copy(t.begin(), t.end(), cached.begin() + 10);
+  }
+  const auto frame = [&](const test::SoftPlan& p, u64 serial) {
+    render::model3::FrameView view = p.view();
+    view.cached_vertices = cached;
+    view.built_serial = serial;
+    b.model3_builder().show_plan(&view);
+    EXPECT_TRUE(b.begin_frame());
+    b.render_model3_frame();
+    std::array<size_t, 4> counts{};  // red, green, blue, yellow
+    const std::vector<u8> pixels = read_capture(b);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      const std::array<u8, 4> c{pixels[i], pixels[i + 1], pixels[i + 2], 255};
+      for (size_t k = 0; k < 4; ++k) counts[k] += c == std::array{kRed, kGreen, kBlue, kYellow}[k];
+    }
+    b.present();
+    b.end_frame();
+    b.model3_builder().show_plan(nullptr);
+    return counts;
+  };
+  test::SoftPlan first(496, 384), second(496, 384);
+  make(first, true);
+  make(second, false);
+  const std::array<size_t, 4> all = frame(first, 1);
+  EXPECT_GT(all[0], 4000u) << "the red triangle of the first frame";
+  EXPECT_GT(all[1], 4000u);
+  EXPECT_GT(all[2], 8000u);
+  EXPECT_EQ(all[3], 0u) << "a per-frame draw read the cached vertices";
+  const std::array<size_t, 4> cut = frame(second, 2);
+  EXPECT_EQ(cut[0], 0u) << "the draw reached the first frame's vertices";
+  EXPECT_EQ(cut[1], all[1]);
+  EXPECT_EQ(cut[2], all[2]) << "both whole triangles of the cut draw";
+  EXPECT_EQ(cut[3], 0u);
+  // Vertex 10 of the frame is vertex 1,500,010 of the buffer.
+  glBindBuffer(GL_ARRAY_BUFFER, b.model3_pass().vertex_buffer());
+  const size_t at = size_t(render::model3::kFramePoolBase + 10) * sizeof(FVertexLayout);
+  const void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(at), sizeof(FVertexLayout), GL_MAP_READ_BIT);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(std::memcmp(mapped, &second.vertices[10], sizeof(FVertexLayout)), 0);
+  glUnmapBuffer(GL_ARRAY_BUFFER);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 TEST_F(GlBackendTest, ChangingFramesEqualTheirSingleFrameCaptures) {
   constexpr int kStates = 3;
   auto make_state = [](test::FakeModel2Machine& machine, int state) {

@@ -18,11 +18,12 @@ A "vulkan: " line in the GPU run's output (validation) fails it.
     m3_gpu_check.py RENDER_PROBE PYTHON BACKEND OUT [--variant V]... [--exact A=B]...
                     [--max-frames N] [--scale2 CASE...]
 
-PYTHON runs m3raster.py (it needs numpy). Each --variant "NAME|FLAGS|ENV"
-is one GPU run of every case against the same references: FLAGS are
-render_probe options separated by commas (--validation, --force-d24,
---async), ENV a comma-separated list of KEY=VALUE settings of its
-environment (MESA_GL_VERSION_OVERRIDE=4.1); by default one plain run.
+PYTHON runs m3raster.py (it needs numpy). Each --variant "NAME|FLAGS|ENV|CASES"
+is one GPU run of every case (or of the comma-separated CASES only) against
+the same references: FLAGS are render_probe options separated by commas
+(--validation, --force-d24, --async), ENV a comma-separated list of
+KEY=VALUE settings of its environment (MESA_GL_VERSION_OVERRIDE=4.1); by
+default one plain run.
 --max-frames N leaves out the cases of more frames (the sanitizer tree's
 runs). --exact A=B asks variant A's pictures to equal variant B's byte for byte
 (the frames built and recorded one frame behind against the direct ones).
@@ -49,8 +50,9 @@ max_frames = None
 rest = args[4:]
 while rest:
     if rest[0] == "--variant" and len(rest) > 1:
-        name, flags, env = (rest[1].split("|") + ["", ""])[:3]
-        variants.append((name, [f for f in flags.split(",") if f], dict(e.split("=", 1) for e in env.split(",") if e)))
+        name, flags, env, only = (rest[1].split("|") + ["", "", ""])[:4]
+        variants.append((name, [f for f in flags.split(",") if f], dict(e.split("=", 1) for e in env.split(",") if e),
+                         set(c for c in only.split(",") if c)))
         rest = rest[2:]
     elif rest[0] == "--max-frames" and len(rest) > 1:
         max_frames = int(rest[1])
@@ -66,7 +68,7 @@ while rest:
     else:
         sys.exit("bad argument " + rest[0])
 if not variants:
-    variants = [("plain", [], {})]
+    variants = [("plain", [], {}, set())]
 
 
 def gpu_run(cmd, env):
@@ -217,7 +219,9 @@ def check_case(case):
     if error:
         return [error]
     problems = []
-    for name, flags, env in variants:
+    for name, flags, env, only in variants:
+        if only and case not in only:
+            continue
         gpu = os.path.join(out, name, case)
         found = gpu_run([probe, "--model3", folder, "--backend", backend, "--out", gpu, "--los", gpu + ".los"] + flags,
                         env)
@@ -225,7 +229,10 @@ def check_case(case):
             found += compare_pictures(case, soft, gpu, mask, " (%s)" % name)
             found += compare_los("%s (%s)" % (case, name), soft + ".los", gpu + ".los")
         problems += found
+    runs = {name for name, _, _, only in variants if not only or case in only}
     for a, b in exact:
+        if a not in runs or b not in runs:
+            continue
         for name in sorted(n for n in os.listdir(soft) if n.endswith(".png")):
             pa, pb = os.path.join(out, a, case, name), os.path.join(out, b, case, name)
             if not (os.path.exists(pa) and os.path.exists(pb)) or digest(pa) != digest(pb):
@@ -234,7 +241,9 @@ def check_case(case):
         soft, mask, error = references(case, 2)
         if error:
             return problems + [error]
-        for name, flags, env in variants:
+        for name, flags, env, only in variants:
+            if only and case not in only:
+                continue
             big = os.path.join(out, name + "_x2", case)
             found = gpu_run([probe, "--model3", folder, "--backend", backend, "--scale", "2", "--out", big] + flags,
                             env)

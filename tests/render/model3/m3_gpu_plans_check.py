@@ -7,6 +7,9 @@ backend (vulkan or opengl), against the software rasteriser's picture:
   the micro texture mixed in only below level 0;
 - formats_and_wraps: the 12 texel formats (those with alpha inverted
   among them) under the 4 wrap modes; constant_texture: one texel value;
+- alpha_edges: the alpha test discarding texel alpha 31/255 and keeping
+  32/255, polygon alpha below 1/32 discarded, texture alpha in the opaque
+  pass and in a translucent one;
 - two_ranges and scroll_fog: two translucent ranges, the scroll fog, and
   line-of-sight requests under them;
 - clips: polygons cut at the near and far planes and at the guard band;
@@ -40,7 +43,8 @@ import m3_soft_plans  # noqa: E402
 sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
 import imgcmp  # noqa: E402
 
-CASES = ("levels", "formats_and_wraps", "constant_texture", "two_ranges", "scroll_fog", "clips", "no_3d", "layers")
+CASES = ("levels", "formats_and_wraps", "constant_texture", "alpha_edges", "two_ranges", "scroll_fog", "clips",
+         "no_3d", "layers")
 
 probe, python, backend, out = sys.argv[1:5]
 variants = []

@@ -367,7 +367,12 @@ def levels():
 
 def alpha_edges():
     """Alpha test at 31/255 and 32/255; polygon alpha just below and at 1/32;
-    texture alpha in the opaque pass and in a translucent one."""
+    texture alpha in the opaque pass and in a translucent one.
+
+    The textured quads are drawn at level of detail -1 (NP 2), which clamps
+    to level 0: at lod 0 itself the interpolated lod falls either side of
+    the integer, and a second level, blended in by a hair, would take a
+    texel alpha on the threshold below it."""
     p = Plan(128, 64)
     byte_alpha = ((0, 0, 0, 8), (255, 255, 255, 255), (1 / 255.0,) * 4, 0, 0)
     p.texture[0:64, 0:32] = 0x1F80
@@ -379,11 +384,11 @@ def alpha_edges():
     t1 = p.uniform(colourLayer=1)
     t2 = p.uniform(colourLayer=2, b_textureEnabled=1, b_textureAlpha=1, format=byte_alpha,
                    baseTexInfo=[0, 0, 64, 64], textureWrapMode=[1, 1])
-    p.draw(at, quad(p, 2, 2, 60, 28, (0, 0), (1, 1)))
-    p.draw(ta, quad(p, 66, 2, 60, 28, (0, 0), (1, 1)))
+    p.draw(at, quad(p, 2, 2, 60, 28, (0, 0), (1, 1), np_=2.0))
+    p.draw(ta, quad(p, 66, 2, 60, 28, (0, 0), (1, 1), np_=2.0))
     p.draw(t1, quad(p, 2, 34, 28, 28, (0, 0), (1, 1), colour=(255, 0, 0, 7)) +
            quad(p, 34, 34, 28, 28, (0, 0), (1, 1), colour=(0, 255, 0, 8)))
-    p.draw(t2, quad(p, 66, 34, 60, 28, (0, 0), (1, 1), colour=(0, 0, 255, 200)))
+    p.draw(t2, quad(p, 66, 34, 60, 28, (0, 0), (1, 1), colour=(0, 0, 255, 200), np_=2.0))
     p.one_group(2, 1, 1)
     return p
 

@@ -29,8 +29,8 @@ path: those 2 pixels or more inside an unlit, unfogged, untextured opaque
 polygon that no translucent layer covers (of a polygon cut by the clipper,
 only those whose colour is not within 1/64 of a level of a rounding
 boundary), and 2D-layer pixels where no 3D was drawn (nearest filtering
-only, texels opaque or fully transparent), and every pixel outside the 3D
-clip.
+only, texels opaque or fully transparent) and no textured fragment was
+discarded, and every pixel outside the 3D clip.
 --los writes one line a frame, "<frame> <stamp> <v0> <v1> <v2> <v3>" (the
 values in hex); with --compare it is the file to check.
 
@@ -718,6 +718,9 @@ class Raster:
         self.depth = np.zeros((h, w), np.float32)
         self.stencil = np.zeros((h, w), np.uint8)
         self.exact = np.zeros((h, w), bool)  # the opaque pixel is of an exact polygon
+        # A textured fragment was discarded here since the pixel was last
+        # written: whether it shows depends on filtered texels.
+        self.doubtful = np.zeros((h, w), bool)
         self.los = [(ZERO, False)] * len(plan.groups)
         self.triangles = {}
 
@@ -774,6 +777,14 @@ class Raster:
         if t.test_back:
             go &= ~(vary["back"] > 0)
         colour, kept = shade(plan, u, vary, iw, cc.astype(np.float32) + HALF, rr.astype(np.float32) + HALF)
+        if u["b_textureEnabled"]:
+            # Its discards follow filtered texels, which implementations
+            # round differently (an alpha on the threshold, a level of
+            # detail on an integer that blends in the next level by a hair
+            # or not at all): what shows where it was discarded is not exact.
+            gone = go & passed & ~kept
+            self.exact[rr[gone], cc[gone]] = False
+            self.doubtful[rr[gone], cc[gone]] = True
         go &= kept
         st = self.stencil[rr, cc]
         if fill:
@@ -783,6 +794,7 @@ class Raster:
             self.stencil[rr[go], cc[go]] = (st[go] & 0x7F) | (0x80 if d["mask"] else 0)
         rr, cc = rr[go], cc[go]
         self.depth[rr, cc] = z[go]
+        self.doubtful[rr, cc] = False
         colour = [c[go] for c in colour]
         L = u["colourLayer"]
         if layer:
@@ -957,7 +969,8 @@ def compose(plan, raster, linear):
         mixed = pack(*[a[k] * (ONE - m) + b[k] * m for k in range(3)], np.ones(m.shape, np.float32))
         single = blend_over([np.where(a[3] > 0, a[k], b[k]).astype(np.float32) for k in range(4)], c)
         c = np.where(both, mixed, single).astype(np.uint32)
-        exact = (raster.exact[region] & (t1 == 0) & (t2 == 0)) | (no_3d_here & ~filtered)
+        settled = no_3d_here & ~filtered & ~raster.doubtful[region]
+        exact = (raster.exact[region] & (t1 == 0) & (t2 == 0)) | settled
     present, sample = sample_layer(plan, 1, linear, xs, ys)
     if sample is not None:
         c = np.where(present, blend_over(sample, c), c).astype(np.uint32)

@@ -1180,6 +1180,56 @@ def case_textured():
     return Case([sc.frame(1), sc.frame(2, texture=texels, updates=[(0, 1024, 128, 64, 0)])])
 
 
+def case_frames():
+    """Twenty frames of one scene: a textured polygon-RAM quad whose texels
+    the game rewrites in frames 1, 5, 9, 14 and 18 (frame 14 a wholesale
+    reload), beside two cached VROM models. Frame 8 has no 3D and comes
+    without VROM: the mesh cache is flushed, and again in frame 9 when VROM
+    is back. From frame 9 on the models swap places in the walk, so the
+    cached pool is as long as before but its vertices are new: only the
+    flush says that they must be uploaded again."""
+    sc = vrom_models()
+    sc.viewport(0, root=0x10)
+    small = [quad(z=0.0, colour=0x20C040)]
+    large = [quad(z=0.0, colour=0x4060FF), quad(z=0.0, dy=1.0, colour=0xFF4060), quad(z=0.0, dx=1.0, colour=0xC0C020)]
+    sc.model("vrom", 0x100100, small)
+    sc.model("vrom", 0x100200, large)
+    uv = [(0, 0), (0x200, 0), (0x200, 0x200), (0, 0x200)]
+    corners = [(0.0, 0.0, 0.0), (2.0, 0.0, 0.0), (2.0, 2.0, 0.0), (0.0, 2.0, 0.0)]
+    sc.model("poly", 0x100, [Poly([c + ((0, 0, 0), t) for c, t in zip(corners, uv)], texture=(0, 0, 1, 1, 7, 0),
+                                  np=0x190000)])
+    texels = array.array("H", bytes(2 * TEXTURE_TEXELS))
+    area = (0, 0, 128, 64)
+
+    def write(seed):
+        # Opaque 4-bit RGBA stripes, their colours and slant new each time.
+        rng = random.Random(seed)
+        x, y, w, h = area
+        colours = [rng.getrandbits(12) << 4 | 0xF for _ in range(4)]
+        for row in range(y, y + h):
+            for col in range(x, x + w):
+                texels[row * 2048 + col] = colours[((col + row * (seed % 3)) // 4) % 4]
+
+    frames = []
+    for serial in range(1, 21):
+        first = 0x100100 if serial < 9 else 0x100200
+        second = 0x100200 if serial < 9 else 0x100100
+        sc.node(0x10, child=MODEL | first, translate=(0.5, 0.5, -10.0), sibling=0x20)
+        sc.node(0x20, child=MODEL | second, translate=(3.0, 0.5, -10.0), sibling=0x30)
+        sc.node(0x30, child=MODEL | 0x100, translate=(-3.0, 0.5, -10.0))
+        written = serial in (1, 5, 9, 14, 18)
+        if written:
+            write(serial)
+        f = sc.frame(serial, no_3d=int(serial == 8), texture=array.array("H", texels) if written else None,
+                     updates=[area + (0,)] if written and serial != 14 else ())
+        if serial == 14:
+            f["texture_reload"] = 1
+        if serial == 8:
+            f["no_vrom"] = True
+        frames.append(f)
+    return Case(frames, vrom=sc.vrom)
+
+
 def case_no_3d():
     """A frame with the no-3D flag: sizes and rectangles only."""
     sc = one_model_scene([tri()])
@@ -1308,6 +1358,7 @@ CASES = {
     "wide_sides": case_wide_sides,
     "fog": case_fog,
     "textured": case_textured,
+    "frames": case_frames,
     "no_3d": case_no_3d,
     "loop_chain": case_loop_chain,
     "self_links": case_self_links,
@@ -1328,8 +1379,9 @@ def write_case(out, name):
     vrom = case.vrom
     m3frame.write_vrom(os.path.join(folder, m3frame.VROM_FILE), vrom)
     for f in case.frames:
-        f["vrom_words"] = len(vrom)
-        f["vrom_crc"] = m3frame.vrom_crc(vrom)
+        # A frame of its case's marked "no_vrom" comes without VROM.
+        f["vrom_words"] = 0 if f.pop("no_vrom", False) else len(vrom)
+        f["vrom_crc"] = m3frame.vrom_crc(vrom if f["vrom_words"] else [])
         m3frame.write(os.path.join(folder, m3frame.frame_name(f["serial"])), f)
     with open(os.path.join(folder, "case.json"), "w") as fh:
         json.dump({"columns": case.columns, "fill": case.fill, "scale": case.scale}, fh)

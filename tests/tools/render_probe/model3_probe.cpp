@@ -43,7 +43,9 @@
 // their synchronization checks;
 // --force-d24: the Vulkan pass takes D24S8 depth, and D32 for passes
 // without stencil draws, as on a device without D32S8; --async: frames
-// built and recorded one frame behind) and writes its native frame the same
+// built and recorded one frame behind, as the main loop does it: each
+// frame handed over after the one before is drawn, and built on the job
+// thread while that is presented) and writes its native frame the same
 // way. Its --los line is the backend's published record after each frame,
 // three frames behind the frame it names by its stamp, with " no3d" at the
 // end when the frame's plan has no 3D picture; with --los the last frame
@@ -294,24 +296,43 @@ bool save_picture(const FrameBuilder& builder, render::model3::SoftRenderer& ren
 // One frame through a GPU backend: built, drawn, captured and written; the
 // line-of-sight line is what the backend published after it.
 // Without a frame the backend draws the plan its builder is shown.
+// `behind`: as the asynchronous main loop does it, the build before is
+// drawn and only then `frame` handed over, to be built (and on Vulkan
+// recorded) while this frame is presented; the picture and the line are
+// those of the frame before (`stem`, none when it is empty).
 bool draw_on_gpu(render::Backend& backend, const hw::model3::VideoFrame* frame, const std::string& stem,
-                 const fs::path& path, std::FILE* los, bool last) {
+                 const fs::path& path, std::FILE* los, bool last, bool behind = false) {
   if (!backend.begin_frame()) {
     std::fprintf(stderr, "render_probe: the backend did not begin frame %s\n", stem.c_str());
     return false;
   }
-  if (frame) backend.submit_model3_frame(*frame);
-  backend.render_model3_frame();
-  if (!backend.capture_frame()) {
-    std::fprintf(stderr, "render_probe: the backend did not capture frame %s\n", stem.c_str());
-    return false;
+  // Whether the plan drawn has no 3D picture, taken before the next frame
+  // is handed over.
+  const auto drawn_no_3d = [&] {
+    const render::model3::FrameBuilder* builder = nullptr;
+    if (auto* vk = dynamic_cast<render::vk::VulkanBackend*>(&backend)) builder = &vk->model3_builder();
+    if (auto* gl = dynamic_cast<render::gl::GlBackend*>(&backend)) builder = &gl->model3_builder();
+    return builder && builder->built() && builder->plan().no_3d;
+  };
+  bool no_3d = false;
+  if (frame && !behind) backend.submit_model3_frame(*frame);
+  if (!stem.empty()) {
+    if (behind) backend.flush_model3();
+    backend.render_model3_frame();
+    no_3d = drawn_no_3d();
+    if (!backend.capture_frame()) {
+      std::fprintf(stderr, "render_probe: the backend did not capture frame %s\n", stem.c_str());
+      return false;
+    }
   }
+  if (frame && behind) backend.submit_model3_frame(*frame);
   backend.present();
   if (!backend.end_frame()) {
     std::fprintf(stderr, "render_probe: the backend did not end frame %s\n", stem.c_str());
     return false;
   }
   backend.wait_idle();
+  if (stem.empty()) return true;
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   if (!backend.save_capture(path.string())) {
@@ -320,10 +341,6 @@ bool draw_on_gpu(render::Backend& backend, const hw::model3::VideoFrame* frame, 
   }
   const auto write_los = [&](const std::string& name) {
     const render::LineOfSight result = backend.line_of_sight();
-    const render::model3::FrameBuilder* builder = nullptr;
-    if (auto* vk = dynamic_cast<render::vk::VulkanBackend*>(&backend)) builder = &vk->model3_builder();
-    if (auto* gl = dynamic_cast<render::gl::GlBackend*>(&backend)) builder = &gl->model3_builder();
-    const bool no_3d = builder && builder->built() && builder->plan().no_3d;
     std::fprintf(los, "%s %llu %08x %08x %08x %08x%s\n", name.c_str(), static_cast<unsigned long long>(result.stamp),
                  result.value[0], result.value[1], result.value[2], result.value[3], no_3d ? " no3d" : "");
   };
@@ -331,8 +348,9 @@ bool draw_on_gpu(render::Backend& backend, const hw::model3::VideoFrame* frame, 
   write_los(stem);
   for (u32 k = 1; last && k <= 3; ++k) {
     if (!backend.begin_frame()) return false;
-    if (frame) backend.submit_model3_frame(*frame);
+    if (frame && !behind) backend.submit_model3_frame(*frame);
     backend.render_model3_frame();
+    no_3d = drawn_no_3d();
     backend.present();
     if (!backend.end_frame()) return false;
     backend.wait_idle();
@@ -575,6 +593,8 @@ int model3_probe(int argc, char** argv) {
   // Each frame keeps its memories until the builder is done with the next:
   // the board keeps two frames the same way.
   std::array<std::unique_ptr<tools::LoadedFrame>, 2> slots;
+  std::string behind_stem;  // --async: the frame handed over last, drawn with the next
+  fs::path behind_out;
   for (size_t n = 0; n < frames.size(); ++n) {
     const fs::path& path = frames[n];
     auto& loaded = slots[n & 1];
@@ -608,6 +628,13 @@ int model3_probe(int argc, char** argv) {
     }
     if (gpu_backend) {
       const fs::path out = folder ? fs::path(picture_out) / (stem + ".png") : fs::path(picture_out);
+      if (async) {
+        // The frame before is drawn while this one is built.
+        if (!draw_on_gpu(*gpu_backend, &frame, behind_stem, behind_out, los, false, true)) return 1;
+        behind_stem = stem;
+        behind_out = out;
+        continue;
+      }
       if (!draw_on_gpu(*gpu_backend, &frame, stem, out, los, n + 1 == frames.size())) return 1;
       continue;
     }
@@ -633,6 +660,7 @@ int model3_probe(int argc, char** argv) {
     }
   }
   if (gpu_backend) {
+    if (async && !draw_on_gpu(*gpu_backend, nullptr, behind_stem, behind_out, los, true, true)) return 1;
     gpu_backend->shutdown();
     gpu_backend.reset();
   }
