@@ -58,6 +58,11 @@ void main() {
   fsLODBase = fsDiscardPoly * -u.cota * inTextureNP;
   gl_Position = (u.projMat * model.modelMat) * inVertex;
 #ifdef VRN_TARGET_GL
+  // OpenGL keeps -w <= z <= w, Vulkan 0 <= z <= w: with z' = 2z - w the
+  // same polygons are cut at the same places (z = 0 and z = w). The depth
+  // itself is written by the fragment program, so the changed window depth
+  // is never used.
   gl_Position.y = -gl_Position.y;
+  gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;
 #endif
 }

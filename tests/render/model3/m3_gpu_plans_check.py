@@ -11,7 +11,12 @@ backend (vulkan or opengl), against the software rasteriser's picture:
   32/255, polygon alpha below 1/32 discarded, texture alpha in the opaque
   pass and in a translucent one;
 - two_ranges and scroll_fog: two translucent ranges, the scroll fog, and
-  line-of-sight requests under them.
+  line-of-sight requests under them;
+- clips: polygons cut at the near and far planes and at the guard band;
+- no_3d: a frame without 3D (the clip rectangle white under the top layer;
+  on OpenGL no line-of-sight record is published);
+- layers: both 2D layers off the origin with clip ranges, partly
+  transparent texels over and under some 3D.
 
 The capture is the backend's 496 x 384 frame with the plan in its top
 left corner. Pictures by the parity rule (m3raster.py's mask identical, at
@@ -38,7 +43,8 @@ import m3_soft_plans  # noqa: E402
 sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
 import imgcmp  # noqa: E402
 
-CASES = ("levels", "formats_and_wraps", "constant_texture", "alpha_edges", "two_ranges", "scroll_fog")
+CASES = ("levels", "formats_and_wraps", "constant_texture", "alpha_edges", "two_ranges", "scroll_fog", "clips",
+         "no_3d", "layers")
 
 probe, python, backend, out = sys.argv[1:5]
 variants = []
@@ -77,12 +83,18 @@ def depth_of(value):
     return struct.unpack("<f", struct.pack("<I", value & ~1))[0]
 
 
-def compare_los(label, soft, gpu):
+def compare_los(label, soft, gpu, no_3d):
     (_, stamp, want), = read_los(soft)
     lines = read_los(gpu)
     if len(lines) != 4:
         return ["%s: %d line-of-sight lines, not 4" % (label, len(lines))]
     published = [n for n, (_, s, _) in enumerate(lines) if s == stamp]
+    if no_3d and backend == "opengl":
+        # The OpenGL ring moves only on frames that draw 3D: nothing is
+        # published.
+        if published or any(s != 0 for _, s, _ in lines):
+            return ["%s: a frame without 3D published line-of-sight records %s" % (label, lines)]
+        return []
     if not published or published[0] != 3:
         return ["%s: the record of stamp %d published on lines %s, not from line 3" % (label, stamp, published)]
     problems = []
@@ -127,7 +139,7 @@ def check_case(name):
                  "--max-share", "0.5", "--diff", os.path.join(folder, variant + ".diff.ppm")])
         if c.returncode != 0:
             problems.append("%s against the software picture:\n%s" % (label, c.stdout.strip()))
-        problems += compare_los(label, soft + ".los", gpu + ".los")
+        problems += compare_los(label, soft + ".los", gpu + ".los", p.no_3d)
     return problems
 
 

@@ -26,9 +26,11 @@ Python alone. With a folder, OUT, M and DIR are folders of <frame>.png.
 
 --mask writes the pixels that must come out identical on every drawing
 path: those 2 pixels or more inside an unlit, unfogged, untextured opaque
-polygon that no translucent layer covers, and 2D-layer pixels where no 3D
-was drawn (nearest filtering only) and no textured fragment was discarded,
-and every pixel outside the 3D clip.
+polygon that no translucent layer covers (of a polygon cut by the clipper,
+only those whose colour is not within 1/64 of a level of a rounding
+boundary), and 2D-layer pixels where no 3D was drawn (nearest filtering
+only, texels opaque or fully transparent) and no textured fragment was
+discarded, and every pixel outside the 3D clip.
 --los writes one line a frame, "<frame> <stamp> <v0> <v1> <v2> <v3>" (the
 values in hex); with --compare it is the file to check.
 
@@ -371,7 +373,7 @@ def mat_vec(m, vs, rows=4):
 
 
 class Triangle:
-    __slots__ = ("x", "y", "z", "dz1", "dz2", "iw", "v0", "d1", "d2", "box", "test_back")
+    __slots__ = ("x", "y", "z", "dz1", "dz2", "iw", "v0", "d1", "d2", "box", "test_back", "clipped")
 
 
 def vertex_stage(u, m, verts):
@@ -444,12 +446,15 @@ def setup_draw(plan, d):
         if not all(np.isfinite(v[:4]).all() for v in vs):
             continue
         poly = vs
+        clipped = False
         if not all(ZERO <= v[2] <= v[3] for v in poly):
+            clipped = True
             poly = clip_polygon(poly, lambda v: v[3] - v[2])
             poly = clip_polygon(poly, lambda v: v[2])
             if len(poly) < 3:
                 continue
         if any(abs(v[0]) > fx * v[3] or abs(v[1]) > fy * v[3] for v in poly):
+            clipped = True
             for plane in (lambda v: fx * v[3] - v[0], lambda v: fx * v[3] + v[0],
                           lambda v: fy * v[3] - v[1], lambda v: fy * v[3] + v[1]):
                 poly = clip_polygon(poly, plane)
@@ -484,6 +489,7 @@ def setup_draw(plan, d):
             tri.iw = (a[3], b[3], c[3])
             tri.v0, tri.d1, tri.d2 = a[4], b[4] - a[4], c[4] - a[4]
             tri.test_back = facing != 0
+            tri.clipped = clipped
             first_col = max((min(tri.x) - 128) >> 8, c0)
             last_col = min(((max(tri.x) - 128) >> 8) + 1, c1)
             first_row = max((min(tri.y) - 128) >> 8, r0)
@@ -808,6 +814,18 @@ class Raster:
                                             (e20[go], (x2, y2, x0, y0))):
                     length = float(np.hypot(float(xb - xa), float(yb - ya)))
                     depth_in &= e.astype(np.float64) >= 512.0 * length
+                if t.clipped:
+                    # A polygon cut at the near or far plane or at the guard
+                    # band gets new corners from the GPU's clipper, which
+                    # works out their positions and colours with its own
+                    # rounding (one with a wider guard band does not cut at
+                    # all). The colours across it then differ from ours by a
+                    # tiny fraction of a level: a pixel whose colour lies
+                    # within 1/64 of a level of a rounding boundary may come
+                    # out one level either way.
+                    for k in range(3):
+                        level = colour[k].astype(np.float64) * 255.0
+                        depth_in &= np.abs(level - np.floor(level) - 0.5) >= 1.0 / 64.0
                 self.exact[rr, cc] = depth_in
         else:
             self.colour[0][rr, cc] = 0
@@ -906,6 +924,14 @@ def sample_layer(plan, n, linear, xs, ys):
                      (texel[0, 1][k] * (ONE - fx) + texel[1, 1][k] * fx) * fy for k in range(4)]
 
 
+def partly_transparent(sample):
+    """Where a layer sample's alpha lies strictly between 0 and 1 (False
+    where the layer is absent)."""
+    if sample is None:
+        return False
+    return (sample[3] > 0) & (sample[3] < 1)
+
+
 def compose(plan, raster, linear):
     """(picture, mask) as (height, width) arrays."""
     w, h = plan.width, plan.height
@@ -921,7 +947,12 @@ def compose(plan, raster, linear):
     c = np.full(xs.shape, 0xFF000000, np.uint32)
     present, sample = sample_layer(plan, 0, linear, xs, ys)
     # Filtered layer pixels are exact only where something opaque covers them.
-    filtered = present & linear
+    # So are pixels of a partly transparent texel: the layers are put over the
+    # picture by the GPU's blender, which rounds source x alpha + destination
+    # x (1 - alpha) into the 8-bit frame its own way (one blender rounds each
+    # product to 8 bits before the sum, another rounds the sum once), so such
+    # a pixel may land one level either side of the exact value.
+    filtered = present & (linear | partly_transparent(sample))
     if sample is not None:
         c = np.where(present & (sample[3] > 0), blend_over(sample, c), c).astype(np.uint32)
     region = (slice(r0, r1), slice(c0, c1))
@@ -943,8 +974,7 @@ def compose(plan, raster, linear):
     present, sample = sample_layer(plan, 1, linear, xs, ys)
     if sample is not None:
         c = np.where(present, blend_over(sample, c), c).astype(np.uint32)
-        if linear:
-            exact &= ~present
+        exact &= ~(present & (linear | partly_transparent(sample)))
     picture[region] = c
     mask[region] = exact
     return picture, mask
