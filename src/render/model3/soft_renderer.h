@@ -143,6 +143,10 @@ class SoftRenderer {
     (*static_cast<Fn*>(context))(index);
   }
   void run_jobs(u32 count, JobFn fn, void* context);
+  // Takes the next item of the job of `generation`; false when there is
+  // none left or that job is over.
+  bool claim_item(u32 generation, u32 count, u32& index);
+  void finish_item(u32 count);
   void worker_main();
 
   // One draw of the plan, ready for set-up and drawing.
@@ -327,9 +331,11 @@ class SoftRenderer {
   JobFn m_job = nullptr;
   void* m_job_context = nullptr;
   u32 m_job_count = 0;
-  std::atomic<u32> m_next{0};
-  u32 m_pending = 0;
   u64 m_generation = 0;
+  // The job's generation (low 32 bits) above the next item to hand out,
+  // and the items finished, each on its own cache line.
+  alignas(64) std::atomic<u64> m_next{0};
+  alignas(64) std::atomic<u32> m_finished{0};
   bool m_stop = false;
 };
 
