@@ -1,6 +1,6 @@
 // The software rasteriser's pool: the caller and up to 15 workers take the
-// items of one job by a shared counter; the caller returns when every
-// worker has finished its part.
+// items of one job by a shared counter; the caller returns when every item
+// has run.
 #include <algorithm>
 #include <cassert>
 
@@ -35,6 +35,26 @@ SoftRenderer::~SoftRenderer() {
   for (std::thread& t : m_threads) t.join();
 }
 
+bool SoftRenderer::claim_item(u32 generation, u32 count, u32& index) {
+  u64 cur = m_next.load(std::memory_order_relaxed);
+  for (;;) {
+    if (u32(cur >> 32) != generation || u32(cur) >= count) return false;
+    if (m_next.compare_exchange_weak(cur, cur + 1, std::memory_order_relaxed)) {
+      index = u32(cur);
+      return true;
+    }
+  }
+}
+
+void SoftRenderer::finish_item(u32 count) {
+  if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+    // Taken so that the caller is either still before its wait, and sees
+    // the count, or in it, and is woken.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_done_cv.notify_one();
+  }
+}
+
 void SoftRenderer::run_jobs(u32 count, JobFn fn, void* context) {
   if (count == 0) return;
   if (t_running == this) {
@@ -50,19 +70,25 @@ void SoftRenderer::run_jobs(u32 count, JobFn fn, void* context) {
     t_running = outer;
     return;
   }
+  u32 generation;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_job = fn;
     m_job_context = context;
     m_job_count = count;
-    m_next.store(0, std::memory_order_relaxed);
-    ++m_generation;
-    m_pending = u32(m_threads.size());
+    generation = u32(++m_generation);
+    m_finished.store(0, std::memory_order_relaxed);
+    m_next.store(u64(generation) << 32, std::memory_order_relaxed);
   }
   m_work_cv.notify_all();
-  for (u32 i; (i = m_next.fetch_add(1, std::memory_order_relaxed)) < count;) fn(context, i);
+  for (u32 i; claim_item(generation, count, i);) {
+    fn(context, i);
+    finish_item(count);
+  }
+  // The job is over when its items are: a worker that wakes later finds
+  // none left of it and sleeps again, so no one waits for a slow wake-up.
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_done_cv.wait(lock, [&] { return m_pending == 0; });
+  m_done_cv.wait(lock, [&] { return m_finished.load(std::memory_order_acquire) == count; });
   m_job = nullptr;
   m_job_context = nullptr;
   t_running = outer;
@@ -80,9 +106,13 @@ void SoftRenderer::worker_main() {
     void* const context = m_job_context;
     const u32 count = m_job_count;
     lock.unlock();
-    for (u32 i; (i = m_next.fetch_add(1, std::memory_order_relaxed)) < count;) fn(context, i);
+    // An item is claimed only while the counter still carries this job's
+    // generation: once the job is over, fn and context are not touched.
+    for (u32 i; claim_item(u32(served), count, i);) {
+      fn(context, i);
+      finish_item(count);
+    }
     lock.lock();
-    if (--m_pending == 0) m_done_cv.notify_one();
   }
 }
 

@@ -195,22 +195,18 @@ void SoftRenderer::draw_range(const std::array<u32, 2>& range, u32 layer, i32 y0
     for (u32 c = m_chunk_start[d]; c < m_chunk_start[d + 1]; ++c) {
       const SetupChunk& chunk = m_chunks[c];
       if (!(chunk.row_lo < y1 && chunk.row_hi >= y0)) continue;
-      // A triangle's set-up is a few cache lines that the band has mostly
-      // not seen yet: the next one reaching the band is fetched while this
-      // one is drawn.
-      const size_t n = chunk.triangles.size();
-      auto next_in_band = [&](size_t t) {
-        while (t < n && !(i32(chunk.rows[t] & 0xFFFF) < y1 && i32(chunk.rows[t] >> 16) >= y0)) ++t;
-        return t;
-      };
-      for (size_t t = next_in_band(0); t < n;) {
-        const size_t next = next_in_band(t + 1);
-        if (next < n) {
-          const char* ahead = reinterpret_cast<const char*>(&chunk.triangles[next]);
+      // The band's own triangles, binned in set-up. A triangle's set-up is
+      // a few cache lines that the band has mostly not seen yet: the next
+      // one is fetched while this one is drawn.
+      const size_t b = size_t(y0 / i32(kBandRows) - chunk.band_lo);
+      const u32* list = chunk.band_triangles.data();
+      const u32 end_at = chunk.band_start[b + 1];
+      for (u32 i = chunk.band_start[b]; i < end_at; ++i) {
+        if (i + 1 < end_at) {
+          const char* ahead = reinterpret_cast<const char*>(&chunk.triangles[list[i + 1]]);
           for (size_t line = 0; line < sizeof(TriangleSetup); line += 64) __builtin_prefetch(ahead + line);
         }
-        raster_triangle(chunk.triangles[t], draw, layer, y0, y1, group);
-        t = next;
+        raster_triangle(chunk.triangles[list[i]], draw, layer, y0, y1, group);
       }
     }
   }

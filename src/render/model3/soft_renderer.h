@@ -143,6 +143,10 @@ class SoftRenderer {
     (*static_cast<Fn*>(context))(index);
   }
   void run_jobs(u32 count, JobFn fn, void* context);
+  // Takes the next item of the job of `generation`; false when there is
+  // none left or that job is over.
+  bool claim_item(u32 generation, u32 count, u32& index);
+  void finish_item(u32 count);
   void worker_main();
 
   // One draw of the plan, ready for set-up and drawing.
@@ -203,7 +207,7 @@ class SoftRenderer {
   };
 
   // Up to 256 triangles of one draw, set up by one job.
-  struct SetupChunk {
+  struct alignas(64) SetupChunk {
     u32 draw = 0;
     u32 first = 0;
     u32 count = 0;
@@ -211,6 +215,12 @@ class SoftRenderer {
     i32 row_hi = -1;
     std::vector<TriangleSetup> triangles;
     std::vector<u32> rows;  // each triangle's first row | last row << 16
+    // The triangles reaching each band from band_lo on, in the chunk's
+    // order: band b's are band_triangles[band_start[b - band_lo] ..
+    // band_start[b - band_lo + 1]).
+    i32 band_lo = 0;
+    std::vector<u32> band_start;
+    std::vector<u32> band_triangles;
     // A guess at the work each band of rows has in this chunk (pixels of
     // the triangles' boxes, textured ones weighing more), for handing out
     // the costly bands first.
@@ -222,6 +232,7 @@ class SoftRenderer {
   void prepare_draw(u32 index, PreparedDraw& d);
   void setup_chunk(SetupChunk& chunk) const;
   void add_polygon(const PreparedDraw& d, const ClipVertex* corners, bool test_back, SetupChunk& chunk) const;
+  static void bin_chunk(SetupChunk& chunk);
 
   // The levels of one texture of the frame copied out of texture memory in
   // set-up, each row after row: a level's rows lie 4 KiB apart in texture
@@ -320,9 +331,11 @@ class SoftRenderer {
   JobFn m_job = nullptr;
   void* m_job_context = nullptr;
   u32 m_job_count = 0;
-  std::atomic<u32> m_next{0};
-  u32 m_pending = 0;
   u64 m_generation = 0;
+  // The job's generation (low 32 bits) above the next item to hand out,
+  // and the items finished, each on its own cache line.
+  alignas(64) std::atomic<u64> m_next{0};
+  alignas(64) std::atomic<u32> m_finished{0};
   bool m_stop = false;
 };
 

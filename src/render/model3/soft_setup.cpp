@@ -276,6 +276,7 @@ void SoftRenderer::setup_chunk(SetupChunk& chunk) const {
       if (facing == 3 || !finite) continue;
       add_polygon(d, v.data(), facing != 0, chunk);
     }
+    bin_chunk(chunk);
   } catch (...) {
     // Only a chunk that outgrew its storage gets here: it draws nothing
     // rather than let the failure out of the job.
@@ -283,7 +284,37 @@ void SoftRenderer::setup_chunk(SetupChunk& chunk) const {
     chunk.rows.clear();
     chunk.row_lo = 0x7FFF;
     chunk.row_hi = -1;
+    chunk.band_start.clear();
+    chunk.band_triangles.clear();
   }
+}
+
+void SoftRenderer::bin_chunk(SetupChunk& chunk) {
+  chunk.band_start.clear();
+  chunk.band_triangles.clear();
+  if (chunk.row_hi < chunk.row_lo) return;
+  const i32 lo = chunk.row_lo / i32(kBandRows);
+  const size_t bands = size_t(chunk.row_hi / i32(kBandRows) - lo + 1);
+  chunk.band_lo = lo;
+  // Counted first, each band's count one place on, then summed: a band's
+  // start, which filling moves on to the next band's.
+  chunk.band_start.assign(bands + 1, 0);
+  for (const u32 r : chunk.rows) {
+    const size_t first = size_t(i32(r & 0xFFFF) / i32(kBandRows) - lo);
+    const size_t last = size_t(i32(r >> 16) / i32(kBandRows) - lo);
+    for (size_t b = first; b <= last; ++b) ++chunk.band_start[b + 1];
+  }
+  for (size_t b = 1; b <= bands; ++b) chunk.band_start[b] += chunk.band_start[b - 1];
+  chunk.band_triangles.resize(chunk.band_start[bands]);
+  for (u32 t = 0; t < chunk.rows.size(); ++t) {
+    const u32 r = chunk.rows[t];
+    const size_t first = size_t(i32(r & 0xFFFF) / i32(kBandRows) - lo);
+    const size_t last = size_t(i32(r >> 16) / i32(kBandRows) - lo);
+    for (size_t b = first; b <= last; ++b) chunk.band_triangles[chunk.band_start[b]++] = t;
+  }
+  // Filling left each start at the next band's: one place back.
+  for (size_t b = bands; b > 0; --b) chunk.band_start[b] = chunk.band_start[b - 1];
+  chunk.band_start[0] = 0;
 }
 
 void SoftRenderer::add_polygon(const PreparedDraw& d, const ClipVertex* corners, bool test_back,
