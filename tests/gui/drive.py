@@ -324,7 +324,9 @@ def case_menu(d, out, golden_dir):
     rule against the OpenGL golden."""
     d.start(script="f10:F10")
     at = d.wait_log(r"gui: menu opened")
-    d.frames_after(at)
+    # Two reports: the page's scroll bar shows from the window's second
+    # frame, and the first report may come in the frame that opened it.
+    d.frames_after(at, 2)
     picture = d.shot(os.path.join(out, f"menu_{d.renderer}.png"))
     card_edges(picture)
     exact = d.renderer == "opengl"
