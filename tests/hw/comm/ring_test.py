@@ -18,11 +18,6 @@ import zlib
 TOOL = None
 FAILURES = []
 FRAMES = 600
-# The rings of linked cabinets run LINKED_FRAMES frames once linked, and at
-# most LINK_LIMIT frames in all: how long linking takes depends on how busy
-# the host is, the blocks moved afterwards should not.
-LINKED_FRAMES = 400
-LINK_LIMIT = 30000
 MIN_BLOCKS = 50  # distinct blocks each receive slot must see after linking
 
 
@@ -48,12 +43,12 @@ def read_output(node):
 
 
 class Node:
-    def __init__(self, board, role, tag, frames, frame_us, linked_frames=0):
+    def __init__(self, board, role, tag, frames, frame_us):
         self.role = role
         self.tag = tag
         self.proc = subprocess.Popen(
             [TOOL, "--board", board, "--role", role, "--tag", str(tag), "--frames", str(frames),
-             "--frame-us", str(frame_us), "--linked-frames", str(linked_frames)],
+             "--frame-us", str(frame_us)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline().split()[1])
         self.lines = []
@@ -82,8 +77,8 @@ class Node:
         read_output(self)
 
 
-def run_ring(board, roles, frames=FRAMES, stranger=None, frame_us=1000, linked_frames=0):
-    nodes = [Node(board, role, tag, frames, frame_us, linked_frames) for tag, role in enumerate(roles)]
+def run_ring(board, roles, frames=FRAMES, stranger=None, frame_us=1000):
+    nodes = [Node(board, role, tag, frames, frame_us) for tag, role in enumerate(roles)]
     for i, node in enumerate(nodes):
         node.start(nodes[(i + 1) % len(nodes)].port)
     if stranger:
@@ -122,7 +117,7 @@ def check_blocks(label, blocks, source, min_blocks=MIN_BLOCKS):
 
 
 def m2_ring(roles, ids):
-    nodes = run_ring("m2", roles, frames=LINK_LIMIT, linked_frames=LINKED_FRAMES)
+    nodes = run_ring("m2", roles)
     check_linked(nodes, ids)
     for i, node in enumerate(nodes):
         # End nodes pass frames on unchanged, so a node's data comes from the
@@ -134,7 +129,7 @@ def m2_ring(roles, ids):
 
 
 def m1_ring(roles, ids):
-    nodes = run_ring("m1", roles, frames=LINK_LIMIT, linked_frames=LINKED_FRAMES)
+    nodes = run_ring("m1", roles)
     check_linked(nodes, ids)
     by_id = {int(n.state.get("id", -1)): n for n in nodes}
     for i, node in enumerate(nodes):

@@ -3,11 +3,8 @@
 //
 //   comm_node --board m2|m1 --role master|relay|end --frames N
 //             [--port P] [--next-port Q] [--frame-size S] [--tag T]
-//             [--frame-us U] [--linked-frames L]
+//             [--frame-us U]
 //
-// With --linked-frames the node stops once it has run L frames linked
-// (or after N frames, whichever comes first), so a ring that comes up late
-// on a busy host still moves the same number of blocks.
 // The board has its own comm RAM (Model 2: 16 KB between guard bytes). Each
 // frame the node writes a fresh block into its send area: byte 0 is 0x80
 // plus its tag, bytes 1-4 the frame number, the rest derived from both.
@@ -63,7 +60,6 @@ struct Options {
   u32 frame_size = 0x1c0;
   int tag = 0;
   int frame_us = 1000;
-  int linked_frames = 0;  // 0: run all N frames
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -78,12 +74,11 @@ bool parse(int argc, char** argv, Options& o) {
     else if (key == "--frame-size") o.frame_size = u32(std::strtoul(value, nullptr, 0));
     else if (key == "--tag") o.tag = std::atoi(value);
     else if (key == "--frame-us") o.frame_us = std::atoi(value);
-    else if (key == "--linked-frames") o.linked_frames = std::atoi(value);
     else return false;
   }
   return (o.board == "m1" || o.board == "m2") &&
          (o.role == "master" || o.role == "relay" || o.role == "end") && o.frames > 0 &&
-         o.linked_frames >= 0 && o.port >= 0 && o.port < 65536 && o.tag >= 0 && o.tag < 128 && o.frame_size < 0x10000;
+         o.port >= 0 && o.port < 65536 && o.tag >= 0 && o.tag < 128 && o.frame_size < 0x10000;
 }
 
 }  // namespace
@@ -122,9 +117,8 @@ int main(int argc, char** argv) {
   std::vector<u8> block(o.board == "m2" ? m2_block : vrn::hw::M1Comm::slot_size);
   Seen seen;
   bool was_linked = false;
-  int linked_run = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (int f = 0; f < o.frames && (o.linked_frames == 0 || linked_run < o.linked_frames); ++f) {
+  for (int f = 0; f < o.frames; ++f) {
     fill_block(block.data(), block.size(), o.tag, u32(f));
     if (o.board == "m2") {
       std::memcpy(ram + m2_send_area, block.data(), block.size());
@@ -147,7 +141,6 @@ int main(int argc, char** argv) {
       }
       std::printf("sent %d %016llx\n", f,
                   static_cast<unsigned long long>(fnv1a(block.data(), block.size())));
-      ++linked_run;
     }
     was_linked = board.linked();
     std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(o.frame_us) * (f + 1)));
