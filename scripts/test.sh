@@ -11,13 +11,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 sh "$root/scripts/setup.sh"
 mkdir -p "$root/build" "$root/build-san" "$root/build-tsan"
-sh "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRN_WERROR=ON
+sh "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRN_WERROR=ON -DVRN_LINE_TABLES=ON
 (cd "$root/build" && ctest -j "$jobs" --output-on-failure)
 sh "$root/scripts/build.sh" "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DVRN_SANITIZE=ON \
-  -DVRN_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-O1
+  -DVRN_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-O1 -DVRN_LINE_TABLES=ON
 (cd "$root/build-san" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest -j "$jobs" --output-on-failure -LE 'long|fuzz')
 VRN_BUILD_TARGET=tsan_tests sh "$root/scripts/build.sh" "$root/build-tsan" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRN_TSAN=ON -DVRN_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRN_TSAN=ON -DVRN_BUILD_BENCH=OFF -DVRN_LINE_TABLES=ON
 (cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest -j "$jobs" --output-on-failure -L tsan)
