@@ -56,9 +56,18 @@ class Node:
         self.reader = threading.Thread(target=self._read, daemon=True)
 
     def start(self, next_port):
+        """Standard input stays open: a "stop" line or its end stops the
+        node."""
         self.reader.start()
         self.proc.stdin.write(f"next {next_port}\n")
-        self.proc.stdin.close()
+        self.proc.stdin.flush()
+
+    def stop(self):
+        try:
+            self.proc.stdin.write("stop\n")
+            self.proc.stdin.close()
+        except (BrokenPipeError, OSError, ValueError):
+            pass  # it has exited already
 
     def _read(self):
         for line in self.proc.stdout:
@@ -72,6 +81,7 @@ class Node:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.code = -1
+        self.stop()
         self.reader.join(timeout=5)
         self.err = self.proc.stderr.read()
         read_output(self)
