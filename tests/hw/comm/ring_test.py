@@ -4,8 +4,10 @@ checks what each one received: ring_test.py <comm_node|net_node> <scenario>
 (the net_* scenarios take net_node).
 
 Every node listens on a port the system chooses and is told its next node's
-port once all are up, so parallel runs never collide. Each node runs a fixed
-number of frames and stops by itself; every wait here is bounded."""
+port once all are up, so parallel runs never collide. A comm_node ring runs
+until every node has seen enough blocks, and then the test tells each node to
+stop: how soon a ring links depends on how busy the host is. Every wait here
+is bounded."""
 import os
 import random
 import socket
@@ -17,8 +19,11 @@ import zlib
 
 TOOL = None
 FAILURES = []
-FRAMES = 600
+FRAMES = 600  # frames each comm node runs at the least
 MIN_BLOCKS = 50  # distinct blocks each receive slot must see after linking
+RUN_LIMIT_S = 180  # the longest a ring is left running for its blocks
+FRAME_LIMIT = 200000  # no comm node runs more frames: 200 s at 1 ms a frame
+PROGRESS = threading.Condition()  # notified at each line a comm node prints
 
 
 def check(condition, message):
@@ -53,18 +58,45 @@ class Node:
         self.port = int(self.proc.stdout.readline().split()[1])
         self.lines = []
         self.linked = threading.Event()
+        # Under PROGRESS: the recv lines so far by slot, the last frame sent,
+        # and whether the output has ended.
+        self.counts = {}
+        self.last_sent = -1
+        self.ended = False
         self.reader = threading.Thread(target=self._read, daemon=True)
 
     def start(self, next_port):
+        """Standard input stays open: a "stop" line or its end stops the
+        node."""
         self.reader.start()
         self.proc.stdin.write(f"next {next_port}\n")
-        self.proc.stdin.close()
+        self.proc.stdin.flush()
+
+    def stop(self):
+        try:
+            self.proc.stdin.write("stop\n")
+            self.proc.stdin.close()
+        except (BrokenPipeError, OSError, ValueError):
+            pass  # it has exited already
 
     def _read(self):
         for line in self.proc.stdout:
-            self.lines.append(line.split())
+            words = line.split()
+            self.lines.append(words)
+            with PROGRESS:
+                try:
+                    if words[0] == "recv":
+                        self.counts[int(words[1])] = self.counts.get(int(words[1]), 0) + 1
+                    elif words[0] == "sent":
+                        self.last_sent = int(words[1])
+                except (IndexError, ValueError):
+                    pass
+                PROGRESS.notify_all()
             if line.startswith("linked"):
                 self.linked.set()
+        with PROGRESS:
+            self.ended = True
+            PROGRESS.notify_all()
 
     def finish(self, timeout=60):
         try:
@@ -72,17 +104,48 @@ class Node:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.code = -1
+        self.stop()
         self.reader.join(timeout=5)
         self.err = self.proc.stderr.read()
         read_output(self)
 
 
-def run_ring(board, roles, frames=FRAMES, stranger=None, frame_us=1000):
-    nodes = [Node(board, role, tag, frames, frame_us) for tag, role in enumerate(roles)]
+def run_until_enough(nodes, sources, frames):
+    """Leaves the ring running until every node has sent frame `frames` - 1
+    and seen MIN_BLOCKS more blocks than now in each slot `sources` names for
+    it, or a node has stopped by itself, or RUN_LIMIT_S have passed; then
+    tells every node to stop. Slots that did not fill are a failure."""
+    with PROGRESS:
+        before = [dict(node.counts) for node in nodes]
+
+        def enough():
+            return all(node.last_sent >= frames - 1 and
+                       all(node.counts.get(slot, 0) - seen.get(slot, 0) >= MIN_BLOCKS for slot, _ in slots)
+                       for node, seen, slots in zip(nodes, before, sources))
+
+        PROGRESS.wait_for(lambda: enough() or any(node.ended for node in nodes), timeout=RUN_LIMIT_S)
+        check(enough(), "the ring stopped short of its blocks: new blocks by node and slot " +
+              str([{slot: node.counts.get(slot, 0) - seen.get(slot, 0) for slot, _ in slots}
+                   for node, seen, slots in zip(nodes, before, sources)]) +
+              f", last frames sent {[node.last_sent for node in nodes]}")
+    for node in nodes:
+        node.stop()
+
+
+def run_ring(board, roles, sources=None, frames=FRAMES, stranger=None, frame_us=1000):
+    """Links a ring of `roles` and lets `stranger` act on it. With `sources`,
+    for each node its receive slots as (slot, index of the node whose blocks
+    it holds), the ring runs at least `frames` frames and until those slots
+    have filled (after the stranger); without, each node runs `frames`
+    frames and stops by itself."""
+    limit = FRAME_LIMIT if sources else frames
+    nodes = [Node(board, role, tag, limit, frame_us) for tag, role in enumerate(roles)]
     for i, node in enumerate(nodes):
         node.start(nodes[(i + 1) % len(nodes)].port)
     if stranger:
         stranger(nodes)
+    if sources:
+        run_until_enough(nodes, sources, frames)
     for node in nodes:
         node.finish()
     for i, node in enumerate(nodes):
@@ -116,20 +179,34 @@ def check_blocks(label, blocks, source, min_blocks=MIN_BLOCKS):
               f"{label}: frame {frame} hash {digest}, upstream sent {source.sent.get(frame)}")
 
 
+def m2_sources(roles):
+    """A Model 2 node's one receive slot holds the blocks of the nearest
+    upstream node that is not an end node: end nodes pass frames on
+    unchanged."""
+    sources = []
+    for i in range(len(roles)):
+        up = (i - 1) % len(roles)
+        while roles[up] == "end":
+            up = (up - 1) % len(roles)
+        sources.append([(0, up)])
+    return sources
+
+
+def m1_sources(ids):
+    """A Model 1 node has a slot for every other node, by its id."""
+    return [[(other, j) for j, other in enumerate(ids) if j != i] for i in range(len(ids))]
+
+
 def m2_ring(roles, ids):
-    nodes = run_ring("m2", roles)
+    sources = m2_sources(roles)
+    nodes = run_ring("m2", roles, sources)
     check_linked(nodes, ids)
     for i, node in enumerate(nodes):
-        # End nodes pass frames on unchanged, so a node's data comes from the
-        # nearest upstream node that is not an end node.
-        up = (i - 1) % len(nodes)
-        while nodes[up].role == "end":
-            up = (up - 1) % len(nodes)
-        check_blocks(f"m2 node {i} ({node.role})", node.recv.get(0, []), nodes[up])
+        check_blocks(f"m2 node {i} ({node.role})", node.recv.get(0, []), nodes[sources[i][0][1]])
 
 
 def m1_ring(roles, ids):
-    nodes = run_ring("m1", roles)
+    nodes = run_ring("m1", roles, m1_sources(ids))
     check_linked(nodes, ids)
     by_id = {int(n.state.get("id", -1)): n for n in nodes}
     for i, node in enumerate(nodes):
@@ -193,6 +270,7 @@ def empty_flood(nodes):
 
 def m2_empty_flood():
     quiet = os.environ.get("NO_FLOOD") == "1"  # the same ring without the flood, for comparison
+    # The nodes run their 800 frames and stop by themselves.
     nodes = run_ring("m2", ["master", "relay"], frames=800, stranger=None if quiet else empty_flood,
                      frame_us=int(os.environ.get("FRAME_US", "4000")))
     check_linked(nodes, [1, 2])
@@ -207,7 +285,9 @@ def m2_empty_flood():
 
 
 def stranger(board):
-    run_ring(board, ["master", "relay"], frames=1000, stranger=flood)
+    # The ring runs on after the flood until the blocks have gone round again.
+    sources = m2_sources(["master", "relay"]) if board == "m2" else m1_sources([1, 2])
+    run_ring(board, ["master", "relay"], sources, frames=1000, stranger=flood)
 
 
 # ---- The Model 3 net board (net_node) ----

@@ -11,7 +11,9 @@
 // It prints:
 //   port P                        the UDP port it listens on (P 0 lets the
 //                                 system choose); without --next-port it
-//                                 then reads "next Q" from standard input
+//                                 then reads "next Q" from standard input,
+//                                 and stops before its N frames are run
+//                                 at a "stop" line there or its end
 //   linked F id=I count=C         when the ring comes up, in frame F
 //   sent F H                      the FNV-1a hash H of the block it sent
 //   recv S T F H                  a new block in receive slot S (0 for the
@@ -117,8 +119,10 @@ int main(int argc, char** argv) {
   std::vector<u8> block(o.board == "m2" ? m2_block : vrn::hw::M1Comm::slot_size);
   Seen seen;
   bool was_linked = false;
+  const bool told_when_to_stop = o.next_port < 0;
+  vrn::tools::StopLine stop;
   const auto start = std::chrono::steady_clock::now();
-  for (int f = 0; f < o.frames; ++f) {
+  for (int f = 0; f < o.frames && !(told_when_to_stop && stop.heard()); ++f) {
     fill_block(block.data(), block.size(), o.tag, u32(f));
     if (o.board == "m2") {
       std::memcpy(ram + m2_send_area, block.data(), block.size());

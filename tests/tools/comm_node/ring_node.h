@@ -2,11 +2,15 @@
 // What the ring tools (comm_node, net_node) share: the block a node writes
 // each frame, the hash they print, and the record of blocks seen per
 // receive slot, so that ring_test.py reads both tools' output alike.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -56,6 +60,53 @@ struct Seen {
   }
 };
 
+// One line of standard input, read a byte at a time so that nothing after it
+// is held in a buffer: what follows stays for poll() and read(). False at
+// the end of input before any byte.
+inline bool read_stdin_line(std::string& line) {
+  line.clear();
+  for (;;) {
+    char c = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return !line.empty();
+    if (c == '\n') return true;
+    if (line.size() < 256) line += c;
+  }
+}
+
+// Whether standard input has given a "stop" line or closed, without
+// blocking: the one who runs the ring decides when it has run long enough.
+class StopLine {
+ public:
+  bool heard() {
+    while (!m_heard) {
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&in, 1, 0) <= 0) break;
+      char buffer[256];
+      const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        m_heard = true;
+        break;
+      }
+      for (ssize_t i = 0; i < got; ++i) {
+        if (buffer[i] != '\n') {
+          if (m_line.size() < 64) m_line += buffer[i];
+          continue;
+        }
+        if (m_line == "stop") m_heard = true;
+        m_line.clear();
+      }
+    }
+    return m_heard;
+  }
+
+ private:
+  std::string m_line;
+  bool m_heard = false;
+};
+
 // Opens the node's port on 127.0.0.1 (0 lets the system choose) and prints
 // "port P"; then, unless `next_port` is given, reads "next Q" from standard
 // input. Returns the transport on the same port sending to 127.0.0.1:Q, or
@@ -71,8 +122,9 @@ inline std::unique_ptr<hw::UdpTransport> join_ring(const char* tool, int port, i
   std::printf("port %u\n", unsigned(bound));
   std::fflush(stdout);
   if (next_port < 0) {
-    std::string word;
-    if (!(std::cin >> word >> next_port) || word != "next" || next_port <= 0 || next_port > 65535) {
+    std::string line, word;
+    std::istringstream words(read_stdin_line(line) ? line : "");
+    if (!(words >> word >> next_port) || word != "next" || next_port <= 0 || next_port > 65535) {
       std::fprintf(stderr, "%s: expected \"next PORT\"\n", tool);
       return nullptr;
     }
