@@ -332,8 +332,8 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
           _mm_store_ps(v.data() + 4 * j, _mm_add_ps(_mm_add_ps(v0, _mm_mul_ps(q1, d1)), _mm_mul_ps(q2, d2)));
         }
         const float iwl = iws[l];
-        Rgba c;
-        if (!shade_fragment(d, v.data(), iwl, exs[l], ey, c)) continue;
+        __m128 cv;
+        if (!shade_fragment(d, v.data(), iwl, exs[l], ey, cv)) continue;
         if (fill) {
           // Counted even where the depth test failed: a later fill-mask draw
           // no longer reaches this pixel in the group.
@@ -343,7 +343,6 @@ void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d
           m_stencil[at] = u8((st & 0x7F) | bit7);
         }
         m_depth[at] = zl;
-        const __m128 cv = _mm_loadu_ps(&c.r);
         if (layer != 0) {
           m_colour[layer][at] = colour_layer == i32(layer) ? pack_rgba8(cv) : 0;
         } else if (colour_layer == 1 || colour_layer == 2) {

@@ -274,8 +274,9 @@ class SoftRenderer {
   // spotlight's ellipse, (x - centre x) / half width and, with y counted
   // from the bottom, (y - centre y) / half height, worked out by the caller
   // for a row and four columns at a time.
-  bool shade_fragment(const PreparedDraw& d, const float* v, float iw, float ex, float ey, Rgba& out) const;
-  Rgba sample_bank(const PreparedDraw& d, float u, float v, float lod) const;
+  // The colour comes out as r, g, b, a in the lanes of `out`.
+  bool shade_fragment(const PreparedDraw& d, const float* v, float iw, float ex, float ey, __m128& out) const;
+  __m128 sample_bank(const PreparedDraw& d, float u, float v, float lod) const;
   // One bilinear tap: a level of a texture (or the micro texture) of
   // width x height texels from x, y, at (u, v). `linear`: the level's
   // texels copied out, or null to read texture memory.

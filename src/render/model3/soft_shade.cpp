@@ -111,6 +111,9 @@ __m128 lane_mask(bool a, bool b, bool c, bool d) {
   return _mm_castsi128_ps(_mm_setr_epi32(-i32(a), -i32(b), -i32(c), -i32(d)));
 }
 
+// The alpha lane of a colour.
+[[gnu::always_inline]] inline float alpha_of(__m128 c) { return _mm_cvtss_f32(_mm_shuffle_ps(c, c, 0xFF)); }
+
 static_assert(sizeof(Rgba) == 4 * sizeof(float), "Rgba is stored as one SSE vector");
 
 constexpr std::array<float, 4> kShineExponent = {8.0f, 16.0f, 32.0f, 64.0f};
@@ -253,7 +256,7 @@ void SoftRenderer::fetch_bilinear(const PreparedDraw& d, const Tap* taps, u32 co
   }
 }
 
-Rgba SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lod) const {
+__m128 SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lod) const {
   const R3DUniforms& un = *d.uniforms;
   const float f = clamp_low(lod, 0.0f, float(d.levels));
   const i32 level = to_int(f);
@@ -283,44 +286,43 @@ Rgba SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lo
   __m128 c[2];
   fetch_bilinear(d, taps.data(), count, c);
   if (count == 2) c[0] = _mm_add_ps(_mm_mul_ps(c[0], _mm_set1_ps(1.0f - second)), _mm_mul_ps(c[1], _mm_set1_ps(second)));
-  Rgba out;
-  _mm_storeu_ps(&out.r, c[0]);
-  return out;
+  return c[0];
 }
 
-bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float iw, float ex, float ey, Rgba& out) const {
+bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float iw, float ex, float ey,
+                                  __m128& out) const {
   const R3DUniforms& u = *d.uniforms;
   const float vz = v[kViewZ];
   const float fog = u.fogIntensity * clamp_low(u.fogStart + -vz * u.fogDensity, 0.0f, 1.0f);
+  // Colours stay in the lanes of a vector (r, g, b, a) from the texel to
+  // the end; every lane takes the steps the channel would on its own.
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 rgb_lanes = lane_mask(true, true, true, false);
 
-  Rgba tex{1.0f, 1.0f, 1.0f, 1.0f};
+  __m128 tex = one;
   if (u.b_textureEnabled) {
     const float lod = -std::log2(iw * iw * v[kLodBase]);
     tex = sample_bank(d, v[kU], v[kV], lod);
-    if (u.b_textureInverted) {
-      tex.r = 1.0f - tex.r;
-      tex.g = 1.0f - tex.g;
-      tex.b = 1.0f - tex.b;
-    }
-    if (u.b_alphaTest && tex.a < 32.0f / 255.0f) return false;
+    if (u.b_textureInverted) tex = select(rgb_lanes, _mm_sub_ps(one, tex), tex);
+    const float alpha = alpha_of(tex);
+    if (u.b_alphaTest && alpha < 32.0f / 255.0f) return false;
     if (u.b_textureAlpha) {
       // The opaque pass keeps the solid texels, the translucent passes the
       // others.
-      if (u.b_discardAlpha ? tex.a < 1.0f : tex.a * v[kAlpha] >= 1.0f) return false;
+      if (u.b_discardAlpha ? alpha < 1.0f : alpha * v[kAlpha] >= 1.0f) return false;
     }
-    if (!u.b_textureAlpha && !u.b_alphaTest) tex.a = 1.0f;
+    if (!u.b_textureAlpha && !u.b_alphaTest) tex = select(rgb_lanes, tex, one);
   }
 
-  Rgba colour{v[kRed], v[kGreen], v[kBlue], v[kAlpha]};
+  __m128 colour = _mm_loadu_ps(v + kRed);
   if (u.hardwareStep == 0x15 && !u.b_lightEnabled) {
     // Step 1.5 boards show unlit polygons brighter.
     const float k = u.b_fixedShading ? 1.0f + v[kShade] + u.lighting[1].y : 1.5f;
-    colour.r = colour.r * k;
-    colour.g = colour.g * k;
-    colour.b = colour.b * k;
+    colour = select(rgb_lanes, _mm_mul_ps(colour, _mm_set1_ps(k)), colour);
   }
-  Rgba final{tex.r * colour.r, tex.g * colour.g, tex.b * colour.b, tex.a * colour.a};
-  if (final.a < 1.0f / 32.0f) return false;
+  const __m128 final = _mm_mul_ps(tex, colour);
+  float final_alpha = alpha_of(final);
+  if (final_alpha < 1.0f / 32.0f) return false;
 
   // The spotlight: an ellipse on the screen (y counted from the bottom)
   // that lights from a distance on.
@@ -338,15 +340,14 @@ bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float i
   const float lobe = spread * ellipse;
   const float lobe_fog = enable * ellipse;
 
-  // From here on the three colour channels go in the lanes of one vector;
-  // the alpha lane is set apart and put back at the end.
-  const __m128 one = _mm_set1_ps(1.0f);
-  __m128 rgb = _mm_loadu_ps(&final.r);
+  // From here on only the colour lanes count; the alpha lane is put back
+  // at the end.
+  __m128 rgb = final;
   if (u.b_lightEnabled) {
     const Vec4& sun = u.lighting[0];
     float s = u.b_fixedShading ? v[kShade] : sun.x * v[kNormalX] + sun.y * v[kNormalY] + sun.z * v[kNormalZ];
     s = min_nan(max_nan(s, -1.0f), 1.0f);
-    if (u.b_sunClamp || final.a < 0.999f) s = max_nan(s, 0.0f);
+    if (u.b_sunClamp || final_alpha < 0.999f) s = max_nan(s, 0.0f);
     const __m128 spot = _mm_setr_ps(u.spotColor.x, u.spotColor.y, u.spotColor.z, 0.0f);
     __m128 intensity = _mm_add_ps(_mm_set1_ps(s * u.lighting[1].x + u.lighting[1].y), _mm_mul_ps(spot, _mm_set1_ps(lobe)));
     // min(1, x) keeps a NaN x, as the shaders' min does.
@@ -364,7 +365,7 @@ bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float i
         k = max_nan(iz - 2.0f * dot * v[kNormalZ], 0.0f);
       }
       k = k * (u.specularValue * u.lighting[1].x);
-      if (colour.a < 1.0f) final.a = max_nan(final.a, k);
+      if (v[kAlpha] < 1.0f) final_alpha = max_nan(final_alpha, k);
       rgb = _mm_add_ps(rgb, _mm_set1_ps(k));
     }
   }
@@ -376,8 +377,7 @@ bool SoftRenderer::shade_fragment(const PreparedDraw& d, const float* v, float i
                  _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(spot_fog, _mm_set1_ps(u.fogAttenuation)), fog_colour),
                             _mm_set1_ps(lobe_fog)));
   rgb = _mm_add_ps(_mm_mul_ps(_mm_min_ps(one, rgb), _mm_set1_ps(1.0f - fog)), _mm_mul_ps(towards, _mm_set1_ps(fog)));
-  _mm_storeu_ps(&out.r, rgb);
-  out.a = final.a;
+  out = select(rgb_lanes, rgb, _mm_set1_ps(final_alpha));
   return true;
 }
 
