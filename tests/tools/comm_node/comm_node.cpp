@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   Seen seen;
   bool was_linked = false;
   const bool told_when_to_stop = o.next_port < 0;
-  vrn::tools::StopLine stop;
+  vrn::tools::StopLine stop("stop");
   const auto start = std::chrono::steady_clock::now();
   for (int f = 0; f < o.frames && !(told_when_to_stop && stop.heard()); ++f) {
     fill_block(block.data(), block.size(), o.tag, u32(f));

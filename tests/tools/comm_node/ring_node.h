@@ -75,10 +75,11 @@ inline bool read_stdin_line(std::string& line) {
   }
 }
 
-// Whether standard input has given a "stop" line or closed, without
+// Whether standard input has given the line `word` or closed, without
 // blocking: the one who runs the ring decides when it has run long enough.
 class StopLine {
  public:
+  explicit StopLine(std::string word) : m_word(std::move(word)) {}
   bool heard() {
     while (!m_heard) {
       pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -95,7 +96,7 @@ class StopLine {
           if (m_line.size() < 64) m_line += buffer[i];
           continue;
         }
-        if (m_line == "stop") m_heard = true;
+        if (m_line == m_word) m_heard = true;
         m_line.clear();
       }
     }
@@ -103,6 +104,7 @@ class StopLine {
   }
 
  private:
+  std::string m_word;
   std::string m_line;
   bool m_heard = false;
 };

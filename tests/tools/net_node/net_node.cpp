@@ -24,8 +24,6 @@
 // standard input says "quit" or closes, so that the others finish their
 // frames in step; it exits 0, or 1 on bad arguments. --quiet 1 leaves out
 // the sent and recv lines.
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -127,15 +125,6 @@ void play_game(SimNetBoard& board, const std::vector<u8>& block) {
   for (u32 i = u32(block.size() & ~size_t(3)); i < block.size(); ++i) {
     board.write8(SimNetBoard::slot_base + i, block[i]);
   }
-}
-
-// "quit" or the end of standard input, without blocking.
-bool told_to_quit() {
-  pollfd in{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&in, 1, 0) <= 0) return false;
-  char buffer[64];
-  const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-  return got <= 0 || std::string(buffer, size_t(got)).find("quit") != std::string::npos;
 }
 
 }  // namespace
@@ -251,7 +240,8 @@ int main(int argc, char** argv) {
 
   // Keep the ring in step until the others are done too.
   const auto linger_end = std::chrono::steady_clock::now() + std::chrono::seconds(linger_limit_s);
-  for (long long f = o.frames; !told_to_quit() && std::chrono::steady_clock::now() < linger_end; ++f) {
+  vrn::tools::StopLine quit("quit");
+  for (long long f = o.frames; !quit.heard() && std::chrono::steady_clock::now() < linger_end; ++f) {
     make_block(block, o.tag, u32(f));
     play_game(*board, block);
     board->exchange_frame();
