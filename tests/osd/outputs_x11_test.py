@@ -61,11 +61,14 @@ class Client:
         target.send_event(ev, event_mask=0)
         self.d.flush()
 
-    def messages(self, wait=0.3):
-        """(kind, wparam, lparam) of every ClientMessage until quiet."""
+    def messages(self, wait=0.3, until=None, timeout=30):
+        """(kind, wparam, lparam) of every ClientMessage until quiet for
+        `wait` seconds; with `until`, not before until(messages) holds (or
+        `timeout` seconds have passed), however late they come."""
         out = []
         names = {v: k for k, v in self.atom.items()}
-        deadline = time.time() + wait
+        start = time.time()
+        deadline = start + wait
         while True:
             while self.d.pending_events():
                 e = self.d.next_event()
@@ -74,9 +77,10 @@ class Client:
                     out.append((names.get(e.client_type, e.client_type), data[0], data[1]))
                     deadline = time.time() + wait
             left = deadline - time.time()
-            if left <= 0:
+            waiting = until is not None and not until(out) and time.time() - start < timeout
+            if left <= 0 and not waiting:
                 return out
-            select.select([self.d.fileno()], [], [], left)
+            select.select([self.d.fileno()], [], [], max(left, 0.05))
 
     def id_blocks(self):
         prop = self.win.get_full_property(self.atom["IDString"], X.AnyPropertyType)
@@ -102,18 +106,39 @@ def updates(msgs):
     return [(w, l) for kind, w, l in msgs if kind == "UpdateState"]
 
 
+def poll_until(feed, client, done, timeout=30):
+    """Polls the outputs and gathers what `client` gets until done(messages)
+    holds or `timeout` seconds have passed: on a busy machine the outputs
+    may see a request only at a later poll, and their answer come late."""
+    got = []
+    deadline = time.time() + timeout
+    while not done(got) and time.time() < deadline:
+        feed.cmd("poll 2")
+        got += client.messages(until=lambda m: done(got + m), timeout=1)
+    return got
+
+
 def register(feed, client, ident):
     """Registers `client` under `ident`; the state updates it then gets."""
     client.send("Register", client.win.id, ident)
-    feed.cmd("poll 2")
-    return updates(client.messages())
+    return updates(poll_until(feed, client, lambda m: bool(updates(m))))
+
+
+def settle(feed, client):
+    """Every message the outputs sent `client` before they took what it sent
+    last: a name request goes after it, and its notice comes back after
+    them, since the display keeps each client's messages in order."""
+    client.send("GetIDString", client.win.id, 0)
+    got = poll_until(feed, client, lambda m: any(k == "GetIDString" for k, _, _ in m))
+    check(any(m[0] == "GetIDString" for m in got), "the outputs answer a name request")
+    return [m for m in got if m[0] != "GetIDString"]
 
 
 def case_register(feed):
     c = Client()
     feed.cmd("configure 0 0 1")
     feed.cmd("game daytona")
-    msgs = c.messages()
+    msgs = c.messages(until=bool)
     check(("Start", c.server().id, 0) in msgs, f"start broadcast reaches a top-level window: {msgs}")
     feed.cmd("frame 84 10")
     got = register(feed, c, 7)
@@ -121,11 +146,11 @@ def case_register(feed):
     check(got[-1] == (1, 0), "pause state last")
     check(got[0] == (FIRST_ID + 0, 1) and got[12] == (FIRST_ID + 12, 132), f"values: {got}")
     feed.cmd("frame 04 25")
-    got = updates(c.messages())
+    got = updates(c.messages(until=lambda m: bool(updates(m))))
     check((FIRST_ID + 13, 37) in got and (FIRST_ID + 12, 4) in got, f"changes: {got}")
     feed.cmd("pause 1")
     feed.cmd("poll 1")  # what was posted goes out with the next poll
-    check(updates(c.messages()) == [(1, 1)], "pause change")
+    check(updates(c.messages(until=lambda m: bool(updates(m)))) == [(1, 1)], "pause change")
 
 
 def case_same_id(feed):
@@ -138,7 +163,7 @@ def case_same_id(feed):
     check(len(register(feed, b, 3)) == 9 + 1, "b got the full state")
     feed.cmd("frame 84")
     check(updates(a.messages()) == [], "the older window of id 3 is forgotten")
-    check(len(updates(b.messages())) == 4, "the newer window gets the changes")
+    check(len(updates(b.messages(until=lambda m: len(updates(m)) >= 4))) == 4, "the newer window gets the changes")
     check(len(register(feed, b, 3)) == 9 + 1, "full state again on a second registration")
 
 
@@ -151,8 +176,8 @@ def case_id_strings(feed):
     asked = [0, 1, FIRST_ID, FIRST_ID + 7, FIRST_ID + 10, FIRST_ID + 11, 999]
     for ident in asked:
         c.send("GetIDString", c.win.id, ident)
-    feed.cmd("poll 3")
-    msgs = [m for m in c.messages() if m[0] == "GetIDString"]
+    notices = lambda m: [n for n in m if n[0] == "GetIDString"]  # noqa: E731
+    msgs = notices(poll_until(feed, c, lambda m: len(notices(m)) >= len(asked)))
     check([m[2] for m in msgs] == asked, f"one notice per request, in order: {msgs}")
     check(all(m[1] == c.server().id for m in msgs), "notices name the server window")
     blocks = c.id_blocks()
@@ -160,8 +185,7 @@ def case_id_strings(feed):
                      (FIRST_ID + 10, b"RawDrive"), (FIRST_ID + 11, b""), (999, b"")], f"blocks: {blocks}")
     # Past the list: the id and the terminator only.
     c.send("GetIDString", c.win.id, FIRST_ID + 50)
-    feed.cmd("poll 2")
-    c.messages(0.1)
+    poll_until(feed, c, lambda m: bool(notices(m)))
     prop = c.win.get_full_property(c.atom["IDString"], X.AnyPropertyType)
     check(prop is not None and len(bytes(prop.value)) == 5, "a 5-byte block past the list")
 
@@ -171,19 +195,18 @@ def case_stop_forgets(feed):
     feed.cmd("configure 0 0 1")
     feed.cmd("game test")
     c.messages(0.1)
-    register(feed, c, 5)
+    check(len(register(feed, c, 5)) == 9 + 1, "registered")
     feed.cmd("stop")
-    check(("Stop", c.server().id, 0) in c.messages(), "stop broadcast")
+    check(("Stop", c.server().id, 0) in c.messages(until=bool), "stop broadcast")
     feed.cmd("game other")
-    check([m[0] for m in c.messages()] == ["Start"], "start broadcast only")
+    check([m[0] for m in c.messages(until=bool)] == ["Start"], "start broadcast only")
     feed.cmd("frame 84 10")
-    feed.cmd("poll 2")
-    check(updates(c.messages()) == [], "no updates before registering again")
+    check(updates(settle(feed, c)) == [], "no updates before registering again")
     check(len(register(feed, c, 5)) == 9 + 1, "registered again")
     c.send("Unregister", 0, 5)
-    feed.cmd("poll 2")
+    check(updates(settle(feed, c)) == [], "nothing before the unregistering is taken")
     feed.cmd("frame 00 11")
-    check(updates(c.messages()) == [], "unregistered")
+    check(updates(settle(feed, c)) == [], "unregistered")
 
 
 def case_destroyed_and_garbage(feed):
