@@ -183,6 +183,14 @@ class SoftRenderer {
     // The texture's levels copied out for this frame (kNoTable: read from
     // texture memory).
     u32 linear = kNoTable;
+    // Where the draw's levels 0..levels + 1 begin in m_tap_levels, the
+    // micro texture after them (textured draws only).
+    u32 tap_levels = 0;
+    // The wrap lanes of a pair of taps (u and v of the first, then of the
+    // second): two levels of the texture, or a level and the micro
+    // texture, whose wraps are repeat.
+    alignas(16) std::array<u32, 4> repeat_lanes{}, mirror_lanes{};
+    alignas(16) std::array<u32, 4> repeat_lanes_micro{}, mirror_lanes_micro{};
   };
   static constexpr u32 kNoTable = ~0u;
   static constexpr u32 kMaxTableMask = 1023;
@@ -277,19 +285,32 @@ class SoftRenderer {
   // The colour comes out as r, g, b, a in the lanes of `out`.
   bool shade_fragment(const PreparedDraw& d, const float* v, float iw, float ex, float ey, __m128& out) const;
   __m128 sample_bank(const PreparedDraw& d, float u, float v, float lod) const;
-  // One bilinear tap: a level of a texture (or the micro texture) of
-  // width x height texels from x, y, at (u, v). `linear`: the level's
-  // texels copied out, or null to read texture memory.
-  struct Tap {
-    u32 page = 0;
-    std::array<i32, 2> wrap{};
-    i32 width = 0, height = 0, x = 0, y = 0;
-    float u = 0.0f, v = 0.0f;
-    i32 level = 0;
-    const u16* linear = nullptr;
+  // One level of a draw's texture (or its micro texture) as a bilinear tap
+  // reads it, worked out in set-up: width x height texels from x, y.
+  struct TapLevel {
+    alignas(16) std::array<float, 4> shape{};  // width, height, x, y
+    alignas(8) std::array<i32, 2> extent{};    // width, height
+    alignas(8) std::array<i32, 2> origin{};    // x, y
+    // The wrap of a texel position within the level's block of texture
+    // memory, and where the block's texel (0, 0) is.
+    alignas(8) std::array<i32, 2> mask{};
+    u32 block = 0;
+    bool in_memory = false;     // false: the block is past texture memory, its texels 0
+    bool power_of_two = false;  // width and height both
+    const u16* linear = nullptr;  // the level's texels copied out, or null
   };
-  // One or two taps (`count`) at once, into `out`.
-  void fetch_bilinear(const PreparedDraw& d, const Tap* taps, u32 count, __m128* out) const;
+  void add_tap_levels(PreparedDraw& d);
+  // `count` taps at once (1 or 2), into `out`: `a` at the u and v in lanes
+  // 0 and 1 of `uv`, `b` at lanes 2 and 3 (with one tap, `b` is `a`).
+  // `micro`: `b` is the micro texture.
+  template <u32 count>
+  void fetch_bilinear(const PreparedDraw& d, const TapLevel& a, const TapLevel& b, bool micro, __m128 uv,
+                      __m128* out) const;
+  // One tap's four texels decoded and filtered: the texel positions within
+  // its level's block (`tx`, `ty`) and from its corner (`dx`, `dy`), left
+  // and right, top and bottom; `inside`: all four are within the level.
+  __m128 filter_tap(const PreparedDraw& d, const TapLevel& tap, const u32* tx, const u32* ty, const u32* dx,
+                    const u32* dy, bool inside, float wu, float wv) const;
 
   const FramePlan* m_plan = nullptr;
   std::span<const u16> m_texture_ram;
@@ -312,6 +333,7 @@ class SoftRenderer {
   void order_bands(u32 bands);
   std::vector<LinearTexture> m_linear;
   std::vector<u16> m_linear_texels;
+  std::vector<TapLevel> m_tap_levels;
   std::array<std::vector<u32>, 3> m_colour;  // opaque, translucency layers 1 and 2
   std::vector<float> m_depth;                // larger is nearer, cleared to 0
   std::vector<u8> m_stencil;                 // low 7 bits a count, bit 7 the last draw's flag

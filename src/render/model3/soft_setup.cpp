@@ -188,6 +188,8 @@ void SoftRenderer::setup() {
   // The textures are copied beside the chunks, each job writing its own
   // texels.
   m_linear_texels.resize(m_linear.empty() ? 0 : m_linear.back().first + m_linear.back().level[11]);
+  m_tap_levels.clear();
+  for (PreparedDraw& d : m_draws) add_tap_levels(d);
   parallel_for(total + u32(m_linear.size()), [this, total](u32 c) {
     if (c < total) {
       setup_chunk(m_chunks[c]);
@@ -224,6 +226,39 @@ void SoftRenderer::add_linear_texture(PreparedDraw& d) {
   if (linear.first + at > kMaxLinearTexels) return;
   d.linear = u32(m_linear.size());
   m_linear.push_back(linear);
+}
+
+void SoftRenderer::add_tap_levels(PreparedDraw& d) {
+  if (!d.triangles || !d.uniforms->b_textureEnabled) return;
+  const R3DUniforms& u = *d.uniforms;
+  const IVec4& t = u.baseTexInfo;
+  const bool ram = m_texture_ram.size() >= size_t(TextureMirror::kSize) * TextureMirror::kSize;
+  const u16* linear = d.linear != kNoTable ? m_linear_texels.data() + m_linear[d.linear].first : nullptr;
+  auto level_tap = [&](u32 page, i32 l, i32 width, i32 height, i32 x, i32 y, const u16* texels) {
+    TapLevel tap;
+    tap.shape = {float(width), float(height), float(x), float(y)};
+    tap.extent = {width, height};
+    tap.origin = {x, y};
+    tap.mask = {2047 >> l, 1023 >> l};
+    tap.in_memory = l <= 10 && ram;
+    tap.block = tap.in_memory ? (page * 1024 + 1024 - (1024u >> l)) * 2048 + 2048 - (2048u >> l) : 0;
+    tap.power_of_two = std::has_single_bit(u32(std::max(width, 0))) && std::has_single_bit(u32(std::max(height, 0)));
+    tap.linear = texels;
+    return tap;
+  };
+  // A sample reads level L and L + 1 for L up to the last level.
+  const u32 page = u32(u.texturePage) & 1;
+  d.tap_levels = u32(m_tap_levels.size());
+  for (i32 l = 0; l <= d.levels + 1; ++l) {
+    const u16* texels = linear && l <= 10 ? linear + m_linear[d.linear].level[size_t(l)] : nullptr;
+    m_tap_levels.push_back(level_tap(page, l, t.z >> l, t.w >> l, t.x >> l, t.y >> l, texels));
+  }
+  m_tap_levels.push_back(level_tap((u32(u.texturePage) + 1) & 1, 0, 128, 128, d.micro_x, d.micro_y, nullptr));
+  auto lanes = [](bool a, bool b, bool c, bool e) { return std::array<u32, 4>{0u - a, 0u - b, 0u - c, 0u - e}; };
+  d.repeat_lanes = lanes(d.wrap[0] == 0, d.wrap[1] == 0, d.wrap[0] == 0, d.wrap[1] == 0);
+  d.mirror_lanes = lanes(d.wrap[0] >= 2, d.wrap[1] >= 2, d.wrap[0] >= 2, d.wrap[1] >= 2);
+  d.repeat_lanes_micro = lanes(d.wrap[0] == 0, d.wrap[1] == 0, true, true);
+  d.mirror_lanes_micro = lanes(d.wrap[0] >= 2, d.wrap[1] >= 2, false, false);
 }
 
 void SoftRenderer::setup_chunk(SetupChunk& chunk) const {

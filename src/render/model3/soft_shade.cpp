@@ -66,8 +66,9 @@ struct Axes {
   __m128 weight, s0, s1;
 };
 
-// `power_of_two`: every lane's size is one, so that x / size is x times
-// 1 / size to the last bit and the divisions become multiplications.
+// `power_of_two`: every lane's size is a power of two (1 to 2^30), so that
+// x / size is x times 1 / size to the last bit and the divisions become
+// multiplications.
 [[gnu::always_inline]] inline Axes tex_locations(__m128 repeat, __m128 mirror, __m128 size, bool power_of_two,
                                                  __m128 u) {
   const __m128 one = _mm_set1_ps(1.0f);
@@ -102,10 +103,6 @@ struct Axes {
   if (repeats == 0) return c;
   return {select(repeat, r.weight, c.weight), select(repeat, r.s0, c.s0), select(repeat, r.s1, c.s1)};
 }
-
-// 2^k for k in 0..126: 1 / n is then exact and dividing by n is
-// multiplying by it.
-[[gnu::always_inline]] inline bool power_of_two(i32 n) { return n > 0 && (n & (n - 1)) == 0; }
 
 __m128 lane_mask(bool a, bool b, bool c, bool d) {
   return _mm_castsi128_ps(_mm_setr_epi32(-i32(a), -i32(b), -i32(c), -i32(d)));
@@ -158,101 +155,122 @@ void SoftRenderer::copy_texture(const LinearTexture& t) {
 }
 
 
-void SoftRenderer::fetch_bilinear(const PreparedDraw& d, const Tap* taps, u32 count, __m128* out) const {
+[[gnu::always_inline]] inline __m128 SoftRenderer::filter_tap(const PreparedDraw& d, const TapLevel& tap,
+                                                              const u32* tx, const u32* ty, const u32* dx,
+                                                              const u32* dy, bool inside, float wu, float wv) const {
   const R3DUniforms& un = *d.uniforms;
-  const Tap& a = taps[0];
-  const Tap& b = taps[count - 1];
-  // Lanes: u and v of the first tap, then of the second.
-  const __m128 size = _mm_setr_ps(float(a.width), float(a.height), float(b.width), float(b.height));
-  const __m128 place = _mm_setr_ps(float(a.x), float(a.y), float(b.x), float(b.y));
-  const Axes ax = tex_locations(lane_mask(a.wrap[0] == 0, a.wrap[1] == 0, b.wrap[0] == 0, b.wrap[1] == 0),
-                                lane_mask(a.wrap[0] >= 2, a.wrap[1] >= 2, b.wrap[0] >= 2, b.wrap[1] >= 2), size,
-                                power_of_two(a.width) && power_of_two(a.height) && power_of_two(b.width) &&
-                                    power_of_two(b.height),
-                                _mm_setr_ps(a.u, a.v, b.u, b.v));
-  alignas(16) std::array<i32, 4> first, second;
-  alignas(16) std::array<float, 4> weight;
-  _mm_store_si128(reinterpret_cast<__m128i*>(first.data()), to_int4(_mm_add_ps(_mm_mul_ps(ax.s0, size), place)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(second.data()), to_int4(_mm_add_ps(_mm_mul_ps(ax.s1, size), place)));
-  _mm_store_ps(weight.data(), ax.weight);
-  const bool ram = m_texture_ram.size() >= size_t(TextureMirror::kSize) * TextureMirror::kSize;
-  for (u32 k = 0; k < count; ++k) {
-    const Tap& tap = taps[k];
-    const i32 level = tap.level;
-    const std::array<i32, 2> cx = {first[2 * k], second[2 * k]};
-    const std::array<i32, 2> cy = {first[2 * k + 1], second[2 * k + 1]};
-    // The four texels as SSE vectors r, g, b, a: every lane takes the same
-    // single-precision steps as the scalar code would.
-    __m128 p[2][2];  // [i across][j down]
-    const bool in_memory = level <= 10 && ram;
-    const u32 col0 = 2048 - (2048u >> (level & 15));
-    const u32 row0 = tap.page * 1024 + 1024 - (1024u >> (level & 15));
-    const std::array<u32, 2> tx = {u32(cx[0] & (2047 >> level)), u32(cx[1] & (2047 >> level))};
-    const std::array<u32, 2> ty = {u32(cy[0] & (1023 >> level)), u32(cy[1] & (1023 >> level))};
-    const std::array<u32, 2> dx = {tx[0] - u32(tap.x), tx[1] - u32(tap.x)};
-    const std::array<u32, 2> dy = {ty[0] - u32(tap.y), ty[1] - u32(tap.y)};
-    u32 texels[2][2];  // [i across][j down]
-    if (tap.linear && std::max(dx[0], dx[1]) < u32(tap.width) && std::max(dy[0], dy[1]) < u32(tap.height)) {
-      // All four inside the level's copy, the usual case.
-      for (u32 j = 0; j < 2; ++j) {
-        const u16* line = tap.linear + size_t(dy[j]) * u32(tap.width);
-        for (u32 i = 0; i < 2; ++i) texels[i][j] = line[dx[i]];
-      }
-    } else {
-      for (u32 j = 0; j < 2; ++j) {
-        for (u32 i = 0; i < 2; ++i) {
-          u32 texel = 0;
-          if (tap.linear && dx[i] < u32(tap.width) && dy[j] < u32(tap.height)) {
-            texel = tap.linear[size_t(dy[j]) * u32(tap.width) + dx[i]];
-          } else if (in_memory) {
-            texel = m_texture_ram[size_t(row0 + ty[j]) * 2048 + col0 + tx[i]];
-          }
-          texels[i][j] = texel;
+  // The four texels as SSE vectors r, g, b, a: every lane takes the same
+  // single-precision steps as the scalar code would.
+  __m128 p[2][2];  // [i across][j down]
+  u32 texels[2][2];  // [i across][j down]
+  const u32 width = u32(tap.extent[0]);
+  if (tap.linear && inside) {
+    // All four inside the level's copy, the usual case.
+    for (u32 j = 0; j < 2; ++j) {
+      const u16* line = tap.linear + size_t(dy[j]) * width;
+      for (u32 i = 0; i < 2; ++i) texels[i][j] = line[dx[i]];
+    }
+  } else {
+    for (u32 j = 0; j < 2; ++j) {
+      for (u32 i = 0; i < 2; ++i) {
+        u32 texel = 0;
+        if (tap.linear && dx[i] < width && dy[j] < u32(tap.extent[1])) {
+          texel = tap.linear[size_t(dy[j]) * width + dx[i]];
+        } else if (tap.in_memory) {
+          texel = m_texture_ram[size_t(tap.block) + size_t(ty[j]) * 2048 + tx[i]];
         }
+        texels[i][j] = texel;
       }
     }
-    if (d.texel_grey) {
-      // One field read four times: the four texels' values in one step.
-      const __m128i masked = _mm_and_si128(_mm_setr_epi32(i32(texels[0][0]), i32(texels[1][0]), i32(texels[0][1]),
-                                                          i32(texels[1][1])),
-                                           _mm_set1_epi32(i32(d.texel_fields[0])));
-      const __m128 bits = _mm_mul_ps(_mm_cvtepi32_ps(masked), _mm_set1_ps(d.texel_unshift[0]));
-      const __m128 scale = _mm_set1_ps(d.texel_scale[0]);
-      const __m128 grey = d.texel_divide ? _mm_div_ps(bits, scale) : _mm_mul_ps(bits, scale);
-      alignas(16) std::array<float, 4> g, alpha;
-      _mm_store_ps(g.data(), grey);
-      _mm_store_ps(alpha.data(), d.texel_alpha_invert ? _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
-                                                                          masked, _mm_set1_epi32(i32(d.texel_alpha_full)))),
-                                                                      _mm_set1_ps(1.0f))
-                                                      : grey);
-      for (u32 n = 0; n < 4; ++n) p[n & 1][n >> 1] = _mm_setr_ps(g[n], g[n], g[n], alpha[n]);
-    } else {
-      for (u32 j = 0; j < 2; ++j) {
-        for (u32 i = 0; i < 2; ++i) p[i][j] = decode_texel(d, texels[i][j]);
-      }
+  }
+  if (d.texel_grey) {
+    // One field read four times: the four texels' values in one step.
+    const __m128i masked = _mm_and_si128(_mm_setr_epi32(i32(texels[0][0]), i32(texels[1][0]), i32(texels[0][1]),
+                                                        i32(texels[1][1])),
+                                         _mm_set1_epi32(i32(d.texel_fields[0])));
+    const __m128 bits = _mm_mul_ps(_mm_cvtepi32_ps(masked), _mm_set1_ps(d.texel_unshift[0]));
+    const __m128 scale = _mm_set1_ps(d.texel_scale[0]);
+    const __m128 grey = d.texel_divide ? _mm_div_ps(bits, scale) : _mm_mul_ps(bits, scale);
+    alignas(16) std::array<float, 4> g, alpha;
+    _mm_store_ps(g.data(), grey);
+    _mm_store_ps(alpha.data(), d.texel_alpha_invert ? _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                                                                        masked, _mm_set1_epi32(i32(d.texel_alpha_full)))),
+                                                                    _mm_set1_ps(1.0f))
+                                                    : grey);
+    for (u32 n = 0; n < 4; ++n) p[n & 1][n >> 1] = _mm_setr_ps(g[n], g[n], g[n], alpha[n]);
+  } else {
+    for (u32 j = 0; j < 2; ++j) {
+      for (u32 i = 0; i < 2; ++i) p[i][j] = decode_texel(d, texels[i][j]);
     }
-    if (un.b_alphaTest) {
-      // A transparent texel takes the colour of an opaque neighbour, so
-      // that cut-out edges do not fade to the colour of the see-through
-      // texels. Selected lane by lane rather than branched on: which texels
-      // are see-through is as random as the texture.
-      static constexpr std::array<std::array<u32, 4>, 8> kSteps = {{{0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0},
-                                                                    {1, 0, 1, 1}, {0, 1, 0, 0}, {0, 1, 1, 1},
-                                                                    {1, 1, 0, 1}, {1, 1, 1, 0}}};
-      const __m128 rgb = lane_mask(true, true, true, false);
-      for (const auto& s : kSteps) {
-        const __m128 src = p[s[0]][s[1]];
-        __m128& dst = p[s[2]][s[3]];
-        const __m128 take =
-            _mm_and_ps(rgb, _mm_cmpgt_ps(_mm_shuffle_ps(src, src, 0xFF), _mm_shuffle_ps(dst, dst, 0xFF)));
-        dst = select(take, src, dst);
-      }
+  }
+  if (un.b_alphaTest) {
+    // A transparent texel takes the colour of an opaque neighbour, so
+    // that cut-out edges do not fade to the colour of the see-through
+    // texels. Selected lane by lane rather than branched on: which texels
+    // are see-through is as random as the texture.
+    static constexpr std::array<std::array<u32, 4>, 8> kSteps = {{{0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0},
+                                                                  {1, 0, 1, 1}, {0, 1, 0, 0}, {0, 1, 1, 1},
+                                                                  {1, 1, 0, 1}, {1, 1, 1, 0}}};
+    const __m128 rgb = lane_mask(true, true, true, false);
+    for (const auto& s : kSteps) {
+      const __m128 src = p[s[0]][s[1]];
+      __m128& dst = p[s[2]][s[3]];
+      const __m128 take =
+          _mm_and_ps(rgb, _mm_cmpgt_ps(_mm_shuffle_ps(src, src, 0xFF), _mm_shuffle_ps(dst, dst, 0xFF)));
+      dst = select(take, src, dst);
     }
-    auto lerp = [](__m128 x, __m128 y, float w) {
-      return _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(1.0f - w)), _mm_mul_ps(y, _mm_set1_ps(w)));
-    };
-    const float wu = weight[2 * k];
-    out[k] = lerp(lerp(p[0][0], p[1][0], wu), lerp(p[0][1], p[1][1], wu), weight[2 * k + 1]);
+  }
+  auto lerp = [](__m128 x, __m128 y, float w) {
+    return _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(1.0f - w)), _mm_mul_ps(y, _mm_set1_ps(w)));
+  };
+  return lerp(lerp(p[0][0], p[1][0], wu), lerp(p[0][1], p[1][1], wu), wv);
+}
+
+template <u32 count>
+[[gnu::always_inline]] inline void SoftRenderer::fetch_bilinear(const PreparedDraw& d, const TapLevel& a,
+                                                                const TapLevel& b, bool micro, __m128 uv,
+                                                                __m128* out) const {
+  // Lanes: u and v of the first tap, then of the second.
+  const __m128 shape_a = _mm_load_ps(a.shape.data());
+  const __m128 shape_b = _mm_load_ps(b.shape.data());
+  const __m128 size = _mm_movelh_ps(shape_a, shape_b);
+  const __m128 place = _mm_movehl_ps(shape_b, shape_a);
+  const auto lanes = [](const std::array<u32, 4>& m) {
+    return _mm_load_ps(reinterpret_cast<const float*>(m.data()));
+  };
+  const auto pair = [](const std::array<i32, 2>& x, const std::array<i32, 2>& y) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.data())),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y.data())));
+  };
+  const Axes ax = tex_locations(lanes(micro ? d.repeat_lanes_micro : d.repeat_lanes),
+                                lanes(micro ? d.mirror_lanes_micro : d.mirror_lanes), size,
+                                a.power_of_two && b.power_of_two, uv);
+  // The texel positions within each level's block and from its corner,
+  // and whether each lies within the level (an unsigned comparison).
+  const __m128i mask = pair(a.mask, b.mask);
+  const __m128i origin = pair(a.origin, b.origin);
+  const __m128i t0 = _mm_and_si128(to_int4(_mm_add_ps(_mm_mul_ps(ax.s0, size), place)), mask);
+  const __m128i t1 = _mm_and_si128(to_int4(_mm_add_ps(_mm_mul_ps(ax.s1, size), place)), mask);
+  const __m128i d0 = _mm_sub_epi32(t0, origin);
+  const __m128i d1 = _mm_sub_epi32(t1, origin);
+  const __m128i sign = _mm_set1_epi32(i32(0x80000000u));
+  const __m128i extent = _mm_xor_si128(pair(a.extent, b.extent), sign);
+  const __m128i within = _mm_and_si128(_mm_cmpgt_epi32(extent, _mm_xor_si128(d0, sign)),
+                                       _mm_cmpgt_epi32(extent, _mm_xor_si128(d1, sign)));
+  const i32 inside = _mm_movemask_ps(_mm_castsi128_ps(within));
+  // Each tap's x of both samples, then its y of both.
+  alignas(16) std::array<u32, 8> in_block, in_level;
+  _mm_store_si128(reinterpret_cast<__m128i*>(in_block.data()), _mm_unpacklo_epi32(t0, t1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(in_block.data() + 4), _mm_unpackhi_epi32(t0, t1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(in_level.data()), _mm_unpacklo_epi32(d0, d1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(in_level.data() + 4), _mm_unpackhi_epi32(d0, d1));
+  alignas(16) std::array<float, 4> weight;
+  _mm_store_ps(weight.data(), ax.weight);
+  out[0] = filter_tap(d, a, &in_block[0], &in_block[2], &in_level[0], &in_level[2], (inside & 3) == 3, weight[0],
+                      weight[1]);
+  if constexpr (count == 2) {
+    out[1] = filter_tap(d, b, &in_block[4], &in_block[6], &in_level[4], &in_level[6], (inside & 12) == 12,
+                        weight[2], weight[3]);
   }
 }
 
@@ -261,30 +279,24 @@ __m128 SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float 
   const float f = clamp_low(lod, 0.0f, float(d.levels));
   const i32 level = to_int(f);
   const float blend = fract(f);
-  const u32 page = u32(un.texturePage) & 1;
-  const IVec4& t = un.baseTexInfo;
-  const u16* linear = d.linear != kNoTable ? m_linear_texels.data() + m_linear[d.linear].first : nullptr;
-  auto level_tap = [&](i32 l) {
-    const u16* texels = linear && l <= 10 ? linear + m_linear[d.linear].level[size_t(l)] : nullptr;
-    return Tap{page, d.wrap, t.z >> l, t.w >> l, t.x >> l, t.y >> l, u, v, l, texels};
-  };
+  const TapLevel* levels = m_tap_levels.data() + d.tap_levels;
   // The second tap, when there is one: the next level, or the micro texture
   // close up.
-  std::array<Tap, 2> taps = {level_tap(level), Tap{}};
-  u32 count = 1;
+  __m128 c[2];
   float second = 0.0f;
+  u32 count = 1;
   if (blend > 0.0f) {
-    taps[1] = level_tap(level + 1);
+    fetch_bilinear<2>(d, levels[level], levels[level + 1], false, _mm_setr_ps(u, v, u, v), c);
     count = 2;
     second = blend;
   } else if (un.b_microTexture && lod < 0.0f) {
-    taps[1] = Tap{(u32(un.texturePage) + 1) & 1, {0, 0}, 128, 128, d.micro_x, d.micro_y, u * d.micro_scale_u,
-                  v * d.micro_scale_v, 0, nullptr};
+    fetch_bilinear<2>(d, levels[level], levels[d.levels + 2], true,
+                      _mm_setr_ps(u, v, u * d.micro_scale_u, v * d.micro_scale_v), c);
     count = 2;
     second = min_nan(-lod * d.micro_fade * 0.5f, 0.5f);
+  } else {
+    fetch_bilinear<1>(d, levels[level], levels[level], false, _mm_setr_ps(u, v, u, v), c);
   }
-  __m128 c[2];
-  fetch_bilinear(d, taps.data(), count, c);
   if (count == 2) c[0] = _mm_add_ps(_mm_mul_ps(c[0], _mm_set1_ps(1.0f - second)), _mm_mul_ps(c[1], _mm_set1_ps(second)));
   return c[0];
 }
