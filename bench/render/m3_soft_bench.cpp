@@ -81,6 +81,8 @@ Result run(const test::SoftPlan& plan, u32 threads, double budget) {
 
 int m3_soft_case(double budget, unsigned only) {
   const u32 host = render::model3::SoftRenderer::default_threads();
+  std::printf("m3_soft: pixels drawn by the %s build\n",
+              render::model3::SoftRenderer::host_has_avx2() ? "AVX2" : "x86-64 (no AVX2 on this host)");
   bool met = false, measured = false;
   bool same = true;
   for (const u32 columns : {0u, 64u}) {

@@ -1,10 +1,7 @@
 // The software rasteriser's frame: bands of 8 rows, each cleared, fogged,
 // drawn group by group (opaque range, then the two translucent ranges) and
 // composed between the 2D layers on its own; then the line-of-sight record.
-//
-// Coverage is exact: edge values are 64-bit integers over 24.8 vertices,
-// and an edge owns the pixel centres on it only when it is a top or a left
-// edge, so triangles sharing an edge cover each centre once.
+// A triangle's pixels are drawn in soft_shade.cpp.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,9 +24,6 @@ i32 to_int(float x) {
   if (std::isnan(x)) return 0;
   return i32(std::clamp(x, -2147483648.0f, 2147483520.0f));
 }
-
-// Smallest k >= 0 with e + k * step >= 0, for e < 0 < step.
-i64 steps_to_reach(i64 e, i64 step) { return (-e + step - 1) / step; }
 
 }  // namespace
 
@@ -206,155 +200,12 @@ void SoftRenderer::draw_range(const std::array<u32, 2>& range, u32 layer, i32 y0
           const char* ahead = reinterpret_cast<const char*>(&chunk.triangles[list[i + 1]]);
           for (size_t line = 0; line < sizeof(TriangleSetup); line += 64) __builtin_prefetch(ahead + line);
         }
-        raster_triangle(chunk.triangles[list[i]], draw, layer, y0, y1, group);
-      }
-    }
-  }
-}
-
-void SoftRenderer::raster_triangle(const TriangleSetup& t, const PreparedDraw& d, u32 layer, i32 y0, i32 y1,
-                                   i32 group) {
-  const R3DUniforms& u = *d.uniforms;
-  const i32 r0 = std::max(y0, i32(t.row0));
-  const i32 r1 = std::min(y1 - 1, i32(t.row1));
-  const i32 c0 = t.col0;
-  const i32 c1 = t.col1;
-  const i64 x0 = t.x[0], x1 = t.x[1], x2 = t.x[2];
-  const i64 ya = t.y[0], yb = t.y[1], yc = t.y[2];
-  // An edge from a to b owns the centres on it when it runs up the screen,
-  // or along a row to the right: E + bias >= 0 is then E >= 0, else E > 0.
-  auto bias = [](i64 xa, i64 yfrom, i64 xb, i64 yto) -> i64 {
-    return (yto < yfrom || (yto == yfrom && xa < xb)) ? 0 : -1;
-  };
-  const i64 bias01 = bias(x0, ya, x1, yb);
-  const i64 bias12 = bias(x1, yb, x2, yc);
-  const i64 bias20 = bias(x2, yc, x0, ya);
-  // Each edge value changes by a fixed step from one column to the next.
-  const i64 step01 = -(yb - ya) * 256;
-  const i64 step12 = -(yc - yb) * 256;
-  const i64 step20 = -(ya - yc) * 256;
-  const i64 area = (yc - ya) * (x1 - x0) - (yb - ya) * (x2 - x0);
-  const float farea = float(area);
-  const bool fill = d.stencil_count;
-  const u8 bit7 = d.stencil_bit7 ? 0x80 : 0;
-  const bool los = layer == 0 && group >= 0;
-  const i32 los_x = los ? m_plan->groups[size_t(group)].read_x : -1;
-  const i32 los_y = los ? m_plan->groups[size_t(group)].read_y : -1;
-  const i32 colour_layer = u.colourLayer;
-  const i64 px0 = 256 * i64(c0) + 128;
-  // The pixel weights, depth and perspective of four columns at a time:
-  // every lane takes the steps the single-pixel arithmetic takes.
-  const __m128 area4 = _mm_set1_ps(farea);
-  const __m128 z0 = _mm_set1_ps(t.z0), dz1 = _mm_set1_ps(t.dz1), dz2 = _mm_set1_ps(t.dz2);
-  const __m128 iw0 = _mm_set1_ps(t.iw[0]), iw1 = _mm_set1_ps(t.iw[1]), iw2 = _mm_set1_ps(t.iw[2]);
-  const __m128 one = _mm_set1_ps(1.0f);
-  const Vec4& se = u.spotEllipse;
-  const __m128 spot_x = _mm_set1_ps(se.x), spot_w = _mm_set1_ps(se.z);
-
-  for (i32 row = r0; row <= r1; ++row) {
-    const i64 py = 256 * i64(row) + 128;
-    const i64 e01_0 = (py - ya) * (x1 - x0) - (yb - ya) * (px0 - x0);
-    const i64 e12_0 = (py - yb) * (x2 - x1) - (px0 - x1) * (yc - yb);
-    const i64 e20_0 = (x0 - x2) * (py - yc) - (ya - yc) * (px0 - x2);
-    // The columns where all three edge values pass, worked out exactly.
-    i64 lo = 0, hi = c1 - c0;
-    bool empty = false;
-    for (const auto& [e, step] : {std::pair{e01_0 + bias01, step01}, std::pair{e12_0 + bias12, step12},
-                                 std::pair{e20_0 + bias20, step20}}) {
-      if (step == 0) {
-        empty = empty || e < 0;
-      } else if (step > 0) {
-        if (e < 0) lo = std::max(lo, steps_to_reach(e, step));
-      } else if (e < 0) {
-        empty = true;
-      } else {
-        hi = std::min(hi, e / -step);
-      }
-    }
-    if (empty || lo > hi) continue;
-    i64 e01 = e01_0 + lo * step01;
-    i64 e20 = e20_0 + lo * step20;
-    const bool los_row = row == los_y;
-    const float sy = u.fragCoordYTransform.y + u.fragCoordYTransform.x * (float(row) + 0.5f);
-    const float ey = (sy - se.y) / se.w;
-    const size_t row_at = size_t(row) * m_width + size_t(c0);
-    for (i64 k0 = lo; k0 <= hi; k0 += 4, e01 += 4 * step01, e20 += 4 * step20) {
-      const u32 lanes = u32(std::min<i64>(4, hi - k0 + 1));
-      alignas(16) std::array<float, 4> f20, f01;
-      for (u32 l = 0; l < 4; ++l) {
-        f20[l] = float(e20 + i64(l) * step20);
-        f01[l] = float(e01 + i64(l) * step01);
-      }
-      const __m128 b1 = _mm_div_ps(_mm_load_ps(f20.data()), area4);
-      const __m128 b2 = _mm_div_ps(_mm_load_ps(f01.data()), area4);
-      alignas(16) std::array<float, 4> zs, iws, p1s, p2s;
-      const __m128 z = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(b1, dz1)), _mm_mul_ps(b2, dz2));
-      if (!fill) {
-        // Four pixels all behind what is drawn there: nothing more to do.
-        alignas(16) std::array<float, 4> stored{};
-        for (u32 l = 0; l < lanes; ++l) stored[l] = m_depth[row_at + size_t(k0) + l];
-        const __m128 s4 = _mm_load_ps(stored.data());
-        const __m128 pass = layer == 0 ? _mm_cmple_ps(s4, z) : _mm_cmplt_ps(s4, z);
-        if ((_mm_movemask_ps(pass) & ((1 << lanes) - 1)) == 0) continue;
-      }
-      _mm_store_ps(zs.data(), z);
-      const __m128 iw = _mm_add_ps(
-          _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_sub_ps(one, b1), b2), iw0), _mm_mul_ps(b1, iw1)),
-          _mm_mul_ps(b2, iw2));
-      _mm_store_ps(iws.data(), iw);
-      _mm_store_ps(p1s.data(), _mm_div_ps(_mm_mul_ps(b1, iw1), iw));
-      _mm_store_ps(p2s.data(), _mm_div_ps(_mm_mul_ps(b2, iw2), iw));
-      alignas(16) std::array<float, 4> exs;
-      const i32 col0 = c0 + i32(k0);
-      const __m128 centre =
-          _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(col0, col0 + 1, col0 + 2, col0 + 3)), _mm_set1_ps(0.5f));
-      _mm_store_ps(exs.data(), _mm_div_ps(_mm_sub_ps(centre, spot_x), spot_w));
-      for (u32 l = 0; l < lanes; ++l) {
-        const i64 k = k0 + l;
-        const size_t at = row_at + size_t(k);
-        const i32 col = c0 + i32(k);
-        const float zl = zs[l];
-        const u8 st = m_stencil[at];
-        if (fill && (st & 0x7F)) continue;
-        const float stored = m_depth[at];
-        const bool pass = layer == 0 ? stored <= zl : stored < zl;
-        if (!pass && !fill) continue;
-        const float p1 = p1s[l];
-        const float p2 = p2s[l];
-        if (t.test_back && t.v0[kBack] + p1 * t.d1[kBack] + p2 * t.d2[kBack] > 0.0f) continue;
-        alignas(16) std::array<float, kVaryingLanes> v;
-        const __m128 q1 = _mm_set1_ps(p1);
-        const __m128 q2 = _mm_set1_ps(p2);
-        for (u32 j = 0; j < 4; ++j) {
-          const __m128 v0 = _mm_load_ps(t.v0.data() + 4 * j);
-          const __m128 d1 = _mm_load_ps(t.d1.data() + 4 * j);
-          const __m128 d2 = _mm_load_ps(t.d2.data() + 4 * j);
-          _mm_store_ps(v.data() + 4 * j, _mm_add_ps(_mm_add_ps(v0, _mm_mul_ps(q1, d1)), _mm_mul_ps(q2, d2)));
-        }
-        const float iwl = iws[l];
-        __m128 cv;
-        if (!shade_fragment(d, v.data(), iwl, exs[l], ey, cv)) continue;
-        if (fill) {
-          // Counted even where the depth test failed: a later fill-mask draw
-          // no longer reaches this pixel in the group.
-          m_stencil[at] = u8((((st & 0x7F) + 1) & 0x7F) | (st & 0x80));
-          if (!pass) continue;
+        const TriangleSetup& t = chunk.triangles[list[i]];
+        if (m_avx2) {
+          raster_triangle_avx2(t, draw, layer, y0, y1, group);
         } else {
-          m_stencil[at] = u8((st & 0x7F) | bit7);
+          raster_triangle(t, draw, layer, y0, y1, group);
         }
-        m_depth[at] = zl;
-        if (layer != 0) {
-          m_colour[layer][at] = colour_layer == i32(layer) ? pack_rgba8(cv) : 0;
-        } else if (colour_layer == 1 || colour_layer == 2) {
-          m_colour[0][at] = 0;
-          m_colour[size_t(3 - colour_layer)][at] = 0;
-          m_colour[size_t(colour_layer)][at] = pack_rgba8(cv);
-        } else {
-          m_colour[0][at] = pack_rgba8(cv) | 0xFF000000u;
-          m_colour[1][at] = 0;
-          m_colour[2][at] = 0;
-        }
-        if (los_row && col == los_x) m_group_los[size_t(group)] = {iwl * u.projMat[14], u.b_noLosReturn != 0};
       }
     }
   }

@@ -128,6 +128,12 @@ class SoftRenderer {
   const LineOfSight& line_of_sight() const { return m_result; }
   // 2D layers sampled bilinearly rather than nearest.
   void set_linear_2d(bool linear) { m_linear_2d = linear; }
+  // Triangles' pixels are drawn by code built for processors with AVX2
+  // where the host has it (the default), else by code for every x86-64
+  // processor; both draw the same bytes. Off: always the latter.
+  static bool host_has_avx2();
+  void set_avx2(bool on) { m_avx2 = on && host_has_avx2(); }
+  bool avx2() const { return m_avx2; }
   // Where the last render's time went, in milliseconds.
   struct Timings {
     double setup_ms = 0.0;
@@ -264,7 +270,6 @@ class SoftRenderer {
   void render_band(u32 band, std::span<u32> target);
   void scroll_fog(i32 y0, i32 y1);
   void draw_range(const std::array<u32, 2>& range, u32 layer, i32 y0, i32 y1, i32 group);
-  void raster_triangle(const TriangleSetup& t, const PreparedDraw& d, u32 layer, i32 y0, i32 y1, i32 group);
   void compose_band(i32 y0, i32 y1, std::span<u32> target) const;
   // The layer surface `row` (0 under the 3D, 1 over it) at a pixel; false
   // where it is absent.
@@ -275,8 +280,16 @@ class SoftRenderer {
   // a frame for every target column and row (-1 where the layer is absent).
   void place_layers();
 
-  // soft_shade.cpp: one fragment
+  // soft_shade.cpp: a triangle's pixels
   //
+  // The rows y0..y1 - 1 of triangle `t` of draw `d` into colour layer
+  // `layer` (0 opaque); `group`: the viewport group whose line of sight
+  // the opaque range measures, or -1.
+  void raster_triangle(const TriangleSetup& t, const PreparedDraw& d, u32 layer, i32 y0, i32 y1, i32 group);
+  // The same, built for AVX2.
+  void raster_triangle_avx2(const TriangleSetup& t, const PreparedDraw& d, u32 layer, i32 y0, i32 y1, i32 group);
+  // What both are made of.
+  void raster_pixels(const TriangleSetup& t, const PreparedDraw& d, u32 layer, i32 y0, i32 y1, i32 group);
   // The fragment stage of the Real3D programs at a pixel centre; false when
   // the fragment is discarded. (ex, ey): where the centre falls on the
   // spotlight's ellipse, (x - centre x) / half width and, with y counted
@@ -318,6 +331,7 @@ class SoftRenderer {
   u32 m_layer_width = 0;
   std::array<std::vector<i32>, 2> m_layer_columns, m_layer_lines;
   bool m_linear_2d = false;
+  bool m_avx2 = host_has_avx2();
   u32 m_width = 0;
   u32 m_height = 0;
   std::span<const FVertexLayout> m_cached;

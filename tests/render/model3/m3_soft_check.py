@@ -9,7 +9,8 @@ m3raster.py, and against itself on 1, 2, 4 and 8 threads:
 - every case of m3scene.py as a sequence, every frame by the rule, the
   layer cases with bilinear 2D layers too;
 - every picture and line-of-sight record identical on 1, 2, 4 and 8
-  threads.
+  threads, and with the pixel code for every x86-64 processor
+  (--no-avx2; the same code where the host has no AVX2).
 
     m3_soft_check.py RENDER_PROBE OUT_DIR [--threads 1,4]
 
@@ -47,18 +48,22 @@ def same_files(a, b):
 
 
 def draw(source, target, los, extra=()):
-    """render_probe on every thread count into target.T and los.T; the
-    messages of what went wrong."""
+    """render_probe on every thread count into target.T and los.T, and
+    with --no-avx2 on the first into target.base and los.base; the messages
+    of what went wrong."""
     messages = []
-    for t in THREADS:
-        r = run([probe, "--model3", source, "--backend", "software", "--threads", str(t), "--out",
-                 "%s.%d" % (target, t), "--los", "%s.%d" % (los, t)] + list(extra))
+    runs = [(str(t), ["--threads", str(t)]) for t in THREADS]
+    runs.append(("base", ["--threads", str(THREADS[0]), "--no-avx2"]))
+    for name, how in runs:
+        r = run([probe, "--model3", source, "--backend", "software"] + how +
+                ["--out", "%s.%s" % (target, name), "--los", "%s.%s" % (los, name)] + list(extra))
         if r.returncode != 0:
-            return ["render_probe on %s, %d threads: %s" % (source, t, r.stderr.strip())]
-    for t in THREADS[1:]:
-        first = "%s.%d" % (target, THREADS[0]), "%s.%d" % (los, THREADS[0])
-        if not same_files(first[0], "%s.%d" % (target, t)) or not same_files(first[1], "%s.%d" % (los, t)):
-            messages.append("%s: %d threads draw another picture or record than %d" % (source, t, THREADS[0]))
+            return ["render_probe on %s, %s: %s" % (source, " ".join(how), r.stderr.strip())]
+    first = "%s.%d" % (target, THREADS[0]), "%s.%d" % (los, THREADS[0])
+    for name, how in runs[1:]:
+        if not same_files(first[0], "%s.%s" % (target, name)) or not same_files(first[1], "%s.%s" % (los, name)):
+            messages.append("%s: %s draws another picture or record than %d threads" %
+                            (source, " ".join(how), THREADS[0]))
     return messages
 
 

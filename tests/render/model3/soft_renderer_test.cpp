@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ struct Drawn {
   LineOfSight los;
 };
 
-Drawn draw(const SoftPlan& p, u32 threads = 1, bool linear = false) {
+Drawn draw(const SoftPlan& p, u32 threads = 1, bool linear = false, bool avx2 = true) {
   SoftRenderer r(threads);
+  r.set_avx2(avx2);
   r.set_linear_2d(linear);
   Drawn out;
   out.picture.assign(size_t(p.plan.width) * p.plan.height, 0x12345678u);
@@ -89,6 +91,60 @@ TEST(M3Soft, ThreadCountsDrawTheSameBytes) {
     r.render(test::busy_soft_plan(99, 500).view(), picture);
     r.render(c.plan.view(), picture);
     EXPECT_TRUE(picture == one.picture) << c.name << ", drawn after another frame";
+  }
+}
+
+// The bench's kind of plan with every fragment switch thrown at random and
+// textures of every shape: small, wide, not powers of two, and too large to
+// be copied out (read from texture memory).
+SoftPlan every_switch_plan(u32 seed) {
+  SoftPlan p = test::busy_soft_plan(seed, 3000);
+  std::mt19937 rng(seed);
+  auto flag = [&] { return u32(rng() % 2); };
+  static constexpr std::array<i32, 6> kSides = {8, 48, 64, 100, 256, 1024};
+  for (R3DUniforms& u : p.plan.uniforms) {
+    u.b_microTexture = flag();
+    u.microTextureMinLOD = float(rng() % 4);
+    u.microTextureID = i32(rng() % 8);
+    u.b_textureInverted = flag();
+    u.b_textureAlpha = flag();
+    u.b_alphaTest = flag();
+    u.b_discardAlpha = flag();
+    u.b_sunClamp = flag();
+    u.b_intensityClamp = flag();
+    u.b_fixedShading = flag();
+    u.hardwareStep = flag() ? 0x15 : 0x20;
+    u.baseTexInfo.z = kSides[rng() % kSides.size()];
+    u.baseTexInfo.w = kSides[rng() % kSides.size()];
+    u.spotRange = {float(rng() % 4), flag() ? 0.0f : 2.0f};
+    u.spotEllipse = {248, 192, 150, 100};
+    u.spotColor = {0.5f, 0.3f, 0.1f, 0};
+    u.fogStart = 0.1f;
+  }
+  return p;
+}
+
+TEST(M3Soft, BothPixelBuildsDrawTheSameBytes) {
+  if (!SoftRenderer::host_has_avx2()) GTEST_SKIP() << "the host has no AVX2: only one pixel build runs here";
+  EXPECT_TRUE(SoftRenderer(1).avx2());
+  struct Case {
+    const char* name;
+    SoftPlan plan;
+  };
+  const Case cases[] = {{"the bench's plan", test::busy_soft_plan(1, 20000)},
+                        {"widescreen, 2,000 triangles", test::busy_soft_plan(8, 2000, 64)},
+                        {"every switch, seed 3", every_switch_plan(3)},
+                        {"every switch, seed 4", every_switch_plan(4)}};
+  for (const Case& c : cases) {
+    for (const bool linear : {false, true}) {
+      const Drawn wide = draw(c.plan, 4, linear, true);
+      const Drawn base = draw(c.plan, 4, linear, false);
+      u32 lit = 0;
+      for (u32 px : base.picture) lit += (px & 0xFFFFFF) != 0;
+      EXPECT_GT(lit, base.picture.size() / 2) << c.name << ": most of the picture is drawn";
+      EXPECT_TRUE(wide.picture == base.picture) << c.name << (linear ? ", bilinear 2D layers" : "");
+      EXPECT_EQ(wide.los.value, base.los.value) << c.name;
+    }
   }
 }
 

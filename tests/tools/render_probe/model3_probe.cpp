@@ -1,6 +1,6 @@
 // render_probe --model3 F [--columns C] [--side-fill M] [--scale S]
 //     [--save-layers DIR] [--dump-walk T] [--save-plan P] [--dump-textures DIR]
-//     [--backend software --out P [--threads N] [--linear-2d] [--los L]]
+//     [--backend software --out P [--threads N] [--no-avx2] [--linear-2d] [--los L]]
 //     [--backend vulkan|opengl --out P [--los L] [--validation] [--force-d24] [--async]]
 //
 // F is a frame file (tests/tools/testsets/m3frame.py) or a folder of them.
@@ -34,8 +34,9 @@
 // --backend software draws each built plan with the software rasteriser
 // (SoftRenderer on N threads, the caller's included; by default the
 // host's) and --out writes the picture, plan width x height RGBA8 (P, or
-// P/<frame>.png for a folder); --linear-2d samples the 2D layers
-// bilinearly. --los writes one line a frame, "<frame> <stamp> <v0> <v1> <v2>
+// P/<frame>.png for a folder); --no-avx2 draws with the pixel code built
+// for every x86-64 processor even where the host has AVX2; --linear-2d
+// samples the 2D layers bilinearly. --los writes one line a frame, "<frame> <stamp> <v0> <v1> <v2>
 // <v3>" (the line-of-sight values in hex), which m3raster.py --los checks.
 //
 // --backend vulkan or opengl draws each frame with that backend in a window
@@ -105,7 +106,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: render_probe --model3 FRAME.m3f|FOLDER [--columns C] [--side-fill M] [--scale S]\n"
                "       [--save-layers DIR] [--dump-walk T] [--save-plan P] [--dump-textures DIR]\n"
-               "       [--backend software --out P [--threads N] [--linear-2d] [--los L]]\n"
+               "       [--backend software --out P [--threads N] [--no-avx2] [--linear-2d] [--los L]]\n"
                "       [--backend vulkan|opengl --out P [--los L] [--validation] [--force-d24] [--async]]\n");
   return 2;
 }
@@ -360,7 +361,7 @@ bool draw_on_gpu(render::Backend& backend, const hw::model3::VideoFrame* frame, 
 }
 
 // A plan file of --save-plan drawn by the software rasteriser.
-int draw_plan_file(const std::string& input, u32 threads, bool linear_2d, const std::string& picture_out,
+int draw_plan_file(const std::string& input, u32 threads, bool avx2, bool linear_2d, const std::string& picture_out,
                    const std::string& los_out) {
   if (picture_out.empty()) {
     std::fprintf(stderr, "render_probe: a plan file takes --backend software --out P\n");
@@ -373,6 +374,7 @@ int draw_plan_file(const std::string& input, u32 threads, bool linear_2d, const 
     return 1;
   }
   render::model3::SoftRenderer renderer(threads);
+  renderer.set_avx2(avx2);
   renderer.set_linear_2d(linear_2d);
   const render::model3::FrameView v = plan->view();
   std::vector<u32> picture(size_t(v.plan.width) * v.plan.height);
@@ -480,12 +482,17 @@ int model3_probe(int argc, char** argv) {
   bool validation = false;
   bool force_d24 = false;
   bool async = false;
+  bool no_avx2 = false;
   Options given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--linear-2d" || arg == "--validation" || arg == "--force-d24" || arg == "--async") {
-      (arg == "--linear-2d" ? linear_2d : arg == "--validation" ? validation : arg == "--force-d24" ? force_d24 : async) =
-          true;
+    if (arg == "--linear-2d" || arg == "--validation" || arg == "--force-d24" || arg == "--async" ||
+        arg == "--no-avx2") {
+      (arg == "--linear-2d"    ? linear_2d
+       : arg == "--validation" ? validation
+       : arg == "--force-d24"  ? force_d24
+       : arg == "--async"      ? async
+                               : no_avx2) = true;
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -516,7 +523,7 @@ int model3_probe(int argc, char** argv) {
 
   if (fs::path(input).extension() == ".m3p") {
     if (gpu) return draw_plan_on_gpu(input, backend, validation, force_d24, linear_2d, picture_out, los_out);
-    return draw_plan_file(input, threads, linear_2d, picture_out, los_out);
+    return draw_plan_file(input, threads, !no_avx2, linear_2d, picture_out, los_out);
   }
 
   const bool folder = fs::is_directory(input);
@@ -570,6 +577,7 @@ int model3_probe(int argc, char** argv) {
   if (!picture_out.empty()) {
     if (!gpu) {
       renderer = std::make_unique<render::model3::SoftRenderer>(threads);
+      renderer->set_avx2(!no_avx2);
       renderer->set_linear_2d(linear_2d);
     }
     std::error_code ec;
