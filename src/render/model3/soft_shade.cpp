@@ -157,15 +157,22 @@ void SoftRenderer::copy_texture(const LinearTexture& t) {
     const u32 row0 = page * 1024 + 1024 - (1024u >> level);
     u16* at = out + t.level[size_t(level)];
     // Read as a sample reads it: coordinates wrap within the level's block.
+    // Only what differs from the last frame's copy at the same place is
+    // written: texels a frame leaves unchanged stay in every processor's
+    // cache rather than moving to the one that copied them.
     const u32 columns = 2048u >> level;
     for (i32 dy = 0; dy < height; ++dy) {
       const u16* line = m_texture_ram.data() + size_t(row0 + (u32(y + dy) & (1023u >> level))) * 2048 + col0;
       if (x >= 0 && u32(x) + u32(width) <= columns) {
         // The row lies within the block: no column wraps.
-        std::memcpy(at, line + x, size_t(width) * sizeof(u16));
+        const size_t bytes = size_t(width) * sizeof(u16);
+        if (std::memcmp(at, line + x, bytes) != 0) std::memcpy(at, line + x, bytes);
         at += width;
       } else {
-        for (i32 dx = 0; dx < width; ++dx) *at++ = line[u32(x + dx) & (columns - 1)];
+        for (i32 dx = 0; dx < width; ++dx, ++at) {
+          const u16 texel = line[u32(x + dx) & (columns - 1)];
+          if (*at != texel) *at = texel;
+        }
       }
     }
   }

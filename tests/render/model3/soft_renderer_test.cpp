@@ -148,6 +148,25 @@ TEST(M3Soft, BothPixelBuildsDrawTheSameBytes) {
   }
 }
 
+TEST(M3Soft, TextureMemoryIsReadAgainEveryFrame) {
+  // The same plan on one renderer while texture memory changes under it:
+  // every frame must show the texels of its own.
+  SoftPlan p = test::busy_soft_plan(5, 2000);
+  SoftRenderer r(4);
+  std::vector<u32> picture(size_t(p.plan.width) * p.plan.height);
+  std::mt19937 rng(11);
+  for (const char* change : {"as it was", "one texel in every 97", "every texel", "back to zero"}) {
+    const std::string what = change;
+    for (size_t i = 0; i < p.mirror.texels.size(); ++i) {
+      if (what == "one texel in every 97" && i % 97 == 0) p.mirror.texels[i] ^= 0x5A5A;
+      if (what == "every texel") p.mirror.texels[i] = u16(rng());
+      if (what == "back to zero") p.mirror.texels[i] = 0;
+    }
+    r.render(p.view(), picture);
+    EXPECT_TRUE(picture == draw(p, 4).picture) << "texture memory " << change;
+  }
+}
+
 TEST(M3Soft, EncodesLineOfSightValues) {
   struct Case {
     float depth;
