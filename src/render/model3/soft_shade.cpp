@@ -423,7 +423,12 @@ template <u32 count>
 }
 
 bool SoftRenderer::host_has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  // The processor's features are read here rather than trusted to have been
+  // read by the time the first renderer is made.
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return has;
 }
 
