@@ -5,11 +5,16 @@
 // and an edge owns the pixel centres on it only when it is a top or a left
 // edge, so triangles sharing an edge cover each centre once.
 //
-// The fragment program: Texture, colour, the step 1.5 brightening, the spotlight, lighting
-// and specular, the final clamp and the fog mix, in that order, with the
-// feature switches read from the draw's uniform record. Texels come
-// straight from texture memory: level L of a page is the block of
-// (2048 >> L) x (1024 >> L) texels at the right and bottom of the page.
+// The fragment program: texture, colour, the step 1.5 brightening, the
+// spotlight, lighting and specular, the final clamp and the fog mix, in
+// that order, with the feature switches read from the draw's uniform
+// record. Texels come from texture memory, or from the frame's copy of a
+// texture's levels: level L of a page is the block of (2048 >> L) x
+// (1024 >> L) texels at the right and bottom of the page.
+//
+// The pixel code is built twice, for every x86-64 processor and for AVX2
+// (raster_triangle and raster_triangle_avx2), from the one body they both
+// inline; the frame takes the second where the processor has AVX2.
 //
 // Every float-to-integer step saturates and takes a NaN as 0, and a clamp
 // takes a NaN as its low bound, so no value a game writes reaches an
