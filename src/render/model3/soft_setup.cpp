@@ -242,7 +242,8 @@ void SoftRenderer::add_tap_levels(PreparedDraw& d) {
     tap.mask = {2047 >> l, 1023 >> l};
     tap.in_memory = l <= 10 && ram;
     tap.block = tap.in_memory ? (page * 1024 + 1024 - (1024u >> l)) * 2048 + 2048 - (2048u >> l) : 0;
-    tap.power_of_two = std::has_single_bit(u32(std::max(width, 0))) && std::has_single_bit(u32(std::max(height, 0)));
+    tap.power_of_two =
+        std::has_single_bit(u32(std::max(width, 0))) && std::has_single_bit(u32(std::max(height, 0)));
     tap.linear = texels;
     return tap;
   };

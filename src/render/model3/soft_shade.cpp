@@ -308,7 +308,8 @@ template <u32 count>
   }
 }
 
-[[gnu::always_inline]] inline __m128 SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v, float lod) const {
+[[gnu::always_inline]] inline __m128 SoftRenderer::sample_bank(const PreparedDraw& d, float u, float v,
+                                                               float lod) const {
   const R3DUniforms& un = *d.uniforms;
   const float f = clamp_low(lod, 0.0f, float(d.levels));
   const i32 level = to_int(f);
