@@ -4,6 +4,7 @@
 // rules are m3_soft_check.py's (m3raster.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -155,12 +156,15 @@ TEST(M3Soft, TextureMemoryIsReadAgainEveryFrame) {
   SoftRenderer r(4);
   std::vector<u32> picture(size_t(p.plan.width) * p.plan.height);
   std::mt19937 rng(11);
+  std::vector<u16>& texels = p.mirror.texels;
   for (const char* change : {"as it was", "one texel in every 97", "every texel", "back to zero"}) {
     const std::string what = change;
-    for (size_t i = 0; i < p.mirror.texels.size(); ++i) {
-      if (what == "one texel in every 97" && i % 97 == 0) p.mirror.texels[i] ^= 0x5A5A;
-      if (what == "every texel") p.mirror.texels[i] = u16(rng());
-      if (what == "back to zero") p.mirror.texels[i] = 0;
+    if (what == "one texel in every 97") {
+      for (size_t i = 0; i < texels.size(); i += 97) texels[i] ^= 0x5A5A;
+    } else if (what == "every texel") {
+      for (u16& t : texels) t = u16(rng());
+    } else if (what == "back to zero") {
+      std::fill(texels.begin(), texels.end(), u16(0));
     }
     r.render(p.view(), picture);
     EXPECT_TRUE(picture == draw(p, 4).picture) << "texture memory " << change;

@@ -36,8 +36,9 @@
 // host's) and --out writes the picture, plan width x height RGBA8 (P, or
 // P/<frame>.png for a folder); --no-avx2 draws with the pixel code built
 // for every x86-64 processor even where the host has AVX2; --linear-2d
-// samples the 2D layers bilinearly. --los writes one line a frame, "<frame> <stamp> <v0> <v1> <v2>
-// <v3>" (the line-of-sight values in hex), which m3raster.py --los checks.
+// samples the 2D layers bilinearly. --los writes one line a frame,
+// "<frame> <stamp> <v0> <v1> <v2> <v3>" (the line-of-sight values in hex),
+// which m3raster.py --los checks.
 //
 // --backend vulkan or opengl draws each frame with that backend in a window
 // of the plan's size (--validation: with the Vulkan validation layers and
@@ -76,10 +77,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/log.h"
@@ -486,13 +489,15 @@ int model3_probe(int argc, char** argv) {
   Options given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--linear-2d" || arg == "--validation" || arg == "--force-d24" || arg == "--async" ||
-        arg == "--no-avx2") {
-      (arg == "--linear-2d"    ? linear_2d
-       : arg == "--validation" ? validation
-       : arg == "--force-d24"  ? force_d24
-       : arg == "--async"      ? async
-                               : no_avx2) = true;
+    const std::pair<const char*, bool*> switches[] = {{"--linear-2d", &linear_2d},
+                                                      {"--validation", &validation},
+                                                      {"--force-d24", &force_d24},
+                                                      {"--async", &async},
+                                                      {"--no-avx2", &no_avx2}};
+    const auto on =
+        std::find_if(std::begin(switches), std::end(switches), [&](const auto& s) { return arg == s.first; });
+    if (on != std::end(switches)) {
+      *on->second = true;
       continue;
     }
     if (i + 1 >= argc) return usage();
